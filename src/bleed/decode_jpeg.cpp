@@ -1,0 +1,7 @@
+#include "bleed/decoders.hpp"
+
+namespace orlavo::bleed {
+
+Result<RasterImage> decode_jpeg(SourceFile&) { return std::unexpected(image_failure("decoder not built yet")); }
+
+}  // namespace orlavo::bleed

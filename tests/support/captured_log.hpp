@@ -1,0 +1,35 @@
+#pragma once
+// Records the engine's log lines for a test; installed for its own lifetime.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bleed/log.hpp"
+
+namespace orlavo::test {
+
+class CapturedLog final : public bleed::LogSink {
+ public:
+  CapturedLog();
+  ~CapturedLog() override;
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  void write(bleed::LogLevel level, std::string_view target, std::string_view message) noexcept override;
+
+  // Messages written with `target`, in order.
+  std::vector<std::string> messages(std::string_view target = bleed::kEngineLogTarget) const;
+  void clear();
+
+ private:
+  struct Record {
+    bleed::LogLevel level;
+    std::string target;
+    std::string message;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+}  // namespace orlavo::test

@@ -1,0 +1,91 @@
+#include "support/test_images.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace orlavo::test {
+
+using bleed::PixelLayout;
+using bleed::RasterImage;
+
+RasterImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                       const std::function<double(std::uint32_t, std::uint32_t, std::size_t)>& fn) {
+  auto created = RasterImage::create(width, height, layout);
+  if (!created) {
+    throw std::runtime_error(created.error().message);
+  }
+  RasterImage image = std::move(*created);
+  const std::size_t channels = image.channels();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        const std::size_t i = (std::size_t{y} * width + x) * channels + c;
+        const double v = fn(x, y, c);
+        switch (bleed::sample_type(layout)) {
+          case bleed::SampleType::U8: image.samples<std::uint8_t>()[i] = static_cast<std::uint8_t>(v); break;
+          case bleed::SampleType::U16: image.samples<std::uint16_t>()[i] = static_cast<std::uint16_t>(v); break;
+          case bleed::SampleType::F32: image.samples<float>()[i] = static_cast<float>(v); break;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+RasterImage make_photo(std::uint32_t width, std::uint32_t height) {
+  return make_image(width, height, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y, std::size_t c) {
+    const double u = static_cast<double>(x) / width;
+    const double v = static_cast<double>(y) / height;
+    const double wave = 40.0 * std::sin(0.05 * x + 0.3 * static_cast<double>(c)) * std::cos(0.03 * y);
+    const double base = c == 0 ? 200.0 * u : (c == 1 ? 200.0 * v : 120.0 + 60.0 * u * v);
+    return std::clamp(base + wave + static_cast<double>((x * 7 + y * 13 + c * 5) % 17), 0.0, 255.0);
+  });
+}
+
+void write_png(const std::string& path, const RasterImage& image) {
+  const int color_type = image.channels() == 1   ? PNG_COLOR_TYPE_GRAY
+                         : image.channels() == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+                         : image.channels() == 3 ? PNG_COLOR_TYPE_RGB
+                                                 : PNG_COLOR_TYPE_RGBA;
+  const int depth = bleed::bytes_per_sample(image.layout()) == 1 ? 8 : 16;
+  if (bleed::sample_type(image.layout()) == bleed::SampleType::F32) {
+    throw std::runtime_error("write_png: float layouts are not PNG");
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw std::runtime_error("write_png: cannot create " + path);
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    throw std::runtime_error("write_png: libpng failed");
+  }
+  png_init_io(png, file);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, image.width(), image.height(), depth, color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if (depth == 16) {
+    png_set_swap(png);  // our samples are native (little-endian) order
+  }
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    png_write_row(png, const_cast<png_bytep>(image.row(y)));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+std::string write_photo_png(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  write_png(path, make_photo(width, height));
+  return path;
+}
+
+}  // namespace orlavo::test
