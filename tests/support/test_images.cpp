@@ -38,13 +38,22 @@ RasterImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout la
 }
 
 RasterImage make_photo(std::uint32_t width, std::uint32_t height) {
-  return make_image(width, height, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y, std::size_t c) {
-    const double u = static_cast<double>(x) / width;
-    const double v = static_cast<double>(y) / height;
-    const double wave = 40.0 * std::sin(0.05 * x + 0.3 * static_cast<double>(c)) * std::cos(0.03 * y);
-    const double base = c == 0 ? 200.0 * u : (c == 1 ? 200.0 * v : 120.0 + 60.0 * u * v);
-    return std::clamp(base + wave + static_cast<double>((x * 7 + y * 13 + c * 5) % 17), 0.0, 255.0);
-  });
+  auto created = RasterImage::create(width, height, PixelLayout::Rgb8);
+  if (!created) {
+    throw std::runtime_error(created.error().message);
+  }
+  RasterImage image = std::move(*created);
+  // Gradients plus a short-period texture: cheap to make, not flat like a chart.
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = image.row(y);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t texture = (x * 7 + y * 13) % 17;
+      row[3 * x + 0] = static_cast<std::uint8_t>(std::uint64_t{200} * x / width + texture);
+      row[3 * x + 1] = static_cast<std::uint8_t>(std::uint64_t{200} * y / height + (texture ^ 5));
+      row[3 * x + 2] = static_cast<std::uint8_t>(120 + (x / 8 + y / 8) % 2 * 60 + texture);
+    }
+  }
+  return image;
 }
 
 void write_png(const std::string& path, const RasterImage& image) {
