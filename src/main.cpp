@@ -1,0 +1,105 @@
+// Orlavo: one window whose page adds print bleed to an image.
+//
+// Start-up, on the process's first thread, which becomes the event thread:
+// the application context is built on a thread of its own with an 8 MiB
+// stack; then the window system starts, the facilities are set up in their
+// order (file system, log, opener, dialog) and the command dispatcher after
+// them; then the window "main" opens and the event loop runs until it closes.
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "bridge/dispatcher.hpp"
+#include "shell/application_context.hpp"
+#include "shell/large_stack_thread.hpp"
+#include "shell/log_file.hpp"
+#include "shell/logger.hpp"
+#include "shell/main_window.hpp"
+#include "shell/platform.hpp"
+#include "shell/platform_file_dialogs.hpp"
+#include "shell/window_facility_host.hpp"
+
+namespace {
+
+using namespace orlavo;
+
+// An unrecoverable error: the message on standard error, then an abnormal end
+// without unwinding or clean-up.
+[[noreturn]] void fail(std::string_view message) {
+  fmt::print(stderr, "{}\n", message);
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string debug_form(const bleed::Failure& failure) {
+  return fmt::format("Failure {{ kind: {}, message: {:?} }}", bleed::kind_name(failure.kind), failure.message);
+}
+
+shell::ApplicationContext build_context_or_exit() {
+  std::optional<bleed::Result<shell::ApplicationContext>> built;
+  if (!shell::run_on_large_stack_thread([&built] { built = shell::build_application_context(); })) {
+    fail("unable to create thread with 8MiB stack");
+  }
+  if (!*built) {
+    fmt::print(stderr, "The generated application context failed during its creation: {}\n",
+               built->error().message);
+    std::exit(101);
+  }
+  return std::move(**built);
+}
+
+// Standard output, the log file, standard output again. A file over the size
+// limit is replaced first.
+bleed::Result<void> set_up_logging(const shell::ApplicationContext& context) {
+  auto directory = shell::user_log_directory(context.identifier);
+  if (!directory) {
+    return std::unexpected(directory.error());
+  }
+  auto file = shell::open_log_file(*directory, context.package.name);
+  if (!file) {
+    return std::unexpected(file.error());
+  }
+  static shell::Logger logger({STDOUT_FILENO, *file, STDOUT_FILENO});
+  shell::install_process_logger(&logger);
+  return {};
+}
+
+}  // namespace
+
+int main() {
+  // A closed pipe on standard output must not end the program; the log writes ignore errors.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const shell::ApplicationContext context = build_context_or_exit();
+
+  auto platform = shell::create_platform();
+  if (!platform) {
+    fail("error while running the application: " + debug_form(platform.error()));
+  }
+  // The file-system facility needs no set-up; the opener and dialog facilities
+  // bring their page scripts, which the context carries to the window.
+  if (auto logging = set_up_logging(context); !logging) {
+    fail("error while running the application: " + debug_form(logging.error()));
+  }
+
+  shell::PlatformFileDialogs dialogs(**platform);
+  shell::WindowFacilityHost facilities(**platform, context.main_window.label);
+  bridge::Dispatcher dispatcher(dialogs, facilities);
+  shell::MainWindow window(**platform, context, [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
+
+  if (auto opened = (*platform)->open_window(context.main_window, window); !opened) {
+    fail("Failed to setup app: " + debug_form(opened.error()));
+  }
+  const int status = (*platform)->run_event_loop();
+
+  // The window is gone: end now, without waiting for calls still in flight
+  // (a worker may be waiting on a dialog that will never answer).
+  std::fflush(stdout);
+  std::_Exit(status);
+}

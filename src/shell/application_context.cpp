@@ -1,0 +1,52 @@
+#include "shell/application_context.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/asset_lookup.hpp"
+#include "shell/web_settings.hpp"
+#include "shell/window_icon.hpp"
+
+namespace orlavo::shell {
+
+namespace {
+
+constexpr std::string_view kPageScheme = "orlavo";
+
+WindowSettings main_window_settings() {
+  WindowSettings window;
+  window.label = std::string(kMainWindowLabel);
+  window.title = std::string(kProductName);
+  window.scheme = std::string(kPageScheme);
+  window.start_address = std::string(kPageOrigin) + "/";
+  window.inner_size = {675, 675};
+  window.minimum_inner_size = {675, 675};
+  window.maximum_inner_size = {920, 920};
+  window.resizable = true;
+  window.icon_rgba = window_icon_rgba();
+  window.icon_size = {kWindowIconSide, kWindowIconSide};
+  return window;
+}
+
+}  // namespace
+
+bleed::Result<ApplicationContext> build_application_context() {
+  ApplicationContext context;
+  context.package = {std::string(kProductName), std::string(kProductVersion), "The Orlavo developers",
+                     "Adds print bleed to an image"};
+  context.identifier = std::string(kApplicationIdentifier);
+  context.assets = page_assets();
+  if (!find_asset(context.assets, "index.html")) {
+    return std::unexpected(bleed::general_failure("The embedded assets hold no index.html"));
+  }
+  context.main_window = main_window_settings();
+  for (const EmbeddedAsset& script : page_scripts()) {
+    auto bytes = decompress_asset(script);
+    if (!bytes) {
+      return std::unexpected(bytes.error());
+    }
+    context.main_window.page_scripts.emplace_back(bytes->begin(), bytes->end());
+  }
+  return context;
+}
+
+}  // namespace orlavo::shell

@@ -1,0 +1,364 @@
+#include "shell/gtk/gtk_platform.hpp"
+
+#include <fmt/format.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "bleed/log.hpp"
+#include "shell/gtk/automation.hpp"
+#include "shell/gtk/file_drop.hpp"
+#include "shell/gtk/glib_log_routing.hpp"
+#include "shell/gtk/menu_bar.hpp"
+#include "shell/gtk/native_dialogs.hpp"
+#include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/shared_bytes_message.hpp"
+#include "shell/gtk/web_extension_folder.hpp"
+#include "shell/opener_scope.hpp"
+#include "shell/page_server.hpp"
+
+namespace orlavo::shell::gtk {
+
+namespace {
+
+constexpr std::string_view kShellLogTarget = "orlavo::shell::gtk";
+
+using Work = std::move_only_function<void()>;
+
+gboolean run_work(gpointer data) {
+  (*static_cast<Work*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_work(gpointer data) { delete static_cast<Work*>(data); }
+
+std::string js_string(std::string_view text) {
+  std::string literal = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': literal += "\\\""; break;
+      case '\\': literal += "\\\\"; break;
+      case '\n': literal += "\\n"; break;
+      case '\r': literal += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          literal += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          literal += c;
+        }
+    }
+  }
+  return literal + "\"";
+}
+
+bleed::Result<void> launch_default_for(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    bleed::Failure failure = bleed::general_failure(error ? error->message : "No application opens it");
+    g_clear_error(&error);
+    return std::unexpected(std::move(failure));
+  }
+  return {};
+}
+
+// A memfd holding `bytes`; -1 on failure.
+int shared_memory_with(std::span<const std::uint8_t> bytes) {
+  const int descriptor = memfd_create("orlavo-bytes", MFD_CLOEXEC);
+  if (descriptor < 0) {
+    return -1;
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t result = write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (result < 0 && errno == EINTR) {
+      continue;
+    }
+    if (result <= 0) {
+      close(descriptor);
+      return -1;
+    }
+    written += static_cast<std::size_t>(result);
+  }
+  return descriptor;
+}
+
+struct SharedBytesReply {
+  std::move_only_function<void(bool)> done;
+};
+
+void on_shared_bytes_reply(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SharedBytesReply> reply(static_cast<SharedBytesReply*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error) {
+    bleed::log(bleed::LogLevel::Debug, kShellLogTarget,
+               fmt::format("Shared bytes went the slow way: {}", error->message));
+    g_clear_error(&error);
+  }
+  reply->done(answer != nullptr);
+  g_clear_object(&answer);
+}
+
+}  // namespace
+
+GtkPlatform::~GtkPlatform() {
+  if (context_) {
+    g_object_unref(context_);
+  }
+}
+
+bleed::Result<void> GtkPlatform::open_window(const WindowSettings& settings, PlatformEvents& events) {
+  events_ = &events;
+  page_origin_ = origin_of(settings.start_address);
+  maximum_inner_size_ = settings.maximum_inner_size;
+
+  // Ephemeral: the view keeps no cookies, caches or storage on disk.
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (const auto folder = web_extension_folder()) {
+    webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
+    shared_bytes_available_ = true;
+  } else {
+    bleed::log(bleed::LogLevel::Warn, kShellLogTarget,
+               "The web extension is not installed; large byte bodies take the slow way");
+  }
+  webkit_web_context_register_uri_scheme(context_, settings.scheme.c_str(), on_scheme_request, this, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& source : settings.page_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                       "is-controlled-by-automation", automation_built_in() ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(content);
+  if (!view_) {
+    return std::unexpected(bleed::general_failure("The web view could not be created"));
+  }
+  allow_automation(context_, view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  report_file_drops(view_, [this](const DragEvent& event) { events_->files_dragged(event); });
+  // The page area never gets smaller than its minimum; the menu bar comes on top.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), settings.minimum_inner_size.width,
+                              settings.minimum_inner_size.height);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), settings.inner_size.width, settings.inner_size.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), settings.resizable ? TRUE : FALSE);
+  if (!settings.icon_rgba.empty()) {
+    GBytes* pixels = g_bytes_new_static(settings.icon_rgba.data(), settings.icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, settings.icon_size.width,
+                                                settings.icon_size.height, settings.icon_size.width * 4);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+    g_bytes_unref(pixels);
+  }
+  layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(layout_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), layout_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+  apply_size_limits();
+
+  webkit_web_view_load_uri(view_, settings.start_address.c_str());
+  gtk_widget_show_all(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+int GtkPlatform::run_event_loop() {
+  gtk_main();
+  return 0;
+}
+
+void GtkPlatform::run_on_event_thread(Work work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, new Work(std::move(work)), free_work);
+}
+
+void GtkPlatform::send_event_to_page(std::string_view name, std::string_view payload_json) {
+  if (!view_) {
+    return;
+  }
+  const std::string script = fmt::format("window.__orlavoEvent && window.__orlavoEvent({}, {});", js_string(name),
+                                         payload_json);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkPlatform::set_menu_bar(std::vector<MenuEntry> entries) {
+  if (menu_bar_) {
+    gtk_widget_destroy(menu_bar_);
+    menu_bar_ = nullptr;
+  }
+  if (!entries.empty()) {
+    menu_bar_ = build_menu_bar(entries, [this](const std::string& id) { events_->menu_item_chosen(id); });
+    gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menu_bar_);
+  }
+  apply_size_limits();
+}
+
+// The maximum is of the page area; the window's own maximum adds the menu bar.
+void GtkPlatform::apply_size_limits() {
+  int menu_height = 0;
+  if (menu_bar_) {
+    gtk_widget_get_preferred_height(menu_bar_, nullptr, &menu_height);
+  }
+  GdkGeometry limits{};
+  limits.min_width = -1;  // from the size request: the page's minimum plus the menu bar
+  limits.min_height = -1;
+  limits.max_width = maximum_inner_size_.width;
+  limits.max_height = maximum_inner_size_.height + menu_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void GtkPlatform::show_file_dialog(FileDialogRequest request,
+                                   std::move_only_function<void(std::optional<std::string>)> done) {
+  show_file_chooser(std::move(request), std::move(done));
+}
+
+void GtkPlatform::show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) {
+  gtk::show_message_dialog(GTK_WINDOW(window_), std::move(request), std::move(done));
+}
+
+bleed::Result<void> GtkPlatform::open_address(const std::string& address) {
+  return launch_default_for(address.c_str());
+}
+
+bleed::Result<void> GtkPlatform::open_file(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) {
+    bleed::Failure failure = bleed::general_failure(error ? error->message : "Not a path");
+    g_clear_error(&error);
+    return std::unexpected(std::move(failure));
+  }
+  auto opened = launch_default_for(uri);
+  g_free(uri);
+  return opened;
+}
+
+void GtkPlatform::share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes,
+                                        std::move_only_function<void(bool)> done) {
+  const int descriptor = shared_bytes_available_ ? shared_memory_with(bytes) : -1;
+  run_on_event_thread([this, token = std::move(token), length = bytes.size(), descriptor,
+                       done = std::move(done)]() mutable {
+    if (descriptor < 0 || !view_) {
+      if (descriptor >= 0) {
+        close(descriptor);
+      }
+      done(false);
+      return;
+    }
+    GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&descriptor, 1);  // takes the descriptor
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        kSharedBytesMessage, g_variant_new(kSharedBytesParameters, token.c_str(), static_cast<guint64>(length)),
+        descriptors);
+    g_object_unref(descriptors);
+    webkit_web_view_send_message_to_page(view_, message, nullptr, on_shared_bytes_reply,
+                                         new SharedBytesReply{std::move(done)});
+  });
+}
+
+void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  g_object_ref(request);
+  auto release = [](WebKitURISchemeRequest* held) { g_object_unref(held); };
+  std::shared_ptr<WebKitURISchemeRequest> held(request, release);
+  platform.events_->page_request(read_page_request(request), [&platform, held](PageResponse response) mutable {
+    platform.run_on_event_thread([held = std::move(held), response = std::move(response)]() mutable {
+      finish_page_request(held.get(), std::move(response));
+    });
+  });
+}
+
+gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Nothing is ever downloaded.
+    if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && origin_of(address) == platform.page_origin_) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // The view shows the program's own pages only, in this one window.
+  webkit_policy_decision_ignore(decision);
+  if (origin_of(address) != platform.page_origin_) {
+    platform.open_external_address(address);
+  }
+  return TRUE;
+}
+
+void GtkPlatform::open_external_address(const std::string& address) {
+  if (!opener_allows_address(address)) {
+    bleed::log(bleed::LogLevel::Debug, kShellLogTarget, fmt::format("Not opening {}: outside the opener's scope", address));
+    return;
+  }
+  if (auto opened = open_address(address); !opened) {
+    bleed::log(bleed::LogLevel::Warn, kShellLogTarget, fmt::format("Opening {} failed: {}", address, opened.error().message));
+  }
+}
+
+void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    bleed::log(bleed::LogLevel::Debug, kShellLogTarget, fmt::format("Page loaded: {}", uri ? uri : ""));
+  }
+}
+
+void GtkPlatform::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer) {
+  bleed::log(bleed::LogLevel::Error, kShellLogTarget,
+             fmt::format("The web process of {} ended: {}", webkit_web_view_get_uri(view),
+                         reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
+}
+
+void GtkPlatform::on_view_close(WebKitWebView*, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  if (platform.window_) {
+    gtk_widget_destroy(platform.window_);
+  }
+}
+
+void GtkPlatform::on_window_destroy(GtkWidget*, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  platform.window_ = nullptr;
+  platform.view_ = nullptr;
+  gtk_main_quit();
+}
+
+}  // namespace orlavo::shell::gtk
+
+namespace orlavo::shell {
+
+bleed::Result<std::unique_ptr<Platform>> create_platform() {
+  gtk::route_glib_log_records();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(bleed::general_failure("GTK could not be initialised: no display to open"));
+  }
+  return std::make_unique<gtk::GtkPlatform>();
+}
+
+}  // namespace orlavo::shell

@@ -1,0 +1,55 @@
+#pragma once
+// The Linux platform: a GTK 3 window with a WebKitGTK web view.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/platform.hpp"
+
+namespace orlavo::shell::gtk {
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform() = default;
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+  ~GtkPlatform() override;
+
+  bleed::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) override;
+  int run_event_loop() override;
+  void run_on_event_thread(std::move_only_function<void()> work) override;
+  void send_event_to_page(std::string_view name, std::string_view payload_json) override;
+  void set_menu_bar(std::vector<MenuEntry> entries) override;
+  void show_file_dialog(FileDialogRequest request,
+                        std::move_only_function<void(std::optional<std::string>)> done) override;
+  void show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) override;
+  bleed::Result<void> open_address(const std::string& address) override;
+  bleed::Result<void> open_file(const std::string& path) override;
+  void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes,
+                             std::move_only_function<void(bool)> done) override;
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer platform);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer platform);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer platform);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer platform);
+  static void on_view_close(WebKitWebView* view, gpointer platform);
+  static void on_window_destroy(GtkWidget* window, gpointer platform);
+
+  void apply_size_limits();
+  void open_external_address(const std::string& address);
+
+  PlatformEvents* events_ = nullptr;
+  std::string page_origin_;
+  LogicalSize maximum_inner_size_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* layout_ = nullptr;    // a vertical box: the menu bar, then the view
+  GtkWidget* menu_bar_ = nullptr;  // none until the page installs its menu
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool shared_bytes_available_ = false;
+};
+
+}  // namespace orlavo::shell::gtk

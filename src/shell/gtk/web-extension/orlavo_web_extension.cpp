@@ -1,0 +1,140 @@
+// The program's web-process extension. It receives large byte bodies from the
+// window as shared memory and makes them ArrayBuffers of the page:
+//
+//     window.__orlavoShared.take(token)  ->  Promise<ArrayBuffer>
+//
+// take() resolves as soon as the bytes under that token have arrived (before
+// or after the call that announced them answered) and then forgets them.
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+
+#include "shell/gtk/shared_bytes_message.hpp"
+
+namespace {
+
+using orlavo::shell::gtk::kSharedBytesMessage;
+using orlavo::shell::gtk::kSharedBytesParameters;
+
+constexpr const char* kArriveKey = "orlavo-shared-arrive";
+
+// Defines window.__orlavoShared and evaluates to the function that hands it a
+// buffer that has arrived.
+constexpr const char* kSharedBuffersScript = R"JS((() => {
+  const arrived = new Map();
+  const waiting = new Map();
+  Object.defineProperty(window, '__orlavoShared', {
+    value: Object.freeze({
+      take(token) {
+        token = String(token);
+        if (arrived.has(token)) {
+          const buffer = arrived.get(token);
+          arrived.delete(token);
+          return Promise.resolve(buffer);
+        }
+        return new Promise((resolve) => {
+          const list = waiting.get(token) || [];
+          list.push(resolve);
+          waiting.set(token, list);
+        });
+      },
+    }),
+  });
+  return (token, buffer) => {
+    const list = waiting.get(token);
+    if (list) {
+      waiting.delete(token);
+      list.shift()(buffer);
+      if (list.length > 0) waiting.set(token, list);
+    } else {
+      arrived.set(token, buffer);
+    }
+  };
+})())JS";
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) {
+    return;
+  }
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* arrive = jsc_context_evaluate(context, kSharedBuffersScript, -1);
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_warning("The shared buffers of the page are not available: %s", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+    g_clear_object(&arrive);
+  }
+  g_object_set_data_full(G_OBJECT(page), kArriveKey, arrive, g_object_unref);
+  g_object_unref(context);
+}
+
+// The bytes of the memfd, copied once into a new ArrayBuffer of the page.
+JSCValue* array_buffer_from(JSCContext* context, int descriptor, gsize length) {
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
+  if (!array || jsc_context_get_exception(context)) {
+    jsc_context_clear_exception(context);
+    g_clear_object(&array);
+    return nullptr;
+  }
+  if (length > 0) {
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
+    if (mapped == MAP_FAILED) {
+      g_object_unref(array);
+      return nullptr;
+    }
+    gsize array_length = 0;
+    void* data = jsc_value_typed_array_get_data(array, &array_length);
+    std::memcpy(data, mapped, MIN(length, array_length));
+    munmap(mapped, length);
+  }
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  g_object_unref(array);
+  return buffer;
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kSharedBytesMessage) != 0) {
+    return FALSE;
+  }
+  auto* arrive = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kArriveKey));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
+  if (!arrive || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kSharedBytesParameters)) ||
+      !descriptors || g_unix_fd_list_get_length(descriptors) != 1) {
+    return FALSE;  // the window then sends the bytes the slow way
+  }
+  const char* token = nullptr;
+  guint64 length = 0;
+  g_variant_get(parameters, "(&st)", &token, &length);
+  const int descriptor = g_unix_fd_list_get(descriptors, 0, nullptr);
+  if (descriptor < 0) {
+    return FALSE;
+  }
+  JSCContext* context = jsc_value_get_context(arrive);
+  JSCValue* buffer = array_buffer_from(context, descriptor, static_cast<gsize>(length));
+  close(descriptor);
+  if (!buffer) {
+    return FALSE;
+  }
+  JSCValue* result = jsc_value_function_call(arrive, G_TYPE_STRING, token, JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
+  g_clear_object(&result);
+  g_object_unref(buffer);
+  webkit_user_message_send_reply(message, webkit_user_message_new(kSharedBytesMessage, nullptr));
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

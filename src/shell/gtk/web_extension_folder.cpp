@@ -1,0 +1,18 @@
+#include "shell/gtk/web_extension_folder.hpp"
+
+namespace orlavo::shell::gtk {
+
+std::optional<std::filesystem::path> web_extension_folder() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return std::nullopt;
+  }
+  std::filesystem::path folder = executable.parent_path().parent_path() / "lib" / "orlavo";
+  if (!std::filesystem::is_regular_file(folder / kWebExtensionFile, error)) {
+    return std::nullopt;
+  }
+  return folder;
+}
+
+}  // namespace orlavo::shell::gtk

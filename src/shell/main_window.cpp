@@ -1,0 +1,30 @@
+#include "shell/main_window.hpp"
+
+#include "shell/page_events.hpp"
+#include "shell/web_settings.hpp"
+
+namespace orlavo::shell {
+
+MainWindow::MainWindow(Platform& platform, const ApplicationContext& context, PageServer::Dispatch dispatch)
+    : platform_(platform),
+      server_(context.assets, std::string(kPageOrigin), context.main_window.label, std::move(dispatch),
+              [&platform](std::string token, std::span<const std::uint8_t> bytes,
+                          std::move_only_function<void(bool)> done) {
+                platform.share_bytes_with_page(std::move(token), bytes, std::move(done));
+              }) {}
+
+void MainWindow::page_request(PageRequest request, RespondToPage respond) {
+  server_.serve(std::move(request), std::move(respond));
+}
+
+void MainWindow::menu_item_chosen(const std::string& id) {
+  const PageEvent event = menu_page_event(id);
+  platform_.send_event_to_page(event.name, event.payload_json);
+}
+
+void MainWindow::files_dragged(const DragEvent& event) {
+  const PageEvent page_event = drag_page_event(event);
+  platform_.send_event_to_page(page_event.name, page_event.payload_json);
+}
+
+}  // namespace orlavo::shell

@@ -1,0 +1,70 @@
+#include "shell/menu_description.hpp"
+
+#include <fmt/format.h>
+
+namespace orlavo::shell {
+
+namespace {
+
+constexpr int kDeepestMenu = 8;
+
+bleed::Failure malformed(std::string_view where, std::string_view what) {
+  return bleed::general_failure(fmt::format("The menu entry {} {}", where, what));
+}
+
+bleed::Result<std::vector<MenuEntry>> read_entries(const nlohmann::json& items, const std::string& where,
+                                                   int depth) {
+  if (!items.is_array()) {
+    return std::unexpected(malformed(where, "has no list of items"));
+  }
+  if (depth > kDeepestMenu) {
+    return std::unexpected(malformed(where, "is nested too deeply"));
+  }
+  std::vector<MenuEntry> entries;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const nlohmann::json& item = items[index];
+    const std::string at = fmt::format("{}[{}]", where, index);
+    if (!item.is_object()) {
+      return std::unexpected(malformed(at, "is not an object"));
+    }
+    MenuEntry entry;
+    const auto text = item.find("text");
+    if (text == item.end() || !text->is_string()) {
+      return std::unexpected(malformed(at, "has no text"));
+    }
+    entry.text = text->get<std::string>();
+    if (const auto id = item.find("id"); id != item.end() && !id->is_null()) {
+      if (!id->is_string()) {
+        return std::unexpected(malformed(at, "has an id that is not text"));
+      }
+      entry.id = id->get<std::string>();
+    }
+    if (const auto children = item.find("items"); children != item.end()) {
+      auto read = read_entries(*children, at + ".items", depth + 1);
+      if (!read) {
+        return std::unexpected(read.error());
+      }
+      entry.children = std::move(*read);
+      entry.is_submenu = true;
+    } else if (entry.id.empty()) {
+      return std::unexpected(malformed(at, "is an item without an id"));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+bleed::Result<std::vector<MenuEntry>> read_menu_description(const nlohmann::json& arguments) {
+  if (!arguments.is_object()) {
+    return std::unexpected(bleed::general_failure("The menu description is not an object"));
+  }
+  const auto items = arguments.find("items");
+  if (items == arguments.end()) {
+    return std::unexpected(bleed::general_failure("The menu description has no items"));
+  }
+  return read_entries(*items, "items", 1);
+}
+
+}  // namespace orlavo::shell

@@ -1,0 +1,19 @@
+#pragma once
+// The menu the page describes in "plugin:menu|new":
+//   {"items": [{"id": "about", "text": "About"}, {"text": "Help", "items": [...]}]}
+// An entry with "items" is a submenu; any other entry is an item with an id.
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bleed/failure.hpp"
+#include "shell/platform.hpp"
+
+namespace orlavo::shell {
+
+// Kind general, naming the entry, when the description is not of that shape.
+bleed::Result<std::vector<MenuEntry>> read_menu_description(const nlohmann::json& arguments);
+
+}  // namespace orlavo::shell

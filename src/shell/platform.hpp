@@ -1,0 +1,161 @@
+#pragma once
+// What the program needs of the operating system's window and web view: one
+// window hosting one web view, a custom scheme that answers the page's
+// requests, native dialogs, an opener, a menu bar, file drops and a fast way
+// to hand large byte bodies to the page. One backend folder implements it
+// (src/shell/gtk/ on Linux); nothing outside that folder includes a GUI
+// toolkit. docs/platform.md describes what a further backend implements.
+//
+// Threads: the platform has one event thread, the thread that called
+// create_platform(). Everything below runs there unless it says "any thread";
+// the callbacks a backend makes also run there.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bleed/failure.hpp"
+
+namespace orlavo::shell {
+
+struct LogicalSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The one window and the page it opens with. Sizes are of the page area, in
+// logical pixels; a menu bar comes on top of them.
+struct WindowSettings {
+  std::string label;          // "main"
+  std::string title;          // "Orlavo"
+  std::string scheme;         // the custom scheme that serves the page: "orlavo"
+  std::string start_address;  // "orlavo://localhost/"
+  LogicalSize inner_size;
+  LogicalSize minimum_inner_size;
+  LogicalSize maximum_inner_size;
+  bool resizable = true;
+  std::span<const std::uint8_t> icon_rgba;  // icon_size.width * icon_size.height * 4 bytes
+  LogicalSize icon_size;
+  std::vector<std::string> page_scripts;  // run at the start of every page, in order
+};
+
+// A request of the web view to the custom scheme.
+struct PageRequest {
+  std::string method;        // "GET", "POST", ...
+  std::string host;          // "localhost"
+  std::string path;          // path part of the address, still percent-encoded
+  std::string page_address;  // the address of the page the web view shows
+  std::string content_type;  // of the body; empty when none was sent
+  std::vector<std::uint8_t> body;
+};
+
+struct PageResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent besides Content-Type
+  std::vector<std::uint8_t> body;
+};
+
+// Answers one PageRequest, exactly once, from any thread.
+using RespondToPage = std::move_only_function<void(PageResponse)>;
+
+enum class DragPhase { Enter, Over, Drop, Leave };
+
+// Files dragged from another application over the page. Enter and Drop carry
+// the paths; position is in logical pixels from the page's top left corner.
+struct DragEvent {
+  DragPhase phase = DragPhase::Over;
+  std::vector<std::string> paths;
+  double x = 0;
+  double y = 0;
+};
+
+// An entry of the menu bar: a submenu when it has children, else an item whose
+// id is reported when chosen.
+struct MenuEntry {
+  std::string id;
+  std::string text;
+  std::vector<MenuEntry> children;
+  bool is_submenu = false;
+};
+
+enum class FileDialogKind { Open, Save };
+
+struct FileDialogRequest {
+  FileDialogKind kind = FileDialogKind::Open;
+  std::string filter_name;
+  std::vector<std::string> extensions;  // without dot; matched in any letter case
+};
+
+enum class MessageKind { Info, Warning, Error };
+enum class MessageButtons { Ok, OkCancel, YesNo };
+
+struct MessageDialogRequest {
+  std::string message;
+  std::optional<std::string> title;
+  MessageKind kind = MessageKind::Info;
+  MessageButtons buttons = MessageButtons::Ok;
+  std::optional<std::string> ok_label;
+  std::optional<std::string> cancel_label;
+};
+
+// What the program does with what happens in the window.
+class PlatformEvents {
+ public:
+  virtual ~PlatformEvents() = default;
+  virtual void page_request(PageRequest request, RespondToPage respond) = 0;
+  virtual void menu_item_chosen(const std::string& id) = 0;
+  virtual void files_dragged(const DragEvent& event) = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Creates the window and its web view, registers the scheme and starts
+  // loading start_address. `events` must outlive the platform.
+  virtual bleed::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) = 0;
+  // Runs until the window is closed; answers the exit status (0).
+  virtual int run_event_loop() = 0;
+
+  // Any thread: runs `work` on the event thread soon.
+  virtual void run_on_event_thread(std::move_only_function<void()> work) = 0;
+
+  // Calls window.__orlavoEvent(name, payload) in the page; payload is JSON text.
+  virtual void send_event_to_page(std::string_view name, std::string_view payload_json) = 0;
+
+  // Replaces the window's menu bar; an empty list removes it.
+  virtual void set_menu_bar(std::vector<MenuEntry> entries) = 0;
+
+  // Shows a dialog without owner window and calls `done` with the chosen path,
+  // or nothing when it was dismissed. The window keeps working meanwhile.
+  virtual void show_file_dialog(FileDialogRequest request,
+                                std::move_only_function<void(std::optional<std::string>)> done) = 0;
+  // Calls `done` with true for OK or Yes, false otherwise.
+  virtual void show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) = 0;
+
+  // Hand an address or a file to the system's default handler. Any thread.
+  virtual bleed::Result<void> open_address(const std::string& address) = 0;
+  virtual bleed::Result<void> open_file(const std::string& path) = 0;
+
+  // Any thread. Hands `bytes` to the page, where window.__orlavoShared.take(token)
+  // resolves with them as an ArrayBuffer, and calls `done` on the event thread:
+  // true once they have arrived, false when this way is not available (the
+  // caller then sends them in the response body). `bytes` must stay valid
+  // until `done` runs.
+  virtual void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes,
+                                     std::move_only_function<void(bool)> done) = 0;
+};
+
+// The backend's platform. Called once, on the thread that becomes the event
+// thread, before anything else of the window system is used; the backend also
+// routes its toolkit's own log records into the process-wide logger from here.
+bleed::Result<std::unique_ptr<Platform>> create_platform();
+
+}  // namespace orlavo::shell

@@ -1,0 +1,40 @@
+#pragma once
+// The window's side of the facilities the page calls besides its commands:
+// message, ask and confirm dialogs, events, the application menu and the
+// opener's hand-over to the system. The bridge has checked the permission
+// table and the opener's scope before any of this runs.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "bridge/window_facilities.hpp"
+#include "shell/platform.hpp"
+
+namespace orlavo::shell {
+
+class WindowFacilityHost final : public bridge::WindowFacilities {
+ public:
+  WindowFacilityHost(Platform& platform, std::string window_label)
+      : platform_(platform), window_label_(std::move(window_label)) {}
+
+  void run(std::string_view operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer) override;
+  void open_address(const std::string& address, bridge::FacilityAnswer answer) override;
+  void open_file(const std::string& path, bridge::FacilityAnswer answer) override;
+
+ private:
+  // On the event thread.
+  void run_here(const std::string& operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer);
+  void show_message(const std::string& operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer);
+  void emit(const std::string& operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer);
+  void new_menu(const nlohmann::json& arguments, bridge::FacilityAnswer answer);
+  void install_menu(const nlohmann::json& arguments, bridge::FacilityAnswer answer);
+
+  Platform& platform_;
+  std::string window_label_;
+  // Menus made by "menu|new", by resource id; touched on the event thread only.
+  std::map<std::uint32_t, std::vector<MenuEntry>> menus_;
+  std::uint32_t next_menu_id_ = 1;
+};
+
+}  // namespace orlavo::shell
