@@ -17,6 +17,14 @@ packages=(
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
 )
 
+# The page's build (npm and Vite). Only when there is no Node.js at all: a
+# machine that has one keeps it. Vite 7 needs Node.js 20.19 or newer; Debian
+# 12's own nodejs is 18, on which the page's build stops with a message
+# (configure with -DORLAVO_BUILD_UI=OFF there, or install a newer Node.js).
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

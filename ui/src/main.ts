@@ -1,0 +1,12 @@
+import { createApp } from 'vue';
+import App from './App.vue';
+import { buildHelpMenu } from './helpMenu';
+import './style.css';
+
+// The menu is built beside the mounting; nothing on the page waits for it.
+buildHelpMenu().then(
+  (installed) => console.log('application menu installed', installed),
+  (failure) => console.error('application menu not installed', failure),
+);
+
+createApp(App).mount('#app');

@@ -1,0 +1,18 @@
+// The page's only way to the native side: commands, events, log, menu,
+// dialogs and the opener.
+
+export { invoke, type InvokeArgs } from './transport';
+export { listen, type EventHandler, type Unlisten } from './events';
+export { onDragDropEvent, type DragDropEvent, type DropPosition } from './dragDrop';
+export { info } from './log';
+export { message, type MessageOptions } from './dialog';
+export { openUrl, openPath } from './opener';
+export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
+export {
+  isCommandError,
+  type CommandError,
+  type CommandErrorKind,
+  type ImageDetails,
+  type ImageDetailsWithPixels,
+  type SaveResult,
+} from './records';

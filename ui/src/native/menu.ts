@@ -1,0 +1,45 @@
+// The application menu. The page describes the menu once; a chosen item comes
+// back as the "menu" event with its id, and runs the item's action.
+
+import { listen } from './events';
+import { invoke } from './transport';
+
+export interface MenuItem {
+  id: string;
+  text: string;
+  action: () => void;
+}
+
+export interface Submenu {
+  /** The native side names every entry; a submenu's id is never reported. */
+  id: string;
+  text: string;
+  items: MenuItem[];
+}
+
+const actions = new Map<string, () => void>();
+let subscribed: Promise<unknown> | undefined;
+
+function runChosenItem(payload: { id?: string } | null): void {
+  const action = payload?.id === undefined ? undefined : actions.get(payload.id);
+  action?.();
+}
+
+/**
+ * Builds a menu of submenus and installs it as the application menu; resolves
+ * with what the native side answered to the installation.
+ */
+export async function setApplicationMenu(submenus: Submenu[]): Promise<unknown> {
+  for (const submenu of submenus) {
+    for (const item of submenu.items) actions.set(item.id, item.action);
+  }
+  subscribed ??= listen('menu', runChosenItem);
+  await subscribed;
+  const description = submenus.map(({ id, text, items }) => ({
+    id,
+    text,
+    items: items.map((item) => ({ id: item.id, text: item.text })),
+  }));
+  const { rid } = await invoke<{ rid: number }>('plugin:menu|new', { items: description });
+  return invoke('plugin:menu|set_as_app_menu', { rid });
+}

@@ -1,0 +1,30 @@
+// The records that commands answer with.
+
+export type CommandErrorKind = 'img' | 'io' | 'userCancelled' | 'general';
+
+/** The failure record of every command; `message` is absent for "userCancelled". */
+export interface CommandError {
+  kind: CommandErrorKind;
+  message?: string;
+}
+
+export interface ImageDetails {
+  original_width: number;
+  original_height: number;
+  width: number;
+  height: number;
+}
+
+/** ImageDetails with the preview's RGBA bytes attached. */
+export interface ImageDetailsWithPixels extends ImageDetails {
+  rgba: ArrayBuffer;
+}
+
+export interface SaveResult {
+  message: string;
+  file_path: string;
+}
+
+export function isCommandError(failure: unknown): failure is CommandError {
+  return typeof failure === 'object' && failure !== null && typeof (failure as CommandError).kind === 'string';
+}

@@ -1,0 +1,5 @@
+export * from './writeNumber';
+export * from './sizeOption';
+export * from './aspectRatio';
+export * from './inchSizes';
+export * from './pixelSizes';

@@ -1,0 +1,460 @@
+// @vitest-environment happy-dom
+import { flushPromises, type DOMWrapper } from '@vue/test-utils';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { deferred, mountApp, previewBytes, type MountedPage } from './mountApp';
+
+vi.mock('../../src/native/transport', () => ({ invokeBase: 'orlavo://localhost/__invoke/', invoke: vi.fn() }));
+
+const photo = '/home/me/Pictures/beach 3x2.jpg';
+const details3x2 = { original_width: 3000, original_height: 2000, width: 30, height: 20 };
+const details1x1 = { original_width: 1000, original_height: 1000, width: 10, height: 10 };
+
+let page: MountedPage | undefined;
+
+afterEach(() => {
+  page?.wrapper.unmount();
+  page = undefined;
+  vi.restoreAllMocks();
+});
+
+/** A page whose native side loads every path as the given image. */
+async function pageWithImage(details = details3x2) {
+  page = await mountApp({
+    get_image_dimensions: () => details,
+    load_image_preview_bytes: () => previewBytes(details.width, details.height),
+  });
+  return page;
+}
+
+async function dropAndLoad(target: MountedPage, path = photo) {
+  await target.emit('drag-drop', { paths: [path], position: { x: 10, y: 10 } });
+  await flushPromises();
+}
+
+const text = (target: MountedPage, selector: string) => target.wrapper.get(selector).text();
+const exists = (target: MountedPage, selector: string) => target.wrapper.find(selector).exists();
+const line = (target: MountedPage, panel: string, label: string) =>
+  target.wrapper
+    .findAll(`${panel} p`)
+    .map((p) => p.text())
+    .find((t) => t.startsWith(label));
+
+/** Chooses the entry that reads `label`, as the user does. */
+async function choose(select: Omit<DOMWrapper<Element>, 'exists'>, label: string) {
+  const index = select.findAll('option').findIndex((o) => o.text() === label);
+  if (index < 0) throw new Error(`no option ${label}`);
+  (select.element as HTMLSelectElement).selectedIndex = index;
+  await select.trigger('change');
+}
+
+const outerList = (target: MountedPage) => target.wrapper.get('#outerBleedSection #finishedSize');
+const innerList = (target: MountedPage) => target.wrapper.get('#innerBleedSection #finishedSizePx');
+const outerButton = (target: MountedPage) => target.wrapper.get('#outerBleedSection > .full-button');
+const innerButton = (target: MountedPage) => target.wrapper.get('#innerBleedSection > .full-button');
+const overlayText = (target: MountedPage) =>
+  exists(target, '.loadingOverlay') ? text(target, '.loadingOverlay .indicator') : undefined;
+
+describe('file intake by drag and drop', () => {
+  test('a drop of one path runs the load sequence: size first, then the pixels, painted one to one', async () => {
+    const size = deferred<typeof details3x2>();
+    const pixels = deferred<ArrayBuffer>();
+    page = await mountApp({
+      get_image_dimensions: () => size.promise,
+      load_image_preview_bytes: () => pixels.promise,
+    });
+    expect(exists(page, '#dragHere')).toBe(true);
+    expect(text(page, '#dragHere')).toContain('Drag/Select Image');
+
+    await page.emit('drag-drop', { paths: [photo], position: { x: 1, y: 1 } });
+    expect(overlayText(page)).toBe('Loading Image, Please Wait');
+    expect(exists(page, '#dragHere')).toBe(false);
+    expect(text(page, '#fileRow')).toBe(photo);
+    expect(page.calls.filter((c) => !c.name.startsWith('plugin:'))).toEqual([
+      { name: 'get_image_dimensions', args: { path: photo } },
+    ]);
+
+    size.resolve(details3x2);
+    await flushPromises();
+    expect(page.callNames()).toEqual(['get_image_dimensions', 'load_image_preview_bytes']);
+    expect(page.calls[page.calls.length - 1].args).toEqual({ path: photo });
+    expect(overlayText(page)).toBe('Loading Image, Please Wait');
+    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): 3000');
+    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE HEIGHT (PX):')).toBe('SOURCE IMAGE HEIGHT (PX): 2000');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
+
+    const bytes = previewBytes(30, 20);
+    pixels.resolve(bytes);
+    await flushPromises();
+    expect(overlayText(page)).toBeUndefined();
+
+    const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
+    expect([canvas.width, canvas.height]).toEqual([30, 20]);
+    const context = page.contexts.get(canvas)!;
+    expect(context.putImageData).toHaveBeenCalledTimes(1);
+    const [bitmap, x, y] = context.putImageData.mock.calls[0];
+    expect([bitmap.width, bitmap.height, x, y]).toEqual([30, 20, 0, 0]);
+    expect(bitmap.data.buffer).toBe(bytes); // painted from the received buffer, not a copy
+    expect(page.calls).toContainEqual({
+      name: 'plugin:log|log',
+      args: { level: 3, message: 'starting Uint8ClampedArray creation' },
+    });
+
+    // Lists: Custom and 3x2 … 18x12 with nothing chosen; the source size chosen in pixels.
+    expect(outerList(page).findAll('option').map((o) => o.text())).toEqual([
+      'Custom', '3x2"', '6x4"', '9x6"', '12x8"', '15x10"', '18x12"',
+    ]);
+    expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
+    expect(innerList(page).findAll('option')).toHaveLength(38);
+    expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('3000x2000');
+  });
+
+  test('hover colour: "over" sets it, "enter" and "leave" clear it', async () => {
+    page = await pageWithImage();
+    const main = () => page!.wrapper.get('main.container');
+    await page.emit('drag-over', { position: { x: 5, y: 5 } });
+    expect(main().classes()).toContain('userHovering');
+    await page.emit('drag-leave', null);
+    expect(main().classes()).not.toContain('userHovering');
+    await page.emit('drag-over', { position: { x: 5, y: 5 } });
+    await page.emit('drag-enter', { paths: [photo], position: { x: 5, y: 5 } });
+    expect(main().classes()).not.toContain('userHovering');
+  });
+
+  test.each([
+    ['two paths', [photo, '/home/me/other.png']],
+    ['no path', []],
+  ])('a drop of %s clears the hover colour and changes nothing else', async (_, paths) => {
+    page = await pageWithImage();
+    await page.emit('drag-over', { position: { x: 5, y: 5 } });
+    await page.emit('drag-drop', { paths, position: { x: 5, y: 5 } });
+    expect(page.wrapper.get('main').classes()).not.toContain('userHovering');
+    expect(exists(page, '#dragHere')).toBe(true);
+    expect(page.callNames()).toEqual([]);
+  });
+
+  test('a drop while the overlay shows changes nothing at all', async () => {
+    const size = deferred<typeof details3x2>();
+    page = await mountApp({
+      get_image_dimensions: () => size.promise,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+    });
+    await page.emit('drag-drop', { paths: [photo], position: { x: 1, y: 1 } });
+    await page.emit('drag-over', { position: { x: 5, y: 5 } });
+    await page.emit('drag-drop', { paths: ['/home/me/second.png'], position: { x: 1, y: 1 } });
+    expect(text(page, '#fileRow')).toBe(photo);
+    expect(page.wrapper.get('main').classes()).toContain('userHovering');
+    expect(page.callNames()).toEqual(['get_image_dimensions']);
+    size.resolve(details3x2);
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'load_image_preview_bytes')).toEqual([
+      { name: 'load_image_preview_bytes', args: { path: photo } },
+    ]);
+  });
+});
+
+describe('file intake by dialog', () => {
+  test('"Select File" loads the chosen path', async () => {
+    page = await pageWithImage();
+    page.commands.select_file = () => photo;
+    await page.wrapper.get('#dragHere button').trigger('click');
+    await flushPromises();
+    expect(page.callNames()).toEqual(['select_file', 'get_image_dimensions', 'load_image_preview_bytes']);
+    expect(text(page, '#fileRow')).toBe(photo);
+  });
+
+  test('a cancelled dialog shows nothing and keeps the drop prompt', async () => {
+    page = await pageWithImage();
+    page.commands.select_file = () => Promise.reject({ kind: 'userCancelled' });
+    await page.wrapper.get('#dragHere button').trigger('click');
+    await flushPromises();
+    expect(exists(page, '#dragHere')).toBe(true);
+    expect(exists(page, '.error-block')).toBe(false);
+    expect(page.callNames()).toEqual(['select_file']);
+  });
+
+  test('a failed dialog shows "Error" as the path and the message in the inches panel', async () => {
+    page = await pageWithImage();
+    page.commands.select_file = () => Promise.reject({ kind: 'general', message: 'No dialog could be shown' });
+    await page.wrapper.get('#dragHere button').trigger('click');
+    await flushPromises();
+    expect(text(page, '#fileRow')).toBe('Error');
+    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No dialog could be shown');
+    expect(exists(page, '#innerBleedSection .error-block')).toBe(false);
+    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): Unknown');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+    expect(page.callNames()).toEqual(['select_file']);
+  });
+});
+
+describe('failed loads', () => {
+  test('a dropped file that is not an image: path, Unknown sizes, NaN:NaN, the message in the inches panel', async () => {
+    page = await mountApp({
+      get_image_dimensions: () => Promise.reject({ kind: 'img', message: 'The image format could not be determined' }),
+    });
+    await dropAndLoad(page, '/home/me/notes.txt');
+    expect(text(page, '#fileRow')).toBe('/home/me/notes.txt');
+    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE HEIGHT (PX):')).toBe('SOURCE IMAGE HEIGHT (PX): Unknown');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+    expect(overlayText(page)).toBeUndefined();
+    expect(page.callNames()).toEqual(['get_image_dimensions']);
+    // The pixels panel holds only its disabled button.
+    expect(exists(page, '#innerBleedSection #finishedSizePx')).toBe(false);
+    expect(innerButton(page).attributes('disabled')).toBeDefined();
+  });
+
+  test('a later failure keeps the earlier sizes and lists beside the new path and an emptied canvas', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    page.commands.get_image_dimensions = () => Promise.reject({ kind: 'io', message: 'No such file (os error 2)' });
+    const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
+    await dropAndLoad(page, '/gone.png');
+    expect(page.contexts.get(canvas)!.clearRect).toHaveBeenLastCalledWith(0, 0, 30, 20);
+    expect(text(page, '#fileRow')).toBe('/gone.png');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
+    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No such file (os error 2)');
+  });
+
+  test('pixels that fail after the size: new sizes, message, nothing painted', async () => {
+    page = await mountApp({
+      get_image_dimensions: () => details1x1,
+      load_image_preview_bytes: () => Promise.reject('invalid args `path` for command `load_image_preview_bytes`'),
+    });
+    await dropAndLoad(page);
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 1:1');
+    expect(text(page, '#outerBleedSection .error-block')).toBe(
+      'Error: invalid args `path` for command `load_image_preview_bytes`',
+    );
+    expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData).toBeUndefined();
+  });
+
+  test('pixels of the wrong length are not painted and show no message', async () => {
+    page = await mountApp({
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 19),
+    });
+    await dropAndLoad(page);
+    const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
+    expect(page.contexts.get(canvas)?.putImageData).toBeUndefined();
+    expect([canvas.width, canvas.height]).not.toEqual([30, 20]);
+    expect(exists(page, '.error-block')).toBe(false);
+    expect(overlayText(page)).toBeUndefined();
+  });
+
+  test('loading a second image clears the preview, the success line and the error, and chooses its own size', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    page.commands.download_image_with_bleed = () => ({ message: 'Image saved.', file_path: '/out/a.png' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(exists(page, '.success-block')).toBe(true);
+
+    page.commands.get_image_dimensions = () => details1x1;
+    page.commands.load_image_preview_bytes = () => previewBytes(10, 10);
+    await dropAndLoad(page, '/square.png');
+    expect(exists(page, '.success-block')).toBe(false);
+    expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('1000x1000');
+    expect(innerList(page).findAll('option')).toHaveLength(88);
+    // 6x4 is not in the 1:1 list: nothing shows as chosen, yet the panel still works with 6 × 4.
+    expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 6.5');
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
+
+    page.commands.get_image_dimensions = () => details3x2;
+    page.commands.load_image_preview_bytes = () => previewBytes(30, 20);
+    await dropAndLoad(page, '/another 3x2.png');
+    expect((outerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('6x4"');
+  });
+});
+
+describe('the inches panel', () => {
+  test('before a choice: Unknown everywhere and the button disabled', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    for (const label of ['OUTPUT DOTS PER INCH:', 'OUTPUT WIDTH (PX):', 'OUTPUT HEIGHT (PX):', 'OUTPUT WIDTH (IN):', 'OUTPUT HEIGHT (IN):']) {
+      expect(line(page, '#outerBleedSection', label)).toBe(`${label} Unknown`);
+    }
+    expect(outerButton(page).attributes('disabled')).toBeDefined();
+    expect(exists(page, '#outerBleedSection p.error-block')).toBe(false);
+  });
+
+  test('18x12 with 0.25: the low-resolution warning and 3082 × 2082 px', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), '18x12"');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 166.667');
+    expect(text(page, '#outerBleedSection p.error-block')).toBe(
+      'Your image doesn’t have enough resolution for 300 DPI. Output will be 166.667 DPI based on source image and output size.',
+    );
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3082');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 2082');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 18.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 12.5');
+  });
+
+  test('custom writes into the list entry; emptying a size or choosing "Bleed" disables the button', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), 'Custom');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 450');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 1.5');
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
+
+    await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('5');
+    await page.wrapper.get('#outerBleedSection input#finishedHeight').setValue('7');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 5.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 7.5');
+
+    await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: Unknown');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): Unknown');
+    expect(outerButton(page).attributes('disabled')).toBeDefined();
+
+    await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('5');
+    await page.wrapper.get('#outerBleedSection #bleed').setValue('');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 285.714');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): Unknown');
+    expect(outerButton(page).attributes('disabled')).toBeDefined();
+  });
+
+  test('typed custom sizes survive another load, with no entry shown as chosen', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), 'Custom');
+    await page.wrapper.get('#finishedWidth').setValue('5');
+    await page.wrapper.get('#finishedHeight').setValue('7');
+    await dropAndLoad(page, '/next.jpg');
+    expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 7.5');
+  });
+});
+
+describe('the pixels panel', () => {
+  test('source size chosen at load; custom starts at 0 × 0 and needs both sizes', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    expect(line(page, '#innerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 300');
+    expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 10');
+    expect(line(page, '#innerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 6.67');
+    expect((page.wrapper.get('#innerBleedSection #bleed').element as HTMLSelectElement).selectedOptions[0].textContent).toBe('0"');
+    expect(innerButton(page).attributes('disabled')).toBeUndefined();
+
+    await choose(innerList(page), '2970x1980');
+    expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 9.9');
+    expect(line(page, '#innerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 6.6');
+
+    await choose(innerList(page), 'Custom');
+    const width = page.wrapper.get('#innerBleedSection input#customWidthPx');
+    const height = page.wrapper.get('#innerBleedSection input#customHeightPx');
+    expect((width.element as HTMLInputElement).value).toBe('0');
+    expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 0');
+    expect(innerButton(page).attributes('disabled')).toBeDefined();
+    await width.setValue('1200');
+    expect(innerButton(page).attributes('disabled')).toBeDefined();
+    await height.setValue('1800');
+    expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4');
+    expect(line(page, '#innerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 6');
+    expect(innerButton(page).attributes('disabled')).toBeUndefined();
+
+    await page.wrapper.get('#innerBleedSection #bleed').setValue('');
+    expect(innerButton(page).attributes('disabled')).toBeDefined();
+  });
+});
+
+describe('saving', () => {
+  test('the inches panel saves with its arguments; the success line shows there only and opens the file', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    const saved = deferred<unknown>();
+    page.commands.download_image_with_bleed = () => saved.promise;
+    await outerButton(page).trigger('click');
+    expect(overlayText(page)).toBe('Saving Image, Please Wait');
+    expect(page.calls.find((c) => c.name === 'download_image_with_bleed')?.args).toEqual({
+      sourcePath: photo,
+      printWidthInches: 6,
+      printHeightInches: 4,
+      bleedSizeInches: 0.25,
+    });
+
+    saved.resolve({ message: 'Image saved.', file_path: '/home/me/out/beach.png' });
+    await flushPromises();
+    expect(overlayText(page)).toBeUndefined();
+    expect(text(page, '#outerBleedSection .success-block')).toBe('Image saved. Preview File');
+    expect(exists(page, '#innerBleedSection .success-block')).toBe(false);
+
+    await page.wrapper.get('#outerBleedSection .preview-file').trigger('click');
+    await flushPromises();
+    expect(page.calls[page.calls.length - 1]).toEqual({
+      name: 'plugin:opener|open_path',
+      args: { path: '/home/me/out/beach.png' },
+    });
+  });
+
+  test('the pixels panel passes the sizes as held, and a bridge refusal shows as its text', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    page.commands.download_image_with_inner_bleed_added = () =>
+      Promise.reject('invalid args `finalWidthPx` for command `download_image_with_inner_bleed_added`');
+    await choose(innerList(page), 'Custom');
+    await page.wrapper.get('#customWidthPx').setValue('1000.5');
+    await page.wrapper.get('#customHeightPx').setValue('700');
+    await page.wrapper.get('#innerBleedSection #bleed').setValue('0.25');
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.find((c) => c.name === 'download_image_with_inner_bleed_added')?.args).toEqual({
+      sourcePath: photo,
+      finalWidthPx: 1000.5,
+      finalHeightPx: 700,
+      bleedSizeInches: 0.25,
+    });
+    expect(text(page, '#innerBleedSection .error-block')).toBe(
+      'Error: invalid args `finalWidthPx` for command `download_image_with_inner_bleed_added`',
+    );
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
+  });
+
+  test('after a failed save, a cancelled save in the other panel shows the same error there', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    page.commands.download_image_with_bleed = () =>
+      Promise.reject({ kind: 'img', message: 'The image format could not be determined' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+
+    const cancelled = deferred<unknown>();
+    page.commands.download_image_with_inner_bleed_added = () => cancelled.promise;
+    await innerButton(page).trigger('click');
+    expect(exists(page, '.error-block')).toBe(false); // hidden while saving
+    cancelled.reject({ kind: 'userCancelled' });
+    await flushPromises();
+    expect(overlayText(page)).toBeUndefined();
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
+    expect(text(page, '#innerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+
+    // And a cancelled file choice moves it back to the inches panel.
+    page.commands.select_file = () => Promise.reject({ kind: 'userCancelled' });
+    await page.wrapper.get('#imagePreview .full-button').trigger('click');
+    await flushPromises();
+    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+    expect(text(page, '#fileRow')).toBe(photo);
+  });
+
+  test('a cancelled save after a success shows nothing new and hides the success line', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/o.png' });
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    expect(text(page, '#innerBleedSection .success-block')).toBe('Image saved. Preview File');
+    page.commands.download_image_with_inner_bleed_added = () => Promise.reject({ kind: 'userCancelled' });
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    expect(exists(page, '.success-block')).toBe(false);
+    expect(exists(page, '.error-block')).toBe(false);
+  });
+});

@@ -1,0 +1,89 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { answer, installFakeFetch, type Answer, type RecordedCall } from './native/fakeFetch';
+
+let calls: RecordedCall[];
+let respond: (name: string) => Answer;
+
+beforeEach(() => {
+  vi.resetModules();
+  respond = (name) => (name === 'plugin:menu|new' ? answer('json', { rid: 7 }) : answer('json', null));
+  ({ calls } = installFakeFetch((name) => respond(name)));
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
+  vi.restoreAllMocks();
+});
+
+const choose = async (id: string) => {
+  window.__orlavoEvent?.('menu', { id });
+  await new Promise((resolve) => setTimeout(resolve, 0));
+};
+const namesAndArgs = () => calls.map((c) => [c.name, c.body]);
+
+test('builds one Help submenu and installs it as the application menu', async () => {
+  const { buildHelpMenu } = await import('../src/helpMenu');
+  await buildHelpMenu();
+  expect(namesAndArgs()).toEqual([
+    ['plugin:event|listen', { event: 'menu' }],
+    [
+      'plugin:menu|new',
+      {
+        items: [
+          {
+            id: 'help',
+            text: 'Help',
+            items: [
+              { id: 'about', text: 'About' },
+              { id: 'license', text: 'License' },
+              { id: 'documentation', text: 'Documentation' },
+            ],
+          },
+        ],
+      },
+    ],
+    ['plugin:menu|set_as_app_menu', { rid: 7 }],
+  ]);
+});
+
+test('About shows the version; License and Documentation open the product page', async () => {
+  const { buildHelpMenu } = await import('../src/helpMenu');
+  await buildHelpMenu();
+  calls.length = 0;
+  await choose('about');
+  await choose('license');
+  await choose('documentation');
+  await choose('unknown');
+  expect(namesAndArgs()).toEqual([
+    ['plugin:dialog|message', { message: 'Orlavo Version 1.0.0', title: 'Orlavo Version' }],
+    ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#license' }],
+    ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#usage' }],
+  ]);
+});
+
+test('the web page\'s host is a build setting', async () => {
+  vi.stubEnv('VITE_ORLAVO_WEB_HOST', 'print.example.org');
+  const { buildHelpMenu } = await import('../src/helpMenu');
+  await buildHelpMenu();
+  calls.length = 0;
+  await choose('license');
+  expect(calls[0].body).toEqual({ url: 'https://print.example.org/content/orlavo/index.html#license' });
+});
+
+test('failures of the dialog and the opener go to the console only', async () => {
+  const { buildHelpMenu } = await import('../src/helpMenu');
+  await buildHelpMenu();
+  const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+  respond = () => answer('error', { kind: 'general', message: 'refused' });
+  await choose('about');
+  await choose('documentation');
+  expect(consoleError).toHaveBeenCalledTimes(2);
+});
+
+test('a refused menu rejects the build, which the start-up only logs', async () => {
+  respond = (name) => (name === 'plugin:menu|new' ? answer('rejected', 'Command plugin:menu|new not allowed by ACL') : answer('json', null));
+  const { buildHelpMenu } = await import('../src/helpMenu');
+  await expect(buildHelpMenu()).rejects.toBe('Command plugin:menu|new not allowed by ACL');
+});

@@ -1,0 +1,100 @@
+import { describe, expect, test } from 'vitest';
+import {
+  buildPixelSizeOptions,
+  canDownloadInner,
+  isNiceInches,
+  proportionalHeight,
+  pxToInches,
+  type SizeOption,
+} from '../../src/sizes';
+
+const sizes = (options: SizeOption[]) => options.map((o) => (o.id === 'custom' ? 'Custom' : `${o.width}x${o.height}`));
+
+describe('buildPixelSizeOptions', () => {
+  test('3000 × 2000: 38 entries', () => {
+    const options = buildPixelSizeOptions(3000, 2000);
+    expect(sizes(options)).toEqual([
+      'Custom', '3000x2000',
+      '2970x1980', '2925x1950', '2880x1920', '2790x1860', '2700x1800', '2610x1740', '2520x1680', '2475x1650',
+      '2430x1620', '2340x1560', '2250x1500', '2160x1440', '2070x1380', '2025x1350', '1980x1320', '1890x1260',
+      '1800x1200', '1710x1140', '1620x1080', '1575x1050', '1530x1020', '1440x960', '1350x900', '1260x840',
+      '1170x780', '1125x750', '1080x720', '990x660', '900x600', '810x540', '720x480', '675x450', '630x420',
+      '540x360', '450x300', '360x240',
+    ]);
+    expect(options.slice(0, 3)).toEqual([
+      { id: 'custom', width: 0, height: 0 },
+      { id: 'default', width: 3000, height: 2000 },
+      { id: '2970', width: 2970, height: 1980 },
+    ]);
+  });
+
+  test.each([
+    [1920, 1080, ['1440x810', '1200x675', '960x540', '480x270']],
+    [2480, 3508, []],
+    [300, 200, []],
+    [250, 100, []],
+  ])('%i × %i', (width, height, expected) => {
+    expect(sizes(buildPixelSizeOptions(width, height))).toEqual(['Custom', `${width}x${height}`, ...expected]);
+  });
+
+  test('1000 × 1000: 88 entries, two-decimal inches let 989, 991 and 301 in', () => {
+    const options = sizes(buildPixelSizeOptions(1000, 1000));
+    expect(options).toHaveLength(88);
+    expect(options.slice(2, 11)).toEqual([
+      '991x991', '990x990', '989x989', '976x976', '975x975', '974x974', '961x961', '960x960', '959x959',
+    ]);
+    expect(options.slice(-5)).toEqual(['331x331', '330x330', '329x329', '301x301', '300x300']);
+  });
+});
+
+describe('pxToInches', () => {
+  test.each([
+    [2970, 9.9],
+    [1000, 3.33],
+    [3000, 10],
+    [2000, 6.67],
+    [1980, 6.6],
+    [301, 1],
+    [0, 0],
+    ['' as const, 0],
+    [-1000, -3.33],
+  ])('%s px → %s in', (pixels, inches) => {
+    expect(pxToInches(pixels)).toBe(inches);
+  });
+});
+
+describe('isNiceInches', () => {
+  test.each([
+    [10, true],
+    [9.9, true],
+    [3.25, true],
+    [3.75, true],
+    [6.6, true],
+    [3.33, false],
+    [6.67, false],
+    [3.05, false],
+    [3.15, false],
+    [1.01, false],
+  ])('%s → %s', (inches, nice) => {
+    expect(isNiceInches(inches)).toBe(nice);
+  });
+});
+
+test('proportionalHeight multiplies first', () => {
+  expect(proportionalHeight(3000, 2000, 2970)).toBe(1980);
+  expect(proportionalHeight(1920, 1080, 1440)).toBe(810);
+});
+
+describe('canDownloadInner', () => {
+  test.each([
+    [{ id: 'default', width: 3000, height: 2000 }, '0', true],
+    [{ id: 'custom', width: 0, height: 0 }, '0', false],
+    [{ id: 'custom', width: 1200, height: '' as const }, '0', false],
+    [{ id: 'custom', width: 1200, height: 1800 }, '0.25', true],
+    [{ id: 'custom', width: -5, height: 1800 }, '0', false],
+    [{ id: 'default', width: 3000, height: 2000 }, '', false],
+    [undefined, '0', false],
+  ])('%o with bleed "%s" → %s', (choice, bleed, allowed) => {
+    expect(canDownloadInner(choice, bleed)).toBe(allowed);
+  });
+});
