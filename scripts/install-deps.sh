@@ -13,6 +13,8 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
   # tests
   libgtest-dev libgmock-dev
+  # remaking the WebP test fixtures (cwebp, img2webp)
+  webp
   # benchmarks and their peers
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
 )
