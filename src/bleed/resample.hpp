@@ -16,4 +16,14 @@ Result<RasterImage> exact_resize(const RasterImage& image, std::uint32_t width, 
 // The largest resampled copy that keeps the image's proportions and fits the box.
 Result<RasterImage> fit_resize(const RasterImage& image, std::uint32_t box_width, std::uint32_t box_height);
 
+struct FittedSize {
+  std::uint32_t width;
+  std::uint32_t height;
+  bool operator==(const FittedSize&) const = default;
+};
+
+// The size fit_resize resamples a width × height image to: scaled by the smaller
+// of the two box ratios, each side rounded half away from zero and at least 1.
+FittedSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height);
+
 }  // namespace orlavo::bleed
