@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bleed/log.hpp"
 #include "shell/asset_lookup.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/permission_table.hpp"
@@ -88,6 +89,8 @@ void PageServer::answer_call(bridge::Answer answer, RespondToPage respond) {
     return;
   }
   std::string token = fmt::format("shared-{}", next_token_.fetch_add(1));
+  bleed::log(bleed::LogLevel::Debug, kPageServerLogTarget,
+             fmt::format("Sharing {} bytes with the page as {}", answer.bytes.size(), token));
   // Kept alive until the platform is done with the bytes; sent in the body if
   // the shared path is not available.
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(answer.bytes));

@@ -18,6 +18,7 @@ namespace orlavo::shell {
 
 inline constexpr std::string_view kInvokePathPrefix = "/__invoke/";
 inline constexpr std::string_view kPageHost = "localhost";
+inline constexpr std::string_view kPageServerLogTarget = "orlavo::shell::page";
 
 class PageServer {
  public:
