@@ -17,6 +17,8 @@ packages=(
   webp
   # benchmarks and their peers
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
+  # remaking test fixtures (tests/fixtures/make_small_format_fixtures.sh)
+  farbfeld
 )
 
 # The page's build (npm and Vite). Only when there is no Node.js at all: a

@@ -1,5 +1,6 @@
 // DDS textures: the first mip level of the first face (or array element or
-// depth slice), which every DDS layout stores first. Decodes
+// depth slice), which every DDS layout stores first, read a row at a time.
+// Decodes
 //  - uncompressed pixels described by channel masks (8 to 32 bits a pixel):
 //    RGB to Rgb8, RGB with alpha to Rgba8, luminance to Gray8 or GrayAlpha8;
 //  - DXT1, DXT3 and DXT5 (BC1 to BC3) to Rgba8;
@@ -15,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -57,6 +59,16 @@ struct Channel {
   std::uint32_t mask = 0;
   int shift = 0;
   std::uint64_t max = 0;
+  // Every value scaled to 8 bits, for channels of up to 16 bits.
+  std::vector<std::uint8_t> to_8bit;
+
+  std::uint8_t scale(std::uint32_t pixel) const {
+    const std::uint32_t v = (pixel & mask) >> shift;
+    if (!to_8bit.empty()) {
+      return to_8bit[v];
+    }
+    return static_cast<std::uint8_t>((v * std::uint64_t{255} + max / 2) / max);
+  }
 };
 
 struct DdsFormat {
@@ -89,7 +101,14 @@ std::optional<Channel> channel_from_mask(std::uint32_t mask) {
   if (shift + bits < 32 && (mask >> (shift + bits)) != 0) {
     return std::nullopt;  // not one run of bits
   }
-  return Channel{mask, shift, (std::uint64_t{1} << bits) - 1};
+  Channel channel{mask, shift, (std::uint64_t{1} << bits) - 1, {}};
+  if (bits <= 16) {
+    channel.to_8bit.resize(channel.max + 1);
+    for (std::uint64_t v = 0; v <= channel.max; ++v) {
+      channel.to_8bit[v] = static_cast<std::uint8_t>((v * 255 + channel.max / 2) / channel.max);
+    }
+  }
+  return channel;
 }
 
 Result<DdsFormat> masked_format(std::uint32_t bit_count, std::initializer_list<std::uint32_t> masks,
@@ -135,9 +154,9 @@ Result<DdsFormat> dx10_format(std::uint32_t dxgi_format) {
   return std::unexpected(dds_failure(fmt::format("DDS: unsupported DXGI format {}", dxgi_format)));
 }
 
-// The pixel format block; *data_offset moves past a DX10 header when there is one.
-Result<DdsFormat> read_format(std::span<const std::uint8_t> file, std::size_t& data_offset) {
-  const std::uint8_t* header = file.data() + kMagicSize;
+// The pixel format block of the header; `dxgi_format` comes from the DX10
+// header when the FourCC announces one.
+Result<DdsFormat> read_format(const std::uint8_t* header, std::optional<std::uint32_t> dxgi_format) {
   const std::uint32_t flags = load_le32(header + kFormatFlagsOffset);
   const std::uint32_t code = load_le32(header + kFourCcOffset);
   const std::uint32_t bit_count = load_le32(header + kBitCountOffset);
@@ -147,18 +166,13 @@ Result<DdsFormat> read_format(std::span<const std::uint8_t> file, std::size_t& d
   const std::uint32_t alpha = load_le32(header + kMasksOffset + 12);
   const bool has_alpha_mask = (flags & kFlagAlphaPixels) != 0 && alpha != 0;
 
+  if (dxgi_format) {
+    return dx10_format(*dxgi_format);
+  }
   if (flags & kFlagFourCc) {
     if (code == fourcc("DXT1")) return DdsFormat{Encoding::Bc1};
     if (code == fourcc("DXT3")) return DdsFormat{Encoding::Bc2};
     if (code == fourcc("DXT5")) return DdsFormat{Encoding::Bc3};
-    if (code == fourcc("DX10")) {
-      if (file.size() < data_offset + kDx10HeaderSize) {
-        return std::unexpected(dds_failure("DDS: unexpected end of file"));
-      }
-      const std::uint32_t dxgi_format = load_le32(file.data() + data_offset);
-      data_offset += kDx10HeaderSize;
-      return dx10_format(dxgi_format);
-    }
     return std::unexpected(dds_failure(fmt::format("DDS: unsupported pixel format FourCC {}", fourcc_text(code))));
   }
   if (flags & kFlagRgb) {
@@ -179,73 +193,90 @@ Result<DdsFormat> read_format(std::span<const std::uint8_t> file, std::size_t& d
   return std::unexpected(dds_failure(fmt::format("DDS: unsupported pixel format (flags {:#x})", flags)));
 }
 
-// width × height in blocks × block size, or pixel rows; the image already
-// passed the memory limit, so none of this can overflow 64 bits.
-std::uint64_t payload_size(const DdsFormat& format, std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t blocks = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
-  switch (format.encoding) {
-    case Encoding::Bc1: return blocks * kBc1BlockBytes;
-    case Encoding::Bc2: return blocks * kBc2BlockBytes;
-    case Encoding::Bc3: return blocks * kBc3BlockBytes;
-    case Encoding::Masked: break;
+Failure truncated() { return dds_failure("DDS: unexpected end of file"); }
+
+// Fills `out` completely or fails: a short read is a truncated file.
+Result<void> read_fully(SourceFile& file, std::span<std::uint8_t> out) {
+  auto n = file.read(out);
+  if (!n) {
+    return std::unexpected(dds_failure(fmt::format("DDS: read error: {}", n.error().message)));
   }
-  return std::uint64_t{width} * height * (format.bit_count / 8);
+  if (*n != out.size()) {
+    return std::unexpected(truncated());
+  }
+  return {};
 }
 
-void decode_blocks(const DdsFormat& format, const std::uint8_t* data, RasterImage& image) {
-  const std::size_t block_bytes = format.encoding == Encoding::Bc1 ? kBc1BlockBytes : kBc2BlockBytes;
+std::size_t block_bytes(Encoding encoding) {
+  return encoding == Encoding::Bc1 ? kBc1BlockBytes : encoding == Encoding::Bc2 ? kBc2BlockBytes : kBc3BlockBytes;
+}
+
+// One row of blocks at a time; the image already passed the memory limit, so
+// a row of blocks fits easily.
+Result<void> decode_blocks(const DdsFormat& format, SourceFile& file, RasterImage& image) {
+  const std::size_t size = block_bytes(format.encoding);
   const std::uint32_t blocks_across = (image.width() + 3) / 4;
   const std::uint32_t blocks_down = (image.height() + 3) / 4;
+  std::vector<std::uint8_t> blocks(std::size_t{blocks_across} * size);
   for (std::uint32_t by = 0; by < blocks_down; ++by) {
+    if (auto read = read_fully(file, blocks); !read) {
+      return read;
+    }
+    const std::uint32_t rows = std::min<std::uint32_t>(4, image.height() - by * 4);
     for (std::uint32_t bx = 0; bx < blocks_across; ++bx) {
-      const std::uint8_t* block = data + (std::size_t{by} * blocks_across + bx) * block_bytes;
+      const std::uint8_t* block = blocks.data() + std::size_t{bx} * size;
       const RgbaBlock pixels = format.encoding == Encoding::Bc1   ? decode_bc1_block(block)
                                : format.encoding == Encoding::Bc2 ? decode_bc2_block(block)
                                                                   : decode_bc3_block(block);
       // Blocks on the right and bottom edges may stick out of the image.
       const std::uint32_t columns = std::min<std::uint32_t>(4, image.width() - bx * 4);
-      const std::uint32_t rows = std::min<std::uint32_t>(4, image.height() - by * 4);
       for (std::uint32_t y = 0; y < rows; ++y) {
         std::memcpy(image.row(by * 4 + y) + std::size_t{bx} * 16, pixels.data() + y * 16, columns * 4);
       }
     }
   }
+  return {};
 }
 
-void decode_masked(const DdsFormat& format, const std::uint8_t* data, RasterImage& image) {
+// Rows are packed: width × bytes per pixel, no padding.
+Result<void> decode_masked(const DdsFormat& format, SourceFile& file, RasterImage& image) {
   const std::size_t in_bytes = format.bit_count / 8;
   const std::size_t channels = image.channels();
-  const std::uint8_t* in = data;
-  std::uint8_t* out = image.bytes().data();
-  const std::size_t pixels = std::size_t{image.width()} * image.height();
-  for (std::size_t i = 0; i < pixels; ++i, in += in_bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t b = 0; b < in_bytes; ++b) {
-      value |= std::uint32_t{in[b]} << (8 * b);
+  std::vector<std::uint8_t> row(std::size_t{image.width()} * in_bytes);
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    if (auto read = read_fully(file, row); !read) {
+      return read;
     }
-    for (std::size_t c = 0; c < channels; ++c) {
-      const Channel& channel = format.channels[c];
-      const std::uint64_t v = (value & channel.mask) >> channel.shift;
-      *out++ = static_cast<std::uint8_t>((v * 255 + channel.max / 2) / channel.max);
+    const std::uint8_t* in = row.data();
+    std::uint8_t* out = image.row(y);
+    for (std::uint32_t x = 0; x < image.width(); ++x, in += in_bytes) {
+      std::uint32_t value = 0;
+      for (std::size_t b = 0; b < in_bytes; ++b) {
+        value |= std::uint32_t{in[b]} << (8 * b);
+      }
+      for (std::size_t c = 0; c < channels; ++c) {
+        *out++ = format.channels[c].scale(value);
+      }
     }
   }
+  return {};
 }
 
 }  // namespace
 
 Result<RasterImage> decode_dds(SourceFile& file) {
-  auto bytes = file.read_rest();
-  if (!bytes) {
-    return std::unexpected(dds_failure(fmt::format("DDS: read error: {}", bytes.error().message)));
+  std::array<std::uint8_t, kMagicSize + kHeaderSize> head{};
+  auto got = file.read(head);
+  if (!got) {
+    return std::unexpected(dds_failure(fmt::format("DDS: read error: {}", got.error().message)));
   }
-  const std::span<const std::uint8_t> data(*bytes);
-  if (!data.empty() && std::memcmp(data.data(), "DDS ", std::min(data.size(), kMagicSize)) != 0) {
+  if (std::memcmp(head.data(), "DDS ", std::min(*got, kMagicSize)) != 0) {
     return std::unexpected(dds_failure("DDS: not a DDS file (bad magic)"));
   }
-  if (data.size() < kMagicSize + kHeaderSize) {
-    return std::unexpected(dds_failure("DDS: unexpected end of file"));
+  if (*got < head.size()) {
+    return std::unexpected(truncated());
   }
-  const std::uint8_t* header = data.data() + kMagicSize;
+  const std::uint8_t* header = head.data() + kMagicSize;
   if (load_le32(header) != kHeaderSize) {
     return std::unexpected(dds_failure("DDS header: invalid header size"));
   }
@@ -257,8 +288,15 @@ Result<RasterImage> decode_dds(SourceFile& file) {
   if (height == 0) {
     return std::unexpected(dds_failure("DDS header: invalid height"));
   }
-  std::size_t data_offset = kMagicSize + kHeaderSize;
-  auto format = read_format(data, data_offset);
+  std::optional<std::uint32_t> dxgi_format;
+  if ((load_le32(header + kFormatFlagsOffset) & kFlagFourCc) && load_le32(header + kFourCcOffset) == fourcc("DX10")) {
+    std::array<std::uint8_t, kDx10HeaderSize> dx10{};
+    if (auto read = read_fully(file, dx10); !read) {
+      return std::unexpected(read.error());
+    }
+    dxgi_format = load_le32(dx10.data());
+  }
+  auto format = read_format(header, dxgi_format);
   if (!format) {
     return std::unexpected(format.error());
   }
@@ -267,13 +305,10 @@ Result<RasterImage> decode_dds(SourceFile& file) {
   if (!image) {
     return image;
   }
-  if (data.size() - data_offset < payload_size(*format, width, height)) {
-    return std::unexpected(dds_failure("DDS: unexpected end of file"));
-  }
-  if (format->encoding == Encoding::Masked) {
-    decode_masked(*format, data.data() + data_offset, *image);
-  } else {
-    decode_blocks(*format, data.data() + data_offset, *image);
+  auto decoded = format->encoding == Encoding::Masked ? decode_masked(*format, file, *image)
+                                                      : decode_blocks(*format, file, *image);
+  if (!decoded) {
+    return std::unexpected(decoded.error());
   }
   return image;
 }
