@@ -121,7 +121,8 @@ Result<std::vector<std::uint8_t>> SourceFile::read_rest() {
     expected = static_cast<std::size_t>(info.st_size);
   }
   std::size_t used = data.size();
-  data.resize(used + expected);
+  // One byte more than the file holds, so a short read ends the loop without growing.
+  data.resize(used + expected + 1);
   for (;;) {
     auto n = read_raw(data.data() + used, data.size() - used);
     if (!n) {

@@ -56,12 +56,22 @@ RasterImage make_photo(std::uint32_t width, std::uint32_t height) {
   return image;
 }
 
+namespace {
+
+int png_color_type(const RasterImage& image) {
+  switch (image.channels()) {
+    case 1: return PNG_COLOR_TYPE_GRAY;
+    case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case 3: return PNG_COLOR_TYPE_RGB;
+    default: return PNG_COLOR_TYPE_RGBA;
+  }
+}
+
+int png_depth(const RasterImage& image) { return bleed::bytes_per_sample(image.layout()) == 1 ? 8 : 16; }
+
+}  // namespace
+
 void write_png(const std::string& path, const RasterImage& image) {
-  const int color_type = image.channels() == 1   ? PNG_COLOR_TYPE_GRAY
-                         : image.channels() == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
-                         : image.channels() == 3 ? PNG_COLOR_TYPE_RGB
-                                                 : PNG_COLOR_TYPE_RGBA;
-  const int depth = bleed::bytes_per_sample(image.layout()) == 1 ? 8 : 16;
   if (bleed::sample_type(image.layout()) == bleed::SampleType::F32) {
     throw std::runtime_error("write_png: float layouts are not PNG");
   }
@@ -78,10 +88,10 @@ void write_png(const std::string& path, const RasterImage& image) {
   }
   png_init_io(png, file);
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, image.width(), image.height(), depth, color_type, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, image.width(), image.height(), png_depth(image), png_color_type(image), PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  if (depth == 16) {
+  if (png_depth(image) == 16) {
     png_set_swap(png);  // our samples are native (little-endian) order
   }
   for (std::uint32_t y = 0; y < image.height(); ++y) {
