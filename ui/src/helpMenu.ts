@@ -19,7 +19,6 @@ function ignoreFailure(what: string): (failure: unknown) => void {
 export function buildHelpMenu(): Promise<unknown> {
   return setApplicationMenu([
     {
-      id: 'help',
       text: 'Help',
       items: [
         {

@@ -33,7 +33,6 @@ test('builds one Help submenu and installs it as the application menu', async ()
       {
         items: [
           {
-            id: 'help',
             text: 'Help',
             items: [
               { id: 'about', text: 'About' },

@@ -10,9 +10,8 @@ export interface MenuItem {
   action: () => void;
 }
 
+/** A submenu has no id: only items are ever reported as chosen. */
 export interface Submenu {
-  /** The native side names every entry; a submenu's id is never reported. */
-  id: string;
   text: string;
   items: MenuItem[];
 }
@@ -35,8 +34,7 @@ export async function setApplicationMenu(submenus: Submenu[]): Promise<unknown> 
   }
   subscribed ??= listen('menu', runChosenItem);
   await subscribed;
-  const description = submenus.map(({ id, text, items }) => ({
-    id,
+  const description = submenus.map(({ text, items }) => ({
     text,
     items: items.map((item) => ({ id: item.id, text: item.text })),
   }));
