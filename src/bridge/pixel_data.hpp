@@ -1,0 +1,19 @@
+#pragma once
+// Pixel data for the page: 8-bit samples, rows from the top, no header. 16-bit
+// samples become (s + 128) / 257, float samples are clamped to 0..1, scaled by
+// 255 and rounded; gray is repeated into red, green and blue.
+
+#include <cstdint>
+#include <vector>
+
+#include "bleed/raster_image.hpp"
+
+namespace orlavo::bridge {
+
+// Red, green, blue, alpha: width × height × 4 bytes; alpha 255 for layouts without one.
+std::vector<std::uint8_t> rgba_pixel_data(const bleed::RasterImage& image);
+
+// Red, green, blue: width × height × 3 bytes; alpha is dropped.
+std::vector<std::uint8_t> rgb_pixel_data(const bleed::RasterImage& image);
+
+}  // namespace orlavo::bridge

@@ -1,0 +1,18 @@
+#include "bridge/records.hpp"
+
+#include <fmt/format.h>
+
+#include "bridge/answer.hpp"
+
+namespace orlavo::bridge {
+
+std::string to_json(const ImageDetails& details) {
+  return fmt::format(R"({{"original_width":{},"original_height":{},"width":{},"height":{}}})",
+                     details.original_width, details.original_height, details.width, details.height);
+}
+
+std::string to_json(const bleed::SaveResult& result) {
+  return R"({"message":)" + json_string(result.message) + R"(,"file_path":)" + json_string(result.file_path) + "}";
+}
+
+}  // namespace orlavo::bridge

@@ -1,0 +1,29 @@
+#include "shell/log_line.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+namespace orlavo::shell {
+
+std::string_view level_name(bleed::LogLevel level) {
+  switch (level) {
+    case bleed::LogLevel::Error: return "ERROR";
+    case bleed::LogLevel::Warn: return "WARN";
+    case bleed::LogLevel::Info: return "INFO";
+    case bleed::LogLevel::Debug: return "DEBUG";
+    case bleed::LogLevel::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::string format_log_line(std::chrono::system_clock::time_point when, bleed::LogLevel level,
+                            std::string_view target, std::string_view message) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, target, level_name(level), message);
+}
+
+}  // namespace orlavo::shell

@@ -1,0 +1,19 @@
+#pragma once
+// The one line format of the log: "[YYYY-MM-DD][hh:mm:ss][target][LEVEL] message\n",
+// the time always in UTC.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "bleed/log.hpp"
+
+namespace orlavo::shell {
+
+// "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
+std::string_view level_name(bleed::LogLevel level);
+
+std::string format_log_line(std::chrono::system_clock::time_point when, bleed::LogLevel level,
+                            std::string_view target, std::string_view message);
+
+}  // namespace orlavo::shell

@@ -1,0 +1,25 @@
+#pragma once
+// One record of the process-wide log. Only level, target and message are
+// printed; the page's source position and key-values travel with the record.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "bleed/log.hpp"
+
+namespace orlavo::shell {
+
+using bleed::LogLevel;
+
+struct LogRecord {
+  LogLevel level = LogLevel::Info;
+  std::string target;
+  std::string message;
+  std::optional<std::string> file;
+  std::optional<std::uint32_t> line;
+  std::map<std::string, std::string> key_values;
+};
+
+}  // namespace orlavo::shell

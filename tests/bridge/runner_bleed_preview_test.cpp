@@ -1,0 +1,96 @@
+// The two bleed preview commands through the real runner.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/invoke_runner.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_images.hpp"
+
+namespace orlavo::test {
+namespace {
+
+using bleed::PixelLayout;
+using Bytes = std::vector<unsigned char>;
+
+std::string bleed_args(const std::string& path, double width, double height, double bleed) {
+  return nlohmann::json{{"path", path}, {"printWidthInches", width}, {"printHeightInches", height}, {"bleedSizeInches", bleed}}
+      .dump();
+}
+
+TEST(RunnerBleedPreview, SixByFourInchesWithAQuarterInchBleedFromA3000By2000Source) {
+  TempDir dir;
+  write_photo_png(dir.file("source.png"), 3000, 2000);
+  const auto args = bleed_args(dir.file("source.png"), 6, 4, 0.25);
+
+  const auto details = run_invoke({"load_image_with_bleed_image_details", args});
+  EXPECT_EQ(details.out, R"({"ok":{"original_width":1950,"original_height":1350,"width":1950,"height":1350}})"
+                         "\n");
+  EXPECT_EQ(details.exit_code, 0);
+  EXPECT_EQ(messages_of(details.err, "quennet_lib"),
+            (std::vector<std::string>{"Starting load_image_with_bleed", "Starting load_image_with_bleed complete",
+                                      "Starting pass to front end"}));
+  // The engine's own lines come between the first two, under its own target.
+  const auto lines = log_lines(details.err);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1].target, "quennet_lib::bleed::image");
+
+  const auto bytes = run_invoke({"load_image_with_bleed_bytes", args});
+  EXPECT_EQ(bytes.out, "{\"bytes\":" + std::to_string(1950 * 1350 * 3) + "}\n");
+  EXPECT_EQ(messages_of(bytes.err, "quennet_lib"), messages_of(details.err, "quennet_lib"));
+}
+
+TEST(RunnerBleedPreview, BytesAreTheThreeSampleFormWithAlphaDropped) {
+  TempDir dir;
+  // 300 × 200 at 3 × 2 inches is exactly 100 dpi: no resizing, and no bleed, so
+  // the composed image is the source itself.
+  const auto source = make_image(300, 200, PixelLayout::Rgba8, [](auto x, auto y, auto c) {
+    return c == 3 ? 0.0 : static_cast<double>((x * 3 + y * 5 + c * 7) % 256);
+  });
+  write_png(dir.file("transparent.png"), source);
+  const auto args = bleed_args(dir.file("transparent.png"), 3, 2, 0);
+
+  EXPECT_EQ(run_invoke({"load_image_with_bleed_image_details", args}).out,
+            R"({"ok":{"original_width":300,"original_height":200,"width":300,"height":200}})"
+            "\n");
+  const auto result = run_invoke({"--bytes", dir.file("out.rgb"), "load_image_with_bleed_bytes", args});
+  EXPECT_EQ(result.out, "{\"bytes\":180000}\n");
+  const Bytes written = read_file_bytes(dir.file("out.rgb"));
+  ASSERT_EQ(written.size(), 300u * 200u * 3u);
+  for (std::uint32_t y : {0u, 1u, 199u}) {
+    for (std::uint32_t x : {0u, 150u, 299u}) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(written[(y * 300 + x) * 3 + c], sample_at<std::uint8_t>(source, x, y, c)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(RunnerBleedPreview, FailuresOfTheSourceAndOfTheRequest) {
+  TempDir dir;
+  write_file_bytes(dir.file("broken.png"), Bytes{1, 2, 3});
+  write_photo_png(dir.file("photo.png"), 30, 20);
+  struct Case {
+    std::string args;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {bleed_args(dir.file("missing.png"), 6, 4, 0.25), "io"},
+      {bleed_args(dir.file("broken.png"), 6, 4, 0.25), "img"},
+      // A bleed of a billion inches cannot fit any canvas: the composition fails.
+      {bleed_args(dir.file("photo.png"), 0.3, 0.2, 1e9), "general"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"load_image_with_bleed_image_details", "load_image_with_bleed_bytes"}) {
+      const auto result = run_invoke({command, c.args});
+      EXPECT_EQ(result.exit_code, 1) << command << " " << c.args;
+      EXPECT_EQ(nlohmann::json::parse(result.out)["error"]["kind"], c.kind) << command << " " << result.out;
+      // Only the first line: the later two are written on success alone.
+      EXPECT_EQ(messages_of(result.err, "quennet_lib"), std::vector<std::string>{"Starting load_image_with_bleed"});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlavo::test

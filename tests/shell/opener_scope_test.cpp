@@ -1,0 +1,72 @@
+#include "shell/opener_scope.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/path_glob.hpp"
+#include "shell/web_settings.hpp"
+
+namespace orlavo::shell {
+namespace {
+
+const std::string kPage = "https://" + std::string(kWebHost) + "/content/orlavo/index.html";
+
+TEST(OpenerScope, AllowsExactlyTheWebPageAndItsTwoSections) {
+  EXPECT_TRUE(opener_allows_address(kPage));
+  EXPECT_TRUE(opener_allows_address(kPage + "#usage"));
+  EXPECT_TRUE(opener_allows_address(kPage + "#license"));
+
+  const std::string refused[] = {
+      "http://" + std::string(kWebHost) + "/content/orlavo/index.html#usage",  // not secure
+      "https://example.com/content/orlavo/index.html#usage",                  // another host
+      "https://evil." + std::string(kWebHost) + "/content/orlavo/index.html",
+      kPage + "#other",
+      kPage + "?x=1",
+      kPage + "#usage ",
+      "HTTPS://" + std::string(kWebHost) + "/content/orlavo/index.html",
+      "https://" + std::string(kWebHost) + "/content/orlavo/",
+      "",
+  };
+  for (const auto& address : refused) {
+    EXPECT_FALSE(opener_allows_address(address)) << address;
+  }
+}
+
+TEST(OpenerScope, AllowsImageFilesOfTheSavedFormatsInAnyLetterCase) {
+  const char* allowed[] = {"/home/u/out.png", "/home/u/Pictures/a b/ünï.jpg", "/x.jpeg", "/deep/er/still/f.webp",
+                           "/home/u/OUT.PNG", "/home/u/photo.JpEg",          "relative.webp"};
+  for (const auto* path : allowed) {
+    EXPECT_TRUE(opener_allows_path(path)) << path;
+  }
+  const char* refused[] = {"/home/u/scan.tiff", "/home/u/out.png.tiff", "/home/u/png", "/home/u/outpng",
+                           "/home/u/folder.png/", "/home/u/a.gif",     ""};
+  for (const auto* path : refused) {
+    EXPECT_FALSE(opener_allows_path(path)) << path;
+  }
+}
+
+TEST(PathGlob, StarStaysInOneFolderAndDoubleStarCrossesAny) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"$DOCUMENT/*", "$DOCUMENT/a.txt", true},
+      {"$DOCUMENT/*", "$DOCUMENT/sub/a.txt", false},
+      {"$DOCUMENT/**", "$DOCUMENT/sub/deeper/a.txt", true},
+      {"$DOCUMENT/**", "$DOCUMENT", true},
+      {"$DOCUMENT", "$DOCUMENT/a.txt", false},
+      {"**/*.png", "/a/b/c.png", true},
+      {"**/*.png", "/a/b/c.PNG", false},
+      {"/a/?.txt", "/a/b.txt", true},
+      {"/a/?.txt", "/a/bc.txt", false},
+      {"/a/*x*y", "/a/0x1x2y", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(glob_matches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
+  }
+  EXPECT_TRUE(glob_matches("**/*.png", "/a/b/c.PNG", LetterCase::Ignored));
+}
+
+}  // namespace
+}  // namespace orlavo::shell
