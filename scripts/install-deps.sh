@@ -11,6 +11,10 @@ packages=(
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
+  # the window: GTK 3 and WebKitGTK
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the window tests: a virtual X server, WebDriver, input events, window properties
+  xvfb xauth xdotool x11-utils webkit2gtk-driver python3-selenium
   # tests
   libgtest-dev libgmock-dev
   # remaking the WebP test fixtures (cwebp, img2webp)
