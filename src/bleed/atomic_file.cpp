@@ -148,13 +148,10 @@ OsResult AtomicFile::commit() {
   if (rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
     return std::unexpected(errno);
   }
+  // The folder is not synced: after a crash the name may still lead to the
+  // old file, which is whole either way; a second sync would cost as much
+  // again as the file's.
   temporary_path_.clear();
-  // Make the rename itself durable; the new file is complete either way.
-  const int folder = open(split_path(target_path_).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    (void)fsync(folder);
-    close(folder);
-  }
   return {};
 }
 
