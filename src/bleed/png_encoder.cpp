@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bleed/encoders.hpp"
-#include "bleed/png_row_filters.hpp"
 #include "bleed/fast_deflate.hpp"
+#include "bleed/png_row_filters.hpp"
 #include "bleed/sample_buffer.hpp"
 
 namespace orlavo::bleed {

@@ -152,6 +152,20 @@ TEST(FastDeflate, StreamsDecompressToTheirDataWhateverTheContentAndSplit) {
   Bytes mixed = random_bytes(150000, 9);
   std::fill(mixed.begin() + 20000, mixed.begin() + 90000, 0);          // a long run across blocks
   std::copy_n(mixed.begin() + 100000, 5000, mixed.begin() + 110000);  // a far repeat
+  // One block: 32768 bytes without any repeated 4-byte word, the first 20000
+  // of them again 32768 bytes later (the farthest a match may reach), then
+  // bytes repeating from 32769 bytes back (one too far).
+  Bytes far_repeats;
+  for (std::uint32_t i = 0; i < 8192; ++i) {
+    const std::uint32_t word = i * 2654435761u;
+    for (int shift = 0; shift < 32; shift += 8) {
+      far_repeats.push_back(static_cast<std::uint8_t>(word >> shift));
+    }
+  }
+  far_repeats.insert(far_repeats.end(), far_repeats.begin(), far_repeats.begin() + 20000);
+  while (far_repeats.size() < 65535) {
+    far_repeats.push_back(far_repeats[far_repeats.size() - 32769]);
+  }
   const std::vector<std::pair<std::string, Bytes>> contents{
       {"empty", {}},
       {"one byte", {42}},
@@ -159,6 +173,7 @@ TEST(FastDeflate, StreamsDecompressToTheirDataWhateverTheContentAndSplit) {
       {"noise (stored blocks)", random_bytes(300000, 3)},
       {"text-like", text_like},
       {"mixed", mixed},
+      {"far repeats", far_repeats},
   };
   for (const auto& [name, data] : contents) {
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{65535}, std::size_t{100000}}) {
@@ -174,6 +189,9 @@ TEST(FastDeflate, StreamsDecompressToTheirDataWhateverTheContentAndSplit) {
         EXPECT_EQ(*inflated, data) << name << ", pieces of " << piece << ", " << section_count << " sections";
         if (name == "zeros") {
           EXPECT_LT(stream.size(), data.size() / 50);
+        }
+        if (name == "far repeats" && piece == 65535 && section_count == 1) {
+          EXPECT_LT(stream.size(), data.size() - 10000) << "the repeat 32768 bytes back is found";
         }
         if (name == "noise (stored blocks)") {
           EXPECT_LT(stream.size(), data.size() + data.size() / 100);
