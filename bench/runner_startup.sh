@@ -54,5 +54,5 @@ echo
 echo
 
 hyperfine --shell=none --warmup 10 --runs 200 \
-  --command-name "1 pixel" "$invoke get_image_dimensions {\"path\":\"$work/one.png\"}" \
-  --command-name "100 megapixels" "$invoke get_image_dimensions {\"path\":\"$work/hundred-megapixel.png\"}"
+  --command-name "1 pixel" "$invoke get_image_dimensions '{\"path\":\"$work/one.png\"}'" \
+  --command-name "100 megapixels" "$invoke get_image_dimensions '{\"path\":\"$work/hundred-megapixel.png\"}'"
