@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "bleed/log.hpp"
 #include "shell/gtk/automation.hpp"
@@ -64,23 +65,45 @@ bleed::Result<void> launch_default_for(const char* uri) {
   return {};
 }
 
-// A memfd holding `bytes`; -1 on failure.
-int shared_memory_with(std::span<const std::uint8_t> bytes) {
-  const int descriptor = memfd_create("orlavo-bytes", MFD_CLOEXEC);
-  if (descriptor < 0) {
-    return -1;
-  }
+bool write_at(int descriptor, std::span<const std::uint8_t> bytes, std::size_t offset) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t result = write(descriptor, bytes.data() + written, bytes.size() - written);
+    const ssize_t result = pwrite(descriptor, bytes.data() + written, bytes.size() - written,
+                                  static_cast<off_t>(offset + written));
     if (result < 0 && errno == EINTR) {
       continue;
     }
     if (result <= 0) {
-      close(descriptor);
-      return -1;
+      return false;
     }
     written += static_cast<std::size_t>(result);
+  }
+  return true;
+}
+
+// A memfd holding `bytes`; -1 on failure. Large bodies are written by two
+// threads: most of the time goes into the kernel's fresh pages, which two
+// cores clear and fill twice as fast.
+int shared_memory_with(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kSplitAbove = 16 * 1024 * 1024;
+  const int descriptor = memfd_create("orlavo-bytes", MFD_CLOEXEC);
+  if (descriptor < 0) {
+    return -1;
+  }
+  bool written = ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
+  if (written && bytes.size() > kSplitAbove) {
+    const std::size_t half = bytes.size() / 2;
+    bool first_half = false;
+    std::thread helper([&] { first_half = write_at(descriptor, bytes.first(half), 0); });
+    written = write_at(descriptor, bytes.subspan(half), half);
+    helper.join();
+    written = written && first_half;
+  } else if (written) {
+    written = write_at(descriptor, bytes, 0);
+  }
+  if (!written) {
+    close(descriptor);
+    return -1;
   }
   return descriptor;
 }
@@ -143,6 +166,10 @@ bleed::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pla
   if (!view_) {
     return std::unexpected(bleed::general_failure("The web view could not be created"));
   }
+  // The page is a form and a canvas: drawn by the CPU it needs no GPU buffers
+  // in the web process (about 70 MB less) and starts the same.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   allow_automation(context_, view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);

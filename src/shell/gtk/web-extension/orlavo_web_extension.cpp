@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "shell/gtk/shared_bytes_message.hpp"
@@ -72,6 +73,18 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
+// The array's memory is fresh and untouched: backed by 2 MiB pages, the copy
+// below takes a few dozen page faults instead of tens of thousands.
+void ask_for_huge_pages(void* data, gsize length) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + length) & ~(kHugePage - 1);
+  if (last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+}
+
 // The bytes of the memfd, copied once into a new ArrayBuffer of the page.
 JSCValue* array_buffer_from(JSCContext* context, int descriptor, gsize length) {
   JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
@@ -88,6 +101,7 @@ JSCValue* array_buffer_from(JSCContext* context, int descriptor, gsize length) {
     }
     gsize array_length = 0;
     void* data = jsc_value_typed_array_get_data(array, &array_length);
+    ask_for_huge_pages(data, array_length);
     std::memcpy(data, mapped, MIN(length, array_length));
     munmap(mapped, length);
   }
