@@ -143,7 +143,7 @@ TEST(ComposeBleed, TransparentEdgesGiveATransparentBleedWithOpaqueMarks) {
 
 TEST(ComposeBleed, SixteenBitImagesStaySixteenBitWithEightBitPrecision) {
   const RasterImage image = make_image(9, 7, PixelLayout::Rgb16, [](auto x, auto y, auto c) {
-    return 1000.0 * x + 77.0 * y + 13.0 * c;
+    return 1000.0 * x + 77.0 * y + 13.0 * static_cast<double>(c);
   });
   auto canvas = compose_bleed(image, bleed_of(4, 3));
   ASSERT_TRUE(canvas);
