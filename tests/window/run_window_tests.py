@@ -48,6 +48,16 @@ def write_fixtures(folder):
     Image.fromarray(small, "RGB").save(spaced / "dropped two.jpg")
 
 
+def report_sanitizer_findings(output):
+    """The program's standard error goes to the driver's output, which goes
+    away with the workspace: a sanitizer's report is shown before it does."""
+    lines = output.read_text(errors="replace").splitlines()
+    start = next((index for index, line in enumerate(lines)
+                  if "Sanitizer" in line or "runtime error:" in line), None)
+    if start is not None:
+        print("\n".join(lines[max(0, start - 5):start + 120]), file=sys.stderr)
+
+
 class Session:
     def __init__(self):
         self.workspace = Workspace()
@@ -64,6 +74,7 @@ class Session:
             self.page.quit()
         finally:
             self.driver_output.close()
+            report_sanitizer_findings(self.workspace.root / "driver-output.txt")
             self.x_server.stop()
             self.workspace.remove()
 

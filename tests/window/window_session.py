@@ -134,6 +134,7 @@ class Workspace:
             "LC_ALL": "C.UTF-8",
             # Sanitizer builds: GTK and WebKit keep their caches until exit.
             "ASAN_OPTIONS": "detect_leaks=0",
+            "UBSAN_OPTIONS": "print_stacktrace=1",
         })
         environment.pop("WAYLAND_DISPLAY", None)
         return environment
