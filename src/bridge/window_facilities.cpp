@@ -15,6 +15,8 @@ constexpr std::string_view kWindowOperations[] = {
     "plugin:menu|set_as_app_menu",
     "plugin:event|listen",
     "plugin:event|unlisten",
+    "plugin:event|emit",
+    "plugin:event|emit_to",
 };
 
 }  // namespace

@@ -223,6 +223,15 @@ class Facilities(WindowTestCase):
         self.assertAnswer(self.page.invoke("plugin:event|listen", {"event": "drag-drop"}), "json", None)
         self.assertAnswer(self.page.invoke("plugin:event|unlisten", {"event": "drag-drop"}), "json", None)
 
+    def test_events_the_page_emits_come_back_to_it(self):
+        self.page.clear_events()
+        self.assertAnswer(self.page.invoke("plugin:event|emit", {"event": "ping", "payload": {"n": 1}}), "json", None)
+        self.assertAnswer(self.page.invoke("plugin:event|emit_to", {"target": "main", "event": "to-main"}), "json",
+                          None)
+        wait_until(lambda: len(self.page.events()) == 2, 10, "the emitted events")
+        self.assertEqual(self.page.events(), [{"name": "ping", "payload": {"n": 1}},
+                                              {"name": "to-main", "payload": None}])
+
     def test_a_page_record_reaches_the_log_file(self):
         message = f"window test record {time.time()}"
         self.assertAnswer(self.page.invoke("plugin:log|log", {"level": 4, "message": message,
