@@ -1,0 +1,385 @@
+#!/usr/bin/python3
+"""The page end to end in the real window: a file chosen in the native open
+dialog, the preview read back from the canvas, saves from both panels through
+the native save dialog, drops of a file that is not an image and of two files,
+and Help → About. Runs on the machinery of the window tests (window_session.py)
+and leaves a screenshot of every state in the output folder.
+
+    run_page_tests.py --program bin/orlavo-automation --helper orlavo-window-test-helper
+                      --output FOLDER
+"""
+
+import argparse
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import numpy
+from PIL import Image
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from window_session import DriverSession, Desktop, Workspace, XServer, wait_until  # noqa: E402
+
+OPTIONS = None
+SESSION = None
+
+SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
+LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
+PAGE_HEIGHT = 675
+
+# Watches the page for the texts a load or a save shows only briefly, and
+# stamps drops and paints of the preview with the page's clock.
+PAGE_WATCH = r"""
+if (!window.__pageWatch) {
+  const watch = { overlayTexts: [], drops: [], paints: [] };
+  window.__pageWatch = watch;
+  new MutationObserver(() => {
+    const indicator = document.querySelector('.loadingOverlay .indicator');
+    const text = indicator && indicator.textContent.trim();
+    if (text && watch.overlayTexts[watch.overlayTexts.length - 1] !== text) watch.overlayTexts.push(text);
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  const deliver = window.__orlavoEvent;
+  window.__orlavoEvent = (name, payload) => {
+    if (name === 'drag-drop') watch.drops.push(performance.now());
+    deliver(name, payload);
+  };
+  const putImageData = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    putImageData.apply(this, args);
+    const painted = { put: performance.now(), shown: null, width: this.canvas.width };
+    watch.paints.push(painted);
+    requestAnimationFrame(() => requestAnimationFrame(() => { painted.shown = performance.now(); }));
+  };
+}
+"""
+
+READ_CANVAS = """
+const canvas = document.querySelector('#imagePreview canvas');
+const context = canvas.getContext('2d');
+return {width: canvas.width, height: canvas.height,
+        pixels: arguments[0].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data))};
+"""
+
+# What a user reads on the page, gathered in one call.
+READ_VIEW = """
+const text = (selector) => { const found = document.querySelector(selector); return found ? found.textContent.trim() : null; };
+const lines = {};
+for (const line of document.querySelectorAll('#fileDetails p')) {
+  const label = line.querySelector('label');
+  if (label) lines[label.textContent.trim()] = line.textContent.slice(label.textContent.length).trim();
+}
+return {
+  prompt: text('#dragHere'),
+  overlay: text('.loadingOverlay'),
+  fileRow: text('#fileRow'),
+  hovering: document.querySelector('main.container').classList.contains('userHovering'),
+  source: [lines['SOURCE IMAGE WIDTH (PX):'], lines['SOURCE IMAGE HEIGHT (PX):'], lines['SOURCE ASPECT RATIO:']],
+  outerError: text('#outerBleedSection .error-block'),
+  innerError: text('#innerBleedSection .error-block'),
+  outerSuccess: text('#outerBleedSection .success-block'),
+  innerSuccess: text('#innerBleedSection .success-block'),
+};
+"""
+
+
+def pattern_pixel(x, y):
+    return [x % 256, y % 256, (7 * x + 3 * y) % 256]
+
+
+def pattern_image(width, height):
+    ys, xs = numpy.mgrid[0:height, 0:width]
+    return Image.fromarray(numpy.stack([xs % 256, ys % 256, (7 * xs + 3 * ys) % 256], axis=-1).astype(numpy.uint8),
+                           "RGB")
+
+
+def write_fixtures(folder):
+    pattern_image(SOURCE_WIDTH, SOURCE_HEIGHT).save(folder / "source 3000x2000.png", compress_level=1)
+    pattern_image(LARGE_WIDTH, LARGE_HEIGHT).save(folder / "large 6000x4000.jpg", quality=92)
+    (folder / "notes.txt").write_text("Not a picture, only words.\n")
+    small = pattern_image(300, 200)
+    small.save(folder / "first of two.png")
+    small.save(folder / "second of two.png")
+
+
+class Session:
+    def __init__(self):
+        self.workspace = Workspace()
+        self.x_server = XServer()
+        self.environment = self.workspace.environment(self.x_server.display)
+        self.desktop = Desktop(self.environment, OPTIONS.helper)
+        write_fixtures(self.workspace.files)
+        self.driver_output = (self.workspace.root / "driver-output.txt").open("wb")
+        self.page = DriverSession(OPTIONS.program, self.environment, self.driver_output)
+        self.page.run(PAGE_WATCH)
+        self.main_window = self.desktop.main_window()
+        # The Help menu is built without holding up the page: wait for its bar.
+        wait_until(lambda: self.desktop.geometry(self.main_window)[3] > PAGE_HEIGHT, 30, "the menu bar")
+
+    def close(self):
+        try:
+            self.page.quit()
+        finally:
+            self.driver_output.close()
+            self.x_server.stop()
+            self.workspace.remove()
+
+    def file(self, name):
+        return str(self.workspace.files / name)
+
+
+def setUpModule():
+    global SESSION
+    OPTIONS.output.mkdir(parents=True, exist_ok=True)
+    SESSION = Session()
+
+
+def tearDownModule():
+    if SESSION:
+        SESSION.close()
+
+
+class PageTestCase(unittest.TestCase):
+    @property
+    def page(self):
+        return SESSION.page
+
+    @property
+    def desktop(self):
+        return SESSION.desktop
+
+    def view(self):
+        return self.page.run(READ_VIEW)
+
+    def page_screenshot(self, name):
+        # The window as drawn on the X server (WebKitWebDriver's own screenshot
+        # does not answer for this window).
+        self.screen_screenshot(name, window=SESSION.main_window)
+
+    def screen_screenshot(self, name, window="root"):
+        subprocess.run(["import", "-window", str(window), str(OPTIONS.output / f"{name}.png")],
+                       env=SESSION.environment, check=True, timeout=60)
+
+    def click(self, selector):
+        self.page.driver.find_element("css selector", selector).click()
+
+    def choose(self, selector, entry_text):
+        """Picks the entry of a list the way the list does: selection, then its change event."""
+        found = self.page.run("""
+            const list = document.querySelector(arguments[0]);
+            const index = Array.from(list.options).findIndex((entry) => entry.textContent.trim() === arguments[1]);
+            if (index < 0) return Array.from(list.options).map((entry) => entry.textContent.trim());
+            list.selectedIndex = index;
+            list.dispatchEvent(new Event('change'));
+            return true;""", selector, entry_text)
+        self.assertIs(found, True, f"{entry_text} is not among {found}")
+
+    def wait_for_quiet_page(self, timeout=120):
+        wait_until(lambda: self.view()["overlay"] is None, timeout, "the overlay to go")
+
+    def save_through_dialog(self, button):
+        """Presses a "Download Image" button; answers the save dialog that opens."""
+        known = set(self.desktop.visible_windows())
+        self.click(button)
+        dialog = self.desktop.new_window(known)
+        return dialog
+
+    def answer_save_dialog(self, dialog, destination):
+        if destination is None:
+            self.desktop.type_into(dialog, ("key", "Escape"))
+        else:
+            self.desktop.type_into(dialog, ("key", "ctrl+a"), ("text", destination), ("key", "Return"))
+        self.desktop.gone(dialog)
+        self.wait_for_quiet_page(300)
+
+    def drop(self, paths):
+        self.page.clear_events()
+        x, y, width, height = self.desktop.geometry(SESSION.main_window)
+        self.desktop.drag_files(paths, (1000, 100), (x + width // 2, y + height - 300))
+        wait_until(lambda: any(event["name"] == "drag-drop" for event in self.page.events()), 30, "the drop")
+
+
+class MainView(PageTestCase):
+    """One user's session, step by step: each step starts where the last ended."""
+
+    def test_1_a_file_chosen_in_the_open_dialog_is_loaded_and_painted(self):
+        view = self.view()
+        self.assertIn("Drag/Select Image", view["prompt"])
+        self.assertIn("Select the image you would like to add print bleed to.", view["prompt"])
+        self.assertIsNone(view["fileRow"])
+        self.page_screenshot("01-drop-prompt")
+
+        source = SESSION.file("source 3000x2000.png")
+        known = set(self.desktop.visible_windows())
+        self.click("#dragHere button")
+        dialog = self.desktop.new_window(known)
+        self.screen_screenshot("02-open-dialog")
+        self.desktop.type_into(dialog, ("key", "ctrl+l"), ("text", source), ("key", "Return"))
+        self.desktop.gone(dialog)
+        wait_until(lambda: self.page.run("return document.querySelector('#imagePreview canvas')?.width")
+                   == SOURCE_WIDTH, 120, "the preview")
+        self.wait_for_quiet_page()
+        self.assertIn("Loading Image, Please Wait", self.page.run("return window.__pageWatch.overlayTexts"))
+
+        view = self.view()
+        self.assertIsNone(view["prompt"])
+        self.assertEqual(view["fileRow"], source)
+        self.assertEqual(view["source"], ["3000", "2000", "3:2"])
+        self.assertIsNone(view["outerError"])
+
+        points = [(0, 0), (2999, 0), (0, 1999), (2999, 1999), (1234, 567), (2500, 1800)]
+        canvas = self.page.run(READ_CANVAS, points)
+        self.assertEqual((canvas["width"], canvas["height"]), (SOURCE_WIDTH, SOURCE_HEIGHT))
+        self.assertEqual(canvas["pixels"], [pattern_pixel(x, y) + [255] for x, y in points])
+        self.page_screenshot("03-loaded")
+
+    def test_2_the_inches_panel_saves_6x4_with_a_quarter_inch_bleed(self):
+        self.choose("#finishedSize", '6x4"')
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        lines = self.page.run("return document.querySelector('#outerBleedSection').innerText")
+        for expected in ("OUTPUT DOTS PER INCH: 300.000", "OUTPUT WIDTH (PX): 1950", "OUTPUT HEIGHT (PX): 1350",
+                         "OUTPUT WIDTH (IN): 6.5", "OUTPUT HEIGHT (IN): 4.5"):
+            self.assertIn(expected, lines)
+
+        destination = SESSION.file("six by four.png")
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        # The page goes on under its overlay while the dialog asks.
+        wait_until(lambda: self.view()["overlay"] == "Saving Image, Please Wait", 10, "the saving overlay")
+        self.page_screenshot("04-saving-overlay")
+        self.screen_screenshot("05-save-dialog")
+        self.answer_save_dialog(dialog, destination)
+
+        view = self.view()
+        self.assertEqual(view["outerSuccess"], "Image saved. Preview File")
+        self.assertIsNone(view["innerSuccess"])
+        self.assertIsNone(view["outerError"])
+        self.page_screenshot("06-inches-saved")
+        with Image.open(destination) as saved:
+            self.assertEqual(saved.size, (1950, 1350))
+
+        before = len(SESSION.workspace.opened_lines())
+        self.click("#outerBleedSection .preview-file")
+        wait_until(lambda: len(SESSION.workspace.opened_lines()) > before, 30, "the default handler")
+        self.assertEqual(SESSION.workspace.opened_lines()[before:], [destination])
+
+    def test_3_a_cancelled_save_shows_nothing_new(self):
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, None)
+        time.sleep(0.5)
+        view = self.view()
+        self.assertIsNone(view["outerError"])
+        self.assertIsNone(view["innerError"])
+        self.assertIsNone(view["innerSuccess"])
+        self.assertEqual(view["fileRow"], SESSION.file("source 3000x2000.png"))
+        self.page_screenshot("07-save-cancelled")
+
+    def test_4_the_pixels_panel_saves_2970x1980_with_the_default_bleed(self):
+        self.choose("#finishedSizePx", "2970x1980")
+        self.assertEqual(self.page.run("return document.querySelector('#innerBleedSection #bleed').value"), "0")
+        destination = SESSION.file("pixels 2970x1980.png")
+        dialog = self.save_through_dialog("#innerBleedSection .full-button")
+        self.answer_save_dialog(dialog, destination)
+        view = self.view()
+        self.assertEqual(view["innerSuccess"], "Image saved. Preview File")
+        self.assertIsNone(view["outerSuccess"])
+        self.page_screenshot("08-pixels-saved")
+        with Image.open(destination) as saved:
+            self.assertEqual(saved.size, (2970, 1980))
+
+    def test_5_a_drop_of_two_files_changes_nothing(self):
+        before = self.view()
+        self.drop([SESSION.file("first of two.png"), SESSION.file("second of two.png")])
+        time.sleep(1)
+        after = self.view()
+        self.assertEqual(after, {**before, "hovering": False})
+        self.assertFalse(after["hovering"])
+        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5)])["width"], SOURCE_WIDTH)
+
+    def test_6_a_dropped_file_that_is_not_an_image_shows_the_error_in_the_inches_panel(self):
+        path = SESSION.file("notes.txt")
+        failure = self.page.invoke("get_image_dimensions", {"path": path})
+        self.assertEqual(failure["kind"], "error", failure)
+        self.drop([path])
+        wait_until(lambda: self.view()["outerError"], 60, "the error block")
+        view = self.view()
+        self.assertEqual(view["outerError"], "Error: " + failure["value"]["message"])
+        self.assertEqual(view["fileRow"], path)
+        self.assertIsNone(view["overlay"])
+        self.assertIsNone(view["innerError"])
+        self.assertIsNone(view["innerSuccess"])
+        # The previous image's sizes stay beside an emptied preview.
+        self.assertEqual(view["source"], ["3000", "2000", "3:2"])
+        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5), (1500, 1000)])["pixels"], [[0, 0, 0, 0]] * 2)
+        self.page_screenshot("09-not-an-image")
+
+
+class HelpMenu(PageTestCase):
+    def test_about_shows_the_version_in_a_native_dialog(self):
+        x, y, _, height = self.desktop.geometry(SESSION.main_window)
+        known = set(self.desktop.visible_windows())
+        self.desktop.xdotool("mousemove", "--sync", x + 20, y + (height - PAGE_HEIGHT) // 2)
+        self.desktop.xdotool("click", 1)
+        self.desktop.new_window(known)
+        self.desktop.xdotool("key", "Down", "Return")
+        dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^Orlavo Version$")), None), 30,
+                            "the About dialog")
+        self.screen_screenshot("10-about")
+        self.assertEqual(self.page.run("return 6 * 7"), 42, "the page runs on while About shows")
+        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.gone(dialog)
+
+
+class PreviewTiming(PageTestCase):
+    """Not a speed check: measures the drop of a 6000×4000 JPEG to its preview
+    on screen, for the record, and checks that the preview is the picture."""
+
+    def test_a_large_jpeg_dropped_is_painted(self):
+        path = SESSION.file("large 6000x4000.jpg")
+        self.wait_for_quiet_page()
+        self.page.run("window.__pageWatch.drops = []; window.__pageWatch.paints = [];")
+        self.drop([path])
+        painted = wait_until(lambda: self.page.run(
+            "const p = window.__pageWatch.paints.find((paint) => paint.width === arguments[0]);"
+            "return p && p.shown !== null ? p : null;", LARGE_WIDTH), 120, "the large preview")
+        dropped = self.page.run("return window.__pageWatch.drops[0]")
+        self.wait_for_quiet_page()
+        self.page_screenshot("11-large-jpeg")
+        milliseconds = painted["shown"] - dropped
+        record = f"drop to preview shown, 6000x4000 JPEG: {milliseconds:.0f} ms (putImageData done at " \
+                 f"{painted['put'] - dropped:.0f} ms)"
+        print(f"\n{record}", file=sys.stderr)
+        with (OPTIONS.output / "figures.txt").open("a") as figures:
+            figures.write(record + "\n")
+
+        self.assertEqual(self.view()["fileRow"], path)
+        self.assertEqual(self.view()["source"], ["6000", "4000", "3:2"])
+        points = [(0, 0), (5999, 3999), (3210, 1234)]
+        canvas = self.page.run(READ_CANVAS, points)
+        self.assertEqual((canvas["width"], canvas["height"]), (LARGE_WIDTH, LARGE_HEIGHT))
+        with Image.open(path) as decoded:
+            expected = [list(decoded.getpixel(point)) + [255] for point in points]
+        for got, want in zip(canvas["pixels"], expected):
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)), 4, (got, want))
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="the program built with automation")
+    parser.add_argument("--helper", required=True)
+    parser.add_argument("--output", required=True, type=Path, help="folder for the screenshots and figures")
+    OPTIONS, rest = parser.parse_known_args()
+    loader = unittest.defaultTestLoader
+    # The main view's steps first, in their order; then the menu and the timing.
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in (MainView, HelpMenu, PreviewTiming)])
+    if rest:
+        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print(f"{result.testsRun - failed - len(result.skipped)} passed, {failed} failed, {len(result.skipped)} skipped")
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
