@@ -132,6 +132,7 @@ class Session:
 def setUpModule():
     global SESSION
     OPTIONS.output.mkdir(parents=True, exist_ok=True)
+    (OPTIONS.output / "figures.txt").unlink(missing_ok=True)
     SESSION = Session()
 
 
@@ -246,8 +247,10 @@ class MainView(PageTestCase):
         dialog = self.save_through_dialog("#outerBleedSection .full-button")
         # The page goes on under its overlay while the dialog asks.
         wait_until(lambda: self.view()["overlay"] == "Saving Image, Please Wait", 10, "the saving overlay")
-        self.page_screenshot("04-saving-overlay")
         self.screen_screenshot("05-save-dialog")
+        # Without a window manager the dialog sits on top of the window: move it aside.
+        self.desktop.xdotool("windowmove", "--sync", dialog, 700, 0)
+        self.page_screenshot("04-saving-overlay")
         self.answer_save_dialog(dialog, destination)
 
         view = self.view()
@@ -339,12 +342,14 @@ class PreviewTiming(PageTestCase):
         self.wait_for_quiet_page()
         self.page.run("window.__pageWatch.drops = []; window.__pageWatch.paints = [];")
         self.drop([path])
+        if self.view()["overlay"]:
+            self.page_screenshot("11-loading-overlay")
         painted = wait_until(lambda: self.page.run(
             "const p = window.__pageWatch.paints.find((paint) => paint.width === arguments[0]);"
             "return p && p.shown !== null ? p : null;", LARGE_WIDTH), 120, "the large preview")
         dropped = self.page.run("return window.__pageWatch.drops[0]")
         self.wait_for_quiet_page()
-        self.page_screenshot("11-large-jpeg")
+        self.page_screenshot("12-large-jpeg")
         milliseconds = painted["shown"] - dropped
         record = f"drop to preview shown, 6000x4000 JPEG: {milliseconds:.0f} ms (putImageData done at " \
                  f"{painted['put'] - dropped:.0f} ms)"
