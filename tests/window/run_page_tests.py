@@ -21,6 +21,7 @@ from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from window_session import DriverSession, Desktop, Workspace, XServer, wait_until  # noqa: E402
+from run_window_tests import report_sanitizer_findings  # noqa: E402
 
 OPTIONS = None
 SESSION = None
@@ -122,6 +123,7 @@ class Session:
             self.page.quit()
         finally:
             self.driver_output.close()
+            report_sanitizer_findings(self.workspace.root / "driver-output.txt")
             self.x_server.stop()
             self.workspace.remove()
 
