@@ -353,8 +353,10 @@ class PreviewTiming(PageTestCase):
         self.wait_for_quiet_page()
         self.page_screenshot("12-large-jpeg")
         milliseconds = painted["shown"] - dropped
+        # The share of the native side: the preview bytes asked for once more, straight.
+        bytes_alone = self.page.invoke("load_image_preview_bytes", {"path": path})["ms"]
         record = f"drop to preview shown, 6000x4000 JPEG: {milliseconds:.0f} ms (putImageData done at " \
-                 f"{painted['put'] - dropped:.0f} ms)"
+                 f"{painted['put'] - dropped:.0f} ms; load_image_preview_bytes alone {bytes_alone:.0f} ms)"
         print(f"\n{record}", file=sys.stderr)
         with (OPTIONS.output / "figures.txt").open("a") as figures:
             figures.write(record + "\n")
