@@ -269,11 +269,15 @@ class MainView(PageTestCase):
         self.assertEqual(SESSION.workspace.opened_lines()[before:], [destination])
 
     def test_3_a_cancelled_save_shows_nothing_new(self):
+        opened = SESSION.workspace.opened_lines()
         dialog = self.save_through_dialog("#outerBleedSection .full-button")
         self.answer_save_dialog(dialog, None)
         time.sleep(0.5)
         view = self.view()
         self.assertIsNone(view["outerError"])
+        # The earlier success line went when the save started and does not come back.
+        self.assertIsNone(view["outerSuccess"])
+        self.assertEqual(SESSION.workspace.opened_lines(), opened)
         self.assertIsNone(view["innerError"])
         self.assertIsNone(view["innerSuccess"])
         self.assertEqual(view["fileRow"], SESSION.file("source 3000x2000.png"))
