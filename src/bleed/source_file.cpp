@@ -19,9 +19,20 @@ SourceFile::SourceFile(int descriptor, std::string path)
     : descriptor_(descriptor), path_(std::move(path)), buffer_(kReadBufferSize) {}
 
 Result<SourceFile> SourceFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The system would read the name only up to a NUL and open another file.
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(io_failure(EINVAL));
+  }
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever;
+  // reads block again afterwards, as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return std::unexpected(io_failure(errno));
+  }
+  if (const int flags = fcntl(fd, F_GETFL); flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(io_failure(error));
   }
   struct stat info {};
   if (fstat(fd, &info) != 0) {

@@ -13,7 +13,8 @@ namespace orlavo::bleed {
 
 class SourceFile {
  public:
-  // Kind io with the system's text when the path cannot be opened or is a folder.
+  // Kind io with the system's text when the path cannot be opened, is a folder
+  // or holds a NUL byte ("Invalid argument (os error 22)").
   static Result<SourceFile> open(const std::string& path);
 
   SourceFile(SourceFile&& other) noexcept;

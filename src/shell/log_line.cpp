@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "shell/log_text.hpp"
+
 namespace orlavo::shell {
 
 std::string_view level_name(bleed::LogLevel level) {
@@ -23,7 +25,8 @@ std::string format_log_line(std::chrono::system_clock::time_point when, bleed::L
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", utc.tm_year + 1900, utc.tm_mon + 1,
-                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, target, level_name(level), message);
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, printable_log_text(target), level_name(level),
+                     printable_log_text(message));
 }
 
 }  // namespace orlavo::shell

@@ -1,6 +1,7 @@
 #pragma once
 // The one line format of the log: "[YYYY-MM-DD][hh:mm:ss][target][LEVEL] message\n",
-// the time always in UTC.
+// the time always in UTC. Target and message are made printable first
+// (log_text.hpp), so that a record is always exactly one line.
 
 #include <chrono>
 #include <string>

@@ -25,6 +25,10 @@ bool opener_allows_address(std::string_view address) {
 }
 
 bool opener_allows_path(std::string_view path) {
+  // The system's calls end a path at its first NUL: "run.sh\0.png" would open run.sh.
+  if (path.find('\0') != std::string_view::npos) {
+    return false;
+  }
   return std::any_of(std::begin(kPathPatterns), std::end(kPathPatterns),
                      [&](std::string_view pattern) { return glob_matches(pattern, path, LetterCase::Ignored); });
 }

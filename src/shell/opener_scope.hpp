@@ -14,6 +14,7 @@ std::span<const std::string_view> opener_path_patterns();
 
 // Exactly one of the listed addresses, character for character.
 bool opener_allows_address(std::string_view address);
+// A path with a NUL byte is never allowed.
 bool opener_allows_path(std::string_view path);
 
 }  // namespace orlavo::shell

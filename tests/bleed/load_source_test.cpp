@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,26 @@ TEST(LoadSource, FailuresComeInOrderOpenThenFormatThenDecoder) {
     ASSERT_FALSE(result) << c.path;
     EXPECT_EQ(result.error(), c.failure) << c.path;
   }
+}
+
+TEST(LoadSource, PathsThatAreNotPlainFilesFailWithoutWaiting) {
+  test::TempDir dir;
+  const std::string real = test::write_photo_png(dir.file("real.png"), 3, 2);
+  // The name up to the NUL is a real PNG: it must not be the file read.
+  std::string with_nul = real;
+  with_nul.push_back('\0');
+  with_nul += ".png";
+  auto result = load_source(with_nul);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), io_failure(EINVAL));
+  EXPECT_EQ(result.error().message, "Invalid argument (os error 22)");
+
+  // A FIFO with no writer would block an open for ever; it reads as an empty file.
+  const std::string fifo = dir.file("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  result = load_source(fifo);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, FailureKind::Image);
 }
 
 TEST(LoadSource, AnUnreadableFileIsAnIoFailure) {

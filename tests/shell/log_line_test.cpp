@@ -50,5 +50,32 @@ TEST(LogLine, KeepsTheMessageVerbatim) {
             "[2024-02-29][23:59:07][webview:page.js][TRACE] " + message + "\n");
 }
 
+TEST(LogLine, AnyTextStaysOneLineOfUtf8) {
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"two\nlines", "two\\nlines"},
+      {"fake\r\n[2024-01-01][00:00:00][orlavo][ERROR] forged", "fake\\r\\n[2024-01-01][00:00:00][orlavo][ERROR] forged"},
+      {"colour \x1b[31mred\x1b[0m", "colour \\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7f"},
+      {"tab\tkept", "tab\tkept"},
+      {"latin-1 caf\xe9.png", "latin-1 caf\xEF\xBF\xBD.png"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"beyond \xF4\x90\x80\x80", "beyond \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"four bytes \xF0\x9F\x96\xA8 kept", "four bytes \xF0\x9F\x96\xA8 kept"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_log_line(kLeapDayEvening, LogLevel::Info, "webview", c.message),
+              "[2024-02-29][23:59:07][webview][INFO] " + c.written + "\n")
+        << c.message;
+  }
+  EXPECT_EQ(format_log_line(kLeapDayEvening, LogLevel::Info, "webview:\nx", "m"),
+            "[2024-02-29][23:59:07][webview:\\nx][INFO] m\n");
+}
+
 }  // namespace
 }  // namespace orlavo::shell

@@ -44,6 +44,58 @@ TEST(OpenerScope, AllowsImageFilesOfTheSavedFormatsInAnyLetterCase) {
   }
 }
 
+TEST(OpenerScope, OddAddressesAndPathsStayOutside) {
+  const std::string host(kWebHost);
+  const std::string refused_addresses[] = {
+      "https://" + host + "/content/orlavo/../orlavo/index.html",
+      "https://" + host + "/content/./orlavo/index.html",
+      "https://" + host + "/content/orlavo/index%2Ehtml",
+      "https://" + host + "%2F/content/orlavo/index.html",
+      "https://" + host + "./content/orlavo/index.html",
+      "https://" + host + ":443/content/orlavo/index.html",
+      "https://user@" + host + "/content/orlavo/index.html",
+      "https://" + host + "@example.com/content/orlavo/index.html",
+      "https://" + host + "/content/orlavo/INDEX.html",
+      "https://" + host + "/content/orlavo/index.html#USAGE",
+      kPage + std::string(1, '\0'),
+      kPage + "\n",
+      " " + kPage,
+      "file:///etc/passwd",
+      "javascript:alert(1)",
+      "data:text/html,hello",
+      "orlavo://localhost/index.html",
+      "ftp://" + host + "/content/orlavo/index.html",
+  };
+  for (const auto& address : refused_addresses) {
+    EXPECT_FALSE(opener_allows_address(address)) << address;
+  }
+
+  const struct {
+    std::string path;
+    bool allowed;
+  } paths[] = {
+      {"/home/u/../u/out.png", true},  // still names a PNG file
+      {"/home/u/./out.PnG", true},
+      {"/home/u/.png", true},
+      {"/home/u/out.png/..", false},
+      {"/home/u/out.png/.", false},
+      {"/home/u/out.png.", false},
+      {"/home/u/out.png%00.sh", false},
+      {"/home/u/out%2Epng", false},
+      {"/home/u/run.sh%2F..%2Fout.png", true},  // one odd file name, not a way out
+      {std::string("/home/u/run.sh\0.png", 19), false},
+      {std::string("/home/u/out.png\0", 16), false},
+      {"/home/u/out.png\n", false},
+      {"file:///etc/passwd", false},
+      {"https://example.com/x.exe", false},
+      {"/home/u/x.desktop", false},
+      {"/home/u/x.sh", false},
+  };
+  for (const auto& c : paths) {
+    EXPECT_EQ(opener_allows_path(c.path), c.allowed) << c.path;
+  }
+}
+
 TEST(PathGlob, StarStaysInOneFolderAndDoubleStarCrossesAny) {
   struct Case {
     const char* pattern;

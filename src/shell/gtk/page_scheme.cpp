@@ -48,17 +48,17 @@ PageRequest read_page_request(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   page_request.path = path ? path : "";
 
-  std::string origin;
+  const char* origin = nullptr;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* type = soup_message_headers_get_one(headers, "Content-Type")) {
       page_request.content_type = type;
     }
-    if (const char* origin_header = soup_message_headers_get_one(headers, "Origin")) {
-      origin = origin_header;
-    }
+    origin = soup_message_headers_get_one(headers, "Origin");
   }
-  // The Origin header names the calling document; without one, the page the view shows.
-  if (!origin.empty() && origin != "null") {
+  // The Origin header names the calling document; without one, the page the
+  // view shows. "null" (a sandboxed frame, a data: document) is kept as it
+  // is: such a document is not ours, whatever page holds it.
+  if (origin != nullptr && *origin != '\0') {
     page_request.page_address = origin;
   } else if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
     const char* shown = webkit_web_view_get_uri(view);
