@@ -79,6 +79,18 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) 
     }
     if (S_ISREG(status.st_mode)) {
       existing_mode = status.st_mode & 07777;
+    } else {
+      // A device or a FIFO is written to, never replaced: renaming over
+      // /dev/null would swap the device for a plain file. O_NONBLOCK: a FIFO
+      // without a reader fails at once (ENXIO) instead of waiting.
+      const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      if (fd < 0) {
+        return std::unexpected(errno);
+      }
+      if (const int flags = fcntl(fd, F_GETFL); flags >= 0) {
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      }
+      return AtomicFile(fd, {}, std::move(target));
     }
   }
   const SplitPath parts = split_path(target);
@@ -137,13 +149,18 @@ OsResult AtomicFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 OsResult AtomicFile::commit() {
+  const bool direct = temporary_path_.empty();
   // A full disk can surface only here, when the data reaches the device.
-  if (fsync(fd_) != 0) {
+  // Devices and FIFOs that cannot be synced answer EINVAL.
+  if (fsync(fd_) != 0 && !(direct && errno == EINVAL)) {
     return std::unexpected(errno);
   }
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) {
     return std::unexpected(errno);
+  }
+  if (direct) {
+    return {};
   }
   if (rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
     return std::unexpected(errno);

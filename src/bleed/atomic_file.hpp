@@ -22,7 +22,9 @@ class AtomicFile {
   // Creates the temporary file, with the permissions of a newly created file
   // (or of the file it will replace). Fails with EISDIR for a destination
   // that is a folder. A destination that is a symbolic link keeps the link:
-  // the file it points to is the one replaced.
+  // the file it points to is the one replaced. A destination that exists and
+  // is neither a file nor a folder (a device such as /dev/null, a FIFO) is
+  // written to directly; there is then no temporary file.
   static std::expected<AtomicFile, int> create(std::string_view destination);
 
   AtomicFile(AtomicFile&& other) noexcept;
@@ -36,6 +38,7 @@ class AtomicFile {
   // Flushes the file to disk, closes it and renames it over the destination.
   OsResult commit();
 
+  // Empty when the destination is written to directly.
   const std::string& temporary_path() const { return temporary_path_; }
 
  private:
