@@ -51,6 +51,7 @@ run_target() {
   mkdir -p "$work" "$findings"
   local sources=("$root/tests/fuzz/seeds/$target")
   [[ -d $root/tests/fuzz/corpus/$target ]] && sources+=("$root/tests/fuzz/corpus/$target")
+  [[ -d $root/tests/fuzz/regressions/$target ]] && sources+=("$root/tests/fuzz/regressions/$target")
   # The loaders may take up to 512 MiB for one source, and the sanitizers more.
   "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$work" "${sources[@]}" \

@@ -5,6 +5,10 @@
 // check passed, none of stb_image's other decoders accepts them. stb_image
 // also reads zeros past the end of a short file instead of failing; reading
 // through callbacks lets us notice that and report the file as truncated.
+// While decoding pixels, the end of the file reads as an endless run of 0x81
+// bytes instead: some of its loops make no progress on zeros (an RLE count of
+// 0 in a cut-short HDR scanline would spin for ever), while 0x81 is a run of
+// one pixel in HDR and TGA and plain pixel data anywhere else.
 
 #include <stb_image.h>
 
@@ -22,10 +26,13 @@ namespace orlavo::bleed {
 
 namespace {
 
+constexpr char kPastEndByte = static_cast<char>(0x81);
+
 struct StbSource {
   std::span<const std::uint8_t> bytes;
   std::size_t position = 0;
   bool read_past_end = false;
+  bool pad_past_end = false;
 };
 
 int read_source(void* user, char* out, int size) {
@@ -33,6 +40,10 @@ int read_source(void* user, char* out, int size) {
   const std::size_t left = source.bytes.size() - source.position;
   if (left == 0) {
     source.read_past_end = true;
+    if (source.pad_past_end && size > 0) {
+      std::memset(out, kPastEndByte, static_cast<std::size_t>(size));
+      return size;
+    }
     return 0;
   }
   const std::size_t count = std::min(left, static_cast<std::size_t>(std::max(size, 0)));
@@ -147,7 +158,7 @@ Result<RasterImage> decode_with_stb(SourceFile& file, std::string_view format, b
     return image;
   }
 
-  StbSource pixel_source{*bytes, 0, false};
+  StbSource pixel_source{*bytes, 0, false, true};
   int loaded_width = 0;
   int loaded_height = 0;
   int file_channels = 0;

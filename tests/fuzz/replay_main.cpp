@@ -1,6 +1,7 @@
 // Runs a fuzz target over files and folders of inputs, without libFuzzer: the
 // regression replay of the corpora in ordinary (and sanitizer) test builds.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
