@@ -244,6 +244,77 @@ class Facilities(WindowTestCase):
         self.assertNotIn("never", log)
 
 
+class ForeignDocuments(WindowTestCase):
+    """Code the window may come to run that is not the program's own page: a
+    worker started from a data: address (an opaque origin, whose calls carry
+    "Origin: null"), a sandboxed frame and a data: frame. Their calls must
+    reach neither the commands nor the facilities."""
+
+    FOREIGN_CALL = r"""
+        const [kind, origin, name, body, done] = arguments;
+        const call = `fetch(${JSON.stringify(origin)} + '/__invoke/' + encodeURIComponent(${JSON.stringify(name)}),
+              {method: 'POST', headers: {'Content-Type': 'text/plain'}, body: ${JSON.stringify(body)}})
+            .then(async (r) => reply({status: r.status, kind: r.headers.get('X-Orlavo-Answer'), text: await r.text()}),
+                  (e) => reply({status: 0, text: String(e)}));`;
+        let finish = (answer) => done(answer);
+        const timer = setTimeout(() => finish({status: -1, text: 'no answer'}), 5000);
+        if (kind === 'worker') {
+          const worker = new Worker('data:text/javascript,' +
+                                    encodeURIComponent('const reply = (m) => postMessage(m);' + call));
+          finish = (answer) => { clearTimeout(timer); worker.terminate(); done(answer); };
+          worker.onmessage = (event) => finish(event.data);
+          worker.onerror = (event) => finish({status: -2, text: String(event.message)});
+          return;
+        }
+        const html = "<script>const reply = (m) => parent.postMessage(m, '*');" + call + '</scr' + 'ipt>';
+        const frame = document.createElement('iframe');
+        if (kind === 'sandboxed') {
+          frame.sandbox = 'allow-scripts';
+          frame.srcdoc = html;
+        } else {
+          frame.src = 'data:text/html,' + encodeURIComponent(html);
+        }
+        finish = (answer) => { clearTimeout(timer); frame.remove(); done(answer); };
+        window.addEventListener('message', function listener(event) {
+          if (event.source !== frame.contentWindow) return;
+          window.removeEventListener('message', listener);
+          finish(event.data);
+        });
+        document.body.append(frame);
+    """
+
+    def foreign_call(self, kind, name, arguments):
+        return self.page.driver.execute_async_script(self.FOREIGN_CALL, kind, PAGE_ORIGIN, name,
+                                                     json.dumps(arguments))
+
+    def test_code_that_is_not_the_page_gets_nothing(self):
+        marker = f"foreign record {time.time()}"
+        answers = {}
+        for kind in ("worker", "sandboxed", "data"):
+            with self.subTest(kind=kind):
+                before = len(SESSION.workspace.opened_lines())
+                calls = {
+                    "log": self.foreign_call(kind, "plugin:log|log", {"level": 5, "message": marker}),
+                    "command": self.foreign_call(kind, "get_image_dimensions", {"path": SESSION.file("small.png")}),
+                    "opener": self.foreign_call(kind, "plugin:opener|open_path", {"path": SESSION.file("small.png")}),
+                }
+                answers[kind] = calls
+                for what, answer in calls.items():
+                    # Either nothing came back, or the refusal did.
+                    self.assertNotIn(answer.get("kind"), ("json", "error", "bytes", "shared"), (what, answer))
+                    if answer.get("kind") is not None:
+                        self.assertEqual(answer["kind"], "rejected", (what, answer))
+                        self.assertIn("not allowed by ACL", answer["text"])
+                time.sleep(1)
+                self.assertEqual(len(SESSION.workspace.opened_lines()), before)
+        self.assertNotIn(marker, SESSION.workspace.log_file.read_text())
+        # The page itself still reaches both.
+        self.assertAnswer(self.page.invoke("plugin:log|log", {"level": 3, "message": marker + " from the page"}),
+                          "json", None)
+        self.assertIn(marker + " from the page", SESSION.workspace.log_file.read_text())
+        self.assertEqual(self.page.run("return location.origin"), PAGE_ORIGIN)
+
+
 class MessageDialogs(WindowTestCase):
     def answer_dialog(self, call_id, operation, arguments, key, title=None):
         known = self.known_windows()
