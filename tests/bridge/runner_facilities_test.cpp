@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke_runner.hpp"
@@ -35,6 +37,19 @@ TEST(RunnerFacilities, PageLogTargetAndOptionalMembers) {
 
   const auto nulls = run_invoke({"plugin:log|log", R"({"level":3,"message":"m","location":null,"line":null})"});
   EXPECT_EQ(log_lines(nulls.err), (std::vector<LogLine>{{"webview", "INFO", "m"}}));
+}
+
+TEST(RunnerFacilities, AnyPageTextStaysOneLogLine) {
+  // JSON can carry every control character: none may start a line of its own.
+  const auto result = run_invoke(
+      {"plugin:log|log", R"({"level":3,"message":"a\nb\r\n[2026-01-01][00:00:00][x][ERROR] forged\u0000\u001b[2J",)"
+                         R"("location":"x\ny"})"});
+  EXPECT_EQ(result.out, "{\"ok\":null}\n");
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(log_lines(result.err),
+            (std::vector<LogLine>{
+                {"webview:x\\ny", "INFO", "a\\nb\\r\\n[2026-01-01][00:00:00][x][ERROR] forged\\x00\\x1b[2J"}}));
 }
 
 TEST(RunnerFacilities, ARefusedPageRecordLogsNothing) {
