@@ -2,12 +2,13 @@
 # Builds the fuzz targets (clang 16 + libFuzzer, with ASan and UBSan) and runs
 # each for a while, starting from its seeds and its committed corpus.
 #
-#   scripts/fuzz.sh [--seconds N] [--jobs J] [--merge] [target ...]
+#   scripts/fuzz.sh [--seconds N] [--jobs J] [--merge | --merge-only] [target ...]
 #
 # --seconds  how long each target runs (default 600)
 # --jobs     how many targets run at once (default 1)
 # --merge    afterwards, fold what was found into tests/fuzz/corpus/<target>
-#            (the corpus CI replays), keeping only inputs that add coverage
+#            (the corpus CI replays), keeping only inputs that add coverage;
+#            --merge-only does just that, from the last runs' work folders
 # Findings: build/fuzz/findings/<target>/ (crash-*, timeout-*, oom-*);
 # each run's log and final statistics: build/fuzz/logs/<target>.log.
 set -euo pipefail
@@ -17,19 +18,22 @@ root=$PWD
 seconds=600
 jobs=1
 merge=0
+run=1
 targets=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --merge-only) merge=1; run=0; shift ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
 all_targets=(command_arguments_fuzzer asset_path_fuzzer pnm_reader_fuzzer farbfeld_reader_fuzzer
              ico_reader_fuzzer dds_reader_fuzzer load_source_fuzzer)
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
+targets_to_run=("${targets[@]}")
 
 missing=()
 for package in clang-16 libclang-rt-16-dev; do
@@ -49,6 +53,8 @@ run_target() {
   local target=$1
   local work=$build/work/$target findings=$build/findings/$target
   mkdir -p "$work" "$findings"
+  local started=$build/logs/$target.started
+  touch "$started"
   local sources=("$root/tests/fuzz/seeds/$target")
   [[ -d $root/tests/fuzz/corpus/$target ]] && sources+=("$root/tests/fuzz/corpus/$target")
   [[ -d $root/tests/fuzz/regressions/$target ]] && sources+=("$root/tests/fuzz/regressions/$target")
@@ -58,11 +64,16 @@ run_target() {
     >"$build/logs/$target.log" 2>&1 || true
   local executions
   executions=$(grep -E '^stat::number_of_executed_units' "$build/logs/$target.log" | awk '{print $2}')
-  echo "$target: ${executions:-?} executions in ${seconds} s, $(ls "$findings" | wc -l) findings"
+  # Slow units are only noted; crashes, hangs, running out of memory and leaks are findings.
+  local found
+  found=$(find "$findings" -newer "$started" \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
+          -o -name 'leak-*' \) | wc -l)
+  echo "$target: ${executions:-?} executions in ${seconds} s, $found findings"
 }
 
 running=0
-for target in "${targets[@]}"; do
+[[ $run -eq 1 ]] || targets_to_run=()
+for target in "${targets_to_run[@]}"; do
   run_target "$target" &
   running=$((running + 1))
   if [[ $running -ge $jobs ]]; then
