@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "bleed/decoders.hpp"
@@ -108,6 +109,64 @@ bool is_tga(std::span<const std::uint8_t> bytes) {
   return colour_map_type == 0 && one_of(image_type, {2, 3, 10, 11}) && one_of(pixel_bits, {8, 15, 16, 24, 32});
 }
 
+std::uint32_t le16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8);
+}
+std::uint32_t le32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return le16_at(bytes, at) | le16_at(bytes, at + 2) << 16;
+}
+
+// The fewest bytes a file of this header can hold, when that can be told
+// without decoding: a file shorter than this is cut short, and is refused
+// before stb_image decodes all of it against zeros. Nothing when unknown.
+using MinimumFileSize = std::optional<std::uint64_t> (*)(std::span<const std::uint8_t>);
+
+std::optional<std::uint64_t> no_minimum(std::span<const std::uint8_t>) { return std::nullopt; }
+
+// Uncompressed (and bit-field) BMPs: the header, then every row padded to 4 bytes.
+std::optional<std::uint64_t> bmp_minimum(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 30) return std::nullopt;
+  const std::uint32_t header_size = le32_at(bytes, 14);
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t bits = 0;
+  if (header_size == 12) {
+    width = le16_at(bytes, 18);
+    height = le16_at(bytes, 20);
+    bits = le16_at(bytes, 24);
+  } else if (header_size >= 40 && bytes.size() >= 34) {
+    const std::uint32_t compression = le32_at(bytes, 30);
+    if (compression != 0 && compression != 3 && compression != 6) return std::nullopt;  // RLE and others
+    width = le32_at(bytes, 18);
+    const auto signed_height = static_cast<std::int32_t>(le32_at(bytes, 22));
+    height = signed_height < 0 ? 0 - static_cast<std::int64_t>(signed_height) : signed_height;
+    bits = le16_at(bytes, 28);
+  } else {
+    return std::nullopt;
+  }
+  if (width > 1u << 24 || height > 1u << 24 || bits > 32) return std::nullopt;  // stb refuses these itself
+  const std::uint64_t row = (width * bits + 31) / 32 * 4;
+  return 14 + std::uint64_t{header_size} + row * height;
+}
+
+// TGA: the 18-byte header and image ID, then the pixels; uncompressed they
+// are all there, run-length coded at least one packet of 1 + pixel size
+// bytes for each 128 pixels.
+std::optional<std::uint64_t> tga_minimum(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t pixels = std::uint64_t{le16_at(bytes, 12)} * le16_at(bytes, 14);
+  const std::uint64_t pixel_bytes = (bytes[16] + 7u) / 8;
+  const std::uint64_t header = 18u + bytes[0];
+  switch (bytes[2]) {
+    case 1:
+    case 2:
+    case 3: return header + pixels * pixel_bytes;
+    case 9:
+    case 10:
+    case 11: return header + (pixels + 127) / 128 * (1 + pixel_bytes);
+    default: return std::nullopt;
+  }
+}
+
 Failure stb_failure(std::string_view format) {
   const char* reason = stbi_failure_reason();
   return image_failure(fmt::format("{} decoding failed: {}", format, reason != nullptr ? reason : "unknown error"));
@@ -127,7 +186,7 @@ PixelLayout layout_for_channels(int channels) {
 enum class StbSamples { U8, F32 };
 
 Result<RasterImage> decode_with_stb(SourceFile& file, std::string_view format, bool (*has_shape)(std::span<const std::uint8_t>),
-                                    StbSamples samples) {
+                                    MinimumFileSize minimum_size, StbSamples samples) {
   auto bytes = file.read_rest();
   if (!bytes) {
     return std::unexpected(image_failure(bytes.error().message));
@@ -157,6 +216,9 @@ Result<RasterImage> decode_with_stb(SourceFile& file, std::string_view format, b
   if (!image) {
     return image;
   }
+  if (const auto minimum = minimum_size(*bytes); minimum && bytes->size() < *minimum) {
+    return std::unexpected(truncated(format));
+  }
 
   StbSource pixel_source{*bytes, 0, false, true};
   int loaded_width = 0;
@@ -183,12 +245,12 @@ Result<RasterImage> decode_with_stb(SourceFile& file, std::string_view format, b
 
 }  // namespace
 
-Result<RasterImage> decode_bmp(SourceFile& file) { return decode_with_stb(file, "BMP", is_bmp, StbSamples::U8); }
+Result<RasterImage> decode_bmp(SourceFile& file) { return decode_with_stb(file, "BMP", is_bmp, bmp_minimum, StbSamples::U8); }
 
-Result<RasterImage> decode_tga(SourceFile& file) { return decode_with_stb(file, "TGA", is_tga, StbSamples::U8); }
+Result<RasterImage> decode_tga(SourceFile& file) { return decode_with_stb(file, "TGA", is_tga, tga_minimum, StbSamples::U8); }
 
 Result<RasterImage> decode_hdr(SourceFile& file) {
-  return decode_with_stb(file, "Radiance HDR", is_hdr, StbSamples::F32);
+  return decode_with_stb(file, "Radiance HDR", is_hdr, no_minimum, StbSamples::F32);
 }
 
 }  // namespace orlavo::bleed

@@ -266,6 +266,45 @@ TEST(HostileFiles, HeadersClaimingHugeImagesStopAtTheLimitBeforeAllocating) {
             << " MiB over the huge headers\n";
 }
 
+// A header within the limit whose file holds almost nothing: refused as cut
+// short without decoding 360 MB of pixels from nothing first.
+TEST(HostileFiles, LargeImagesInTinyFilesAreRefusedBeforeDecoding) {
+  const auto bmp = [] {
+    auto b = test::fixture_bytes("bmp_rgb24.bmp");
+    put_le32(b, 18, 11000);
+    put_le32(b, 22, 11000);
+    return b;
+  };
+  const auto tga = [](unsigned char image_type) {
+    Bytes b(18 + 1000, 0x80);
+    std::fill_n(b.begin(), 18, 0);
+    b[2] = image_type;
+    put_le16(b, 12, 11000);
+    put_le16(b, 14, 11000);
+    b[16] = 24;
+    return b;
+  };
+  const struct {
+    Bytes bytes;
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {bmp(), "a.bmp", "The BMP data is truncated"},
+      {tga(2), "a.tga", "The TGA data is truncated"},
+      {tga(10), "a.tga", "The TGA data is truncated"},
+  };
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  for (const auto& c : cases) {
+    const Outcome outcome = load(c.bytes, c.name);
+    expect_refused_as_image(outcome, c.name);
+    EXPECT_EQ(outcome.failure.message, c.message);
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak memory for files of a few bytes";
+}
+
 // Bit depths and palettes a reader must refuse or read sensibly; never more.
 TEST(HostileFiles, OddPalettesAndBitDepthsAreReadOrRefusedAsImg) {
   using test::png_chunk;
