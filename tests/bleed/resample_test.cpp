@@ -195,6 +195,26 @@ TEST(LanczosResample, MatchesDoublePrecisionReferenceOnEveryInstructionSet) {
   }
 }
 
+// The program detects the processor's vector features itself; GCC's own
+// detection is the independent witness (clang's lacks some of the names).
+#if defined(__x86_64__) && !defined(__clang__)
+TEST(KernelTargets, TheBestTargetTheProcessorRunsIsTheOneChosen) {
+  const bool ssse3 = __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3");
+  const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                    __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+  const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("movbe");
+  const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                    __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  const char* expected = avx3 ? "AVX3" : avx2 ? "AVX2" : sse4 ? "SSE4" : ssse3 ? "SSSE3" : "SCALAR";
+  ASSERT_FALSE(runnable_kernel_targets().empty());
+  EXPECT_STREQ(kernel_target_name(runnable_kernel_targets().front()), expected);
+  pin_kernel_target(0);
+  EXPECT_STREQ(resample_kernel_target(), expected);
+}
+#endif
+
 TEST(LanczosResample, ResultDoesNotDependOnThreadCount) {
   const struct {
     Resize resize;
