@@ -21,6 +21,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bleed/byte_order.hpp"
 #include "bleed/decoders.hpp"
 
 namespace orlavo::bleed {
@@ -109,13 +110,6 @@ bool is_tga(std::span<const std::uint8_t> bytes) {
   return colour_map_type == 0 && one_of(image_type, {2, 3, 10, 11}) && one_of(pixel_bits, {8, 15, 16, 24, 32});
 }
 
-std::uint32_t le16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8);
-}
-std::uint32_t le32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return le16_at(bytes, at) | le16_at(bytes, at + 2) << 16;
-}
-
 // The fewest bytes a file of this header can hold, when that can be told
 // without decoding: a file shorter than this is cut short, and is refused
 // before stb_image decodes all of it against zeros. Nothing when unknown.
@@ -126,21 +120,21 @@ std::optional<std::uint64_t> no_minimum(std::span<const std::uint8_t>) { return 
 // Uncompressed (and bit-field) BMPs: the header, then every row padded to 4 bytes.
 std::optional<std::uint64_t> bmp_minimum(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 30) return std::nullopt;
-  const std::uint32_t header_size = le32_at(bytes, 14);
+  const std::uint32_t header_size = load_le32(bytes.data() + 14);
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::uint64_t bits = 0;
   if (header_size == 12) {
-    width = le16_at(bytes, 18);
-    height = le16_at(bytes, 20);
-    bits = le16_at(bytes, 24);
+    width = load_le16(bytes.data() + 18);
+    height = load_le16(bytes.data() + 20);
+    bits = load_le16(bytes.data() + 24);
   } else if (header_size >= 40 && bytes.size() >= 34) {
-    const std::uint32_t compression = le32_at(bytes, 30);
+    const std::uint32_t compression = load_le32(bytes.data() + 30);
     if (compression != 0 && compression != 3 && compression != 6) return std::nullopt;  // RLE and others
-    width = le32_at(bytes, 18);
-    const auto signed_height = static_cast<std::int32_t>(le32_at(bytes, 22));
+    width = load_le32(bytes.data() + 18);
+    const auto signed_height = static_cast<std::int32_t>(load_le32(bytes.data() + 22));
     height = signed_height < 0 ? 0 - static_cast<std::int64_t>(signed_height) : signed_height;
-    bits = le16_at(bytes, 28);
+    bits = load_le16(bytes.data() + 28);
   } else {
     return std::nullopt;
   }
@@ -153,7 +147,7 @@ std::optional<std::uint64_t> bmp_minimum(std::span<const std::uint8_t> bytes) {
 // are all there, run-length coded at least one packet of 1 + pixel size
 // bytes for each 128 pixels.
 std::optional<std::uint64_t> tga_minimum(std::span<const std::uint8_t> bytes) {
-  const std::uint64_t pixels = std::uint64_t{le16_at(bytes, 12)} * le16_at(bytes, 14);
+  const std::uint64_t pixels = std::uint64_t{load_le16(bytes.data() + 12)} * load_le16(bytes.data() + 14);
   const std::uint64_t pixel_bytes = (bytes[16] + 7u) / 8;
   const std::uint64_t header = 18u + bytes[0];
   switch (bytes[2]) {
