@@ -3,3 +3,4 @@ export * from './sizeOption';
 export * from './aspectRatio';
 export * from './inchSizes';
 export * from './pixelSizes';
+export * from './sizeText';

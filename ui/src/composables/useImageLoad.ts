@@ -1,0 +1,85 @@
+// The load sequence: a path from the open dialog or a drop, then the image's
+// size from the native side, then its preview pixels, painted one to one.
+
+import { nextTick, ref, type Ref } from 'vue';
+import { info, invoke, isCommandError, type ImageDetails, type ImageDetailsWithPixels } from '../native';
+import type { PageStatus } from './usePageStatus';
+import type { SizeChoices } from './useSizeChoices';
+
+/** Where the preview shows; absent while the page shows the drop prompt. */
+export interface PreviewSurface {
+  clear(): void;
+  paint(bitmap: ImageData): void;
+}
+
+export function useImageLoad(
+  status: PageStatus,
+  sizes: SizeChoices,
+  preview: Readonly<Ref<PreviewSurface | null | undefined>>,
+) {
+  /** The path being shown: empty before the first, "Error" after a failed open dialog. */
+  const selectedPath = ref('');
+
+  async function chooseFile(): Promise<void> {
+    let path: string;
+    try {
+      path = await invoke<string>('select_file');
+    } catch (failure) {
+      status.showFailure(failure, 'outer');
+      if (!(isCommandError(failure) && failure.kind === 'userCancelled')) selectedPath.value = 'Error';
+      return;
+    }
+    await loadPath(path);
+  }
+
+  function loadPath(path: string): Promise<void> {
+    selectedPath.value = path;
+    return loadSelectedImage();
+  }
+
+  async function loadSelectedImage(): Promise<void> {
+    resetForLoad();
+    try {
+      const details = await invoke<ImageDetails>('get_image_dimensions', { path: selectedPath.value });
+      console.log('image details', details);
+      await applyImageDetails(details);
+      const requested = performance.now();
+      const rgba = await invoke<ArrayBuffer>('load_image_preview_bytes', { path: selectedPath.value });
+      console.log(`preview bytes: ${rgba.byteLength} in ${Math.round(performance.now() - requested)} ms`);
+      status.showLoadingOverlay.value = false;
+      await applyImageDetails({ ...details, rgba });
+    } catch (failure) {
+      console.error('loading the image failed', failure);
+      status.showFailure(failure, 'outer');
+    } finally {
+      status.showLoadingOverlay.value = false;
+    }
+  }
+
+  function resetForLoad(): void {
+    status.hideLines();
+    status.showOverlay('Loading Image, Please Wait');
+    preview.value?.clear();
+    status.formValidationError.value = '';
+    status.successMessage.value = '';
+  }
+
+  async function applyImageDetails(details: ImageDetails | ImageDetailsWithPixels): Promise<void> {
+    sizes.setSourceSize(details.original_width, details.original_height);
+    if ('rgba' in details) await paintPreview(details);
+  }
+
+  /** Paints the RGBA bytes one pixel to one canvas pixel; nothing when the length is off. */
+  async function paintPreview({ width, height, rgba }: ImageDetailsWithPixels): Promise<void> {
+    info('starting Uint8ClampedArray creation').catch((failure) => console.error('log failed', failure));
+    if (width === 0 || height === 0 || rgba.byteLength !== width * height * 4) {
+      console.warn(`preview of ${width} x ${height} has ${rgba.byteLength} bytes; not painted`);
+      return;
+    }
+    const bitmap = new ImageData(new Uint8ClampedArray(rgba), width, height);
+    await nextTick();
+    preview.value?.paint(bitmap);
+  }
+
+  return { selectedPath, chooseFile, loadPath };
+}
