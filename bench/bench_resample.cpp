@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "bleed/lanczos_resample.hpp"
-#include "bleed/resample_kernels.hpp"
+#include "bleed/resample/lanczos_resample.hpp"
+#include "bleed/resample/resample_kernels.hpp"
 
+using namespace orlavo;
 using namespace orlavo::bleed;
 
 namespace {

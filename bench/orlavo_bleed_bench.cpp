@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "bleed/inner_bleed.hpp"
-#include "bleed/load_source.hpp"
-#include "bleed/outer_bleed.hpp"
-#include "bleed/save_prepared_image.hpp"
+#include "bleed/compose/inner_bleed.hpp"
+#include "bleed/formats/load_source.hpp"
+#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/formats/save_prepared_image.hpp"
 
+using namespace orlavo;
 using namespace orlavo::bleed;
 
 namespace {

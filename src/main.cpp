@@ -19,7 +19,7 @@
 #include "shell/application_context.hpp"
 #include "shell/large_stack_thread.hpp"
 #include "shell/log_file.hpp"
-#include "shell/logger.hpp"
+#include "base/logger.hpp"
 #include "shell/main_window.hpp"
 #include "shell/platform.hpp"
 #include "shell/platform_file_dialogs.hpp"
@@ -37,12 +37,12 @@ using namespace orlavo;
   std::abort();
 }
 
-std::string debug_form(const bleed::Failure& failure) {
-  return fmt::format("Failure {{ kind: {}, message: {:?} }}", bleed::kind_name(failure.kind), failure.message);
+std::string debug_form(const orlavo::Failure& failure) {
+  return fmt::format("Failure {{ kind: {}, message: {:?} }}", orlavo::kind_name(failure.kind), failure.message);
 }
 
 shell::ApplicationContext build_context_or_exit() {
-  std::optional<bleed::Result<shell::ApplicationContext>> built;
+  std::optional<orlavo::Result<shell::ApplicationContext>> built;
   if (!shell::run_on_large_stack_thread([&built] { built = shell::build_application_context(); })) {
     fail("unable to create thread with 8MiB stack");
   }
@@ -56,7 +56,7 @@ shell::ApplicationContext build_context_or_exit() {
 
 // Standard output, the log file, standard output again. A file over the size
 // limit is replaced first.
-bleed::Result<void> set_up_logging(const shell::ApplicationContext& context) {
+orlavo::Result<void> set_up_logging(const shell::ApplicationContext& context) {
   auto directory = shell::user_log_directory(context.identifier);
   if (!directory) {
     return std::unexpected(directory.error());
@@ -65,8 +65,8 @@ bleed::Result<void> set_up_logging(const shell::ApplicationContext& context) {
   if (!file) {
     return std::unexpected(file.error());
   }
-  static shell::Logger logger({STDOUT_FILENO, *file, STDOUT_FILENO});
-  shell::install_process_logger(&logger);
+  static orlavo::Logger logger({STDOUT_FILENO, *file, STDOUT_FILENO});
+  orlavo::install_process_logger(&logger);
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 
 namespace orlavo::bridge {
 
@@ -28,7 +28,7 @@ struct Answer {
 Answer json_answer(std::string json_text);
 Answer text_answer(std::string_view text);
 Answer bytes_answer(std::vector<std::uint8_t> bytes);
-Answer failure_answer(const bleed::Failure& failure);
+Answer failure_answer(const orlavo::Failure& failure);
 Answer rejection_answer(std::string_view text);
 
 // `text` as a JSON string. Bytes that are not UTF-8 (a file name on a system
@@ -36,6 +36,6 @@ Answer rejection_answer(std::string_view text);
 std::string json_string(std::string_view text);
 
 // {"kind":K,"message":M}, or {"kind":"userCancelled"} alone.
-std::string command_error_json(const bleed::Failure& failure);
+std::string command_error_json(const orlavo::Failure& failure);
 
 }  // namespace orlavo::bridge

@@ -1,4 +1,4 @@
-#include "bleed/outer_bleed.hpp"
+#include "bleed/compose/outer_bleed.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/pixel_data.hpp"
@@ -35,7 +35,7 @@ Decoded<OuterBleedRequest> read_request(const ArgumentReader& arguments) {
   return OuterBleedRequest{std::move(*path), *width, *height, *bleed};
 }
 
-bleed::Result<bleed::PreparedImage> build_image(const OuterBleedRequest& request) {
+orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedRequest& request) {
   log_command_step("Starting load_image_with_bleed");
   auto prepared = bleed::build_outer_bleed_image(request.path, request.print_width_inches,
                                                  request.print_height_inches, request.bleed_size_inches);

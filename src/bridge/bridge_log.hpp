@@ -2,13 +2,13 @@
 
 #include <string_view>
 
-#include "bleed/log.hpp"
+#include "base/log.hpp"
 
 namespace orlavo::bridge {
 
 inline constexpr std::string_view kBridgeLogTarget = "quennet_lib";
 
 // An information record of the command layer through the process-wide logger.
-inline void log_command_step(std::string_view message) { bleed::log_info(kBridgeLogTarget, message); }
+inline void log_command_step(std::string_view message) { orlavo::log_info(kBridgeLogTarget, message); }
 
 }  // namespace orlavo::bridge

@@ -13,7 +13,7 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 Responder::~Responder() {
   if (deliver_) {
     try {
-      answer(failure_answer(bleed::general_failure("The call was dropped without an answer.")));
+      answer(failure_answer(orlavo::general_failure("The call was dropped without an answer.")));
     } catch (...) {
       // Nothing left to tell the page with.
     }

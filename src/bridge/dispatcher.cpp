@@ -69,9 +69,9 @@ void Dispatcher::run_command(const Command& command, Call call) {
     const ArgumentReader arguments(call.name, call.arguments);
     call.responder.answer(command.body(arguments, dialogs_));
   } catch (const std::bad_alloc&) {
-    call.responder.answer(failure_answer(bleed::general_failure("Not enough memory to answer the call.")));
+    call.responder.answer(failure_answer(orlavo::general_failure("Not enough memory to answer the call.")));
   } catch (...) {
-    call.responder.answer(failure_answer(bleed::general_failure("The call failed unexpectedly.")));
+    call.responder.answer(failure_answer(orlavo::general_failure("The call failed unexpectedly.")));
   }
 }
 

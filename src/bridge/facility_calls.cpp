@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "bridge/argument_reader.hpp"
-#include "shell/logger.hpp"
-#include "shell/opener_scope.hpp"
-#include "shell/page_log.hpp"
-#include "shell/permission_table.hpp"
+#include "base/logger.hpp"
+#include "bridge/policy/opener_scope.hpp"
+#include "bridge/policy/page_log.hpp"
+#include "bridge/policy/permission_table.hpp"
 
 namespace orlavo::bridge {
 
@@ -25,7 +25,7 @@ FacilityAnswer answer_through(Responder responder) {
   };
 }
 
-Decoded<shell::LogLevel> read_level(const ArgumentReader& arguments) {
+Decoded<orlavo::LogLevel> read_level(const ArgumentReader& arguments) {
   const auto value = arguments.member("level");
   if (!value) {
     return std::unexpected(value.error());
@@ -33,7 +33,7 @@ Decoded<shell::LogLevel> read_level(const ArgumentReader& arguments) {
   const nlohmann::json& level = **value;
   if (level.is_number_integer()) {  // signed or unsigned, never a fraction
     const auto number = level.is_number_unsigned() ? level.get<std::uint64_t>() : 0;
-    if (const auto mapped = shell::page_log_level(number)) {
+    if (const auto mapped = bridge::page_log_level(number)) {
       return *mapped;
     }
     return std::unexpected(arguments.reject("level", out_of_range(kExpectLogLevel, level)));
@@ -68,7 +68,7 @@ std::expected<std::map<std::string, std::string>, std::string> json_to_text_map(
   return map;
 }
 
-Decoded<shell::PageLogMessage> read_page_log_message(const ArgumentReader& arguments) {
+Decoded<bridge::PageLogMessage> read_page_log_message(const ArgumentReader& arguments) {
   const auto level = read_level(arguments);
   if (!level) {
     return std::unexpected(level.error());
@@ -93,7 +93,7 @@ Decoded<shell::PageLogMessage> read_page_log_message(const ArgumentReader& argum
   if (!key_values) {
     return std::unexpected(key_values.error());
   }
-  return shell::PageLogMessage{.level = *level,
+  return bridge::PageLogMessage{.level = *level,
                                .message = std::move(*message),
                                .location = std::move(*location),
                                .file = std::move(*file),
@@ -108,7 +108,7 @@ void log_from_page(Call call) {
     call.responder.answer(rejection_answer(message.error().text));
     return;
   }
-  shell::log_record(shell::page_log_record(std::move(*message)));
+  orlavo::log_record(bridge::page_log_record(std::move(*message)));
   call.responder.answer(json_answer("null"));
 }
 
@@ -121,8 +121,8 @@ void open_from_page(Call call, WindowFacilities& facilities) {
     call.responder.answer(rejection_answer(target.error().text));
     return;
   }
-  if (address ? !shell::opener_allows_address(*target) : !shell::opener_allows_path(*target)) {
-    call.responder.answer(failure_answer(bleed::general_failure(
+  if (address ? !bridge::opener_allows_address(*target) : !bridge::opener_allows_path(*target)) {
+    call.responder.answer(failure_answer(orlavo::general_failure(
         fmt::format("Not allowed to open {} {}: it is outside the opener's scope", address ? "address" : "path",
                     *target))));
     return;
@@ -156,9 +156,9 @@ void run_window_operation(Call call, WindowFacilities& facilities) {
 bool is_facility_call(std::string_view name) { return name.starts_with("plugin:"); }
 
 void run_facility_call(Call call, WindowFacilities& facilities) {
-  const shell::Caller caller{call.window_label, call.origin};
-  if (!shell::check_permission(call.name, caller)) {
-    call.responder.answer(rejection_answer(shell::acl_refusal(call.name)));
+  const bridge::Caller caller{call.window_label, call.origin};
+  if (!bridge::check_permission(call.name, caller)) {
+    call.responder.answer(rejection_answer(bridge::acl_refusal(call.name)));
     return;
   }
   if (call.name == kLogOperation) {
@@ -168,7 +168,7 @@ void run_facility_call(Call call, WindowFacilities& facilities) {
   } else if (is_window_operation(call.name)) {
     run_window_operation(std::move(call), facilities);
   } else {
-    call.responder.answer(rejection_answer(shell::acl_refusal(call.name)));
+    call.responder.answer(rejection_answer(bridge::acl_refusal(call.name)));
   }
 }
 

@@ -7,15 +7,15 @@ namespace orlavo::bridge {
 Answer select_file(const ArgumentReader&, FileDialogs& dialogs) {
   const auto path = dialogs.choose_file_to_open(kOpenImageFilter);
   if (!path) {
-    return failure_answer(bleed::user_cancelled());
+    return failure_answer(orlavo::user_cancelled());
   }
   return text_answer(*path);
 }
 
-bleed::Result<std::string> choose_destination(FileDialogs& dialogs) {
+orlavo::Result<std::string> choose_destination(FileDialogs& dialogs) {
   auto path = dialogs.choose_file_to_save(kSaveImageFilter);
   if (!path) {
-    return std::unexpected(bleed::user_cancelled());
+    return std::unexpected(orlavo::user_cancelled());
   }
   return std::move(*path);
 }

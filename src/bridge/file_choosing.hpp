@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 #include "bridge/file_dialogs.hpp"
 
 namespace orlavo::bridge {
 
 // The save dialog with the "Save To" filter: the destination path, or userCancelled.
-bleed::Result<std::string> choose_destination(FileDialogs& dialogs);
+orlavo::Result<std::string> choose_destination(FileDialogs& dialogs);
 
 }  // namespace orlavo::bridge

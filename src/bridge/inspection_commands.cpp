@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "bleed/decoders.hpp"
-#include "bleed/load_source.hpp"
-#include "bleed/source_file.hpp"
+#include "bleed/read/decoders.hpp"
+#include "bleed/formats/load_source.hpp"
+#include "bleed/read/source_file.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/pixel_data.hpp"
@@ -13,7 +13,7 @@ namespace orlavo::bridge {
 namespace {
 
 // A path ending in lower-case "png" is sized from its header; any other is decoded.
-bleed::Result<bleed::ImageSize> source_size(const std::string& path) {
+orlavo::Result<bleed::ImageSize> source_size(const std::string& path) {
   if (path.ends_with("png")) {
     auto file = bleed::SourceFile::open(path);
     if (!file) {

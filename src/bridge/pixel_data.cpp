@@ -1,6 +1,6 @@
 #include "bridge/pixel_data.hpp"
 
-#include "bleed/pixel_transfer.hpp"
+#include "bleed/image/pixel_transfer.hpp"
 
 namespace orlavo::bridge {
 

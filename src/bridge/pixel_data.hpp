@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bleed/raster_image.hpp"
+#include "bleed/image/raster_image.hpp"
 
 namespace orlavo::bridge {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bleed/save_prepared_image.hpp"
+#include "bleed/formats/save_prepared_image.hpp"
 
 namespace orlavo::bridge {
 

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 
 namespace orlavo::bridge {
 
 // A facility's success value as JSON (null when it has none), or its failure.
-using FacilityOutcome = bleed::Result<nlohmann::json>;
+using FacilityOutcome = orlavo::Result<nlohmann::json>;
 using FacilityAnswer = std::move_only_function<void(FacilityOutcome)>;
 
 class WindowFacilities {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/asset_lookup.hpp"
-#include "shell/web_settings.hpp"
+#include "bridge/policy/web_settings.hpp"
 #include "shell/window_icon.hpp"
 
 namespace orlavo::shell {
@@ -14,10 +14,10 @@ constexpr std::string_view kPageScheme = "orlavo";
 
 WindowSettings main_window_settings() {
   WindowSettings window;
-  window.label = std::string(kMainWindowLabel);
+  window.label = std::string(bridge::kMainWindowLabel);
   window.title = std::string(kProductName);
   window.scheme = std::string(kPageScheme);
-  window.start_address = std::string(kPageOrigin) + "/";
+  window.start_address = std::string(bridge::kPageOrigin) + "/";
   window.inner_size = {675, 675};
   window.minimum_inner_size = {675, 675};
   window.maximum_inner_size = {920, 920};
@@ -29,14 +29,14 @@ WindowSettings main_window_settings() {
 
 }  // namespace
 
-bleed::Result<ApplicationContext> build_application_context() {
+orlavo::Result<ApplicationContext> build_application_context() {
   ApplicationContext context;
   context.package = {std::string(kProductName), std::string(kProductVersion), "The Orlavo developers",
                      "Adds print bleed to an image"};
   context.identifier = std::string(kApplicationIdentifier);
   context.assets = page_assets();
   if (!find_asset(context.assets, "index.html")) {
-    return std::unexpected(bleed::general_failure("The embedded assets hold no index.html"));
+    return std::unexpected(orlavo::general_failure("The embedded assets hold no index.html"));
   }
   context.main_window = main_window_settings();
   for (const EmbeddedAsset& script : page_scripts()) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/platform.hpp"
 
@@ -34,6 +34,6 @@ struct ApplicationContext {
 
 // Kind general when the asset table lacks the page document or a table entry
 // does not decompress.
-bleed::Result<ApplicationContext> build_application_context();
+orlavo::Result<ApplicationContext> build_application_context();
 
 }  // namespace orlavo::shell

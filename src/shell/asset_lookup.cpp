@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "bleed/log.hpp"
+#include "base/log.hpp"
 
 namespace orlavo::shell {
 
@@ -47,7 +47,7 @@ int hex_value(char c) {
 }
 
 void log_fallback(std::string_view missing, std::string_view next) {
-  bleed::log(bleed::LogLevel::Debug, kAssetLogTarget,
+  orlavo::log(orlavo::LogLevel::Debug, kAssetLogTarget,
              fmt::format("Asset `{}` not found; fallback to {}", missing, next));
 }
 
@@ -102,18 +102,18 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::strin
   return found == table.end() ? nullptr : &*found;
 }
 
-bleed::Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset) {
+orlavo::Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset) {
   std::vector<std::uint8_t> bytes(asset.size);
   std::size_t size = bytes.size();
   const BrotliDecoderResult result =
       BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &size, bytes.data());
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.size) {
-    return std::unexpected(bleed::general_failure(fmt::format("The asset {} does not decompress", asset.path)));
+    return std::unexpected(orlavo::general_failure(fmt::format("The asset {} does not decompress", asset.path)));
   }
   return bytes;
 }
 
-bleed::Result<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table, std::string_view path) {
+orlavo::Result<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table, std::string_view path) {
   if (path.ends_with('/')) {
     path.remove_suffix(1);
   }
@@ -135,7 +135,7 @@ bleed::Result<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table, std
     }
   }
   if (!asset) {
-    return std::unexpected(bleed::general_failure(fmt::format("No asset answers {}", decoded)));
+    return std::unexpected(orlavo::general_failure(fmt::format("No asset answers {}", decoded)));
   }
 
   auto bytes = decompress_asset(*asset);

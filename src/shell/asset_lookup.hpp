@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 #include "shell/asset_table.hpp"
 
 namespace orlavo::shell {
@@ -29,14 +29,14 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::strin
 
 // The decompressed bytes of one entry; kind general when they do not decompress
 // to the recorded size.
-bleed::Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset);
+orlavo::Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset);
 
 // `path` is the path part of the requested address ("/", "", "/documentation").
 // Drops one trailing '/', decodes percent escapes, then looks up the name and its
 // fallbacks: name, name + ".html", name + "/index.html", "index.html"; a DEBUG
 // record for each miss. The content type comes from the requested path's
 // extension, or is text/html for an HTML file answered to a path without one.
-bleed::Result<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table, std::string_view path);
+orlavo::Result<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table, std::string_view path);
 
 // "%2F" and the like decoded; an escape that is not two hex digits stays as written.
 std::string decode_percent_escapes(std::string_view text);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 
 namespace orlavo::shell {
 
@@ -14,11 +14,11 @@ inline constexpr std::uintmax_t kMaxLogFileBytes = 40000;
 
 // The per-user data folder ($XDG_DATA_HOME, else ~/.local/share), then the
 // application identifier, then "logs". Kind io when no home folder is known.
-bleed::Result<std::filesystem::path> user_log_directory(std::string_view identifier);
+orlavo::Result<std::filesystem::path> user_log_directory(std::string_view identifier);
 
 // Creates the folder with its parents, deletes "<product_name>.log" when it is
 // larger than kMaxLogFileBytes, and opens it for appending. Answers the open
 // descriptor (close-on-exec), owned by the caller; kind io on any failure.
-bleed::Result<int> open_log_file(const std::filesystem::path& directory, std::string_view product_name);
+orlavo::Result<int> open_log_file(const std::filesystem::path& directory, std::string_view product_name);
 
 }  // namespace orlavo::shell

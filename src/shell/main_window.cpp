@@ -1,13 +1,13 @@
 #include "shell/main_window.hpp"
 
 #include "shell/page_events.hpp"
-#include "shell/web_settings.hpp"
+#include "bridge/policy/web_settings.hpp"
 
 namespace orlavo::shell {
 
 MainWindow::MainWindow(Platform& platform, const ApplicationContext& context, PageServer::Dispatch dispatch)
     : platform_(platform),
-      server_(context.assets, std::string(kPageOrigin), context.main_window.label, std::move(dispatch),
+      server_(context.assets, std::string(bridge::kPageOrigin), context.main_window.label, std::move(dispatch),
               [&platform](std::string token, std::span<const std::uint8_t> bytes,
                           std::move_only_function<void(bool)> done) {
                 platform.share_bytes_with_page(std::move(token), bytes, std::move(done));

@@ -8,11 +8,11 @@ namespace {
 
 constexpr int kDeepestMenu = 8;
 
-bleed::Failure malformed(std::string_view where, std::string_view what) {
-  return bleed::general_failure(fmt::format("The menu entry {} {}", where, what));
+orlavo::Failure malformed(std::string_view where, std::string_view what) {
+  return orlavo::general_failure(fmt::format("The menu entry {} {}", where, what));
 }
 
-bleed::Result<std::vector<MenuEntry>> read_entries(const nlohmann::json& items, const std::string& where,
+orlavo::Result<std::vector<MenuEntry>> read_entries(const nlohmann::json& items, const std::string& where,
                                                    int depth) {
   if (!items.is_array()) {
     return std::unexpected(malformed(where, "has no list of items"));
@@ -56,13 +56,13 @@ bleed::Result<std::vector<MenuEntry>> read_entries(const nlohmann::json& items, 
 
 }  // namespace
 
-bleed::Result<std::vector<MenuEntry>> read_menu_description(const nlohmann::json& arguments) {
+orlavo::Result<std::vector<MenuEntry>> read_menu_description(const nlohmann::json& arguments) {
   if (!arguments.is_object()) {
-    return std::unexpected(bleed::general_failure("The menu description is not an object"));
+    return std::unexpected(orlavo::general_failure("The menu description is not an object"));
   }
   const auto items = arguments.find("items");
   if (items == arguments.end()) {
-    return std::unexpected(bleed::general_failure("The menu description has no items"));
+    return std::unexpected(orlavo::general_failure("The menu description has no items"));
   }
   return read_entries(*items, "items", 1);
 }

@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 #include "shell/platform.hpp"
 
 namespace orlavo::shell {
 
 // Kind general, naming the entry, when the description is not of that shape.
-bleed::Result<std::vector<MenuEntry>> read_menu_description(const nlohmann::json& arguments);
+orlavo::Result<std::vector<MenuEntry>> read_menu_description(const nlohmann::json& arguments);
 
 }  // namespace orlavo::shell

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "bleed/log.hpp"
+#include "base/log.hpp"
 #include "shell/asset_lookup.hpp"
 #include "shell/page_answer.hpp"
-#include "shell/permission_table.hpp"
+#include "bridge/policy/permission_table.hpp"
 
 namespace orlavo::shell {
 
@@ -70,7 +70,7 @@ void PageServer::serve_call(PageRequest request, RespondToPage respond) {
   std::string name = decode_percent_escapes(std::string_view(request.path).substr(kInvokePathPrefix.size()));
   const std::string page_origin = origin_of(request.page_address);
   if (page_origin != origin_) {
-    respond(page_response_for(bridge::rejection_answer(acl_refusal(name))));
+    respond(page_response_for(bridge::rejection_answer(bridge::acl_refusal(name))));
     return;
   }
   bridge::Call call{.name = std::move(name),
@@ -89,7 +89,7 @@ void PageServer::answer_call(bridge::Answer answer, RespondToPage respond) {
     return;
   }
   std::string token = fmt::format("shared-{}", next_token_.fetch_add(1));
-  bleed::log(bleed::LogLevel::Debug, kPageServerLogTarget,
+  orlavo::log(orlavo::LogLevel::Debug, kPageServerLogTarget,
              fmt::format("Sharing {} bytes with the page as {}", answer.bytes.size(), token));
   // Kept alive until the platform is done with the bytes; sent in the body if
   // the shared path is not available.

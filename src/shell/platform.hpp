@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "bleed/failure.hpp"
+#include "base/failure.hpp"
 
 namespace orlavo::shell {
 
@@ -120,7 +120,7 @@ class Platform {
 
   // Creates the window and its web view, registers the scheme and starts
   // loading start_address. `events` must outlive the platform.
-  virtual bleed::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) = 0;
+  virtual orlavo::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) = 0;
   // Runs until the window is closed; answers the exit status (0).
   virtual int run_event_loop() = 0;
 
@@ -141,8 +141,8 @@ class Platform {
   virtual void show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) = 0;
 
   // Hand an address or a file to the system's default handler. Any thread.
-  virtual bleed::Result<void> open_address(const std::string& address) = 0;
-  virtual bleed::Result<void> open_file(const std::string& path) = 0;
+  virtual orlavo::Result<void> open_address(const std::string& address) = 0;
+  virtual orlavo::Result<void> open_file(const std::string& path) = 0;
 
   // Any thread. Hands `bytes` to the page, where window.__orlavoShared.take(token)
   // resolves with them as an ArrayBuffer, and calls `done` on the event thread:
@@ -156,6 +156,6 @@ class Platform {
 // The backend's platform. Called once, on the thread that becomes the event
 // thread, before anything else of the window system is used; the backend also
 // routes its toolkit's own log records into the process-wide logger from here.
-bleed::Result<std::unique_ptr<Platform>> create_platform();
+orlavo::Result<std::unique_ptr<Platform>> create_platform();
 
 }  // namespace orlavo::shell

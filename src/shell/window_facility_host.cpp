@@ -8,12 +8,12 @@ namespace orlavo::shell {
 
 namespace {
 
-bleed::Failure bad_argument(std::string_view operation, std::string_view key, std::string_view expected) {
-  return bleed::general_failure(fmt::format("invalid args `{}` for command `{}`: expected {}", key, operation, expected));
+orlavo::Failure bad_argument(std::string_view operation, std::string_view key, std::string_view expected) {
+  return orlavo::general_failure(fmt::format("invalid args `{}` for command `{}`: expected {}", key, operation, expected));
 }
 
 // An optional text member: absent or null give nothing.
-bleed::Result<std::optional<std::string>> optional_text(std::string_view operation, const nlohmann::json& arguments,
+orlavo::Result<std::optional<std::string>> optional_text(std::string_view operation, const nlohmann::json& arguments,
                                                         std::string_view key) {
   const auto found = arguments.find(key);
   if (found == arguments.end() || found->is_null()) {
@@ -25,7 +25,7 @@ bleed::Result<std::optional<std::string>> optional_text(std::string_view operati
   return std::optional<std::string>{found->get<std::string>()};
 }
 
-bleed::Result<std::string> required_text(std::string_view operation, const nlohmann::json& arguments,
+orlavo::Result<std::string> required_text(std::string_view operation, const nlohmann::json& arguments,
                                          std::string_view key) {
   auto text = optional_text(operation, arguments, key);
   if (!text) {
@@ -37,7 +37,7 @@ bleed::Result<std::string> required_text(std::string_view operation, const nlohm
   return std::move(**text);
 }
 
-bleed::Result<MessageDialogRequest> read_message_request(const std::string& operation,
+orlavo::Result<MessageDialogRequest> read_message_request(const std::string& operation,
                                                          const nlohmann::json& arguments) {
   MessageDialogRequest request;
   auto message = required_text(operation, arguments, "message");
@@ -116,7 +116,7 @@ void WindowFacilityHost::open_file(const std::string& path, bridge::FacilityAnsw
 void WindowFacilityHost::run_here(const std::string& operation, const nlohmann::json& arguments,
                                   bridge::FacilityAnswer answer) {
   if (!arguments.is_object()) {
-    answer(std::unexpected(bleed::general_failure(
+    answer(std::unexpected(orlavo::general_failure(
         fmt::format("invalid args for command `{}`: expected an object", operation))));
     return;
   }
@@ -134,7 +134,7 @@ void WindowFacilityHost::run_here(const std::string& operation, const nlohmann::
     install_menu(arguments, std::move(answer));
   } else {
     answer(std::unexpected(
-        bleed::general_failure(fmt::format("The operation {} is not offered by this window", operation))));
+        orlavo::general_failure(fmt::format("The operation {} is not offered by this window", operation))));
   }
 }
 
@@ -194,7 +194,7 @@ void WindowFacilityHost::install_menu(const nlohmann::json& arguments, bridge::F
   }
   const auto menu = menus_.find(rid->get<std::uint32_t>());
   if (menu == menus_.end()) {
-    answer(std::unexpected(bleed::general_failure(fmt::format("No menu has the resource id {}", rid->dump()))));
+    answer(std::unexpected(orlavo::general_failure(fmt::format("No menu has the resource id {}", rid->dump()))));
     return;
   }
   platform_.set_menu_bar(menu->second);

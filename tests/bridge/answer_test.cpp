@@ -8,17 +8,17 @@ namespace orlavo::bridge {
 namespace {
 
 TEST(CommandError, KindComesFirstAndUserCancelledHasNoMessage) {
-  EXPECT_EQ(command_error_json(bleed::image_failure("Memory limit exceeded")),
+  EXPECT_EQ(command_error_json(orlavo::image_failure("Memory limit exceeded")),
             R"({"kind":"img","message":"Memory limit exceeded"})");
-  EXPECT_EQ(command_error_json(bleed::io_failure(2)),
+  EXPECT_EQ(command_error_json(orlavo::io_failure(2)),
             R"x({"kind":"io","message":"No such file or directory (os error 2)"})x");
-  EXPECT_EQ(command_error_json(bleed::general_failure("Could not calculate appropriate image bleed!")),
+  EXPECT_EQ(command_error_json(orlavo::general_failure("Could not calculate appropriate image bleed!")),
             R"({"kind":"general","message":"Could not calculate appropriate image bleed!"})");
-  EXPECT_EQ(command_error_json(bleed::user_cancelled()), R"({"kind":"userCancelled"})");
+  EXPECT_EQ(command_error_json(orlavo::user_cancelled()), R"({"kind":"userCancelled"})");
 }
 
 TEST(CommandError, MessagesAreEscapedAsJsonStrings) {
-  EXPECT_EQ(command_error_json(bleed::general_failure("a \"quoted\"\\path\nnext\ttab")),
+  EXPECT_EQ(command_error_json(orlavo::general_failure("a \"quoted\"\\path\nnext\ttab")),
             R"({"kind":"general","message":"a \"quoted\"\\path\nnext\ttab"})");
 }
 
@@ -40,7 +40,7 @@ TEST(Answers, TextBecomesAJsonStringAndBadUtf8IsReplacedNotFatal) {
   EXPECT_EQ(rejection_answer("Command x not found").json, R"("Command x not found")");
   EXPECT_EQ(rejection_answer("Command x not found").form, AnswerForm::Rejection);
   EXPECT_FALSE(rejection_answer("x").succeeded());
-  EXPECT_FALSE(failure_answer(bleed::user_cancelled()).succeeded());
+  EXPECT_FALSE(failure_answer(orlavo::user_cancelled()).succeeded());
   EXPECT_TRUE(bytes_answer({1, 2}).succeeded());
 }
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "bridge/pixel_data.hpp"
-#include "shell/web_settings.hpp"
+#include "bridge/policy/web_settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -105,7 +105,7 @@ struct Fixture {
   std::map<std::string, std::vector<Answer>> answers;  // by call id
 
   Call call(std::string id, std::string name, std::string json = "{}", std::string window = "main",
-            std::string origin = std::string(shell::kPageOrigin)) {
+            std::string origin = std::string(bridge::kPageOrigin)) {
     return Call{.name = std::move(name),
                 .arguments = JsonArguments{std::move(json)},
                 .window_label = std::move(window),
@@ -235,7 +235,7 @@ TEST(Dispatcher, TheCommandsAreNeverCheckedButFacilitiesOnlyForTheMainPage) {
 TEST(Dispatcher, TheOpenerHandsOnlyWhatIsInsideItsScopeToTheWindow) {
   Fixture f;
   Dispatcher dispatcher(f.dialogs, f.facilities, 2);
-  const std::string page = "https://" + std::string(shell::kWebHost) + "/content/orlavo/index.html";
+  const std::string page = "https://" + std::string(bridge::kWebHost) + "/content/orlavo/index.html";
   dispatcher.dispatch(f.call("usage", "plugin:opener|open_url", path_json("url", page + "#usage")));
   dispatcher.dispatch(f.call("insecure", "plugin:opener|open_url", path_json("url", "http://" + page.substr(8))));
   dispatcher.dispatch(f.call("png", "plugin:opener|open_path", path_json("path", "/home/u/out.PNG")));

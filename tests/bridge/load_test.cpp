@@ -21,7 +21,7 @@
 
 #include "bridge/command_table.hpp"
 #include "bridge/dispatcher.hpp"
-#include "shell/web_settings.hpp"
+#include "bridge/policy/web_settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -222,7 +222,7 @@ TEST(Load, TwoHundredTaskCommandsInFlightAnswerOnceAsAloneAndGiveTheirMemoryBack
       dispatcher.dispatch(Call{.name = requests[which].command,
                                .arguments = JsonArguments{requests[which].arguments},
                                .window_label = "main",
-                               .origin = std::string(shell::kPageOrigin),
+                               .origin = std::string(bridge::kPageOrigin),
                                .responder = Responder([&outcome, &wanted](Answer answer) {
                                  const bool same = same_answer(answer, wanted);
                                  if (!same) {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke_runner.hpp"
-#include "shell/permission_table.hpp"
-#include "shell/web_settings.hpp"
+#include "bridge/policy/permission_table.hpp"
+#include "bridge/policy/web_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orlavo::test {
@@ -89,7 +89,7 @@ TEST(RunnerFacilities, WhatTheTableDoesNotGrantIsRefusedWithTheAclText) {
 TEST(RunnerFacilities, GrantedNamesGetPastThePermissionCheck) {
   // Everything granted is either run (and, here, fails for want of a window) or
   // refused as not offered; the permission check itself never refuses it.
-  for (const auto& name : shell::granted_operation_names()) {
+  for (const auto& name : bridge::granted_operation_names()) {
     if (name == "plugin:log|log" || name.starts_with("plugin:opener|")) {
       continue;  // below
     }
@@ -108,7 +108,7 @@ TEST(RunnerFacilities, GrantedNamesGetPastThePermissionCheck) {
 }
 
 TEST(RunnerFacilities, TheOpenerChecksItsScopeBeforeNeedingAWindow) {
-  const std::string page = "https://" + std::string(shell::kWebHost) + "/content/orlavo/index.html";
+  const std::string page = "https://" + std::string(bridge::kWebHost) + "/content/orlavo/index.html";
   const auto inside = run_invoke({"plugin:opener|open_url", nlohmann::json{{"url", page + "#license"}}.dump()});
   EXPECT_EQ(inside.out, R"({"error":{"kind":"general","message":"plugin:opener|open_url needs a window, and orlavo-invoke has none"}})"
                         "\n");

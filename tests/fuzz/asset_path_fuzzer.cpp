@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "shell/asset_lookup.hpp"
-#include "shell/opener_scope.hpp"
-#include "shell/path_glob.hpp"
+#include "bridge/policy/opener_scope.hpp"
+#include "bridge/policy/path_glob.hpp"
 
 namespace {
 
@@ -100,20 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string decoded = orlavo::shell::decode_percent_escapes(path);
   if (decoded.size() > path.size()) fail("decoding made a path longer", path);
 
-  if (orlavo::shell::opener_allows_path(input)) {
+  if (orlavo::bridge::opener_allows_path(input)) {
     if (input.find('\0') != std::string_view::npos) fail("the opener allows a path with a NUL", input);
     if (!has_allowed_extension(input)) fail("the opener allows a path of another type", input);
   }
-  if (orlavo::shell::opener_allows_address(input)) {
-    const auto addresses = orlavo::shell::opener_addresses();
+  if (orlavo::bridge::opener_allows_address(input)) {
+    const auto addresses = orlavo::bridge::opener_addresses();
     if (std::find(addresses.begin(), addresses.end(), input) == addresses.end()) fail("the opener allows an address", input);
   }
 
   // Patterns of the program have one "**"; each more one multiplies the work
   // by the path's length, which is not worth waiting for here.
   if (count_any_components(pattern) <= 1) {
-    (void)orlavo::shell::glob_matches(pattern, path);
-    (void)orlavo::shell::glob_matches(pattern, path, orlavo::shell::LetterCase::Ignored);
+    (void)orlavo::bridge::glob_matches(pattern, path);
+    (void)orlavo::bridge::glob_matches(pattern, path, orlavo::bridge::LetterCase::Ignored);
   }
   return 0;
 }

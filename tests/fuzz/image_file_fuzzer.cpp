@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/load_source.hpp"
+#include "bleed/formats/load_source.hpp"
 #include "fuzz_input_file.hpp"
 
 #ifndef ORLAVO_FUZZ_EXTENSIONS
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = orlavo::fuzz::write_input_file(bytes, extension);
   const auto image = orlavo::bleed::load_source(path);
   if (!image) {
-    if (image.error().kind != orlavo::bleed::FailureKind::Image || image.error().message.empty()) {
+    if (image.error().kind != orlavo::FailureKind::Image || image.error().message.empty()) {
       fail("a load failed with another kind or no message", image.error().message);
     }
     return 0;

@@ -53,7 +53,7 @@ TEST(LogFile, AFolderThatCannotBeCreatedIsAnIoFailure) {
   test::write_file_bytes(dir.file("blocker"), filled(1));  // a file where a folder should be
   const auto descriptor = open_log_file(dir.path() / "blocker" / "logs", "Orlavo");
   ASSERT_FALSE(descriptor);
-  EXPECT_EQ(descriptor.error().kind, bleed::FailureKind::Io);
+  EXPECT_EQ(descriptor.error().kind, orlavo::FailureKind::Io);
   EXPECT_NE(descriptor.error().message.find(" (os error "), std::string::npos) << descriptor.error().message;
 }
 

@@ -2,10 +2,10 @@
 
 namespace orlavo::test {
 
-CapturedLog::CapturedLog() { bleed::install_log_sink(this); }
-CapturedLog::~CapturedLog() { bleed::install_log_sink(nullptr); }
+CapturedLog::CapturedLog() { orlavo::install_log_sink(this); }
+CapturedLog::~CapturedLog() { orlavo::install_log_sink(nullptr); }
 
-void CapturedLog::write(bleed::LogLevel level, std::string_view target, std::string_view message) noexcept {
+void CapturedLog::write(orlavo::LogLevel level, std::string_view target, std::string_view message) noexcept {
   std::lock_guard lock(mutex_);
   records_.push_back({level, std::string(target), std::string(message)});
 }

@@ -5,26 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "bleed/log.hpp"
+#include "base/log.hpp"
 
 namespace orlavo::test {
 
-class CapturedLog final : public bleed::LogSink {
+class CapturedLog final : public orlavo::LogSink {
  public:
   CapturedLog();
   ~CapturedLog() override;
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
 
-  void write(bleed::LogLevel level, std::string_view target, std::string_view message) noexcept override;
+  void write(orlavo::LogLevel level, std::string_view target, std::string_view message) noexcept override;
 
   // Messages written with `target`, in order.
-  std::vector<std::string> messages(std::string_view target = bleed::kEngineLogTarget) const;
+  std::vector<std::string> messages(std::string_view target = orlavo::kEngineLogTarget) const;
   void clear();
 
  private:
   struct Record {
-    bleed::LogLevel level;
+    orlavo::LogLevel level;
     std::string target;
     std::string message;
   };

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/load_source.hpp"
+#include "bleed/formats/load_source.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -44,7 +44,7 @@ inline double wide_float_formula(std::uint32_t x, std::uint32_t y, std::size_t c
 inline std::vector<unsigned char> fixture_bytes(const std::string& name) { return read_file_bytes(fixture(name)); }
 
 // Writes `bytes` to a file called `file_name` in a fresh folder and loads it.
-inline bleed::Result<bleed::RasterImage> load_as(const std::vector<unsigned char>& bytes, const std::string& file_name) {
+inline orlavo::Result<bleed::RasterImage> load_as(const std::vector<unsigned char>& bytes, const std::string& file_name) {
   TempDir dir;
   const std::string path = dir.file(file_name);
   write_file_bytes(path, bytes);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/load_source.hpp"
+#include "bleed/formats/load_source.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orlavo::test {
@@ -18,7 +18,7 @@ inline void append_bytes(std::vector<unsigned char>& bytes, std::string_view tex
   bytes.insert(bytes.end(), text.begin(), text.end());
 }
 
-inline bleed::Result<bleed::RasterImage> load_bytes(const std::vector<unsigned char>& bytes, const std::string& name) {
+inline orlavo::Result<bleed::RasterImage> load_bytes(const std::vector<unsigned char>& bytes, const std::string& name) {
   TempDir dir;
   const std::string path = dir.file(name);
   write_file_bytes(path, bytes);

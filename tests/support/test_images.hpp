@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "bleed/raster_image.hpp"
+#include "bleed/image/raster_image.hpp"
 
 namespace orlavo::test {
 

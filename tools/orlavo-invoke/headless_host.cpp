@@ -8,8 +8,8 @@ namespace orlavo::invoke {
 
 namespace {
 
-bleed::Failure needs_window(std::string_view operation) {
-  return bleed::general_failure(fmt::format("{} needs a window, and orlavo-invoke has none", operation));
+orlavo::Failure needs_window(std::string_view operation) {
+  return orlavo::general_failure(fmt::format("{} needs a window, and orlavo-invoke has none", operation));
 }
 
 }  // namespace

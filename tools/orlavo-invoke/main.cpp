@@ -17,8 +17,8 @@
 #include "bridge/dispatcher.hpp"
 #include "headless_host.hpp"
 #include "invoke_options.hpp"
-#include "shell/logger.hpp"
-#include "shell/web_settings.hpp"
+#include "base/logger.hpp"
+#include "bridge/policy/web_settings.hpp"
 
 namespace {
 
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     arguments = bridge::JsonArguments{*options->arguments_json};
   }
 
-  shell::Logger logger({STDERR_FILENO});
-  shell::install_process_logger(&logger);
+  orlavo::Logger logger({STDERR_FILENO});
+  orlavo::install_process_logger(&logger);
 
   invoke::FlagDialogs dialogs(options->open_path, options->save_path);
   invoke::WindowlessFacilities facilities;
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     dispatcher.dispatch(bridge::Call{
         .name = options->command,
         .arguments = std::move(arguments),
-        .window_label = std::string(shell::kMainWindowLabel),
-        .origin = std::string(shell::kPageOrigin),
+        .window_label = std::string(bridge::kMainWindowLabel),
+        .origin = std::string(bridge::kPageOrigin),
         .responder = bridge::Responder([&answered](bridge::Answer a) { answered.set_value(std::move(a)); }),
     });
     answer = answer_future.get();

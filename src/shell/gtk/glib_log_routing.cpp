@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "bleed/log.hpp"
+#include "base/log.hpp"
 
 namespace orlavo::shell::gtk {
 
@@ -13,17 +13,17 @@ namespace {
 
 constexpr std::string_view kDomainlessTarget = "glib";
 
-bleed::LogLevel logger_level(GLogLevelFlags level) {
+orlavo::LogLevel logger_level(GLogLevelFlags level) {
   if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {
-    return bleed::LogLevel::Error;
+    return orlavo::LogLevel::Error;
   }
   if (level & G_LOG_LEVEL_WARNING) {
-    return bleed::LogLevel::Warn;
+    return orlavo::LogLevel::Warn;
   }
   if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) {
-    return bleed::LogLevel::Info;
+    return orlavo::LogLevel::Info;
   }
-  return bleed::LogLevel::Debug;
+  return orlavo::LogLevel::Debug;
 }
 
 std::string_view field_text(const GLogField& field) {
@@ -44,7 +44,7 @@ GLogWriterOutput write_to_logger(GLogLevelFlags level, const GLogField* fields, 
       message = field_text(fields[index]);
     }
   }
-  bleed::log(logger_level(level), domain.empty() ? kDomainlessTarget : domain, message);
+  orlavo::log(logger_level(level), domain.empty() ? kDomainlessTarget : domain, message);
   return G_LOG_WRITER_HANDLED;
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "bleed/log.hpp"
+#include "base/log.hpp"
 #include "shell/gtk/automation.hpp"
 #include "shell/gtk/file_drop.hpp"
 #include "shell/gtk/glib_log_routing.hpp"
@@ -18,7 +18,7 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/shared_bytes_message.hpp"
 #include "shell/gtk/web_extension_folder.hpp"
-#include "shell/opener_scope.hpp"
+#include "bridge/policy/opener_scope.hpp"
 #include "shell/page_server.hpp"
 
 namespace orlavo::shell::gtk {
@@ -55,10 +55,10 @@ std::string js_string(std::string_view text) {
   return literal + "\"";
 }
 
-bleed::Result<void> launch_default_for(const char* uri) {
+orlavo::Result<void> launch_default_for(const char* uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    bleed::Failure failure = bleed::general_failure(error ? error->message : "No application opens it");
+    orlavo::Failure failure = orlavo::general_failure(error ? error->message : "No application opens it");
     g_clear_error(&error);
     return std::unexpected(std::move(failure));
   }
@@ -117,7 +117,7 @@ void on_shared_bytes_reply(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (error) {
-    bleed::log(bleed::LogLevel::Debug, kShellLogTarget,
+    orlavo::log(orlavo::LogLevel::Debug, kShellLogTarget,
                fmt::format("Shared bytes went the slow way: {}", error->message));
     g_clear_error(&error);
   }
@@ -133,7 +133,7 @@ GtkPlatform::~GtkPlatform() {
   }
 }
 
-bleed::Result<void> GtkPlatform::open_window(const WindowSettings& settings, PlatformEvents& events) {
+orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, PlatformEvents& events) {
   events_ = &events;
   page_origin_ = origin_of(settings.start_address);
   maximum_inner_size_ = settings.maximum_inner_size;
@@ -145,7 +145,7 @@ bleed::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pla
     webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
     shared_bytes_available_ = true;
   } else {
-    bleed::log(bleed::LogLevel::Warn, kShellLogTarget,
+    orlavo::log(orlavo::LogLevel::Warn, kShellLogTarget,
                "The web extension is not installed; large byte bodies take the slow way");
   }
   webkit_web_context_register_uri_scheme(context_, settings.scheme.c_str(), on_scheme_request, this, nullptr);
@@ -164,7 +164,7 @@ bleed::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pla
                                        nullptr));
   g_object_unref(content);
   if (!view_) {
-    return std::unexpected(bleed::general_failure("The web view could not be created"));
+    return std::unexpected(orlavo::general_failure("The web view could not be created"));
   }
   // The page is a form and a canvas: drawn by the CPU it needs no GPU buffers
   // in the web process (about 70 MB less) and starts the same.
@@ -260,15 +260,15 @@ void GtkPlatform::show_message_dialog(MessageDialogRequest request, std::move_on
   gtk::show_message_dialog(GTK_WINDOW(window_), std::move(request), std::move(done));
 }
 
-bleed::Result<void> GtkPlatform::open_address(const std::string& address) {
+orlavo::Result<void> GtkPlatform::open_address(const std::string& address) {
   return launch_default_for(address.c_str());
 }
 
-bleed::Result<void> GtkPlatform::open_file(const std::string& path) {
+orlavo::Result<void> GtkPlatform::open_file(const std::string& path) {
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (!uri) {
-    bleed::Failure failure = bleed::general_failure(error ? error->message : "Not a path");
+    orlavo::Failure failure = orlavo::general_failure(error ? error->message : "Not a path");
     g_clear_error(&error);
     return std::unexpected(std::move(failure));
   }
@@ -339,25 +339,25 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 }
 
 void GtkPlatform::open_external_address(const std::string& address) {
-  if (!opener_allows_address(address)) {
-    bleed::log(bleed::LogLevel::Debug, kShellLogTarget, fmt::format("Not opening {}: outside the opener's scope", address));
+  if (!bridge::opener_allows_address(address)) {
+    orlavo::log(orlavo::LogLevel::Debug, kShellLogTarget, fmt::format("Not opening {}: outside the opener's scope", address));
     return;
   }
   if (auto opened = open_address(address); !opened) {
-    bleed::log(bleed::LogLevel::Warn, kShellLogTarget, fmt::format("Opening {} failed: {}", address, opened.error().message));
+    orlavo::log(orlavo::LogLevel::Warn, kShellLogTarget, fmt::format("Opening {} failed: {}", address, opened.error().message));
   }
 }
 
 void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
-    bleed::log(bleed::LogLevel::Debug, kShellLogTarget, fmt::format("Page loaded: {}", uri ? uri : ""));
+    orlavo::log(orlavo::LogLevel::Debug, kShellLogTarget, fmt::format("Page loaded: {}", uri ? uri : ""));
   }
 }
 
 void GtkPlatform::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer) {
-  bleed::log(bleed::LogLevel::Error, kShellLogTarget,
+  orlavo::log(orlavo::LogLevel::Error, kShellLogTarget,
              fmt::format("The web process of {} ended: {}", webkit_web_view_get_uri(view),
                          reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
 }
@@ -380,10 +380,10 @@ void GtkPlatform::on_window_destroy(GtkWidget*, gpointer data) {
 
 namespace orlavo::shell {
 
-bleed::Result<std::unique_ptr<Platform>> create_platform() {
+orlavo::Result<std::unique_ptr<Platform>> create_platform() {
   gtk::route_glib_log_records();
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(bleed::general_failure("GTK could not be initialised: no display to open"));
+    return std::unexpected(orlavo::general_failure("GTK could not be initialised: no display to open"));
   }
   return std::make_unique<gtk::GtkPlatform>();
 }

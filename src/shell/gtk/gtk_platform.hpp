@@ -15,7 +15,7 @@ class GtkPlatform final : public Platform {
   GtkPlatform& operator=(const GtkPlatform&) = delete;
   ~GtkPlatform() override;
 
-  bleed::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) override;
+  orlavo::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) override;
   int run_event_loop() override;
   void run_on_event_thread(std::move_only_function<void()> work) override;
   void send_event_to_page(std::string_view name, std::string_view payload_json) override;
@@ -23,8 +23,8 @@ class GtkPlatform final : public Platform {
   void show_file_dialog(FileDialogRequest request,
                         std::move_only_function<void(std::optional<std::string>)> done) override;
   void show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) override;
-  bleed::Result<void> open_address(const std::string& address) override;
-  bleed::Result<void> open_file(const std::string& path) override;
+  orlavo::Result<void> open_address(const std::string& address) override;
+  orlavo::Result<void> open_file(const std::string& path) override;
   void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes,
                              std::move_only_function<void(bool)> done) override;
 

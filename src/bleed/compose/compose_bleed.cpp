@@ -1,0 +1,142 @@
+#include "bleed/compose/compose_bleed.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "base/log.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+constexpr std::uint64_t kMaxDimension = std::numeric_limits<std::uint32_t>::max();
+
+// Every sample of a row as the composition transfers it: through 8-bit RGBA and back.
+// For 8-bit layouts that round trip is the identity, so the row is copied as it is.
+void transfer_row(const std::uint8_t* source, std::uint8_t* target, std::uint32_t width, PixelLayout layout) {
+  const std::size_t pixel = bytes_per_pixel(layout);
+  if (sample_type(layout) == SampleType::U8) {
+    std::memcpy(target, source, std::size_t{width} * pixel);
+    return;
+  }
+  for (std::uint32_t x = 0; x < width; ++x) {
+    write_rgba8(target + x * pixel, layout, read_rgba8(source + x * pixel, layout));
+  }
+}
+
+void repeat_pixel(std::uint8_t* target, const std::uint8_t* pixel, std::size_t pixel_bytes, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::memcpy(target + i * pixel_bytes, pixel, pixel_bytes);
+  }
+}
+
+// Saturating arithmetic for the crop-mark bounds: below 0 gives 0.
+std::uint32_t bound(std::int64_t value) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, static_cast<std::int64_t>(kMaxDimension)));
+}
+
+void draw_crop_marks(RasterImage& canvas, std::uint32_t w, std::uint32_t h, const BleedLayout& layout) {
+  const std::int64_t hb = layout.horizontal_bleed;
+  const std::int64_t vb = layout.vertical_bleed;
+  const std::int64_t t = layout.mark_thickness;
+  const std::int64_t W = canvas.width();
+  const std::int64_t H = canvas.height();
+  const std::int64_t R = hb + w;
+  const std::int64_t B = vb + h;
+  struct Bar {
+    std::int64_t x0, x1, y0, y1;
+  };
+  const std::array<Bar, 8> bars{{
+      {hb - t, hb, 5, vb},         // top-left, vertical
+      {5, hb, vb - t, vb},         // top-left, horizontal
+      {R, R + t, 5, vb},           // top-right, vertical
+      {W - hb, W - 5, vb - t, vb}, // top-right, horizontal
+      {hb - t, hb, B, H - 5},      // bottom-left, vertical
+      {5, hb, B, B + t},           // bottom-left, horizontal
+      {R + t, R, H - 5, B},        // bottom-right, vertical
+      {W - 5, W - hb, B + t, B},   // bottom-right, horizontal
+  }};
+  for (const Bar& bar : bars) {
+    fill_rect(canvas, bound(bar.x0), bound(bar.y0), bound(bar.x1), bound(bar.y1), layout.mark_color);
+  }
+}
+
+}  // namespace
+
+void fill_rect(RasterImage& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+               Rgba8Color color) {
+  if (canvas.empty() || x0 == x1 || y0 == y1) {
+    return;
+  }
+  const PixelLayout layout = canvas.layout();
+  const std::size_t pixel_bytes = bytes_per_pixel(layout);
+  std::array<std::uint8_t, 16> pixel{};
+  write_rgba8(pixel.data(), layout, color);
+
+  // Clamping each position to the last column/row turns the half-open range
+  // [lo, hi) into the closed range [min(lo, last), min(hi - 1, last)].
+  const std::uint32_t last_x = canvas.width() - 1;
+  const std::uint32_t last_y = canvas.height() - 1;
+  const std::uint32_t first_col = std::min(std::min(x0, x1), last_x);
+  const std::uint32_t last_col = std::min(std::max(x0, x1) - 1, last_x);
+  const std::uint32_t first_row = std::min(std::min(y0, y1), last_y);
+  const std::uint32_t last_row = std::min(std::max(y0, y1) - 1, last_y);
+  for (std::uint32_t y = first_row; y <= last_row; ++y) {
+    repeat_pixel(canvas.row(y) + first_col * pixel_bytes, pixel.data(), pixel_bytes,
+                 std::uint64_t{last_col} - first_col + 1);
+  }
+}
+
+Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& layout) {
+  const std::uint32_t w = image.width();
+  const std::uint32_t h = image.height();
+  const std::uint64_t hb = layout.horizontal_bleed;
+  const std::uint64_t vb = layout.vertical_bleed;
+  const std::uint64_t canvas_width = w + 2 * hb;
+  const std::uint64_t canvas_height = h + 2 * vb;
+  if (canvas_width > kMaxDimension || canvas_height > kMaxDimension) {
+    return std::unexpected(general_failure(
+        "Could not copy source image into destination: The Image's dimensions are either too small or too large"));
+  }
+  auto canvas_result = RasterImage::create(static_cast<std::uint32_t>(canvas_width),
+                                           static_cast<std::uint32_t>(canvas_height), image.layout());
+  if (!canvas_result) {
+    return canvas_result;
+  }
+  RasterImage& canvas = *canvas_result;
+
+  log_info(kEngineLogTarget, fmt::format("Final image size is {}x{}. bh={} bv={}", canvas_width, canvas_height,
+                                         2 * hb, 2 * vb));
+
+  if (!image.empty()) {
+    const std::size_t pixel_bytes = image.pixel_bytes();
+    const std::size_t band_bytes = hb * pixel_bytes;
+    // Rows of the image: left band, the image's row, right band.
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint8_t* out = canvas.row(static_cast<std::uint32_t>(vb + y));
+      transfer_row(image.row(y), out + band_bytes, w, image.layout());
+      repeat_pixel(out, out + band_bytes, pixel_bytes, hb);
+      repeat_pixel(out + band_bytes + image.row_bytes(), out + band_bytes + image.row_bytes() - pixel_bytes,
+                   pixel_bytes, hb);
+    }
+    // Top and bottom bands repeat the first and last full rows, corners included.
+    const std::size_t row_bytes = canvas.row_bytes();
+    const std::uint8_t* first = canvas.row(static_cast<std::uint32_t>(vb));
+    const std::uint8_t* last = canvas.row(static_cast<std::uint32_t>(vb + h - 1));
+    for (std::uint64_t y = 0; y < vb; ++y) {
+      std::memcpy(canvas.row(static_cast<std::uint32_t>(y)), first, row_bytes);
+      std::memcpy(canvas.row(static_cast<std::uint32_t>(vb + h + y)), last, row_bytes);
+    }
+  }
+
+  if (hb > 0 && vb > 0) {
+    draw_crop_marks(canvas, w, h, layout);
+  }
+  return canvas_result;
+}
+
+}  // namespace orlavo::bleed

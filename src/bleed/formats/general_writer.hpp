@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "base/failure.hpp"
+#include "bleed/image/raster_image.hpp"
+
+namespace orlavo::bleed {
+
+// The writer of every ordinary save: the format follows the destination's
+// extension (ASCII case ignored) and the pixels are written as 8-bit gray or
+// 8-bit RGB. Failures are kind img. A missing or unknown extension fails
+// before any file is touched; an existing destination survives every
+// failure unchanged.
+Result<void> write_image_by_extension(std::string_view destination, RasterImage image);
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "base/failure.hpp"
+#include "bleed/image/pixel_layout.hpp"
+#include "bleed/image/sample_buffer.hpp"
+
+namespace orlavo::bleed {
+
+// No image the engine makes may hold more than this many bytes of samples.
+inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{2} << 30;
+// A decoded source may take at most this many bytes of samples. Fuzz builds
+// take less, so that an input claiming a large image costs milliseconds, not seconds.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{16} << 20;
+#else
+inline constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{512} << 20;
+#endif
+
+// width × height × bytes per pixel, or nothing when that overflows 64 bits.
+std::optional<std::uint64_t> image_byte_size(std::uint32_t width, std::uint32_t height, PixelLayout layout);
+
+// A decoded image: rows top to bottom, pixels left to right, channels
+// interleaved, no row padding. Move-only; copies are explicit (clone()).
+class RasterImage {
+ public:
+  // Every sample 0. Fails with kind general "Memory limit exceeded" above kMaxImageBytes
+  // or when the memory cannot be had.
+  static Result<RasterImage> create(std::uint32_t width, std::uint32_t height, PixelLayout layout);
+
+  RasterImage(RasterImage&&) noexcept = default;
+  RasterImage& operator=(RasterImage&&) noexcept = default;
+  RasterImage(const RasterImage&) = delete;
+  RasterImage& operator=(const RasterImage&) = delete;
+
+  Result<RasterImage> clone() const;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  PixelLayout layout() const { return layout_; }
+  std::size_t channels() const { return channel_count(layout_); }
+  std::size_t pixel_bytes() const { return bytes_per_pixel(layout_); }
+  std::size_t row_bytes() const { return std::size_t{width_} * pixel_bytes(); }
+  std::size_t sample_count() const { return std::size_t{width_} * height_ * channels(); }
+  bool empty() const { return width_ == 0 || height_ == 0; }
+
+  std::span<std::uint8_t> bytes() { return buffer_.bytes(); }
+  std::span<const std::uint8_t> bytes() const { return buffer_.bytes(); }
+  std::uint8_t* row(std::uint32_t y) { return buffer_.data() + y * row_bytes(); }
+  const std::uint8_t* row(std::uint32_t y) const { return buffer_.data() + y * row_bytes(); }
+
+  // Samples as their type; T must match the layout's sample type.
+  template <class T>
+  std::span<T> samples() {
+    return {reinterpret_cast<T*>(buffer_.data()), sample_count()};
+  }
+  template <class T>
+  std::span<const T> samples() const {
+    return {reinterpret_cast<const T*>(buffer_.data()), sample_count()};
+  }
+
+ private:
+  RasterImage(std::uint32_t width, std::uint32_t height, PixelLayout layout, SampleBuffer buffer)
+      : width_(width), height_(height), layout_(layout), buffer_(std::move(buffer)) {}
+
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  PixelLayout layout_ = PixelLayout::Rgb8;
+  SampleBuffer buffer_;
+};
+
+}  // namespace orlavo::bleed

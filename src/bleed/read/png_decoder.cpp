@@ -1,0 +1,44 @@
+#include "bleed/read/decoders.hpp"
+#include "bleed/read/png_row_reader.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+Result<RasterImage> decode(PngReader& reader) {
+  const auto header = reader.read_header();
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  auto image = allocate_source_image(header->size.width, header->size.height, header->layout);
+  if (!image) {
+    return image;
+  }
+  if (auto done = reader.read_pixels(*image); !done) {
+    return std::unexpected(done.error());
+  }
+  return image;
+}
+
+}  // namespace
+
+Result<RasterImage> decode_png(SourceFile& file) {
+  PngReader reader(file);
+  return decode(reader);
+}
+
+Result<RasterImage> decode_png_bytes(std::span<const std::uint8_t> bytes) {
+  PngReader reader(bytes);
+  return decode(reader);
+}
+
+Result<ImageSize> read_png_size(SourceFile& file) {
+  PngReader reader(file);
+  const auto header = reader.read_header();
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  return header->size;
+}
+
+}  // namespace orlavo::bleed

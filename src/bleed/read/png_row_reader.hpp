@@ -1,0 +1,71 @@
+#pragma once
+// One libpng read of a PNG stream, from a SourceFile or from bytes in memory.
+// libpng reports errors by longjmp; this class keeps that inside a few small
+// steps, so callers see Result values only.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "bleed/read/decoders.hpp"
+#include "base/failure.hpp"
+#include "bleed/image/pixel_layout.hpp"
+#include "bleed/image/raster_image.hpp"
+#include "bleed/read/source_file.hpp"
+
+struct png_struct_def;
+struct png_info_def;
+
+namespace orlavo::bleed {
+
+struct PngHeader {
+  ImageSize size;
+  // What the pixels decode to: palettes become RGB, a tRNS chunk becomes an
+  // alpha channel, gray below 8 bits becomes 8 bits, 16 bits stay 16.
+  PixelLayout layout = PixelLayout::Rgb8;
+};
+
+class PngReader {
+ public:
+  explicit PngReader(SourceFile& file);
+  explicit PngReader(std::span<const std::uint8_t> bytes);
+  ~PngReader();
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  // The signature and every chunk before the pixel data; nothing is decoded.
+  Result<PngHeader> read_header();
+  // After read_header: every row into `image`, which has the header's size and
+  // layout, then the chunks after the pixel data up to IEND.
+  Result<void> read_pixels(RasterImage& image);
+
+ private:
+  using Step = void (PngReader::*)();
+
+  // Runs one step; false when libpng raised an error in it (error_ has the text).
+  bool guarded(Step step);
+  Failure failure() const;
+
+  void step_read_info();
+  void step_start_pixels();
+  void step_read_rows();
+  void step_read_end();
+
+  bool fill(std::uint8_t* out, std::size_t length);
+  static void read_callback(png_struct_def* png, std::uint8_t* out, std::size_t length);
+  static void error_callback(png_struct_def* png, const char* message);
+  static void warning_callback(png_struct_def* png, const char* message);
+
+  png_struct_def* png_ = nullptr;
+  png_info_def* info_ = nullptr;
+  SourceFile* file_ = nullptr;
+  std::span<const std::uint8_t> bytes_;
+  std::size_t bytes_offset_ = 0;
+  std::string read_error_;
+  std::string error_;
+  RasterImage* target_ = nullptr;
+  int passes_ = 1;
+};
+
+}  // namespace orlavo::bleed

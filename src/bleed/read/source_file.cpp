@@ -1,0 +1,152 @@
+#include "bleed/read/source_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace orlavo::bleed {
+
+namespace {
+constexpr std::size_t kReadBufferSize = 8192;
+}
+
+SourceFile::SourceFile(int descriptor, std::string path)
+    : descriptor_(descriptor), path_(std::move(path)), buffer_(kReadBufferSize) {}
+
+Result<SourceFile> SourceFile::open(const std::string& path) {
+  // The system would read the name only up to a NUL and open another file.
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(io_failure(EINVAL));
+  }
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever;
+  // reads block again afterwards, as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return std::unexpected(io_failure(errno));
+  }
+  if (const int flags = fcntl(fd, F_GETFL); flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(io_failure(error));
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(io_failure(error));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(io_failure(EISDIR));
+  }
+  return SourceFile(fd, path);
+}
+
+SourceFile::SourceFile(SourceFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      path_(std::move(other.path_)),
+      buffer_(std::move(other.buffer_)),
+      buffer_begin_(other.buffer_begin_),
+      buffer_end_(other.buffer_end_) {}
+
+SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    path_ = std::move(other.path_);
+    buffer_ = std::move(other.buffer_);
+    buffer_begin_ = other.buffer_begin_;
+    buffer_end_ = other.buffer_end_;
+  }
+  return *this;
+}
+
+SourceFile::~SourceFile() {
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
+  }
+}
+
+Result<std::size_t> SourceFile::read_raw(std::uint8_t* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(descriptor_, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(io_failure(errno));
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Result<std::size_t> SourceFile::read(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    if (buffer_begin_ == buffer_end_) {
+      const std::size_t wanted = out.size() - done;
+      if (wanted >= buffer_.size()) {
+        auto direct = read_raw(out.data() + done, wanted);
+        if (!direct) {
+          return direct;
+        }
+        return done + *direct;
+      }
+      auto filled = read_raw(buffer_.data(), buffer_.size());
+      if (!filled) {
+        return filled;
+      }
+      buffer_begin_ = 0;
+      buffer_end_ = *filled;
+      if (buffer_end_ == 0) {
+        break;
+      }
+    }
+    const std::size_t take = std::min(out.size() - done, buffer_end_ - buffer_begin_);
+    std::memcpy(out.data() + done, buffer_.data() + buffer_begin_, take);
+    buffer_begin_ += take;
+    done += take;
+  }
+  return done;
+}
+
+Result<std::vector<std::uint8_t>> SourceFile::read_rest() {
+  std::vector<std::uint8_t> data(buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_begin_),
+                                 buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_end_));
+  buffer_begin_ = buffer_end_ = 0;
+  struct stat info {};
+  std::size_t expected = 1 << 16;
+  if (fstat(descriptor_, &info) == 0 && info.st_size > 0) {
+    expected = static_cast<std::size_t>(info.st_size);
+  }
+  std::size_t used = data.size();
+  // One byte more than the file holds, so a short read ends the loop without growing.
+  data.resize(used + expected + 1);
+  for (;;) {
+    auto n = read_raw(data.data() + used, data.size() - used);
+    if (!n) {
+      return std::unexpected(n.error());
+    }
+    used += *n;
+    if (used < data.size()) {
+      break;
+    }
+    data.resize(data.size() * 2);  // the file grew while we read it
+  }
+  data.resize(used);
+  return data;
+}
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,44 @@
+#pragma once
+// An open source file, read through an 8 KiB buffer or whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/failure.hpp"
+
+namespace orlavo::bleed {
+
+class SourceFile {
+ public:
+  // Kind io with the system's text when the path cannot be opened, is a folder
+  // or holds a NUL byte ("Invalid argument (os error 22)").
+  static Result<SourceFile> open(const std::string& path);
+
+  SourceFile(SourceFile&& other) noexcept;
+  SourceFile& operator=(SourceFile&& other) noexcept;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  ~SourceFile();
+
+  // Fills `out` as far as the file goes; returns the count (short only at the end).
+  Result<std::size_t> read(std::span<std::uint8_t> out);
+  // Everything from the current position to the end of the file.
+  Result<std::vector<std::uint8_t>> read_rest();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  SourceFile(int descriptor, std::string path);
+  Result<std::size_t> read_raw(std::uint8_t* out, std::size_t size);
+
+  int descriptor_ = -1;
+  std::string path_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t buffer_begin_ = 0;
+  std::size_t buffer_end_ = 0;
+};
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,402 @@
+// TIFF through libtiff, reading the first directory from the file's bytes in memory.
+//
+// Gray, gray + alpha, RGB and RGBA with 8- or 16-bit unsigned samples keep
+// their layout; 32-bit float RGB(A) gives RgbF32 / RgbaF32 (float gray is
+// repeated into RGB). Strips or tiles, contiguous or separate planes all go
+// through the same block copy. Everything else libtiff can convert (palette,
+// bilevel, CMYK, YCbCr, Lab, 2- and 4-bit…) comes through its RGBA reader as
+// Rgba8. The first extra sample is the alpha channel; premultiplied alpha is
+// undone so every layout holds straight alpha. Rows stay in stored order: the
+// orientation tag is not applied.
+//
+// libtiff's messages go to a per-file handler rather than stderr; the last
+// error becomes the failure text.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bleed/read/decoders.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+struct MemoryTiff {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t position = 0;
+  std::string last_error;
+};
+
+MemoryTiff& memory_of(thandle_t handle) { return *static_cast<MemoryTiff*>(handle); }
+
+tmsize_t read_memory(thandle_t handle, void* out, tmsize_t size) {
+  MemoryTiff& memory = memory_of(handle);
+  if (size <= 0 || memory.position >= memory.bytes.size()) {
+    return 0;
+  }
+  const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), memory.bytes.size() - memory.position);
+  std::memcpy(out, memory.bytes.data() + memory.position, count);
+  memory.position += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t refuse_write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seek_memory(thandle_t handle, toff_t offset, int whence) {
+  MemoryTiff& memory = memory_of(handle);
+  // Backward relative seeks arrive as wrapped unsigned offsets; unsigned addition undoes that.
+  switch (whence) {
+    case SEEK_SET: memory.position = offset; break;
+    case SEEK_CUR: memory.position += offset; break;
+    case SEEK_END: memory.position = memory.bytes.size() + offset; break;
+    default: return static_cast<toff_t>(-1);
+  }
+  return memory.position;
+}
+
+int close_memory(thandle_t) { return 0; }
+
+toff_t memory_size(thandle_t handle) { return memory_of(handle).bytes.size(); }
+
+int map_memory(thandle_t handle, void** base, toff_t* size) {
+  MemoryTiff& memory = memory_of(handle);
+  *base = const_cast<std::uint8_t*>(memory.bytes.data());
+  *size = memory.bytes.size();
+  return 1;
+}
+
+void unmap_memory(thandle_t, void*, toff_t) {}
+
+int keep_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
+  std::array<char, 512> text{};
+  std::vsnprintf(text.data(), text.size(), format, args);
+  static_cast<MemoryTiff*>(user_data)->last_error = text.data();
+  return 1;
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFreer {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+Failure tiff_failure(const MemoryTiff& memory, const char* fallback) {
+  return image_failure(memory.last_error.empty() ? std::string(fallback) : memory.last_error);
+}
+
+struct TiffHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t samples = 1;
+  std::uint16_t bits = 1;
+  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+  std::uint16_t photometric = 0;
+  bool has_photometric = false;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t first_extra = EXTRASAMPLE_UNSPECIFIED;
+  bool has_extra = false;
+};
+
+TiffHeader read_header(TIFF* tif) {
+  TiffHeader header;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &header.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &header.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &header.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &header.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &header.sample_format);
+  header.has_photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &header.photometric) == 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &header.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &header.compression);
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra_types = nullptr;
+  if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types) == 1 && extra_count > 0 &&
+      extra_types != nullptr) {
+    header.has_extra = true;
+    header.first_extra = extra_types[0];
+  }
+  return header;
+}
+
+// How samples that libtiff hands over unchanged map onto one of our layouts.
+struct DirectPlan {
+  PixelLayout layout = PixelLayout::Rgb8;
+  // For each output channel, the index of the file's sample that fills it.
+  std::array<std::uint16_t, 4> source_sample{};
+  bool premultiplied = false;
+};
+
+std::optional<DirectPlan> plan_direct(TIFF* tif, const TiffHeader& header) {
+  if (!header.has_photometric) {
+    return std::nullopt;
+  }
+  int colour_samples = 0;
+  switch (header.photometric) {
+    case PHOTOMETRIC_MINISBLACK: colour_samples = 1; break;
+    case PHOTOMETRIC_RGB: colour_samples = 3; break;
+    case PHOTOMETRIC_YCBCR:
+      // libjpeg converts JPEG-compressed YCbCr to RGB itself when asked.
+      if (header.compression != COMPRESSION_JPEG || header.bits != 8 ||
+          TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
+        return std::nullopt;
+      }
+      colour_samples = 3;
+      break;
+    default: return std::nullopt;
+  }
+  if (header.samples < colour_samples) {
+    return std::nullopt;
+  }
+  const bool alpha = header.samples > colour_samples;
+
+  SampleType type = SampleType::U8;
+  const bool unsigned_samples = header.sample_format == SAMPLEFORMAT_UINT || header.sample_format == SAMPLEFORMAT_VOID;
+  if (header.bits == 8 && unsigned_samples) {
+    type = SampleType::U8;
+  } else if (header.bits == 16 && unsigned_samples) {
+    type = SampleType::U16;
+  } else if (header.bits == 32 && header.sample_format == SAMPLEFORMAT_IEEEFP) {
+    type = SampleType::F32;
+  } else {
+    return std::nullopt;
+  }
+
+  DirectPlan plan;
+  plan.premultiplied = alpha && header.has_extra && header.first_extra == EXTRASAMPLE_ASSOCALPHA;
+  const auto alpha_sample = static_cast<std::uint16_t>(colour_samples);
+  if (colour_samples == 1 && type != SampleType::F32) {
+    plan.layout = type == SampleType::U8 ? (alpha ? PixelLayout::GrayAlpha8 : PixelLayout::Gray8)
+                                         : (alpha ? PixelLayout::GrayAlpha16 : PixelLayout::Gray16);
+    plan.source_sample = {0, alpha_sample, 0, 0};
+    return plan;
+  }
+  switch (type) {
+    case SampleType::U8: plan.layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8; break;
+    case SampleType::U16: plan.layout = alpha ? PixelLayout::Rgba16 : PixelLayout::Rgb16; break;
+    case SampleType::F32: plan.layout = alpha ? PixelLayout::RgbaF32 : PixelLayout::RgbF32; break;
+  }
+  if (colour_samples == 1) {
+    plan.source_sample = {0, 0, 0, alpha_sample};  // float gray repeated into RGB
+  } else {
+    plan.source_sample = {0, 1, 2, alpha_sample};
+  }
+  return plan;
+}
+
+template <class T>
+void undo_premultiplied_alpha(RasterImage& image, T full) {
+  const std::size_t channels = image.channels();
+  const std::size_t alpha = channels - 1;
+  auto samples = image.samples<T>();
+  for (std::size_t i = 0; i < samples.size(); i += channels) {
+    const T a = samples[i + alpha];
+    if (a == T{0} || a == full) {
+      continue;
+    }
+    for (std::size_t c = 0; c < alpha; ++c) {
+      if constexpr (std::is_floating_point_v<T>) {
+        samples[i + c] = samples[i + c] / a;
+      } else {
+        const std::uint64_t straight = (std::uint64_t{samples[i + c]} * full + a / 2u) / a;
+        samples[i + c] = static_cast<T>(std::min<std::uint64_t>(straight, full));
+      }
+    }
+  }
+}
+
+void undo_premultiplied_alpha(RasterImage& image) {
+  switch (sample_type(image.layout())) {
+    case SampleType::U8: undo_premultiplied_alpha<std::uint8_t>(image, 255); break;
+    case SampleType::U16: undo_premultiplied_alpha<std::uint16_t>(image, 65535); break;
+    case SampleType::F32: undo_premultiplied_alpha<float>(image, 1.0f); break;
+  }
+}
+
+struct BlockShape {
+  bool tiled = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  tmsize_t bytes = 0;
+};
+
+BlockShape block_shape(TIFF* tif, const TiffHeader& header) {
+  BlockShape block;
+  block.tiled = TIFFIsTiled(tif) != 0;
+  block.width = header.width;
+  block.height = header.height;
+  if (block.tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block.width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block.height);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block.height);
+    block.height = std::min(block.height, header.height);
+  }
+  block.bytes = block.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  return block;
+}
+
+// Strips whose samples are already in the layout's order decode straight into the image.
+bool read_strips_in_place(TIFF* tif, std::uint32_t rows_per_strip, RasterImage& image) {
+  for (std::uint32_t top = 0; top < image.height(); top += rows_per_strip) {
+    const std::uint32_t rows = std::min(rows_per_strip, image.height() - top);
+    const auto size = static_cast<tmsize_t>(std::size_t{rows} * image.row_bytes());
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), image.row(top), size) != size) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Any strip or tile shape, contiguous or separate planes: each block is decoded
+// into a scratch buffer and its samples copied to their channels.
+bool copy_blocks(TIFF* tif, const TiffHeader& header, const DirectPlan& plan, const BlockShape& shape,
+                 RasterImage& image) {
+  const bool separate = header.planar == PLANARCONFIG_SEPARATE && header.samples > 1;
+  const std::uint16_t planes = separate ? header.samples : std::uint16_t{1};
+  const std::size_t block_samples = separate ? 1 : header.samples;
+  const std::size_t sample_bytes = bytes_per_sample(plan.layout);
+  const std::size_t out_channels = channel_count(plan.layout);
+
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(shape.bytes));
+  for (std::uint16_t plane = 0; plane < planes; ++plane) {
+    for (std::uint32_t top = 0; top < header.height; top += shape.height) {
+      for (std::uint32_t left = 0; left < header.width; left += shape.width) {
+        const tmsize_t got =
+            shape.tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, plane), block.data(), shape.bytes)
+                        : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, plane), block.data(), shape.bytes);
+        const std::uint32_t rows = std::min(shape.height, header.height - top);
+        const std::uint32_t columns = std::min(shape.width, header.width - left);
+        const std::size_t needed = (std::size_t{rows - 1} * shape.width + columns) * block_samples * sample_bytes;
+        if (got < 0 || static_cast<std::size_t>(got) < needed) {
+          return false;
+        }
+        for (std::uint32_t y = 0; y < rows; ++y) {
+          const std::uint8_t* in = block.data() + std::size_t{y} * shape.width * block_samples * sample_bytes;
+          std::uint8_t* out = image.row(top + y) + std::size_t{left} * out_channels * sample_bytes;
+          for (std::uint32_t x = 0; x < columns; ++x) {
+            for (std::size_t c = 0; c < out_channels; ++c) {
+              const std::uint16_t source = plan.source_sample[c];
+              if (separate && source != plane) {
+                continue;
+              }
+              const std::size_t offset = separate ? x : x * block_samples + source;
+              std::memcpy(out + (x * out_channels + c) * sample_bytes, in + offset * sample_bytes, sample_bytes);
+            }
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader& header, const DirectPlan& plan) {
+  auto image = allocate_source_image(header.width, header.height, plan.layout);
+  if (!image) {
+    return image;
+  }
+  const BlockShape shape = block_shape(tif, header);
+  if (shape.width == 0 || shape.height == 0 || shape.bytes <= 0) {
+    return std::unexpected(tiff_failure(memory, "The TIFF file has an invalid strip or tile size"));
+  }
+  bool in_layout_order = header.planar == PLANARCONFIG_CONTIG || header.samples == 1;
+  in_layout_order = in_layout_order && header.samples == channel_count(plan.layout);
+  for (std::size_t c = 0; c < channel_count(plan.layout); ++c) {
+    in_layout_order = in_layout_order && plan.source_sample[c] == c;
+  }
+  const bool complete = !shape.tiled && in_layout_order ? read_strips_in_place(tif, shape.height, *image)
+                                                        : copy_blocks(tif, header, plan, shape, *image);
+  if (!complete) {
+    return std::unexpected(tiff_failure(memory, "The TIFF pixel data is incomplete"));
+  }
+  if (plan.premultiplied) {
+    undo_premultiplied_alpha(*image);
+  }
+  return image;
+}
+
+// libtiff's RGBA reader: packed ABGR words, premultiplied whenever there is alpha.
+Result<RasterImage> read_through_rgba(TIFF* tif, MemoryTiff& memory, const TiffHeader& header) {
+  std::array<char, 1024> message{};
+  if (TIFFRGBAImageOK(tif, message.data()) != 1) {
+    return std::unexpected(image_failure(message.data()));
+  }
+  auto image = allocate_source_image(header.width, header.height, PixelLayout::Rgba8);
+  if (!image) {
+    return image;
+  }
+  TIFFRGBAImage reader{};
+  if (TIFFRGBAImageBegin(&reader, tif, 1, message.data()) != 1) {
+    return std::unexpected(image_failure(message.data()));
+  }
+  // Asking for the file's own orientation keeps the stored row order, top row first.
+  reader.req_orientation = reader.orientation;
+  auto* words = reinterpret_cast<std::uint32_t*>(image->bytes().data());
+  const int ok = TIFFRGBAImageGet(&reader, words, header.width, header.height);
+  const bool premultiplied = reader.alpha != 0;
+  TIFFRGBAImageEnd(&reader);
+  if (ok != 1) {
+    return std::unexpected(tiff_failure(memory, "The TIFF pixel data could not be decoded"));
+  }
+  std::uint8_t* bytes = image->bytes().data();
+  const std::size_t pixels = std::size_t{header.width} * header.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes + i * 4, 4);
+    const std::array<std::uint8_t, 4> rgba{static_cast<std::uint8_t>(TIFFGetR(word)),
+                                           static_cast<std::uint8_t>(TIFFGetG(word)),
+                                           static_cast<std::uint8_t>(TIFFGetB(word)),
+                                           static_cast<std::uint8_t>(TIFFGetA(word))};
+    std::memcpy(bytes + i * 4, rgba.data(), 4);
+  }
+  if (premultiplied) {
+    undo_premultiplied_alpha(*image);
+  }
+  return image;
+}
+
+}  // namespace
+
+Result<RasterImage> decode_tiff(SourceFile& file) {
+  auto bytes = file.read_rest();
+  if (!bytes) {
+    return std::unexpected(image_failure(bytes.error().message));
+  }
+  MemoryTiff memory;
+  memory.bytes = *bytes;
+
+  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+  TiffHandle tif(TIFFClientOpenExt(file.path().c_str(), "r", &memory, read_memory, refuse_write, seek_memory,
+                                   close_memory, memory_size, map_memory, unmap_memory, options.get()));
+  if (!tif) {
+    return std::unexpected(tiff_failure(memory, "The TIFF file could not be opened"));
+  }
+
+  const TiffHeader header = read_header(tif.get());
+  if (header.width == 0 || header.height == 0) {
+    return std::unexpected(image_failure("The TIFF image has no pixels"));
+  }
+  if (const auto plan = plan_direct(tif.get(), header)) {
+    return read_direct(tif.get(), memory, header, *plan);
+  }
+  return read_through_rgba(tif.get(), memory, header);
+}
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,30 @@
+#pragma once
+// The separable Lanczos3 resampler behind exact_resize, with the knobs that
+// tests and benchmarks need.
+
+#include "base/failure.hpp"
+#include "bleed/image/raster_image.hpp"
+
+namespace orlavo::bleed {
+
+enum class PassOrder {
+  Automatic,        // the cheaper one for the sizes at hand
+  VerticalFirst,    // filter source columns, then each resulting row
+  HorizontalFirst,  // filter source rows, then down the resulting columns
+};
+
+struct ResampleOptions {
+  unsigned threads = 0;  // 0: as many as the work is worth, up to the CPU's count
+  PassOrder order = PassOrder::Automatic;
+};
+
+// Fills `target` with the Lanczos3 resampling of `source`. Both must be
+// non-empty and share a layout. Samples are accumulated in float and rounded
+// once, at the end; integer layouts are clamped to their range there, float
+// layouts keep whatever the filter gives (its overshoot included), since float
+// images may legitimately hold values outside 0..1. The result does not depend
+// on the thread count. Kind general "Memory limit exceeded" when the working
+// memory would exceed the image limit or cannot be had.
+Result<void> lanczos_resample(const RasterImage& source, RasterImage& target, ResampleOptions options = {});
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,70 @@
+#include "bleed/resample/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bleed/resample/lanczos_resample.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+constexpr double kMaxSide = 4294967295.0;  // 2^32 − 1
+
+// Rounded half away from zero, at least 1; NaN counts as 0.
+double whole_side(double value) {
+  const double rounded = std::round(value);
+  return std::isnan(rounded) ? 1.0 : std::max(rounded, 1.0);
+}
+
+std::uint32_t to_side(double value) {
+  return value >= kMaxSide ? std::uint32_t{0xFFFFFFFF} : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+Result<RasterImage> exact_resize(const RasterImage& image, std::uint32_t width, std::uint32_t height) {
+  if (image.empty()) {
+    return RasterImage::create(width, height, image.layout());
+  }
+  if (width == image.width() && height == image.height()) {
+    return image.clone();
+  }
+  auto resized = RasterImage::create(width, height, image.layout());
+  if (!resized || resized->empty()) {
+    return resized;
+  }
+  if (auto done = lanczos_resample(image, *resized); !done) {
+    return std::unexpected(done.error());
+  }
+  return resized;
+}
+
+FittedSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height) {
+  const double w = width;
+  const double h = height;
+  const double across = box_width / w;
+  const double down = box_height / h;
+  // The across ratio unless it is NaN (0 / 0) or the down ratio is smaller.
+  const double ratio = std::isnan(across) || down < across ? down : across;
+  double new_width = whole_side(w * ratio);
+  double new_height = whole_side(h * ratio);
+  if (new_width > kMaxSide) {
+    new_width = kMaxSide;
+    new_height = whole_side(h * (kMaxSide / w));
+  } else if (new_height > kMaxSide) {
+    new_height = kMaxSide;
+    new_width = whole_side(w * (kMaxSide / h));
+  }
+  return {to_side(new_width), to_side(new_height)};
+}
+
+Result<RasterImage> fit_resize(const RasterImage& image, std::uint32_t box_width, std::uint32_t box_height) {
+  if (box_width == image.width() && box_height == image.height()) {
+    return image.clone();
+  }
+  const FittedSize size = fitted_size(image.width(), image.height(), box_width, box_height);
+  return exact_resize(image, size.width, size.height);
+}
+
+}  // namespace orlavo::bleed

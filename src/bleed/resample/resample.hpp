@@ -1,0 +1,29 @@
+#pragma once
+// Lanczos3 resampling, separable, float accumulation, for every pixel layout.
+
+#include <cstdint>
+
+#include "base/failure.hpp"
+#include "bleed/image/raster_image.hpp"
+
+namespace orlavo::bleed {
+
+// A resampled copy of exactly width × height, proportions not kept. An image
+// without pixels gives an all-zero image of the requested size; equal sizes give
+// a copy. Kind general "Memory limit exceeded" when the result would be too large.
+Result<RasterImage> exact_resize(const RasterImage& image, std::uint32_t width, std::uint32_t height);
+
+// The largest resampled copy that keeps the image's proportions and fits the box.
+Result<RasterImage> fit_resize(const RasterImage& image, std::uint32_t box_width, std::uint32_t box_height);
+
+struct FittedSize {
+  std::uint32_t width;
+  std::uint32_t height;
+  bool operator==(const FittedSize&) const = default;
+};
+
+// The size fit_resize resamples a width × height image to: scaled by the smaller
+// of the two box ratios, each side rounded half away from zero and at least 1.
+FittedSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height);
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,175 @@
+#include "bleed/write/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace orlavo::bleed {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+constexpr std::size_t kRandomLetters = 6;
+// Keeps ".<name>.XXXXXX" within the 255 bytes a file name may have.
+constexpr std::size_t kMaxNameStem = 200;
+constexpr std::size_t kMaxWriteBytes = std::size_t{1} << 30;
+
+struct SplitPath {
+  std::string folder;  // "." when the path has none
+  std::string name;
+};
+
+SplitPath split_path(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return {".", path};
+  }
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A symbolic link stays a link: the file it leads to is replaced instead.
+std::string resolve_link(std::string_view destination) {
+  std::string path(destination);
+  struct stat link_status {};
+  if (lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    if (resolved) {
+      return resolved.get();
+    }
+  }
+  return path;
+}
+
+std::string random_letters() {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<unsigned char, kRandomLetters> noise{};
+  if (getrandom(noise.data(), noise.size(), GRND_NONBLOCK) != static_cast<ssize_t>(noise.size())) {
+    auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (auto& byte : noise) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string letters;
+  for (const unsigned char byte : noise) {
+    letters += kAlphabet[byte % kAlphabet.size()];
+  }
+  return letters;
+}
+
+}  // namespace
+
+std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) {
+  std::string target = resolve_link(destination);
+  std::optional<mode_t> existing_mode;
+  struct stat status {};
+  if (stat(target.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) {
+      return std::unexpected(EISDIR);
+    }
+    if (S_ISREG(status.st_mode)) {
+      existing_mode = status.st_mode & 07777;
+    } else {
+      // A device or a FIFO is written to, never replaced: renaming over
+      // /dev/null would swap the device for a plain file. O_NONBLOCK: a FIFO
+      // without a reader fails at once (ENXIO) instead of waiting.
+      const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      if (fd < 0) {
+        return std::unexpected(errno);
+      }
+      if (const int flags = fcntl(fd, F_GETFL); flags >= 0) {
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      }
+      return AtomicFile(fd, {}, std::move(target));
+    }
+  }
+  const SplitPath parts = split_path(target);
+  const std::string stem = parts.name.substr(0, kMaxNameStem);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string temporary = parts.folder + "/." + stem + "." + random_letters();
+    // 0666 less the umask, as for any newly created file.
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return std::unexpected(errno);
+    }
+    if (existing_mode) {
+      (void)fchmod(fd, *existing_mode);  // best effort: the old file's permissions
+    }
+    return AtomicFile(fd, std::move(temporary), std::move(target));
+  }
+  return std::unexpected(EEXIST);
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      temporary_path_(std::exchange(other.temporary_path_, {})),
+      target_path_(std::move(other.target_path_)) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_path_.empty()) {
+    unlink(temporary_path_.c_str());
+    temporary_path_.clear();
+  }
+}
+
+OsResult AtomicFile::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), std::min(bytes.size(), kMaxWriteBytes));
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(errno);
+    }
+    if (written == 0) {
+      return std::unexpected(ENOSPC);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+OsResult AtomicFile::commit() {
+  const bool direct = temporary_path_.empty();
+  // A full disk can surface only here, when the data reaches the device.
+  // Devices and FIFOs that cannot be synced answer EINVAL.
+  if (fsync(fd_) != 0 && !(direct && errno == EINVAL)) {
+    return std::unexpected(errno);
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) {
+    return std::unexpected(errno);
+  }
+  if (direct) {
+    return {};
+  }
+  if (rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+    return std::unexpected(errno);
+  }
+  // The folder is not synced: after a crash the name may still lead to the
+  // old file, which is whole either way; a second sync would cost as much
+  // again as the file's.
+  temporary_path_.clear();
+  return {};
+}
+
+}  // namespace orlavo::bleed

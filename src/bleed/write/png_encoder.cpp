@@ -1,0 +1,293 @@
+#include "bleed/write/png_encoder.hpp"
+
+#include <fmt/core.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bleed/write/encoders.hpp"
+#include "bleed/write/fast_deflate.hpp"
+#include "bleed/write/png_row_filters.hpp"
+#include "bleed/image/sample_buffer.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint32_t kMaxDimension = 0x7FFFFFFFu;
+constexpr std::size_t kIdatChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
+// zlib stream header: deflate with a 32 KiB window, "fastest" level hint.
+constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x01};
+// Rows are filtered and handed to the deflater about this many bytes at a time.
+constexpr std::size_t kGroupBytes = 65535;
+// Filtering and compressing run in sections of rows on separate threads; a
+// section smaller than this is not worth a thread.
+constexpr std::size_t kMinSectionBytes = std::size_t{1} << 19;
+constexpr unsigned kMaxSections = 8;
+
+void put_u32(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value >> 24);
+  out[1] = static_cast<std::uint8_t>(value >> 16);
+  out[2] = static_cast<std::uint8_t>(value >> 8);
+  out[3] = static_cast<std::uint8_t>(value);
+}
+
+// Writes length, type and CRC around `length` data bytes already at chunk + 8.
+void seal_chunk(std::uint8_t* chunk, std::string_view type, std::size_t length) {
+  put_u32(chunk, static_cast<std::uint32_t>(length));
+  std::memcpy(chunk + 4, type.data(), 4);
+  put_u32(chunk + 8 + length, libdeflate_crc32(0, chunk + 4, length + 4));
+}
+
+void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
+  const std::size_t start = out.size();
+  out.resize(start + kChunkOverhead + data.size());
+  if (!data.empty()) {
+    std::memcpy(out.data() + start + 8, data.data(), data.size());
+  }
+  seal_chunk(out.data() + start, type, data.size());
+}
+
+// The Adler-32 of two strings joined, from theirs and the second's length.
+std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::size_t second_length) {
+  constexpr std::uint64_t kBase = 65521;
+  const std::uint64_t remainder = second_length % kBase;
+  std::uint64_t sum1 = first & 0xFFFF;
+  std::uint64_t sum2 = (remainder * sum1) % kBase;
+  sum1 += (second & 0xFFFF) + kBase - 1;
+  sum2 += (first >> 16) + (second >> 16) + kBase - remainder;
+  sum1 %= kBase;
+  sum2 %= kBase;
+  return static_cast<std::uint32_t>(sum1 | (sum2 << 16));
+}
+
+std::size_t channels_of(PngColorType color_type) {
+  switch (color_type) {
+    case PngColorType::Gray: return 1;
+    case PngColorType::GrayAlpha: return 2;
+    case PngColorType::Rgb: return 3;
+    case PngColorType::Rgba: return 4;
+  }
+  return 1;
+}
+
+// Rows [first_row, end_row), filtered and compressed into IDAT chunks at
+// `out`. The last section leaves its last chunk open for the checksum.
+struct Section {
+  std::uint32_t first_row = 0;
+  std::uint32_t end_row = 0;
+  std::uint8_t* out = nullptr;
+  std::uint8_t* end = nullptr;         // after the section's last byte
+  std::uint8_t* open_chunk = nullptr;  // the last section's unsealed chunk
+  std::uint32_t adler = 1;
+  bool ok = false;
+};
+
+struct ImageShape {
+  const std::uint8_t* samples;
+  std::size_t row_bytes;
+  std::size_t bytes_per_pixel;
+};
+
+std::size_t stride_of(const ImageShape& shape) { return shape.row_bytes + 1; }
+
+// Rows filtered at a time: about one deflate block's worth.
+std::uint32_t rows_per_group(const ImageShape& shape) {
+  return static_cast<std::uint32_t>(std::max<std::size_t>(1, kGroupBytes / stride_of(shape)));
+}
+
+// Pieces of at most kGroupBytes go to the deflater, so a chunk outgrows
+// kIdatChunkBytes by less than one piece's output.
+std::size_t deflate_writes(const ImageShape& shape, std::uint32_t rows) {
+  const std::uint32_t per_group = rows_per_group(shape);
+  const std::size_t groups = (rows + per_group - 1) / per_group;
+  const std::size_t group_bytes = std::size_t{std::min(per_group, rows)} * stride_of(shape);
+  return groups * ((group_bytes + kGroupBytes - 1) / kGroupBytes);
+}
+
+std::size_t section_bound(const ImageShape& shape, std::uint32_t rows) {
+  const std::size_t data = std::size_t{rows} * stride_of(shape);
+  const std::size_t deflated = fast_deflate_bound(data, deflate_writes(shape, rows));
+  const std::size_t chunks = deflated / kIdatChunkBytes + 2;
+  return kZlibHeader.size() + deflated + chunks * kChunkOverhead + 4;
+}
+
+void encode_section(const ImageShape& shape, bool first, bool last, Section& section) {
+  const std::size_t stride = stride_of(shape);
+  const std::uint32_t per_group = rows_per_group(shape);
+  SampleBuffer filtered = SampleBuffer::allocate_zeroed(std::size_t{per_group} * stride);
+  FastDeflater deflater(section.out + 8 + (first ? kZlibHeader.size() : 0));
+  if (filtered.data() == nullptr || !deflater.ok()) {
+    return;
+  }
+  std::uint8_t* chunk = section.out;
+  if (first) {
+    std::memcpy(chunk + 8, kZlibHeader.data(), kZlibHeader.size());
+  }
+  std::uint32_t adler = 1;
+  for (std::uint32_t y = section.first_row; y < section.end_row; y += per_group) {
+    const std::uint32_t rows = std::min(per_group, section.end_row - y);
+    if (!filter_png_rows(shape.samples, shape.row_bytes, shape.bytes_per_pixel, y, y + rows, filtered.data())) {
+      return;
+    }
+    const std::span<const std::uint8_t> group(filtered.data(), std::size_t{rows} * stride);
+    adler = libdeflate_adler32(adler, group.data(), group.size());
+    for (std::size_t offset = 0; offset < group.size(); offset += kGroupBytes) {
+      deflater.write(group.subspan(offset, std::min(kGroupBytes, group.size() - offset)));
+      const std::size_t length = static_cast<std::size_t>(deflater.position() - (chunk + 8));
+      if (length >= kIdatChunkBytes) {
+        seal_chunk(chunk, "IDAT", length);
+        chunk += kChunkOverhead + length;
+        deflater.move_to(chunk + 8);
+      }
+    }
+  }
+  deflater.finish(last);
+  const std::size_t length = static_cast<std::size_t>(deflater.position() - (chunk + 8));
+  if (last) {
+    section.open_chunk = chunk;
+    section.end = deflater.position();
+  } else {
+    seal_chunk(chunk, "IDAT", length);
+    section.end = chunk + kChunkOverhead + length;
+  }
+  section.adler = adler;
+  section.ok = true;
+}
+
+unsigned section_count(std::size_t filtered_bytes, std::uint32_t height) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t by_size = std::max<std::size_t>(1, filtered_bytes / kMinSectionBytes);
+  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxSections, by_size, height}));
+}
+
+Failure out_of_memory() { return image_failure("Out of memory while encoding the PNG image"); }
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> png_header(std::uint32_t width, std::uint32_t height, PngColorType color_type,
+                                             std::optional<std::uint32_t> pixels_per_metre) {
+  if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) {
+    return std::unexpected(image_failure(
+        fmt::format("Invalid PNG image size {}x{}: width and height must be 1 to {}", width, height, kMaxDimension)));
+  }
+  std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
+  std::array<std::uint8_t, 13> ihdr{};
+  put_u32(ihdr.data(), width);
+  put_u32(ihdr.data() + 4, height);
+  ihdr[8] = 8;  // bit depth; compression, filter and interlace methods stay 0
+  ihdr[9] = static_cast<std::uint8_t>(color_type);
+  append_chunk(out, "IHDR", ihdr);
+  if (pixels_per_metre) {
+    std::array<std::uint8_t, 9> phys{};
+    put_u32(phys.data(), *pixels_per_metre);
+    put_u32(phys.data() + 4, *pixels_per_metre);
+    phys[8] = 1;  // unit: metre
+    append_chunk(out, "pHYs", phys);
+  }
+  return out;
+}
+
+Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out) {
+  const std::size_t bpp = channels_of(pixels.color_type);
+  if (pixels.width == 0 || pixels.height == 0) {
+    return std::unexpected(image_failure("A PNG image needs at least one pixel"));
+  }
+  constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
+  if (pixels.width > kMaxSize / bpp - 1 || std::size_t{pixels.width} * bpp + 1 > kMaxSize / 2 / pixels.height ||
+      pixels.samples.size() != std::size_t{pixels.width} * bpp * pixels.height) {
+    return std::unexpected(image_failure("The samples do not match the PNG image size"));
+  }
+  const ImageShape shape{pixels.samples.data(), std::size_t{pixels.width} * bpp, bpp};
+
+  std::vector<Section> sections(section_count(stride_of(shape) * pixels.height, pixels.height));
+  std::vector<std::size_t> offsets;  // of each section's room in `out`
+  std::size_t room = 0;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    sections[k].first_row = static_cast<std::uint32_t>(std::uint64_t{pixels.height} * k / sections.size());
+    sections[k].end_row = static_cast<std::uint32_t>(std::uint64_t{pixels.height} * (k + 1) / sections.size());
+    offsets.push_back(room);
+    room += section_bound(shape, sections[k].end_row - sections[k].first_row);
+  }
+  // The room is reserved address space; only the pages written are ever touched.
+  const std::size_t start = out.size();
+  if (out.extend(room + kChunkOverhead) == nullptr) {
+    return std::unexpected(out_of_memory());
+  }
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    sections[k].out = out.data() + start + offsets[k];
+  }
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(sections.size());
+    for (std::size_t k = 1; k < sections.size(); ++k) {
+      const bool last = k + 1 == sections.size();
+      try {
+        workers.emplace_back([&shape, &section = sections[k], last] { encode_section(shape, false, last, section); });
+      } catch (const std::system_error&) {
+        encode_section(shape, false, last, sections[k]);
+      }
+    }
+    encode_section(shape, true, sections.size() == 1, sections[0]);
+  }
+
+  // Close the gaps between the sections, then finish the stream.
+  std::uint8_t* end = sections[0].out;
+  std::uint32_t adler = 1;
+  for (Section& section : sections) {
+    if (!section.ok) {
+      out.truncate(start);
+      return std::unexpected(out_of_memory());
+    }
+    if (section.out != end) {
+      const std::ptrdiff_t shift = section.out - end;
+      std::memmove(end, section.out, static_cast<std::size_t>(section.end - section.out));
+      section.end -= shift;
+      if (section.open_chunk != nullptr) {
+        section.open_chunk -= shift;
+      }
+    }
+    end = section.end;
+    adler = adler32_combine(adler, section.adler,
+                            std::size_t{section.end_row - section.first_row} * stride_of(shape));
+  }
+  std::uint8_t* last_chunk = sections.back().open_chunk;
+  put_u32(end, adler);
+  const std::size_t length = static_cast<std::size_t>(end + 4 - (last_chunk + 8));
+  seal_chunk(last_chunk, "IDAT", length);
+  std::uint8_t* iend = last_chunk + kChunkOverhead + length;
+  seal_chunk(iend, "IEND", 0);
+  out.truncate(static_cast<std::size_t>(iend + kChunkOverhead - out.data()));
+  return {};
+}
+
+Result<ByteBuffer> encode_png(const PngPixels& pixels) {
+  auto header = png_header(pixels.width, pixels.height, pixels.color_type);
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  ByteBuffer out;
+  if (!out.append(*header)) {
+    return std::unexpected(out_of_memory());
+  }
+  if (auto data = append_png_image_data(pixels, out); !data) {
+    return std::unexpected(data.error());
+  }
+  return out;
+}
+
+Result<ByteBuffer> encode_png_image(const RasterImage& image) {
+  const bool gray = image.layout() == PixelLayout::Gray8;
+  return encode_png({image.bytes(), image.width(), image.height(), gray ? PngColorType::Gray : PngColorType::Rgb});
+}
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,40 @@
+#pragma once
+// The PNG writer: 8-bit samples, each row filtered with the filter that
+// promises the smallest output, one zlib stream from our fast deflate encoder
+// with sections of rows filtered and compressed on separate threads, and no
+// ancillary chunk except an optional pHYs.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "bleed/image/byte_buffer.hpp"
+#include "base/failure.hpp"
+
+namespace orlavo::bleed {
+
+enum class PngColorType : std::uint8_t { Gray = 0, Rgb = 2, GrayAlpha = 4, Rgba = 6 };
+
+// Rows top to bottom, 8-bit channels interleaved, no padding between rows.
+struct PngPixels {
+  std::span<const std::uint8_t> samples;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PngColorType color_type = PngColorType::Rgb;
+};
+
+// Signature, IHDR and, when pixels_per_metre is given, a pHYs chunk with that
+// value for both axes and the metre as unit. Fails (kind img) for a width or
+// height outside 1 to 2^31 - 1.
+Result<std::vector<std::uint8_t>> png_header(std::uint32_t width, std::uint32_t height, PngColorType color_type,
+                                             std::optional<std::uint32_t> pixels_per_metre = std::nullopt);
+
+// Appends the IDAT chunks of the pixels, then IEND. Fails (kind img) when the
+// samples do not match the size, or memory runs out.
+Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out);
+
+// A whole PNG file without pHYs: png_header, then append_png_image_data.
+Result<ByteBuffer> encode_png(const PngPixels& pixels);
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,415 @@
+// Files made to hurt the loader, for every format it reads: cut short at
+// several points, empty, another format's bytes under this one's name, a
+// header claiming an image far beyond the decoded-size limit, and odd
+// palettes and bit depths. Each must come back as a value, never a crash:
+// kind img with a message of its own, and "Memory limit exceeded" for the
+// huge ones (that answer comes from the size check made before allocating).
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
+#include "support/png_chunks.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orlavo::bleed {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// One small valid file of every format the loader reads, by extension.
+const std::vector<std::pair<std::string, std::string>>& format_fixtures() {
+  static const std::vector<std::pair<std::string, std::string>> list = {
+      {"png", "png_palette_trns.png"},   {"jpg", "jpeg_rgb.jpg"},      {"webp", "webp_lossless.webp"},
+      {"gif", "gif_rows.gif"},           {"tif", "tiff_rgb8_zip.tif"}, {"bmp", "bmp_palette.bmp"},
+      {"ico", "ico_rgba32.ico"},         {"tga", "tga_rle.tga"},       {"dds", "dds_dxt5.dds"},
+      {"hdr", "hdr_rle.hdr"},            {"exr", "exr_half_rgba_tiles.exr"},
+      {"ppm", "ppm_rgb16.ppm"},          {"pam", "pam_rgba8.pam"},     {"ff", "ff_rgba16.ff"},
+      {"qoi", "qoi_rgba.qoi"},
+  };
+  return list;
+}
+
+// Counts every hostile file the suite tries, for the summary at the end.
+std::size_t g_files_tried = 0;
+
+struct Outcome {
+  bool loaded = false;
+  Failure failure{FailureKind::General, ""};
+};
+
+Outcome load(const Bytes& bytes, const std::string& name) {
+  ++g_files_tried;
+  auto result = test::load_as(bytes, name);
+  if (result) {
+    EXPECT_FALSE(result->empty()) << name;
+    EXPECT_EQ(result->bytes().size(), std::size_t{result->height()} * result->row_bytes()) << name;
+    return {true, {}};
+  }
+  return {false, result.error()};
+}
+
+void expect_refused_as_image(const Outcome& outcome, const std::string& what) {
+  ASSERT_FALSE(outcome.loaded) << what << " loaded";
+  EXPECT_EQ(outcome.failure.kind, FailureKind::Image) << what << ": " << outcome.failure.message;
+  EXPECT_FALSE(outcome.failure.message.empty()) << what;
+  EXPECT_EQ(outcome.failure.message.find("(os error"), std::string::npos) << what << ": " << outcome.failure.message;
+}
+
+// --- header surgery ---------------------------------------------------------
+
+void put_le16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b.at(at) = static_cast<unsigned char>(v);
+  b.at(at + 1) = static_cast<unsigned char>(v >> 8);
+}
+void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_be16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b.at(at) = static_cast<unsigned char>(v >> 8);
+  b.at(at + 1) = static_cast<unsigned char>(v);
+}
+void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8); }
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16) |
+         static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
+std::size_t find_text(const Bytes& b, std::string_view text, std::size_t from = 0) {
+  const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), text.begin(), text.end());
+  EXPECT_NE(it, b.end()) << "no " << text;
+  return static_cast<std::size_t>(it - b.begin());
+}
+
+// The first IHDR in `b` (a PNG, or an icon holding one) claims width × height.
+void png_claims(Bytes& b, std::uint32_t width, std::uint32_t height) {
+  const std::size_t type = find_text(b, "IHDR");
+  put_be32(b, type + 4, width);
+  put_be32(b, type + 8, height);
+  put_be32(b, type + 17, test::png_crc32(b.data() + type, 17));
+}
+
+Bytes huge_png() {
+  auto b = test::fixture_bytes("png_palette_trns.png");
+  png_claims(b, 100000, 100000);
+  return b;
+}
+Bytes huge_jpeg() {
+  auto b = test::fixture_bytes("jpeg_rgb.jpg");
+  std::size_t sof = 2;
+  while (!(b.at(sof) == 0xFF && (b.at(sof + 1) == 0xC0 || b.at(sof + 1) == 0xC2))) ++sof;
+  put_be16(b, sof + 5, 65000);
+  put_be16(b, sof + 7, 65000);
+  return b;
+}
+Bytes huge_webp() {
+  auto b = test::fixture_bytes("webp_lossless.webp");
+  EXPECT_EQ(b.at(15), 'L');
+  EXPECT_EQ(b.at(20), 0x2f);
+  // 14 bits of width - 1, then 14 of height - 1: all ones, 16384 × 16384.
+  b.at(21) = 0xFF;
+  b.at(22) = 0xFF;
+  b.at(23) = 0xFF;
+  b.at(24) = static_cast<unsigned char>(b.at(24) | 0x0F);
+  return b;
+}
+Bytes huge_gif() {
+  auto b = test::fixture_bytes("gif_rows.gif");
+  put_le16(b, 6, 65535);
+  put_le16(b, 8, 65535);
+  return b;
+}
+Bytes huge_tiff() {
+  auto b = test::fixture_bytes("tiff_rgb8_zip.tif");
+  EXPECT_EQ(b.at(0), 'I');
+  const std::uint32_t ifd = le32(b, 4);
+  const std::uint16_t entries = le16(b, ifd);
+  for (std::uint16_t i = 0; i < entries; ++i) {
+    const std::size_t entry = ifd + 2 + 12u * i;
+    const std::uint16_t tag = le16(b, entry);
+    if (tag == 256 || tag == 257) {  // ImageWidth, ImageLength as LONG
+      put_le16(b, entry + 2, 4);
+      put_le32(b, entry + 4, 1);
+      put_le32(b, entry + 8, 100000);
+    }
+  }
+  return b;
+}
+Bytes huge_bmp() {
+  auto b = test::fixture_bytes("bmp_palette.bmp");
+  put_le32(b, 18, 30000);
+  put_le32(b, 22, 30000);
+  return b;
+}
+Bytes huge_ico() {
+  auto b = test::fixture_bytes("ico_png_256.ico");
+  png_claims(b, 100000, 100000);
+  return b;
+}
+Bytes huge_tga() {
+  auto b = test::fixture_bytes("tga_rle.tga");
+  put_le16(b, 12, 65535);
+  put_le16(b, 14, 65535);
+  return b;
+}
+Bytes huge_dds() {
+  auto b = test::fixture_bytes("dds_dxt5.dds");
+  put_le32(b, 12, 100000);
+  put_le32(b, 16, 100000);
+  return b;
+}
+Bytes huge_hdr() {
+  const auto original = test::fixture_bytes("hdr_rle.hdr");
+  const std::size_t line = find_text(original, "\n-Y ") + 1;
+  const std::size_t end = static_cast<std::size_t>(std::find(original.begin() + static_cast<std::ptrdiff_t>(line),
+                                                              original.end(), '\n') - original.begin());
+  Bytes b(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(line));
+  for (const char c : std::string_view("-Y 30000 +X 30000")) b.push_back(static_cast<unsigned char>(c));
+  b.insert(b.end(), original.begin() + static_cast<std::ptrdiff_t>(end), original.end());
+  return b;
+}
+Bytes huge_exr() {
+  auto b = test::fixture_bytes("exr_half_rgba_tiles.exr");
+  const std::size_t window = find_text(b, std::string_view("dataWindow\0box2i\0", 17)) + 17 + 4;
+  put_le32(b, window + 8, 100000);   // xMax
+  put_le32(b, window + 12, 100000);  // yMax
+  return b;
+}
+Bytes huge_pnm() {
+  return test::bytes_of_text("P6\n100000 100000\n255\n" + std::string(64, '\x80'));
+}
+Bytes huge_pam() {
+  return test::bytes_of_text("P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                             std::string(64, '\x80'));
+}
+Bytes huge_farbfeld() {
+  auto b = test::fixture_bytes("ff_rgba16.ff");
+  put_be32(b, 8, 100000);
+  put_be32(b, 12, 100000);
+  return b;
+}
+Bytes huge_qoi() {
+  auto b = test::fixture_bytes("qoi_rgba.qoi");
+  put_be32(b, 4, 100000);
+  put_be32(b, 8, 100000);
+  return b;
+}
+
+// --- the tables -------------------------------------------------------------
+
+TEST(HostileFiles, CutShortEmptyOrOfAnotherFormatEveryReaderAnswersImg) {
+  const auto& formats = format_fixtures();
+  for (std::size_t f = 0; f < formats.size(); ++f) {
+    const auto& [extension, fixture] = formats[f];
+    const Bytes whole = test::fixture_bytes(fixture);
+    ASSERT_TRUE(load(whole, "whole." + extension).loaded) << fixture;
+
+    std::set<std::size_t> cuts = {0, 1, 2, 4, 8, 12, 16, 24, 32, 64, whole.size() / 4, whole.size() / 2,
+                                  whole.size() * 3 / 4, whole.size() - 2, whole.size() - 1};
+    for (const std::size_t cut : cuts) {
+      if (cut >= whole.size()) continue;
+      // Some formats end in bytes a reader has no need of (a PNG's IEND is
+      // required here; a GIF's trailer, a TGA's footer are not): a cut that
+      // leaves every pixel may load. What must not happen is anything but img.
+      const Outcome outcome = load(test::first_bytes(whole, cut), "cut." + extension);
+      if (!outcome.loaded) {
+        expect_refused_as_image(outcome, fixture + " cut at " + std::to_string(cut));
+      } else {
+        EXPECT_GE(cut, whole.size() / 2) << fixture << " loaded from its first " << cut << " bytes";
+      }
+    }
+
+    for (std::size_t g = 0; g < formats.size(); ++g) {
+      if (formats[g].first == extension || (extension == "ppm" && formats[g].first == "pam") ||
+          (extension == "pam" && formats[g].first == "ppm")) {
+        continue;
+      }
+      const Bytes other = test::fixture_bytes(formats[g].second);
+      expect_refused_as_image(load(other, "other." + extension), formats[g].second + " named ." + extension);
+    }
+  }
+}
+
+TEST(HostileFiles, HeadersClaimingHugeImagesStopAtTheLimitBeforeAllocating) {
+  const struct {
+    std::string name;
+    std::function<Bytes()> make;
+  } cases[] = {
+      {"a.png", huge_png},   {"a.jpg", huge_jpeg},     {"a.webp", huge_webp}, {"a.gif", huge_gif},
+      {"a.tif", huge_tiff},  {"a.bmp", huge_bmp},      {"a.ico", huge_ico},   {"a.tga", huge_tga},
+      {"a.dds", huge_dds},   {"a.hdr", huge_hdr},      {"a.exr", huge_exr},   {"a.ppm", huge_pnm},
+      {"a.pam", huge_pam},   {"a.ff", huge_farbfeld}, {"a.qoi", huge_qoi},
+  };
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  for (const auto& c : cases) {
+    const Outcome outcome = load(c.make(), c.name);
+    expect_refused_as_image(outcome, c.name);
+    EXPECT_EQ(outcome.failure.message, kMemoryLimitExceeded) << c.name;
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  std::cout << "peak resident memory grew by " << (after.ru_maxrss - before.ru_maxrss) / 1024
+            << " MiB over the huge headers\n";
+}
+
+// A header within the limit whose file holds almost nothing: refused as cut
+// short without decoding 360 MB of pixels from nothing first.
+TEST(HostileFiles, LargeImagesInTinyFilesAreRefusedBeforeDecoding) {
+  const auto bmp = [] {
+    auto b = test::fixture_bytes("bmp_rgb24.bmp");
+    put_le32(b, 18, 11000);
+    put_le32(b, 22, 11000);
+    return b;
+  };
+  const auto tga = [](unsigned char image_type) {
+    Bytes b(18 + 1000, 0x80);
+    std::fill_n(b.begin(), 18, 0);
+    b[2] = image_type;
+    put_le16(b, 12, 11000);
+    put_le16(b, 14, 11000);
+    b[16] = 24;
+    return b;
+  };
+  const struct {
+    Bytes bytes;
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {bmp(), "a.bmp", "The BMP data is truncated"},
+      {tga(2), "a.tga", "The TGA data is truncated"},
+      {tga(10), "a.tga", "The TGA data is truncated"},
+  };
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  for (const auto& c : cases) {
+    const Outcome outcome = load(c.bytes, c.name);
+    expect_refused_as_image(outcome, c.name);
+    EXPECT_EQ(outcome.failure.message, c.message);
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak memory for files of a few bytes";
+}
+
+// Bit depths and palettes a reader must refuse or read sensibly; never more.
+TEST(HostileFiles, OddPalettesAndBitDepthsAreReadOrRefusedAsImg) {
+  using test::png_chunk;
+  using test::png_ihdr;
+  const auto png = [](std::uint8_t depth, std::uint8_t type, const Bytes& plte, const Bytes& trns, const Bytes& raw) {
+    Bytes b = test::png_signature();
+    const auto add = [&b](const Bytes& chunk) { b.insert(b.end(), chunk.begin(), chunk.end()); };
+    add(png_ihdr(2, 2, depth, type));
+    if (!plte.empty()) add(png_chunk("PLTE", plte));
+    if (!trns.empty()) add(png_chunk("tRNS", trns));
+    add(png_chunk("IDAT", test::zlib_stored(raw)));
+    add(png_chunk("IEND", {}));
+    return b;
+  };
+  const Bytes rows_of_8bit = {0, 0, 200, 0, 1, 255};  // two rows of filter 0 + two indices
+  const Bytes one_colour = {255, 0, 0};
+
+  const auto bmp = [](std::uint16_t bit_count, std::uint32_t colours_used) {
+    auto b = test::fixture_bytes("bmp_palette.bmp");
+    put_le16(b, 28, bit_count);
+    put_le32(b, 46, colours_used);
+    return b;
+  };
+  const auto tga = [](std::uint8_t image_type, std::uint8_t map_entry_bits, std::uint8_t pixel_bits) {
+    Bytes b(18 + 64, 0x41);  // the header, then pixel bytes
+    std::fill_n(b.begin(), 18, 0);
+    b[1] = image_type == 1 ? 1 : 0;
+    b[2] = image_type;
+    put_le16(b, 5, 2);  // colour map length
+    b[7] = map_entry_bits;
+    put_le16(b, 12, 2);
+    put_le16(b, 14, 2);
+    b[16] = pixel_bits;
+    return b;
+  };
+  const auto dds_bits = [](std::uint32_t bit_count) {
+    auto b = test::fixture_bytes("dds_a8r8g8b8.dds");
+    put_le32(b, 88, bit_count);  // ddspf.dwRGBBitCount
+    return b;
+  };
+  const auto qoi_channels = [](unsigned char channels, unsigned char colour_space) {
+    auto b = test::fixture_bytes("qoi_rgba.qoi");
+    b.at(12) = channels;
+    b.at(13) = colour_space;
+    return b;
+  };
+  const auto gif_code_size = [](unsigned char size) {
+    auto b = test::fixture_bytes("gif_rows.gif");
+    const std::size_t descriptor = find_text(b, ",");
+    b.at(descriptor + 10) = size;  // LZW minimum code size after the descriptor
+    return b;
+  };
+  const auto ico_bits = [](std::uint16_t bit_count) {
+    auto b = test::fixture_bytes("ico_rgba32.ico");
+    put_le16(b, 6 + 6, bit_count);                  // directory entry
+    put_le16(b, le32(b, 6 + 12) + 14, bit_count);  // the bitmap's own header
+    return b;
+  };
+
+  const struct {
+    std::string what;
+    Bytes bytes;
+    std::string name;
+  } cases[] = {
+      {"PNG gray of bit depth 3", png(3, test::kPngGray, {}, {}, {0, 0, 0, 0}), "a.png"},
+      {"PNG palette of bit depth 16", png(16, test::kPngPalette, one_colour, {}, rows_of_8bit), "a.png"},
+      {"PNG colour type 5", png(8, 5, {}, {}, rows_of_8bit), "a.png"},
+      {"PNG palette of one colour, index 200 and 255 used", png(8, test::kPngPalette, one_colour, {}, rows_of_8bit),
+       "a.png"},
+      {"PNG palette image without a palette", png(8, test::kPngPalette, {}, {}, rows_of_8bit), "a.png"},
+      {"PNG tRNS longer than the palette", png(8, test::kPngPalette, one_colour, Bytes(9, 7), rows_of_8bit), "a.png"},
+      {"PNG palette of 257 colours", png(8, test::kPngPalette, Bytes(3 * 257, 9), {}, rows_of_8bit), "a.png"},
+      {"BMP of 7 bits per pixel", bmp(7, 0), "a.bmp"},
+      {"BMP palette of 1000 colours", bmp(8, 1000), "a.bmp"},
+      {"BMP of 0 bits per pixel", bmp(0, 0), "a.bmp"},
+      {"TGA colour-mapped with 13-bit entries", tga(1, 13, 8), "a.tga"},
+      {"TGA colour-mapped with 7-bit indices", tga(1, 24, 7), "a.tga"},
+      {"TGA true colour of 7 bits", tga(2, 0, 7), "a.tga"},
+      {"TGA image type 4", tga(4, 0, 24), "a.tga"},
+      {"PNM maxval 0", test::bytes_of_text("P5\n2 2\n0\n\x01\x01\x01\x01"), "a.pgm"},
+      {"PNM maxval 65536", test::bytes_of_text("P5\n2 2\n65536\n12345678"), "a.pgm"},
+      {"PNM sample above maxval", test::bytes_of_text("P5\n2 2\n15\n\xff\xff\xff\xff"), "a.pgm"},
+      {"PAM depth 0", test::bytes_of_text("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 0\nMAXVAL 255\nENDHDR\n"), "a.pam"},
+      {"PAM depth 9", test::bytes_of_text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 9\nMAXVAL 255\nENDHDR\n123456789"), "a.pam"},
+      {"PBM with a maxval line", test::bytes_of_text("P4\n8 1\n255\n\xaa"), "a.pbm"},
+      {"DDS of 7 bits per pixel", dds_bits(7), "a.dds"},
+      {"DDS of 0 bits per pixel", dds_bits(0), "a.dds"},
+      {"DDS of 4096 bits per pixel", dds_bits(4096), "a.dds"},
+      {"QOI of 5 channels", qoi_channels(5, 0), "a.qoi"},
+      {"QOI colour space 9", qoi_channels(4, 9), "a.qoi"},
+      {"GIF code size 12", gif_code_size(12), "a.gif"},
+      {"GIF code size 0", gif_code_size(0), "a.gif"},
+      {"ICO of 3 bits per pixel", ico_bits(3), "a.ico"},
+      {"ICO of 64 bits per pixel", ico_bits(64), "a.ico"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = load(c.bytes, c.name);
+    if (!outcome.loaded) {
+      expect_refused_as_image(outcome, c.what);
+    }
+    std::cout << c.what << ": " << (outcome.loaded ? "loaded" : outcome.failure.message) << "\n";
+  }
+}
+
+TEST(HostileFiles, Summary) { std::cout << "hostile files tried: " << g_files_tried << "\n"; }
+
+}  // namespace
+}  // namespace orlavo::bleed
