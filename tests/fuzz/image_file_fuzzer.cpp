@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string path = orlavo::fuzz::write_input_file(bytes, extension);
-  const auto image = orlavo::bleed::load_source(path);
+  // A smaller limit than the program's, so that inputs claiming big images
+  // cost milliseconds and do not crowd out the rest.
+  const auto image = orlavo::bleed::load_source(path, orlavo::bleed::DecodeLimits{.max_source_bytes = 16u << 20});
   if (!image) {
     if (image.error().kind != orlavo::FailureKind::Image || image.error().message.empty()) {
       fail("a load failed with another kind or no message", image.error().message);

@@ -1,34 +1,71 @@
 #include "bleed/formats/format_table.hpp"
 
 #include <array>
-#include <utility>
+
+#include "bleed/read/decoders.hpp"
 
 namespace orlavo::bleed {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
+// GIF has no encoder (it needs a palette); ICO, DDS, OpenEXR, AVIF and PCX
+// have no writer among our libraries; AVIF and PCX have no reader either.
+constexpr std::array kFormats{
+    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image},
+    FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg},
+    FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, encode_webp},
+    FormatRow{ImageFormat::Gif, "Gif", "gif", decode_gif, nullptr},
+    FormatRow{ImageFormat::Tiff, "Tiff", "tif tiff", decode_tiff, encode_tiff},
+    FormatRow{ImageFormat::Bmp, "Bmp", "bmp", decode_bmp, encode_bmp},
+    FormatRow{ImageFormat::Ico, "Ico", "ico", decode_ico, nullptr},
+    FormatRow{ImageFormat::Tga, "Tga", "tga", decode_tga, encode_tga},
+    FormatRow{ImageFormat::Dds, "Dds", "dds", decode_dds, nullptr},
+    FormatRow{ImageFormat::Hdr, "Hdr", "hdr", decode_hdr, encode_hdr},
+    FormatRow{ImageFormat::OpenExr, "OpenExr", "exr", decode_openexr, nullptr},
+    FormatRow{ImageFormat::Pnm, "Pnm", "pbm pam ppm pgm", decode_pnm, encode_pnm},
+    FormatRow{ImageFormat::Farbfeld, "Farbfeld", "ff", decode_farbfeld, encode_farbfeld},
+    FormatRow{ImageFormat::Qoi, "Qoi", "qoi", decode_qoi, encode_qoi},
+    FormatRow{ImageFormat::Avif, "Avif", "avif", nullptr, nullptr},
+    FormatRow{ImageFormat::Pcx, "Pcx", "pcx", nullptr, nullptr},
+};
+
+bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {
+  if (lower.size() != text.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) {
+      return false;
     }
   }
-  return lower;
+  return true;
 }
 
-constexpr std::array<std::pair<std::string_view, ImageFormat>, 23> kExtensions{{
-    {"png", ImageFormat::Png},      {"apng", ImageFormat::Png},     {"jpg", ImageFormat::Jpeg},
-    {"jpeg", ImageFormat::Jpeg},    {"jfif", ImageFormat::Jpeg},    {"webp", ImageFormat::WebP},
-    {"gif", ImageFormat::Gif},      {"tif", ImageFormat::Tiff},     {"tiff", ImageFormat::Tiff},
-    {"bmp", ImageFormat::Bmp},      {"ico", ImageFormat::Ico},      {"tga", ImageFormat::Tga},
-    {"dds", ImageFormat::Dds},      {"hdr", ImageFormat::Hdr},      {"exr", ImageFormat::OpenExr},
-    {"pbm", ImageFormat::Pnm},      {"pam", ImageFormat::Pnm},      {"ppm", ImageFormat::Pnm},
-    {"pgm", ImageFormat::Pnm},      {"ff", ImageFormat::Farbfeld},  {"qoi", ImageFormat::Qoi},
-    {"avif", ImageFormat::Avif},    {"pcx", ImageFormat::Pcx},
-}};
+bool row_has_extension(const FormatRow& row, std::string_view extension) {
+  std::string_view rest = row.extensions;
+  while (!rest.empty()) {
+    const auto space = rest.find(' ');
+    if (equals_ignoring_ascii_case(rest.substr(0, space), extension)) {
+      return true;
+    }
+    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+  }
+  return false;
+}
 
 }  // namespace
+
+std::span<const FormatRow> image_formats() { return kFormats; }
+
+const FormatRow& format_row(ImageFormat format) {
+  for (const auto& row : kFormats) {
+    if (row.format == format) {
+      return row;
+    }
+  }
+  return kFormats.front();  // unreachable: every format has its row
+}
 
 std::string_view last_path_component(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -48,10 +85,9 @@ std::optional<ImageFormat> format_from_extension(std::string_view extension) {
   if (extension.empty()) {
     return std::nullopt;
   }
-  const std::string lower = ascii_lower(extension);
-  for (const auto& [ext, format] : kExtensions) {
-    if (ext == lower) {
-      return format;
+  for (const auto& row : kFormats) {
+    if (row_has_extension(row, extension)) {
+      return row.format;
     }
   }
   return std::nullopt;
@@ -62,26 +98,6 @@ std::optional<ImageFormat> format_from_path(std::string_view path) {
   return extension ? format_from_extension(*extension) : std::nullopt;
 }
 
-std::string_view format_name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Png: return "Png";
-    case ImageFormat::Jpeg: return "Jpeg";
-    case ImageFormat::WebP: return "WebP";
-    case ImageFormat::Gif: return "Gif";
-    case ImageFormat::Tiff: return "Tiff";
-    case ImageFormat::Bmp: return "Bmp";
-    case ImageFormat::Ico: return "Ico";
-    case ImageFormat::Tga: return "Tga";
-    case ImageFormat::Dds: return "Dds";
-    case ImageFormat::Hdr: return "Hdr";
-    case ImageFormat::OpenExr: return "OpenExr";
-    case ImageFormat::Pnm: return "Pnm";
-    case ImageFormat::Farbfeld: return "Farbfeld";
-    case ImageFormat::Qoi: return "Qoi";
-    case ImageFormat::Avif: return "Avif";
-    case ImageFormat::Pcx: return "Pcx";
-  }
-  return "?";
-}
+std::string_view format_name(ImageFormat format) { return format_row(format).name; }
 
 }  // namespace orlavo::bleed

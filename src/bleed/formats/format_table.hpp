@@ -1,8 +1,19 @@
 #pragma once
+// The one table of image formats: for each, its extensions, the name used in
+// messages, its decoder and its encoder (or none). Loading, saving, and every
+// test that walks the formats read this table; adding a format is one row here
+// plus its reader and writer files.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "base/failure.hpp"
+#include "bleed/image/byte_buffer.hpp"
+#include "bleed/image/raster_image.hpp"
+#include "bleed/read/source_file.hpp"
+#include "bleed/write/encoders.hpp"
 
 namespace orlavo::bleed {
 
@@ -24,6 +35,20 @@ enum class ImageFormat {
   Avif,
   Pcx,
 };
+
+using Decoder = Result<RasterImage> (*)(SourceFile& file);
+using Encoder = Result<ByteBuffer> (*)(const RasterImage& image, const EncodeOptions& options);
+
+struct FormatRow {
+  ImageFormat format;
+  std::string_view name;        // "Png", "Jpeg", ... as used in messages
+  std::string_view extensions;  // lower case, separated by spaces
+  Decoder decode;               // nullptr: sources of this format are refused
+  Encoder encode;               // nullptr: outputs of this format are refused
+};
+
+std::span<const FormatRow> image_formats();
+const FormatRow& format_row(ImageFormat format);
 
 // The part of the final path component after its last dot; a name whose only
 // dot is its first character (".png") has none.

@@ -7,7 +7,8 @@
 
 namespace orlavo::bleed {
 
-// Opens the file, picks the decoder by extension alone and decodes the whole image.
-Result<RasterImage> load_source(const std::string& path);
+// Opens the file, picks the decoder by extension alone and decodes the whole
+// image, within the limits.
+Result<RasterImage> load_source(const std::string& path, const DecodeLimits& limits = {});
 
 }  // namespace orlavo::bleed

@@ -13,13 +13,13 @@ namespace orlavo::bleed {
 
 // No image the engine makes may hold more than this many bytes of samples.
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{2} << 30;
-// A decoded source may take at most this many bytes of samples. Fuzz builds
-// take less, so that an input claiming a large image costs milliseconds, not seconds.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-inline constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{16} << 20;
-#else
-inline constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{512} << 20;
-#endif
+
+// What decoding a source may cost. A caller that fuzzes the decoders passes a
+// smaller limit, so that an input claiming a large image costs milliseconds.
+struct DecodeLimits {
+  // A decoded source may take at most this many bytes of samples.
+  std::uint64_t max_source_bytes = std::uint64_t{512} << 20;
+};
 
 // width × height × bytes per pixel, or nothing when that overflows 64 bits.
 std::optional<std::uint64_t> image_byte_size(std::uint32_t width, std::uint32_t height, PixelLayout layout);

@@ -301,7 +301,7 @@ Result<RasterImage> decode_dds(SourceFile& file) {
     return std::unexpected(format.error());
   }
 
-  auto image = allocate_source_image(width, height, format->layout);
+  auto image = allocate_source_image(file.limits(), width, height, format->layout);
   if (!image) {
     return image;
   }

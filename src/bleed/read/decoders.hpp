@@ -13,8 +13,9 @@
 
 namespace orlavo::bleed {
 
-// Kind img "Memory limit exceeded" when the samples would exceed kMaxSourceBytes.
-Result<RasterImage> allocate_source_image(std::uint32_t width, std::uint32_t height, PixelLayout layout);
+// Kind img "Memory limit exceeded" when the samples would exceed the limit.
+Result<RasterImage> allocate_source_image(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                                          PixelLayout layout);
 
 struct ImageSize {
   std::uint32_t width = 0;
@@ -22,7 +23,7 @@ struct ImageSize {
 };
 
 Result<RasterImage> decode_png(SourceFile& file);
-Result<RasterImage> decode_png_bytes(std::span<const std::uint8_t> bytes);
+Result<RasterImage> decode_png_bytes(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 // Signature and chunks up to the pixel data only; no size limit applied.
 Result<ImageSize> read_png_size(SourceFile& file);
 

@@ -52,7 +52,7 @@ Result<RasterImage> decode_farbfeld(SourceFile& file) {
     return std::unexpected(image_failure("farbfeld: invalid height"));
   }
 
-  auto image = allocate_source_image(width, height, PixelLayout::Rgba16);
+  auto image = allocate_source_image(file.limits(), width, height, PixelLayout::Rgba16);
   if (!image) {
     return image;
   }

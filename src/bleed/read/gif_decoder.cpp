@@ -78,7 +78,7 @@ Result<int> read_extension(GifFileType* gif, int transparent_index) {
   return transparent_index;
 }
 
-Result<RasterImage> read_first_frame(GifFileType* gif, int transparent_index) {
+Result<RasterImage> read_first_frame(GifFileType* gif, int transparent_index, const DecodeLimits& limits) {
   if (DGifGetImageDesc(gif) == GIF_ERROR) {
     return std::unexpected(gif_failure(gif->Error));
   }
@@ -94,7 +94,7 @@ Result<RasterImage> read_first_frame(GifFileType* gif, int transparent_index) {
   const std::uint32_t height =
       std::max(static_cast<std::uint32_t>(std::max(gif->SHeight, 0)), frame_top + frame_height);
 
-  auto image = allocate_source_image(width, height, PixelLayout::Rgba8);
+  auto image = allocate_source_image(limits, width, height, PixelLayout::Rgba8);
   if (!image) {
     return image;
   }
@@ -145,7 +145,7 @@ Result<RasterImage> decode_gif(SourceFile& file) {
       return std::unexpected(gif_failure(gif->Error));
     }
     switch (record) {
-      case IMAGE_DESC_RECORD_TYPE: return read_first_frame(gif.get(), transparent_index);
+      case IMAGE_DESC_RECORD_TYPE: return read_first_frame(gif.get(), transparent_index, file.limits());
       case EXTENSION_RECORD_TYPE: {
         auto next = read_extension(gif.get(), transparent_index);
         if (!next) {

@@ -81,9 +81,9 @@ Result<RasterImage> decode_ico(SourceFile& file) {
   const auto payload = data.subspan(best.offset, best.size);
   if (payload.size() >= kPngSignature.size() &&
       std::memcmp(payload.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
-    return decode_png_bytes(payload);
+    return decode_png_bytes(payload, file.limits());
   }
-  return decode_icon_bitmap(payload);
+  return decode_icon_bitmap(payload, file.limits());
 }
 
 }  // namespace orlavo::bleed

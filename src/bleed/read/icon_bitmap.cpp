@@ -74,12 +74,12 @@ Result<BitmapInfo> read_info(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Result<RasterImage> decode_icon_bitmap(std::span<const std::uint8_t> bytes) {
+Result<RasterImage> decode_icon_bitmap(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   auto info = read_info(bytes);
   if (!info) {
     return std::unexpected(info.error());
   }
-  auto image = allocate_source_image(info->width, info->height, PixelLayout::Rgba8);
+  auto image = allocate_source_image(limits, info->width, info->height, PixelLayout::Rgba8);
   if (!image) {
     return image;
   }

@@ -14,6 +14,6 @@ namespace orlavo::bleed {
 // 1-, 4- and 8-bit palette, 24-bit and 32-bit pixels, uncompressed, to Rgba8.
 // 32-bit pixels carry their own alpha; when every alpha is 0 the AND mask
 // decides instead, as it does for the other depths.
-Result<RasterImage> decode_icon_bitmap(std::span<const std::uint8_t> bytes);
+Result<RasterImage> decode_icon_bitmap(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 
 }  // namespace orlavo::bleed

@@ -76,7 +76,7 @@ Result<RasterImage> decode_jpeg(SourceFile& file) {
     return std::unexpected(decompressor.failure());
   }
   const PixelLayout layout = colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8;
-  auto image = allocate_source_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), layout);
+  auto image = allocate_source_image(file.limits(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), layout);
   if (!image) {
     return image;
   }

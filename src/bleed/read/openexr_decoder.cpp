@@ -164,12 +164,13 @@ void read_luminance_chroma(Imf::IStream& stream, const ExrPlan& plan, RasterImag
   }
 }
 
-Result<RasterImage> decode_exr_bytes(const std::string& name, std::span<const std::uint8_t> bytes) {
+Result<RasterImage> decode_exr_bytes(const std::string& name, std::span<const std::uint8_t> bytes,
+                                     const DecodeLimits& limits) {
   auto plan = read_plan(name, bytes);
   if (!plan) {
     return std::unexpected(plan.error());
   }
-  auto image = allocate_source_image(plan->width, plan->height, plan->alpha ? PixelLayout::RgbaF32 : PixelLayout::RgbF32);
+  auto image = allocate_source_image(limits, plan->width, plan->height, plan->alpha ? PixelLayout::RgbaF32 : PixelLayout::RgbF32);
   if (!image) {
     return image;
   }
@@ -190,7 +191,7 @@ Result<RasterImage> decode_openexr(SourceFile& file) {
     return std::unexpected(image_failure(bytes.error().message));
   }
   try {
-    return decode_exr_bytes(file.path(), *bytes);
+    return decode_exr_bytes(file.path(), *bytes, file.limits());
   } catch (const std::exception& error) {
     return std::unexpected(image_failure(error.what()));
   } catch (...) {

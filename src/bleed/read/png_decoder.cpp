@@ -5,12 +5,12 @@ namespace orlavo::bleed {
 
 namespace {
 
-Result<RasterImage> decode(PngReader& reader) {
+Result<RasterImage> decode(PngReader& reader, const DecodeLimits& limits) {
   const auto header = reader.read_header();
   if (!header) {
     return std::unexpected(header.error());
   }
-  auto image = allocate_source_image(header->size.width, header->size.height, header->layout);
+  auto image = allocate_source_image(limits, header->size.width, header->size.height, header->layout);
   if (!image) {
     return image;
   }
@@ -24,12 +24,12 @@ Result<RasterImage> decode(PngReader& reader) {
 
 Result<RasterImage> decode_png(SourceFile& file) {
   PngReader reader(file);
-  return decode(reader);
+  return decode(reader, file.limits());
 }
 
-Result<RasterImage> decode_png_bytes(std::span<const std::uint8_t> bytes) {
+Result<RasterImage> decode_png_bytes(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   PngReader reader(bytes);
-  return decode(reader);
+  return decode(reader, limits);
 }
 
 Result<ImageSize> read_png_size(SourceFile& file) {

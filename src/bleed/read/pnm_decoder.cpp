@@ -434,7 +434,7 @@ Result<RasterImage> decode_pnm(SourceFile& file) {
   if (!header) {
     return std::unexpected(header.error());
   }
-  auto image = allocate_source_image(header->width, header->height, layout_for(*header));
+  auto image = allocate_source_image(file.limits(), header->width, header->height, layout_for(*header));
   if (!image) {
     return image;
   }

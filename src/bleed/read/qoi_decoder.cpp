@@ -77,7 +77,7 @@ Result<RasterImage> decode_qoi(SourceFile& file) {
   if (width == 0 || height == 0 || (channels != 3 && channels != 4) || colour_space > 1) {
     return std::unexpected(image_failure("The QOI header is invalid"));
   }
-  auto image = allocate_source_image(width, height, channels == 4 ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+  auto image = allocate_source_image(file.limits(), width, height, channels == 4 ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
   if (!image) {
     return image;
   }

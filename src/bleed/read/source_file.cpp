@@ -15,10 +15,23 @@ namespace {
 constexpr std::size_t kReadBufferSize = 8192;
 }
 
-SourceFile::SourceFile(int descriptor, std::string path)
-    : descriptor_(descriptor), path_(std::move(path)), buffer_(kReadBufferSize) {}
+SourceFile::SourceFile(int descriptor, std::string path, DecodeLimits limits)
+    : descriptor_(descriptor), path_(std::move(path)), limits_(limits), buffer_(kReadBufferSize) {}
 
-Result<SourceFile> SourceFile::open(const std::string& path) {
+Result<RasterImage> allocate_source_image(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                                          PixelLayout layout) {
+  const auto size = image_byte_size(width, height, layout);
+  if (!size || *size > limits.max_source_bytes) {
+    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  }
+  auto image = RasterImage::create(width, height, layout);
+  if (!image) {
+    return std::unexpected(image_failure(image.error().message));
+  }
+  return image;
+}
+
+Result<SourceFile> SourceFile::open(const std::string& path, DecodeLimits limits) {
   // The system would read the name only up to a NUL and open another file.
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(io_failure(EINVAL));
@@ -44,12 +57,13 @@ Result<SourceFile> SourceFile::open(const std::string& path) {
     ::close(fd);
     return std::unexpected(io_failure(EISDIR));
   }
-  return SourceFile(fd, path);
+  return SourceFile(fd, path, limits);
 }
 
 SourceFile::SourceFile(SourceFile&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)),
       path_(std::move(other.path_)),
+      limits_(other.limits_),
       buffer_(std::move(other.buffer_)),
       buffer_begin_(other.buffer_begin_),
       buffer_end_(other.buffer_end_) {}
@@ -61,6 +75,7 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
     }
     descriptor_ = std::exchange(other.descriptor_, -1);
     path_ = std::move(other.path_);
+    limits_ = other.limits_;
     buffer_ = std::move(other.buffer_);
     buffer_begin_ = other.buffer_begin_;
     buffer_end_ = other.buffer_end_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "bleed/image/raster_image.hpp"
 
 namespace orlavo::bleed {
 
@@ -15,7 +16,7 @@ class SourceFile {
  public:
   // Kind io with the system's text when the path cannot be opened, is a folder
   // or holds a NUL byte ("Invalid argument (os error 22)").
-  static Result<SourceFile> open(const std::string& path);
+  static Result<SourceFile> open(const std::string& path, DecodeLimits limits = {});
 
   SourceFile(SourceFile&& other) noexcept;
   SourceFile& operator=(SourceFile&& other) noexcept;
@@ -29,13 +30,15 @@ class SourceFile {
   Result<std::vector<std::uint8_t>> read_rest();
 
   const std::string& path() const { return path_; }
+  const DecodeLimits& limits() const { return limits_; }
 
  private:
-  SourceFile(int descriptor, std::string path);
+  SourceFile(int descriptor, std::string path, DecodeLimits limits);
   Result<std::size_t> read_raw(std::uint8_t* out, std::size_t size);
 
   int descriptor_ = -1;
   std::string path_;
+  DecodeLimits limits_;
   std::vector<std::uint8_t> buffer_;
   std::size_t buffer_begin_ = 0;
   std::size_t buffer_end_ = 0;

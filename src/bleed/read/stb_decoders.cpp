@@ -206,7 +206,7 @@ Result<RasterImage> decode_with_stb(SourceFile& file, std::string_view format, b
     channels = 3;
   }
   const PixelLayout layout = samples == StbSamples::F32 ? PixelLayout::RgbF32 : layout_for_channels(channels);
-  auto image = allocate_source_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), layout);
+  auto image = allocate_source_image(file.limits(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), layout);
   if (!image) {
     return image;
   }

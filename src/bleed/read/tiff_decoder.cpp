@@ -305,8 +305,9 @@ bool copy_blocks(TIFF* tif, const TiffHeader& header, const DirectPlan& plan, co
   return true;
 }
 
-Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader& header, const DirectPlan& plan) {
-  auto image = allocate_source_image(header.width, header.height, plan.layout);
+Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader& header, const DirectPlan& plan,
+                                const DecodeLimits& limits) {
+  auto image = allocate_source_image(limits, header.width, header.height, plan.layout);
   if (!image) {
     return image;
   }
@@ -331,12 +332,13 @@ Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader&
 }
 
 // libtiff's RGBA reader: packed ABGR words, premultiplied whenever there is alpha.
-Result<RasterImage> read_through_rgba(TIFF* tif, MemoryTiff& memory, const TiffHeader& header) {
+Result<RasterImage> read_through_rgba(TIFF* tif, MemoryTiff& memory, const TiffHeader& header,
+                                      const DecodeLimits& limits) {
   std::array<char, 1024> message{};
   if (TIFFRGBAImageOK(tif, message.data()) != 1) {
     return std::unexpected(image_failure(message.data()));
   }
-  auto image = allocate_source_image(header.width, header.height, PixelLayout::Rgba8);
+  auto image = allocate_source_image(limits, header.width, header.height, PixelLayout::Rgba8);
   if (!image) {
     return image;
   }
@@ -394,9 +396,9 @@ Result<RasterImage> decode_tiff(SourceFile& file) {
     return std::unexpected(image_failure("The TIFF image has no pixels"));
   }
   if (const auto plan = plan_direct(tif.get(), header)) {
-    return read_direct(tif.get(), memory, header, *plan);
+    return read_direct(tif.get(), memory, header, *plan, file.limits());
   }
-  return read_through_rgba(tif.get(), memory, header);
+  return read_through_rgba(tif.get(), memory, header, file.limits());
 }
 
 }  // namespace orlavo::bleed

@@ -80,7 +80,7 @@ Result<RasterImage> decode_webp(SourceFile& file) {
     return std::unexpected(webp_failure(status));
   }
   const bool alpha = config.input.has_alpha != 0;
-  auto image = allocate_source_image(static_cast<std::uint32_t>(config.input.width),
+  auto image = allocate_source_image(file.limits(), static_cast<std::uint32_t>(config.input.width),
                                      static_cast<std::uint32_t>(config.input.height),
                                      alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
   if (!image) {

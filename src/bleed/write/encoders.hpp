@@ -1,34 +1,42 @@
 #pragma once
 // One encoder per output format of the general writer. Each takes an image of
-// layout Gray8 or Rgb8 and returns the whole file; a refusal is kind img with
-// the encoder's own text.
+// layout Gray8 or Rgb8 with what the file should record beside the pixels, and
+// returns the whole file; a refusal is kind img with the encoder's own text.
 
 #include "bleed/image/byte_buffer.hpp"
+#include <string_view>
+
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 
 namespace orlavo::bleed {
 
+// What an output records beside its pixels, and how it was named.
+struct EncodeOptions {
+  // The destination's extension as written (".pam" asks PNM for the PAM header).
+  std::string_view extension;
+};
+
 // 8-bit gray or RGB PNG with a filter chosen per row; no pHYs or other
 // ancillary chunk.
-Result<ByteBuffer> encode_png_image(const RasterImage& image);
+Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options);
 // Quality 75; RGB with 4:2:0 chroma subsampling, gray as one component.
-Result<ByteBuffer> encode_jpeg(const RasterImage& image);
+Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& options);
 // Lossless; at most 16383 pixels wide and high.
-Result<ByteBuffer> encode_webp(const RasterImage& image);
+Result<ByteBuffer> encode_webp(const RasterImage& image, const EncodeOptions& options);
 // Uncompressed strips, gray or RGB.
-Result<ByteBuffer> encode_tiff(const RasterImage& image);
+Result<ByteBuffer> encode_tiff(const RasterImage& image, const EncodeOptions& options);
 // 24-bit BMP (gray repeated into RGB).
-Result<ByteBuffer> encode_bmp(const RasterImage& image);
+Result<ByteBuffer> encode_bmp(const RasterImage& image, const EncodeOptions& options);
 // Run-length coded TGA, gray or RGB; at most 65535 pixels wide and high.
-Result<ByteBuffer> encode_tga(const RasterImage& image);
+Result<ByteBuffer> encode_tga(const RasterImage& image, const EncodeOptions& options);
 // Radiance RGBE: the 8-bit sRGB samples turned into linear light.
-Result<ByteBuffer> encode_hdr(const RasterImage& image);
+Result<ByteBuffer> encode_hdr(const RasterImage& image, const EncodeOptions& options);
 // QOI with 3 channels (gray repeated into RGB), sRGB colour space.
-Result<ByteBuffer> encode_qoi(const RasterImage& image);
-// Binary netpbm: P5 for gray, P6 for RGB, or with `pam` P7 (PAM), maxval 255.
-Result<ByteBuffer> encode_pnm(const RasterImage& image, bool pam);
+Result<ByteBuffer> encode_qoi(const RasterImage& image, const EncodeOptions& options);
+// Binary netpbm: P5 for gray, P6 for RGB, or for the extension pam P7 (PAM), maxval 255.
+Result<ByteBuffer> encode_pnm(const RasterImage& image, const EncodeOptions& options);
 // farbfeld: 16-bit RGBA, each 8-bit sample times 257, opaque alpha.
-Result<ByteBuffer> encode_farbfeld(const RasterImage& image);
+Result<ByteBuffer> encode_farbfeld(const RasterImage& image, const EncodeOptions& options);
 
 }  // namespace orlavo::bleed

@@ -21,7 +21,7 @@ struct CompressorDeleter {
 
 }  // namespace
 
-Result<ByteBuffer> encode_jpeg(const RasterImage& image) {
+Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& /*options*/) {
   if (image.width() > INT_MAX || image.height() > INT_MAX) {
     return std::unexpected(image_failure("The image is too large for JPEG"));
   }

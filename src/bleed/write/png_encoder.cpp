@@ -285,7 +285,7 @@ Result<ByteBuffer> encode_png(const PngPixels& pixels) {
   return out;
 }
 
-Result<ByteBuffer> encode_png_image(const RasterImage& image) {
+Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& /*options*/) {
   const bool gray = image.layout() == PixelLayout::Gray8;
   return encode_png({image.bytes(), image.width(), image.height(), gray ? PngColorType::Gray : PngColorType::Rgb});
 }

@@ -23,12 +23,26 @@ void put_u32_be(std::uint8_t* out, std::uint32_t value) {
   out[3] = static_cast<std::uint8_t>(value);
 }
 
+// .pam asks for the PAM header; .pbm, .pgm and .ppm get P5 or P6 by the pixels.
+bool is_pam(std::string_view extension) {
+  constexpr std::string_view kPam = "pam";
+  if (extension.size() != kPam.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kPam.size(); ++i) {
+    if ((extension[i] | 0x20) != kPam[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-Result<ByteBuffer> encode_pnm(const RasterImage& image, bool pam) {
+Result<ByteBuffer> encode_pnm(const RasterImage& image, const EncodeOptions& options) {
   const bool gray = image.layout() == PixelLayout::Gray8;
   const std::string header =
-      pam ? fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL 255\nTUPLTYPE {}\nENDHDR\n", image.width(),
+      is_pam(options.extension) ? fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL 255\nTUPLTYPE {}\nENDHDR\n", image.width(),
                         image.height(), gray ? 1 : 3, gray ? "GRAYSCALE" : "RGB")
           : fmt::format("{}\n{} {}\n255\n", gray ? "P5" : "P6", image.width(), image.height());
   ByteBuffer out;
@@ -40,7 +54,7 @@ Result<ByteBuffer> encode_pnm(const RasterImage& image, bool pam) {
   return out;
 }
 
-Result<ByteBuffer> encode_farbfeld(const RasterImage& image) {
+Result<ByteBuffer> encode_farbfeld(const RasterImage& image, const EncodeOptions& /*options*/) {
   const std::size_t pixels = std::size_t{image.width()} * image.height();
   const std::size_t channels = image.channels();
   ByteBuffer out;

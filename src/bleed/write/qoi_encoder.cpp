@@ -11,7 +11,7 @@
 
 namespace orlavo::bleed {
 
-Result<ByteBuffer> encode_qoi(const RasterImage& image) {
+Result<ByteBuffer> encode_qoi(const RasterImage& image, const EncodeOptions& /*options*/) {
   const std::uint8_t* rgb = image.bytes().data();
   SampleBuffer expanded;
   if (image.layout() == PixelLayout::Gray8) {

@@ -50,7 +50,7 @@ float srgb_to_linear(std::uint8_t value) {
 
 }  // namespace
 
-Result<ByteBuffer> encode_bmp(const RasterImage& image) {
+Result<ByteBuffer> encode_bmp(const RasterImage& image, const EncodeOptions& /*options*/) {
   if (!fits_int(image, 3)) {
     return std::unexpected(image_failure("The image is too large for BMP"));
   }
@@ -60,7 +60,7 @@ Result<ByteBuffer> encode_bmp(const RasterImage& image) {
   return finish(written, collected, "BMP");
 }
 
-Result<ByteBuffer> encode_tga(const RasterImage& image) {
+Result<ByteBuffer> encode_tga(const RasterImage& image, const EncodeOptions& /*options*/) {
   // The header holds 16-bit sizes.
   if (image.width() > 0xFFFF || image.height() > 0xFFFF || !fits_int(image, 4)) {
     return std::unexpected(image_failure("The image is too large for TGA: at most 65535 pixels wide and high"));
@@ -71,7 +71,7 @@ Result<ByteBuffer> encode_tga(const RasterImage& image) {
   return finish(written, collected, "TGA");
 }
 
-Result<ByteBuffer> encode_hdr(const RasterImage& image) {
+Result<ByteBuffer> encode_hdr(const RasterImage& image, const EncodeOptions& /*options*/) {
   if (!fits_int(image, 4 * sizeof(float))) {
     return std::unexpected(image_failure("The image is too large for HDR"));
   }

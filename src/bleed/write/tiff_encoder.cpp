@@ -89,7 +89,7 @@ Failure tiff_failure(const MemoryOutput& output, const char* fallback) {
 
 }  // namespace
 
-Result<ByteBuffer> encode_tiff(const RasterImage& image) {
+Result<ByteBuffer> encode_tiff(const RasterImage& image, const EncodeOptions& /*options*/) {
   MemoryOutput output;
   const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
   if (!options) {

@@ -45,7 +45,7 @@ struct PictureDeleter {
 
 }  // namespace
 
-Result<ByteBuffer> encode_webp(const RasterImage& image) {
+Result<ByteBuffer> encode_webp(const RasterImage& image, const EncodeOptions& /*options*/) {
   if (image.width() > WEBP_MAX_DIMENSION || image.height() > WEBP_MAX_DIMENSION) {
     return std::unexpected(image_failure(fmt::format("The image is too large for WebP: {}x{} pixels, at most {}x{}",
                                                      image.width(), image.height(), WEBP_MAX_DIMENSION,

@@ -171,7 +171,7 @@ TEST(DecodePng, ImageMagickFilesDecodeExactlyFromFileAndFromMemory) {
     ASSERT_EQ(from_file->height(), c.height);
     EXPECT_EQ(samples_of(*from_file), samples_of(expected));
 
-    auto from_memory = decode_png_bytes(test::read_file_bytes(test::fixture(c.fixture)));
+    auto from_memory = decode_png_bytes(test::read_file_bytes(test::fixture(c.fixture)), {});
     ASSERT_TRUE(from_memory) << from_memory.error().message;
     EXPECT_EQ(samples_of(*from_memory), samples_of(expected));
   }
@@ -231,7 +231,7 @@ TEST(DecodePng, OtherContentFailsWithThePngDecodersMessage) {
     test::write_file_bytes(dir.file("photo.png"), c.bytes);
     EXPECT_EQ(failure_of(load_source(dir.file("photo.png"))), image_failure(c.message));
     EXPECT_EQ(failure_of(size_of_file(dir.file("photo.png"))), image_failure(c.message));
-    EXPECT_EQ(failure_of(decode_png_bytes(c.bytes)), image_failure(c.message));
+    EXPECT_EQ(failure_of(decode_png_bytes(c.bytes, {})), image_failure(c.message));
   }
 }
 
@@ -254,7 +254,7 @@ TEST(DecodePng, TruncatedFilesFailWhereverTheyAreCut) {
     SCOPED_TRACE(c.name);
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.keep));
     EXPECT_EQ(failure_of(load_bytes(dir, "cut.png", cut)), image_failure(kTruncated));
-    EXPECT_EQ(failure_of(decode_png_bytes(cut)), image_failure(kTruncated));
+    EXPECT_EQ(failure_of(decode_png_bytes(cut, {})), image_failure(kTruncated));
   }
 }
 
@@ -304,7 +304,7 @@ TEST(DecodePng, BrokenPixelDataWithValidCrcsFails) {
        }(),
        "IEND: out of place"},
   };
-  ASSERT_TRUE(decode_png_bytes(test::png_file(gray)));  // the well-formed file does decode
+  ASSERT_TRUE(decode_png_bytes(test::png_file(gray), {}));  // the well-formed file does decode
   test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -71,7 +71,7 @@ struct FailureCase {
 std::vector<unsigned char> with_little_endian(std::vector<unsigned char> bytes, std::size_t at, std::uint32_t value,
                                               std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
-    bytes[at + i] = static_cast<unsigned char>(value >> (8 * i) & 0xff);
+    bytes.at(at + i) = static_cast<unsigned char>(value >> (8 * i) & 0xff);
   }
   return bytes;
 }
