@@ -85,7 +85,8 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  return PreparedImage{std::move(*canvas), static_cast<std::uint32_t>(kInnerDpi)};
+  return PreparedImage{
+      .image = std::move(*canvas), .dpi = static_cast<std::uint32_t>(kInnerDpi), .bleed_x = hb, .bleed_y = vb};
 }
 
 }  // namespace orlavo::bleed

@@ -68,7 +68,7 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  return PreparedImage{std::move(*canvas), saturate_u32(used_dpi)};
+  return PreparedImage{.image = std::move(*canvas), .dpi = saturate_u32(used_dpi), .bleed_x = bleed, .bleed_y = bleed};
 }
 
 }  // namespace orlavo::bleed

@@ -8,7 +8,7 @@
 
 namespace orlavo::bleed {
 
-Result<void> write_image_by_extension(std::string_view destination, RasterImage image) {
+Result<void> write_image_by_extension(std::string_view destination, RasterImage image, EncodeOptions options) {
   auto pixels = to_gray8_or_rgb8(std::move(image));
   if (!pixels) {
     return std::unexpected(pixels.error());
@@ -31,7 +31,8 @@ Result<void> write_image_by_extension(std::string_view destination, RasterImage 
   if (row.encode == nullptr) {
     return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
   }
-  const auto encoded = row.encode(*pixels, EncodeOptions{.extension = *extension});
+  options.extension = *extension;
+  const auto encoded = row.encode(*pixels, options);
   if (!encoded) {
     return std::unexpected(encoded.error());
   }

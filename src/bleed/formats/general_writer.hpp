@@ -4,6 +4,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/write/encoders.hpp"
 
 namespace orlavo::bleed {
 
@@ -12,6 +13,7 @@ namespace orlavo::bleed {
 // 8-bit RGB. Failures are kind img. A missing or unknown extension fails
 // before any file is touched; an existing destination survives every
 // failure unchanged.
-Result<void> write_image_by_extension(std::string_view destination, RasterImage image);
+// `options.extension` is taken from the destination.
+Result<void> write_image_by_extension(std::string_view destination, RasterImage image, EncodeOptions options = {});
 
 }  // namespace orlavo::bleed

@@ -54,7 +54,12 @@ Result<SaveResult> save_prepared_image(std::string_view source_path, std::string
   }
   const Result<void> written = wants_resolution_png(source_path, destination_path)
                                    ? write_png_with_resolution(destination_path, prepared)
-                                   : write_image_by_extension(destination_path, std::move(prepared.image));
+                                   : write_image_by_extension(destination_path, std::move(prepared.image),
+                                                              EncodeOptions{.dpi = prepared.dpi,
+                                                                            .bleed_x = prepared.bleed_x,
+                                                                            .bleed_y = prepared.bleed_y,
+                                                                            .icc_profile = prepared.icc_profile,
+                                                                            .title = last_path_component(source_path)});
   if (!written) {
     return std::unexpected(written.error());
   }

@@ -4,6 +4,8 @@
 // returns the whole file; a refusal is kind img with the encoder's own text.
 
 #include "bleed/image/byte_buffer.hpp"
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/failure.hpp"
@@ -14,7 +16,16 @@ namespace orlavo::bleed {
 // What an output records beside its pixels, and how it was named.
 struct EncodeOptions {
   // The destination's extension as written (".pam" asks PNM for the PAM header).
-  std::string_view extension;
+  std::string_view extension = {};
+  // The print's resolution in dots per inch; 0 records none.
+  std::uint32_t dpi = 0;
+  // The bleed in pixels on each side: left and right, top and bottom.
+  std::uint32_t bleed_x = 0;
+  std::uint32_t bleed_y = 0;
+  // An ICC profile to embed unchanged; empty for none.
+  std::span<const std::uint8_t> icc_profile = {};
+  // The document's title where the format has one: the source's file name.
+  std::string_view title = {};
 };
 
 // 8-bit gray or RGB PNG with a filter chosen per row; no pHYs or other
