@@ -1,6 +1,8 @@
 #include "bleed/resample/lanczos_resample.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -111,9 +113,16 @@ void store_row(const float* line, std::size_t count, T* out) {
   }
 }
 
+// Source rows of a whole image.
 template <class T>
+struct ImageRowAccess {
+  const RasterImage& image;
+  const T* operator()(std::uint64_t y) const { return image_row<T>(image, y); }
+};
+
+template <class T, class SourceRows = ImageRowAccess<T>>
 struct Job {
-  const RasterImage& source;
+  SourceRows source;
   RasterImage& target;
   const Shape& shape;
   const AxisWeights& horizontal;
@@ -127,7 +136,7 @@ struct Job {
     for (std::uint32_t y = y0; y < y1; ++y) {
       const std::uint64_t first = vertical.first[y];
       for (std::size_t k = 0; k < vertical.taps; ++k) {
-        w.source_rows[k] = image_row<T>(source, first + k);
+        w.source_rows[k] = source(first + k);
       }
       vertical_pass(w.source_rows.data(), vertical.weights.data() + std::size_t{y} * vertical.taps, vertical.taps,
                     source_samples, w.source_line.data());
@@ -156,7 +165,7 @@ struct Job {
         if (w.ring_holds[r % taps] == r) {
           continue;
         }
-        const T* row = image_row<T>(source, r);
+        const T* row = source(r);
         if constexpr (std::is_same_v<T, float>) {
           std::memcpy(w.source_line.data(), row, source_samples * sizeof(float));
         } else {
@@ -209,46 +218,72 @@ unsigned thread_count(const ResampleOptions& options, double cost, std::uint32_t
   return std::max(1u, std::min(threads, rows));
 }
 
-template <class T>
-Result<void> resample_samples(const RasterImage& source, RasterImage& target, const ResampleOptions& options) {
+// The weights, the pass order and the memory checks of one resize, shared by
+// the whole-image and the streaming runs so both compute the same samples.
+struct ResizePlan {
+  Shape shape;
+  AxisWeights horizontal;
+  AxisWeights vertical;
+  PassOrder order = PassOrder::VerticalFirst;
+  std::uint64_t budget = 0;  // bytes left for working memory
+  double cost = 0;
+};
+
+Result<ResizePlan> plan_resize(std::uint32_t source_width, std::uint32_t source_height, std::size_t channels,
+                               std::uint32_t target_width, std::uint32_t target_height,
+                               const ResampleOptions& options) {
   const Failure out_of_memory = general_failure(kMemoryLimitExceeded);
-  const std::uint64_t horizontal_bound = lanczos_tap_bound(source.width(), target.width());
-  const std::uint64_t vertical_bound = lanczos_tap_bound(source.height(), target.height());
-  const std::uint64_t tables =
-      table_bytes(target.width(), horizontal_bound) + table_bytes(target.height(), vertical_bound);
+  const std::uint64_t horizontal_bound = lanczos_tap_bound(source_width, target_width);
+  const std::uint64_t vertical_bound = lanczos_tap_bound(source_height, target_height);
+  const std::uint64_t tables = table_bytes(target_width, horizontal_bound) + table_bytes(target_height, vertical_bound);
   if (tables > kMaxImageBytes) {
     return std::unexpected(out_of_memory);
   }
-  auto horizontal = lanczos_weights(source.width(), target.width());
-  auto vertical = lanczos_weights(source.height(), target.height());
+  auto horizontal = lanczos_weights(source_width, target_width);
+  auto vertical = lanczos_weights(source_height, target_height);
   if (!horizontal || !vertical) {
     return std::unexpected(out_of_memory);
   }
 
-  const Shape shape{.channels = source.channels(),
-                    .source_width = source.width(),
-                    .source_height = source.height(),
-                    .target_width = target.width(),
-                    .target_height = target.height(),
-                    .horizontal_taps = horizontal->taps,
-                    .vertical_taps = vertical->taps};
-  const std::uint64_t budget = kMaxImageBytes - tables;
-
+  ResizePlan plan{.shape = Shape{.channels = channels,
+                                 .source_width = source_width,
+                                 .source_height = source_height,
+                                 .target_width = target_width,
+                                 .target_height = target_height,
+                                 .horizontal_taps = horizontal->taps,
+                                 .vertical_taps = vertical->taps},
+                  .horizontal = std::move(*horizontal),
+                  .vertical = std::move(*vertical),
+                  .budget = kMaxImageBytes - tables};
+  const Shape& shape = plan.shape;
   PassOrder order = options.order;
   if (order == PassOrder::Automatic) {
     // The ring of the horizontal-first order grows with the vertical window,
     // which a strong vertical shrink makes large; the other order never needs it.
-    const bool ring_fits = shape.workspace_bytes(PassOrder::HorizontalFirst) <= budget;
+    const bool ring_fits = shape.workspace_bytes(PassOrder::HorizontalFirst) <= plan.budget;
     order = ring_fits && shape.horizontal_first_cost() < shape.vertical_first_cost() ? PassOrder::HorizontalFirst
                                                                                      : PassOrder::VerticalFirst;
   }
-  const double cost = order == PassOrder::HorizontalFirst ? shape.horizontal_first_cost() : shape.vertical_first_cost();
-  const std::uint64_t per_thread = shape.workspace_bytes(order);
-  if (per_thread > budget) {
+  plan.order = order;
+  plan.cost = order == PassOrder::HorizontalFirst ? shape.horizontal_first_cost() : shape.vertical_first_cost();
+  if (shape.workspace_bytes(order) > plan.budget) {
     return std::unexpected(out_of_memory);
   }
-  const auto threads =
-      static_cast<unsigned>(std::min<std::uint64_t>(thread_count(options, cost, target.height()), budget / per_thread));
+  return plan;
+}
+
+template <class T>
+Result<void> resample_samples(const RasterImage& source, RasterImage& target, const ResampleOptions& options) {
+  const Failure out_of_memory = general_failure(kMemoryLimitExceeded);
+  auto plan = plan_resize(source.width(), source.height(), source.channels(), target.width(), target.height(), options);
+  if (!plan) {
+    return std::unexpected(plan.error());
+  }
+  const Shape& shape = plan->shape;
+  const PassOrder order = plan->order;
+  const std::uint64_t per_thread = shape.workspace_bytes(order);
+  const auto threads = static_cast<unsigned>(
+      std::min<std::uint64_t>(thread_count(options, plan->cost, target.height()), plan->budget / per_thread));
 
   std::vector<Workspace<T>> workspaces;
   try {
@@ -267,7 +302,7 @@ Result<void> resample_samples(const RasterImage& source, RasterImage& target, co
     return std::unexpected(out_of_memory);
   }
 
-  const Job<T> job{source, target, shape, *horizontal, *vertical};
+  const Job<T> job{ImageRowAccess<T>{source}, target, shape, plan->horizontal, plan->vertical};
   run_stripes(static_cast<unsigned>(workspaces.size()), target.height(),
               [&](unsigned stripe, std::uint32_t y0, std::uint32_t y1) {
                 if (order == PassOrder::HorizontalFirst) {
@@ -279,7 +314,193 @@ Result<void> resample_samples(const RasterImage& source, RasterImage& target, co
   return {};
 }
 
+// Decoded source rows in reach of the resampler: row r lives in slot r mod
+// capacity. A decoding thread fills rows ahead while this thread filters the
+// rows it has; each side waits only when the other is behind.
+class RowRing {
+ public:
+  RowRing(std::size_t row_bytes, std::uint32_t capacity, std::uint32_t height)
+      : row_bytes_(row_bytes), capacity_(capacity), height_(height) {}
+
+  bool allocate() {
+    storage_ = ScratchArray<std::uint8_t>::allocate(row_bytes_ * capacity_);
+    return storage_.allocated();
+  }
+  std::uint8_t* slot(std::uint64_t row) { return storage_.data() + (row % capacity_) * row_bytes_; }
+
+  // Decoding thread: every row of `source`, then its end checked.
+  void fill(RowSource& source) {
+    constexpr std::uint32_t kBand = 16;
+    std::vector<std::uint8_t*> rows;
+    rows.reserve(kBand);
+    std::uint32_t next = 0;
+    while (next < height_) {
+      std::uint32_t end = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || next < released_ + capacity_; });
+        if (stopped_) {
+          return;
+        }
+        end = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>({std::uint64_t{next} + kBand, height_, released_ + capacity_}));
+      }
+      rows.clear();
+      for (std::uint32_t r = next; r < end; ++r) {
+        rows.push_back(slot(r));
+      }
+      if (auto read = source.read_rows(rows); !read) {
+        finish_with(read.error());
+        return;
+      }
+      next = end;
+      {
+        std::lock_guard lock(mutex_);
+        produced_ = next;
+      }
+      changed_.notify_all();
+    }
+    auto finished = source.finish();
+    finish_with(finished ? std::optional<Failure>{} : std::optional<Failure>{finished.error()});
+  }
+
+  // Filtering thread: true once rows [0, end) are decoded; false when decoding failed.
+  bool wait_for(std::uint64_t end) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return produced_ >= end || failure_.has_value(); });
+    return produced_ >= end;
+  }
+  // Filtering thread: rows below `row` are no longer needed.
+  void release_below(std::uint64_t row) {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = std::max(released_, row);
+    }
+    changed_.notify_all();
+  }
+  // Filtering thread: stop decoding (a failure of its own).
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  // After the decoding thread has ended.
+  const std::optional<Failure>& failure() const { return failure_; }
+
+ private:
+  void finish_with(std::optional<Failure> failure) {
+    {
+      std::lock_guard lock(mutex_);
+      failure_ = std::move(failure);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  std::size_t row_bytes_;
+  std::uint32_t capacity_;
+  std::uint32_t height_;
+  ScratchArray<std::uint8_t> storage_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t produced_ = 0;
+  std::uint64_t released_ = 0;
+  bool stopped_ = false;
+  bool done_ = false;
+  std::optional<Failure> failure_;
+};
+
+template <class T>
+struct RingRowAccess {
+  RowRing* ring;
+  const T* operator()(std::uint64_t y) const { return reinterpret_cast<const T*>(ring->slot(y)); }
+};
+
+// Rows the source could not be resized for are still decoded to the end, so a
+// damaged file fails as it does when decoded whole, before the resize's own failure.
+Failure drain_then(RowSource& source, Failure failure) {
+  auto row = ScratchArray<std::uint8_t>::allocate(source.row_bytes());
+  if (!row.allocated()) {
+    return failure;
+  }
+  std::uint8_t* rows[] = {row.data()};
+  for (std::uint32_t y = 0; y < source.height(); ++y) {
+    if (auto read = source.read_rows(rows); !read) {
+      return read.error();
+    }
+  }
+  if (auto finished = source.finish(); !finished) {
+    return finished.error();
+  }
+  return failure;
+}
+
+template <class T>
+Result<void> resample_streamed(RowSource& source, RasterImage& target, const ResampleOptions& options) {
+  const Failure out_of_memory = general_failure(kMemoryLimitExceeded);
+  auto plan = plan_resize(source.width(), source.height(), channel_count(source.layout()), target.width(),
+                          target.height(), options);
+  if (!plan) {
+    return std::unexpected(drain_then(source, plan.error()));
+  }
+  const Shape& shape = plan->shape;
+  auto workspace = Workspace<T>::allocate(shape, plan->order);
+  // The vertical window plus room for the decoder to run ahead by a few bands.
+  const auto capacity = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(shape.vertical_taps + 48, shape.source_height));
+  RowRing ring(source.row_bytes(), capacity, source.height());
+  if (!workspace || !ring.allocate()) {
+    return std::unexpected(drain_then(source, out_of_memory));
+  }
+
+  std::thread decoder;
+  try {
+    decoder = std::thread([&] { ring.fill(source); });
+  } catch (const std::system_error&) {
+    return std::unexpected(drain_then(source, out_of_memory));
+  }
+  const Job<T, RingRowAccess<T>> job{RingRowAccess<T>{&ring}, target, shape, plan->horizontal, plan->vertical};
+  const AxisWeights& vertical = plan->vertical;
+  bool complete = true;
+  for (std::uint32_t y = 0; y < target.height(); ++y) {
+    if (!ring.wait_for(std::uint64_t{vertical.first[y]} + vertical.taps)) {
+      complete = false;
+      break;
+    }
+    if (plan->order == PassOrder::HorizontalFirst) {
+      job.horizontal_first(*workspace, y, y + 1);
+    } else {
+      job.vertical_first(*workspace, y, y + 1);
+    }
+    ring.release_below(y + 1 < target.height() ? vertical.first[y + 1] : source.height());
+  }
+  if (!complete) {
+    ring.stop();
+  }
+  if (decoder.joinable()) {
+    decoder.join();
+  }
+  if (ring.failure()) {
+    return std::unexpected(*ring.failure());
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options) {
+  if (source.width() == 0 || source.height() == 0 || target.empty() || source.layout() != target.layout()) {
+    return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));
+  }
+  switch (sample_type(source.layout())) {
+    case SampleType::U8: return resample_streamed<std::uint8_t>(source, target, options);
+    case SampleType::U16: return resample_streamed<std::uint16_t>(source, target, options);
+    case SampleType::F32: return resample_streamed<float>(source, target, options);
+  }
+  return std::unexpected(general_failure("Unknown pixel layout"));
+}
 
 Result<void> lanczos_resample(const RasterImage& source, RasterImage& target, ResampleOptions options) {
   if (source.empty() || target.empty() || source.layout() != target.layout()) {

@@ -4,6 +4,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
 
 namespace orlavo::bleed {
 
@@ -26,5 +27,12 @@ struct ResampleOptions {
 // on the thread count. Kind general "Memory limit exceeded" when the working
 // memory would exceed the image limit or cannot be had.
 Result<void> lanczos_resample(const RasterImage& source, RasterImage& target, ResampleOptions options = {});
+
+// The same resampling, bit for bit, of a source read row by row: a second
+// thread decodes ahead while this one filters, and only the rows in reach of
+// the filter are held. Every row of the source is read, and its end checked,
+// even when the filter needs no more; a decoding failure is returned as it
+// came. Runs the filter on one thread (options.threads is not used).
+Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {});
 
 }  // namespace orlavo::bleed

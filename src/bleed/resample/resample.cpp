@@ -67,4 +67,68 @@ Result<RasterImage> fit_resize(const RasterImage& image, std::uint32_t box_width
   return exact_resize(image, size.width, size.height);
 }
 
+namespace {
+
+// Every row of the source read and dropped, and its end checked.
+Result<void> read_to_end(RowSource& source) {
+  auto sink = RasterImage::create(source.width(), 1, source.layout());
+  if (!sink) {
+    return std::unexpected(sink.error());
+  }
+  std::uint8_t* row = sink->row(0);
+  for (std::uint32_t y = 0; y < source.height(); ++y) {
+    if (auto read = source.read_rows({&row, 1}); !read) {
+      return read;
+    }
+  }
+  return source.finish();
+}
+
+// `failure`, unless reading the source to its end fails first.
+Failure after_reading(RowSource& source, Failure failure) {
+  auto read = read_to_end(source);
+  return read ? failure : read.error();
+}
+
+}  // namespace
+
+Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height) {
+  const bool same = width == source.width() && height == source.height();
+  if (source.width() == 0 || source.height() == 0 || same) {
+    auto image = RasterImage::create(same ? width : source.width(), same ? height : source.height(), source.layout());
+    if (!image) {
+      return std::unexpected(after_reading(source, image.error()));
+    }
+    if (auto read = read_all_rows(source, *image); !read) {
+      return std::unexpected(read.error());
+    }
+    if (same) {
+      return image;
+    }
+    return exact_resize(*image, width, height);
+  }
+  auto resized = RasterImage::create(width, height, source.layout());
+  if (!resized) {
+    return std::unexpected(after_reading(source, resized.error()));
+  }
+  if (resized->empty()) {
+    if (auto read = read_to_end(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return resized;
+  }
+  if (auto done = lanczos_resample_rows(source, *resized); !done) {
+    return std::unexpected(done.error());
+  }
+  return resized;
+}
+
+Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, std::uint32_t box_height) {
+  if (box_width == source.width() && box_height == source.height()) {
+    return exact_resize_rows(source, box_width, box_height);
+  }
+  const FittedSize size = fitted_size(source.width(), source.height(), box_width, box_height);
+  return exact_resize_rows(source, size.width, size.height);
+}
+
 }  // namespace orlavo::bleed

@@ -5,6 +5,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
 
 namespace orlavo::bleed {
 
@@ -25,5 +26,12 @@ struct FittedSize {
 // The size fit_resize resamples a width × height image to: scaled by the smaller
 // of the two box ratios, each side rounded half away from zero and at least 1.
 FittedSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height);
+
+// exact_resize and fit_resize of a source read row by row, decoded on a
+// second thread while the rows in reach are filtered: the same pixels, without
+// the whole source in memory. The source is read to its end; a decoding
+// failure comes first, as it does when the source is decoded whole.
+Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height);
+Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, std::uint32_t box_height);
 
 }  // namespace orlavo::bleed

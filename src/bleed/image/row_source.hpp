@@ -1,0 +1,41 @@
+#pragma once
+// A source image handed out top to bottom, some rows at a time, so that the
+// steps after decoding can start before the whole image exists.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "base/failure.hpp"
+#include "bleed/image/pixel_layout.hpp"
+#include "bleed/image/raster_image.hpp"
+
+namespace orlavo::bleed {
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+  virtual PixelLayout layout() const = 0;
+  std::size_t row_bytes() const { return std::size_t{width()} * bytes_per_pixel(layout()); }
+
+  // Writes the next rows.size() rows, in order, one into each pointer (each
+  // with room for row_bytes()). Asking past the last row is a broken caller.
+  // A failure is final: no later call succeeds.
+  virtual Result<void> read_rows(std::span<std::uint8_t* const> rows) = 0;
+
+  // After the last row: whatever the format keeps after the pixels is read
+  // and checked, so a damaged end fails here as it would in a whole decode.
+  virtual Result<void> finish() { return {}; }
+};
+
+// Rows of an image already decoded; the image is taken over.
+std::unique_ptr<RowSource> rows_of(RasterImage image);
+
+// Every row of `source` into `image` (of the source's size and layout), then
+// `finish` checked.
+Result<void> read_all_rows(RowSource& source, RasterImage& image);
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,141 @@
+// Resizing a source read row by row must give exactly the pixels of resizing
+// the whole image, in every layout, pass order and direction, and must report
+// a decoding failure as it came, whenever it comes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "bleed/image/row_source.hpp"
+#include "bleed/resample/lanczos_resample.hpp"
+#include "bleed/resample/resample.hpp"
+#include "support/test_images.hpp"
+
+namespace orlavo::bleed {
+namespace {
+
+constexpr PixelLayout kAllLayouts[] = {
+    PixelLayout::Gray8,       PixelLayout::GrayAlpha8, PixelLayout::Rgb8,   PixelLayout::Rgba8,  PixelLayout::Gray16,
+    PixelLayout::GrayAlpha16, PixelLayout::Rgb16,      PixelLayout::Rgba16, PixelLayout::RgbF32, PixelLayout::RgbaF32,
+};
+
+RasterImage noisy(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+  const double full = sample_type(layout) == SampleType::U8 ? 255.0 : sample_type(layout) == SampleType::U16 ? 65535.0 : 1.0;
+  return test::make_image(width, height, layout, [full](std::uint32_t x, std::uint32_t y, std::size_t c) {
+    const unsigned h = (x * 73856093u) ^ (y * 19349663u) ^ static_cast<unsigned>(c * 83492791u);
+    return full * static_cast<double>(h % 1000) / 999.0;
+  });
+}
+
+RasterImage copy_of(const RasterImage& image) { return std::move(*image.clone()); }
+
+// Hands out the rows of an image, failing at a chosen row or at the end.
+class ScriptedRows final : public RowSource {
+ public:
+  ScriptedRows(RasterImage image, std::optional<std::uint32_t> fail_at, bool fail_at_end)
+      : image_(std::move(image)), fail_at_(fail_at), fail_at_end_(fail_at_end) {}
+
+  std::uint32_t width() const override { return image_.width(); }
+  std::uint32_t height() const override { return image_.height(); }
+  PixelLayout layout() const override { return image_.layout(); }
+  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
+    for (std::uint8_t* row : rows) {
+      if (fail_at_ && next_ == *fail_at_) {
+        return std::unexpected(image_failure("Premature end of data"));
+      }
+      std::memcpy(row, image_.row(next_++), image_.row_bytes());
+    }
+    return {};
+  }
+  Result<void> finish() override {
+    finished_ = true;
+    if (fail_at_end_) {
+      return std::unexpected(image_failure("The end of the file is damaged"));
+    }
+    return {};
+  }
+  std::uint32_t rows_read() const { return next_; }
+  bool finished() const { return finished_; }
+
+ private:
+  RasterImage image_;
+  std::optional<std::uint32_t> fail_at_;
+  bool fail_at_end_;
+  std::uint32_t next_ = 0;
+  bool finished_ = false;
+};
+
+TEST(StreamedResample, EveryLayoutOrderAndDirectionMatchesTheWholeImageBitForBit) {
+  const struct {
+    std::uint32_t source_width, source_height, width, height;
+  } sizes[] = {
+      {97, 203, 31, 64},   // strong shrink, a tall window
+      {64, 48, 150, 111},  // enlarge
+      {200, 3, 40, 9},     // a source shorter than the window
+      {1, 77, 5, 13},      // one column
+      {123, 91, 123, 40},  // one axis only
+  };
+  for (const PixelLayout layout : kAllLayouts) {
+    for (const auto& size : sizes) {
+      const RasterImage source = noisy(size.source_width, size.source_height, layout);
+      for (const PassOrder order : {PassOrder::VerticalFirst, PassOrder::HorizontalFirst, PassOrder::Automatic}) {
+        auto whole = RasterImage::create(size.width, size.height, layout);
+        auto streamed = RasterImage::create(size.width, size.height, layout);
+        ASSERT_TRUE(whole && streamed);
+        ASSERT_TRUE(lanczos_resample(source, *whole, {.threads = 2, .order = order}));
+        ScriptedRows rows(copy_of(source), std::nullopt, false);
+        ASSERT_TRUE(lanczos_resample_rows(rows, *streamed, {.order = order}));
+        EXPECT_EQ(rows.rows_read(), size.source_height);
+        EXPECT_TRUE(rows.finished());
+        EXPECT_EQ(std::memcmp(whole->bytes().data(), streamed->bytes().data(), whole->bytes().size()), 0)
+            << "layout " << static_cast<int>(layout) << ", " << size.source_width << "x" << size.source_height
+            << " to " << size.width << "x" << size.height << ", order " << static_cast<int>(order);
+      }
+    }
+  }
+}
+
+TEST(StreamedResample, FitAndExactResizeOfRowsMatchTheirWholeImageForms) {
+  const RasterImage source = noisy(301, 157, PixelLayout::Rgb8);
+  const struct {
+    std::uint32_t width, height;
+    bool fit;
+  } cases[] = {{100, 100, true}, {301, 157, true}, {301, 157, false}, {90, 47, false}, {0, 5, false}};
+  for (const auto& c : cases) {
+    auto whole = c.fit ? fit_resize(source, c.width, c.height) : exact_resize(source, c.width, c.height);
+    ScriptedRows rows(copy_of(source), std::nullopt, false);
+    auto streamed = c.fit ? fit_resize_rows(rows, c.width, c.height) : exact_resize_rows(rows, c.width, c.height);
+    ASSERT_TRUE(whole && streamed) << c.width << "x" << c.height;
+    EXPECT_TRUE(rows.finished());
+    ASSERT_EQ(streamed->width(), whole->width());
+    ASSERT_EQ(streamed->height(), whole->height());
+    EXPECT_EQ(std::memcmp(whole->bytes().data(), streamed->bytes().data(), whole->bytes().size()), 0)
+        << c.width << "x" << c.height;
+  }
+}
+
+TEST(StreamedResample, ADecodingFailureAnywhereIsReturnedAsItCame) {
+  const RasterImage source = noisy(120, 400, PixelLayout::Rgba8);
+  const struct {
+    std::optional<std::uint32_t> fail_at;
+    bool fail_at_end;
+    const char* message;
+  } cases[] = {
+      {0, false, "Premature end of data"},
+      {7, false, "Premature end of data"},
+      {250, false, "Premature end of data"},
+      {399, false, "Premature end of data"},  // past the last row any output needs
+      {std::nullopt, true, "The end of the file is damaged"},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint32_t height : {40u, 400u, 900u}) {  // shrink, same size, enlarge
+      ScriptedRows rows(copy_of(source), c.fail_at, c.fail_at_end);
+      auto resized = exact_resize_rows(rows, 60, height);
+      ASSERT_FALSE(resized) << height;
+      EXPECT_EQ(resized.error(), image_failure(c.message)) << height;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlavo::bleed
