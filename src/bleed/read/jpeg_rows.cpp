@@ -1,0 +1,380 @@
+#include "bleed/read/jpeg_rows.hpp"
+
+// clang-format off
+#include <cstddef>
+#include <cstdio>
+#include <csetjmp>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+#include <turbojpeg.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bleed/read/decoders.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+// The header is checked by TurboJPEG, as decode_jpeg does, on the first part
+// of the file: it needs only the bytes before the first scan.
+constexpr std::size_t kFirstHeaderBytes = std::size_t{1} << 16;
+constexpr std::size_t kReadChunk = std::size_t{1} << 16;
+// Progressive files are limited to this many scans, as decode_jpeg limits them.
+constexpr int kScanLimit = 500;
+
+Failure turbojpeg_failure(tjhandle handle) {
+  std::string_view text = tjGetErrorStr2(handle);
+  if (const auto split = text.find("(): "); split != std::string_view::npos && text.starts_with("tj")) {
+    text.remove_prefix(split + 4);
+  }
+  return image_failure(std::string(text));
+}
+
+struct HeaderFacts {
+  int width = 0;
+  int height = 0;
+  int colorspace = 0;
+  // TurboJPEG accepts a header that runs out of data, with a warning and
+  // without a size; only the whole file can settle such a header.
+  bool ran_out = false;
+};
+
+// TurboJPEG's verdict on the header in `bytes`, or its failure.
+Result<HeaderFacts> check_header(const std::vector<std::uint8_t>& bytes) {
+  tjhandle handle = tjInitDecompress();
+  if (handle == nullptr) {
+    return std::unexpected(image_failure(tjGetErrorStr2(nullptr)));
+  }
+  HeaderFacts facts;
+  int subsampling = 0;
+  const int status = tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                                         &facts.width, &facts.height, &subsampling, &facts.colorspace);
+  Result<HeaderFacts> result = facts;
+  if (status != 0) {
+    result = std::unexpected(turbojpeg_failure(handle));
+  } else {
+    // The warning text may also be left from an earlier call on this thread;
+    // then the header is only read again with more of the file.
+    result->ran_out = facts.width < 1 || facts.height < 1 ||
+                      std::string_view(tjGetErrorStr2(handle)) == "Premature end of JPEG file";
+  }
+  tjDestroy(handle);
+  return result;
+}
+
+// libjpeg state that its error exits jump out of: plain data only, so no C++
+// object is skipped by a longjmp.
+struct Decoder {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  jpeg_source_mgr source{};
+  jpeg_progress_mgr progress{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX] = {};
+  bool failed = false;
+  // Where the compressed bytes come from: the header bytes already read, then the file.
+  const std::vector<std::uint8_t>* head = nullptr;
+  SourceFile* file = nullptr;
+  std::uint8_t* chunk = nullptr;
+  bool head_served = false;
+  bool created = false;
+};
+
+Decoder* decoder_of(j_common_ptr info) { return reinterpret_cast<Decoder*>(info->client_data); }
+
+[[noreturn]] void fail_with_message(j_common_ptr info) {
+  Decoder* d = decoder_of(info);
+  if (!d->failed) {
+    (*info->err->format_message)(info, d->message);
+    d->failed = true;
+  }
+  std::longjmp(d->jump, 1);
+}
+
+void on_error_exit(j_common_ptr info) { fail_with_message(info); }
+
+// Every warning fails the decode (a truncated file is such a warning), with
+// the warning's own text; trace messages are ignored.
+void on_emit_message(j_common_ptr info, int level) {
+  if (level < 0) {
+    fail_with_message(info);
+  }
+}
+
+void on_output_message(j_common_ptr) {}
+
+void on_progress(j_common_ptr info) {
+  auto* jpeg = reinterpret_cast<j_decompress_ptr>(info);
+  if (jpeg->input_scan_number > kScanLimit) {
+    Decoder* d = decoder_of(info);
+    std::snprintf(d->message, sizeof d->message, "Progressive JPEG image has more than %d scans", kScanLimit);
+    d->failed = true;
+    std::longjmp(d->jump, 1);
+  }
+}
+
+void on_init_source(j_decompress_ptr) {}
+
+// The next chunk of the file; false with the message set when reading fails.
+// Returns before any longjmp, so nothing of it is skipped.
+bool read_chunk(Decoder& d, std::size_t& got) {
+  auto read = d.file->read({d.chunk, kReadChunk});
+  if (!read) {
+    std::snprintf(d.message, sizeof d.message, "%s", read.error().message.c_str());
+    return false;
+  }
+  got = *read;
+  return true;
+}
+
+boolean on_fill_input_buffer(j_decompress_ptr info) {
+  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+  Decoder* d = decoder_of(reinterpret_cast<j_common_ptr>(info));
+  if (!d->head_served) {
+    d->head_served = true;
+    if (!d->head->empty()) {
+      info->src->next_input_byte = d->head->data();
+      info->src->bytes_in_buffer = d->head->size();
+      return TRUE;
+    }
+  }
+  std::size_t got = 0;
+  if (!read_chunk(*d, got)) {
+    d->failed = true;
+    std::longjmp(d->jump, 1);
+  }
+  if (got == 0) {
+    // As libjpeg's own memory source: warn, then pretend the image ends here.
+    WARNMS(info, JWRN_JPEG_EOF);
+    info->src->next_input_byte = kEndOfImage;
+    info->src->bytes_in_buffer = 2;
+    return TRUE;
+  }
+  info->src->next_input_byte = d->chunk;
+  info->src->bytes_in_buffer = got;
+  return TRUE;
+}
+
+void on_skip_input_data(j_decompress_ptr info, long count) {
+  while (count > 0) {
+    if (static_cast<std::size_t>(count) <= info->src->bytes_in_buffer) {
+      info->src->next_input_byte += count;
+      info->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+      return;
+    }
+    count -= static_cast<long>(info->src->bytes_in_buffer);
+    info->src->bytes_in_buffer = 0;
+    (void)on_fill_input_buffer(info);
+  }
+}
+
+void on_term_source(j_decompress_ptr) {}
+
+// Each step below runs libjpeg calls under one setjmp; false when libjpeg failed.
+bool start(Decoder& d, J_COLOR_SPACE out_space) {
+  if (setjmp(d.jump) != 0) {
+    return false;
+  }
+  jpeg_read_header(&d.info, TRUE);
+  d.info.out_color_space = out_space;
+  jpeg_start_decompress(&d.info);
+  return true;
+}
+
+bool read_lines(Decoder& d, JSAMPARRAY rows, JDIMENSION count) {
+  if (setjmp(d.jump) != 0) {
+    return false;
+  }
+  JDIMENSION done = 0;
+  while (done < count) {
+    const JDIMENSION got = jpeg_read_scanlines(&d.info, rows + done, count - done);
+    if (got == 0) {  // cannot happen with a source that never suspends
+      std::snprintf(d.message, sizeof d.message, "Premature end of JPEG file");
+      d.failed = true;
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool finish_decompress(Decoder& d) {
+  if (setjmp(d.jump) != 0) {
+    return false;
+  }
+  jpeg_finish_decompress(&d.info);
+  return true;
+}
+
+// Adobe CMYK JPEGs store inverted inks: red = (1 - C)(1 - K) = c·k / 255.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i, cmyk += 4, rgb += 3) {
+    const unsigned k = cmyk[3];
+    rgb[0] = static_cast<std::uint8_t>((cmyk[0] * k + 127) / 255);
+    rgb[1] = static_cast<std::uint8_t>((cmyk[1] * k + 127) / 255);
+    rgb[2] = static_cast<std::uint8_t>((cmyk[2] * k + 127) / 255);
+  }
+}
+
+class JpegRows final : public RowSource {
+ public:
+  JpegRows(SourceFile file, std::vector<std::uint8_t> head, const HeaderFacts& facts)
+      : file_(std::move(file)),
+        head_(std::move(head)),
+        width_(static_cast<std::uint32_t>(facts.width)),
+        height_(static_cast<std::uint32_t>(facts.height)),
+        cmyk_(facts.colorspace == TJCS_CMYK || facts.colorspace == TJCS_YCCK),
+        layout_(facts.colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8),
+        chunk_(kReadChunk) {}
+
+  ~JpegRows() override {
+    if (decoder_.created) {
+      jpeg_destroy_decompress(&decoder_.info);
+    }
+  }
+  JpegRows(const JpegRows&) = delete;
+  JpegRows& operator=(const JpegRows&) = delete;
+
+  Result<void> begin() {
+    Decoder& d = decoder_;
+    d.info.err = jpeg_std_error(&d.errors);
+    d.errors.error_exit = on_error_exit;
+    d.errors.emit_message = on_emit_message;
+    d.errors.output_message = on_output_message;
+    d.info.client_data = &d;
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    d.head = &head_;
+    d.file = &file_;
+    d.chunk = chunk_.data();
+    d.source.init_source = on_init_source;
+    d.source.fill_input_buffer = on_fill_input_buffer;
+    d.source.skip_input_data = on_skip_input_data;
+    d.source.resync_to_restart = jpeg_resync_to_restart;
+    d.source.term_source = on_term_source;
+    d.info.src = &d.source;
+    d.progress.progress_monitor = on_progress;
+    d.info.progress = &d.progress;
+    const J_COLOR_SPACE out_space = cmyk_ ? JCS_CMYK : layout_ == PixelLayout::Gray8 ? JCS_GRAYSCALE : JCS_EXT_RGB;
+    if (!start(d, out_space)) {
+      return fail();
+    }
+    if (d.info.output_width != width_ || d.info.output_height != height_ ||
+        d.info.output_components != (cmyk_ ? 4 : static_cast<int>(channel_count(layout_)))) {
+      return fail("The JPEG decoder produced an unexpected pixel layout");
+    }
+    if (cmyk_) {
+      cmyk_row_.resize(std::size_t{width_} * 4);
+    }
+    return {};
+  }
+
+  std::uint32_t width() const override { return width_; }
+  std::uint32_t height() const override { return height_; }
+  PixelLayout layout() const override { return layout_; }
+
+  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
+    if (failure_) {
+      return std::unexpected(*failure_);
+    }
+    for (std::size_t i = 0; i < rows.size();) {
+      if (cmyk_) {
+        JSAMPROW line = cmyk_row_.data();
+        if (!read_lines(decoder_, &line, 1)) {
+          return fail();
+        }
+        cmyk_to_rgb(cmyk_row_.data(), rows[i], width_);
+        ++i;
+        continue;
+      }
+      const auto count = static_cast<JDIMENSION>(rows.size() - i);
+      if (!read_lines(decoder_, const_cast<JSAMPARRAY>(rows.data() + i), count)) {
+        return fail();
+      }
+      i += count;
+    }
+    return {};
+  }
+
+  Result<void> finish() override {
+    if (failure_) {
+      return std::unexpected(*failure_);
+    }
+    if (!finish_decompress(decoder_)) {
+      return fail();
+    }
+    return {};
+  }
+
+ private:
+  std::unexpected<Failure> fail(std::string message = {}) {
+    if (message.empty()) {
+      message = decoder_.message[0] != '\0' ? decoder_.message : "The JPEG data could not be decoded";
+    }
+    failure_ = image_failure(std::move(message));
+    return std::unexpected(*failure_);
+  }
+
+  SourceFile file_;
+  std::vector<std::uint8_t> head_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  bool cmyk_;
+  PixelLayout layout_;
+  std::vector<std::uint8_t> chunk_;
+  std::vector<std::uint8_t> cmyk_row_;
+  Decoder decoder_;
+  std::optional<Failure> failure_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RowSource>> open_jpeg_rows(SourceFile file) {
+  // The header: the first part of the file, more only if TurboJPEG needs more.
+  std::vector<std::uint8_t> head;
+  bool whole_file = false;
+  Result<HeaderFacts> facts = std::unexpected(image_failure("Premature end of JPEG file"));
+  for (std::size_t want = kFirstHeaderBytes; !whole_file; want *= 4) {
+    const std::size_t had = head.size();
+    head.resize(want);
+    auto got = file.read({head.data() + had, want - had});
+    if (!got) {
+      return std::unexpected(image_failure(got.error().message));
+    }
+    head.resize(had + *got);
+    whole_file = had + *got < want;
+    if (head.empty()) {  // TurboJPEG would say only "Invalid argument"
+      return std::unexpected(image_failure("Premature end of JPEG file"));
+    }
+    facts = check_header(head);
+    if (facts && !facts->ran_out) {
+      break;
+    }
+  }
+  if (!facts) {
+    return std::unexpected(facts.error());
+  }
+  if (facts->width < 1 || facts->height < 1) {
+    // What TurboJPEG answers when asked to decode such a header.
+    return std::unexpected(image_failure("Invalid argument"));
+  }
+  const PixelLayout layout = facts->colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8;
+  const auto size =
+      image_byte_size(static_cast<std::uint32_t>(facts->width), static_cast<std::uint32_t>(facts->height), layout);
+  if (!size || *size > file.limits().max_source_bytes) {
+    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  }
+  auto rows = std::make_unique<JpegRows>(std::move(file), std::move(head), *facts);
+  if (auto begun = rows->begin(); !begun) {
+    return std::unexpected(begun.error());
+  }
+  return std::unique_ptr<RowSource>(std::move(rows));
+}
+
+}  // namespace orlavo::bleed
