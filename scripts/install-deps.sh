@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # engine codecs and helpers
-  libturbojpeg0-dev libpng-dev libwebp-dev libgif-dev libtiff-dev libopenexr-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libtiff-dev libopenexr-dev
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
