@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""Outer bleed of a photo-like 6000x4000 JPEG to a 1950x1350 PNG and JPEG:
-Orlavo against ImageMagick, the libvips CLI and Pillow + numpy, run alternately
-in one run. Prints medians, peak memory and ratios (ours / peer).
+"""Outer bleed of large sources to a 6 x 4 in print with 0.25 in of bleed
+(1950 x 1350 at 300 dpi), as PNG and as JPEG q75: Orlavo against the JPEG
+decoder's own limit (djpeg to /dev/null), the libvips pipeline used as a
+library (bench/peers/vips_pipeline.c), the libvips command line, ImageMagick
+and Pillow + numpy. Fresh processes, run alternately in one run; prints, per
+case, the median wall time, median CPU time, peak memory and the ratios.
 
-    python3 bench/compare_peers.py [--runs 5] [--build build/release]
+    python3 bench/compare_peers.py [--runs 5] [--build build/release] [--cases 24mp-jpeg,100mp-jpeg,100mp-png16]
+
+Installs what only the benchmark needs (libvips-dev, libjpeg-turbo-progs) when
+missing; the sources are made once into bench/out/.
 """
 import argparse
 import os
 import pathlib
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "bench" / "out"
@@ -20,106 +26,154 @@ OUT = ROOT / "bench" / "out"
 PILLOW = r"""
 import sys, numpy
 from PIL import Image
-src, dst = sys.argv[1], sys.argv[2]
-im = Image.open(src).convert('RGB').resize((1800, 1200), Image.LANCZOS)
-out = Image.fromarray(numpy.pad(numpy.asarray(im), ((75, 75), (75, 75), (0, 0)), mode='edge'))
+src, dst, w, h, bleed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+Image.MAX_IMAGE_PIXELS = None
+im = Image.open(src).convert('RGB').resize((w, h), Image.LANCZOS)
+out = Image.fromarray(numpy.pad(numpy.asarray(im), ((bleed, bleed), (bleed, bleed), (0, 0)), mode='edge'))
 if dst.endswith('.png'):
     out.save(dst, compress_level=1)
 else:
     out.save(dst, quality=75)
 """
 
+# name: (file, width, height, how to make it)
+CASES = {
+    "24mp-jpeg": ("big.jpg", 6000, 4000, ["-quality", "92"]),
+    "100mp-jpeg": ("huge.jpg", 12000, 8000, ["-quality", "92"]),
+    "100mp-png16": ("huge16.png", 12000, 8000, ["-depth", "16", "-define", "png:compression-level=1"]),
+}
+PRINT_W, PRINT_H, BLEED_IN = 6, 4, 0.25
+IMAGE_W, IMAGE_H, BLEED_PX = 1800, 1200, 75
 
-def make_source(path: pathlib.Path) -> None:
-    if path.exists():
-        return
-    print(f"making {path} (once) ...", flush=True)
-    subprocess.run(["convert", "-size", "6000x4000", "plasma:fractal", "-attenuate", "0.4", "+noise", "Gaussian",
-                    "-quality", "92", str(path)], check=True)
+
+def ensure_packages() -> None:
+    wanted = {"djpeg": "libjpeg-turbo-progs", "pkg-config": "pkg-config"}
+    missing = [pkg for tool, pkg in wanted.items() if shutil.which(tool) is None]
+    if subprocess.run(["pkg-config", "--exists", "vips"]).returncode != 0:
+        missing.append("libvips-dev")
+    if missing:
+        print(f"installing for the benchmark: {' '.join(missing)}", flush=True)
+        subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", *missing], check=True,
+                       stdout=subprocess.DEVNULL)
 
 
-def vips(src: str, dst: str) -> list[list[str]]:
+def build_vips_pipeline() -> str:
+    binary = OUT / "vips-pipeline"
+    source = ROOT / "bench" / "peers" / "vips_pipeline.c"
+    if not binary.exists() or binary.stat().st_mtime < source.stat().st_mtime:
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "vips"], capture_output=True, text=True,
+                               check=True).stdout.split()
+        subprocess.run(["cc", "-O2", str(source), "-o", str(binary), *flags], check=True)
+    return str(binary)
+
+
+def make_source(name: str) -> pathlib.Path:
+    file, width, height, options = CASES[name]
+    path = OUT / file
+    if not path.exists():
+        print(f"making {path} (once) ...", flush=True)
+        subprocess.run(["convert", "-size", f"{width}x{height}", "plasma:fractal", "-attenuate", "0.4", "+noise",
+                        "Gaussian", *options, str(path)], check=True)
+    return path
+
+
+def vips_cli(src: str, dst: str, scale: float) -> list[list[str]]:
     tmp = tempfile.mktemp(suffix=".v")
     opts = "[compression=1,filter=all]" if dst.endswith(".png") else "[Q=75]"
-    return [["vips", "resize", src, tmp, "0.3", "--kernel", "lanczos3"],
-            ["vips", "embed", tmp, dst + opts, "75", "75", "1950", "1350", "--extend", "copy"],
+    return [["vips", "resize", src, tmp, f"{scale:.6f}", "--kernel", "lanczos3"],
+            ["vips", "embed", tmp, dst + opts, str(BLEED_PX), str(BLEED_PX), str(IMAGE_W + 2 * BLEED_PX),
+             str(IMAGE_H + 2 * BLEED_PX), "--extend", "copy"],
             ["rm", "-f", tmp]]
 
 
 def imagemagick(src: str, dst: str) -> list[list[str]]:
     extra = ["-define", "png:compression-level=1", "-define", "png:compression-filter=5"] \
         if dst.endswith(".png") else ["-quality", "75"]
-    return [["convert", src, "-filter", "Lanczos", "-resize", "1800x1200", "-filter", "point",
-             "-set", "option:distort:viewport", "1950x1350-75-75", "-virtual-pixel", "Edge",
+    viewport = f"{IMAGE_W + 2 * BLEED_PX}x{IMAGE_H + 2 * BLEED_PX}-{BLEED_PX}-{BLEED_PX}"
+    return [["convert", src, "-filter", "Lanczos", "-resize", f"{IMAGE_W}x{IMAGE_H}", "-filter", "point",
+             "-set", "option:distort:viewport", viewport, "-virtual-pixel", "Edge",
              "-distort", "SRT", "0", "+repage", *extra, dst]]
 
 
-def run_timed(commands: list[list[str]]) -> float:
-    """Wall time of the command chain."""
-    start = time.perf_counter()
-    for command in commands:
-        proc = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(command)}\n{proc.stderr.decode(errors='replace')}")
-    return time.perf_counter() - start
-
-
-def measure_rss(commands: list[list[str]]) -> int:
+def run_measured(commands: list[list[str]]) -> tuple[float, float, int]:
+    """Wall seconds, CPU seconds (user + system) and peak resident KiB of the chain."""
+    wall = cpu = 0.0
     peak = 0
     for command in commands:
-        out = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, check=True).stderr.decode().strip().splitlines()[-1]
-        peak = max(peak, int(out))
-    return peak
+        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", *command], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        lines = proc.stderr.decode(errors="replace").strip().splitlines()
+        if proc.returncode != 0:
+            sys.exit(f"failed: {' '.join(command)}\n" + "\n".join(lines))
+        e, u, s, m = lines[-1].split()
+        wall += float(e)
+        cpu += float(u) + float(s)
+        peak = max(peak, int(m))
+    return wall, cpu, peak
 
 
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--build", default=str(ROOT / "build" / "release"))
+    parser.add_argument("--cases", default=",".join(CASES))
+    parser.add_argument("--no-pillow", action="store_true", help="leave Pillow out (slow on 100 MP)")
     args = parser.parse_args()
 
     OUT.mkdir(parents=True, exist_ok=True)
-    src = OUT / "big.jpg"
-    make_source(src)
+    ensure_packages()
+    pipeline = build_vips_pipeline()
     ours = str(pathlib.Path(args.build) / "bench" / "orlavo-bleed-bench")
     if not os.access(ours, os.X_OK):
         sys.exit(f"build the release configuration first: {ours} is missing")
     pillow_script = OUT / "pillow_bleed.py"
     pillow_script.write_text(PILLOW)
+    cases = [c for c in args.cases.split(",") if c]
 
-    tools = {
-        "orlavo": lambda s, d: [[ours, "outer", s, d, "6", "4", "0.25"]],
-        "imagemagick": imagemagick,
-        "vips-cli": vips,
-        "pillow+numpy": lambda s, d: [["/usr/bin/python3", str(pillow_script), s, d]],
-    }
-    decode_only = [[ours, "decode", str(src)]]
+    for case in cases:
+        src = str(make_source(case))
+        width = CASES[case][1]
+        scale = IMAGE_W / width
+        tools = {
+            "orlavo": lambda s, d: [[ours, "outer", s, d, str(PRINT_W), str(PRINT_H), str(BLEED_IN)]],
+            "vips-pipeline": lambda s, d: [[pipeline, s, d + ("[compression=1,filter=all]" if d.endswith(".png")
+                                                              else "[Q=75]"), f"{scale:.6f}", str(BLEED_PX),
+                                            str(IMAGE_W + 2 * BLEED_PX), str(IMAGE_H + 2 * BLEED_PX)]],
+            "vips-cli": lambda s, d: vips_cli(s, d, scale),
+            "imagemagick": imagemagick,
+        }
+        if not args.no_pillow:
+            tools["pillow+numpy"] = lambda s, d: [["/usr/bin/python3", str(pillow_script), s, d, str(IMAGE_W),
+                                                   str(IMAGE_H), str(BLEED_PX)]]
+        limit = [["djpeg", "-outfile", "/dev/null", src]] if src.endswith(".jpg") else None
 
-    results: dict[tuple[str, str], list[float]] = {}
-    decode_times: list[float] = []
-    for run in range(args.runs):
+        results: dict[tuple[str, str], list[tuple[float, float, int]]] = {}
+        for run in range(args.runs):
+            if limit:
+                results.setdefault(("djpeg", ""), []).append(run_measured(limit))
+            for ext in ("png", "jpg"):
+                for name, make in tools.items():
+                    dst = str(OUT / f"{case}-{name}.{ext}")
+                    results.setdefault((name, ext), []).append(run_measured(make(src, dst)))
+            print(f"{case}: run {run + 1}/{args.runs} done", flush=True)
+
+        def median(key, index):
+            return statistics.median(r[index] for r in results[key])
+
+        print(f"\n== {case}: {src} ({os.path.getsize(src) / 1e6:.1f} MB), medians of {args.runs} alternating runs")
+        if limit:
+            print(f"  decoder limit, djpeg to /dev/null: {median(('djpeg', ''), 0) * 1000:.0f} ms wall, "
+                  f"{median(('djpeg', ''), 1) * 1000:.0f} ms CPU, {max(r[2] for r in results[('djpeg', '')]) / 1024:.0f} MiB")
         for ext in ("png", "jpg"):
-            for name, make in tools.items():
-                dst = str(OUT / f"{name}.{ext}")
-                results.setdefault((name, ext), []).append(run_timed(make(str(src), dst)))
-        decode_times.append(run_timed(decode_only))
-        print(f"run {run + 1}/{args.runs} done", flush=True)
-
-    decode = statistics.median(decode_times)
-    print(f"\nsource: {src} ({src.stat().st_size / 1e6:.1f} MB), medians of {args.runs} alternating runs")
-    print(f"orlavo decode only: {decode * 1000:.0f} ms, peak {measure_rss(decode_only) / 1024:.0f} MiB")
-    for ext in ("png", "jpg"):
-        mine = statistics.median(results[("orlavo", ext)])
-        print(f"\n{ext.upper()} output        median ms   peak MiB   orlavo/peer")
-        for name, make in tools.items():
-            median = statistics.median(results[(name, ext)])
-            rss = measure_rss(make(str(src), str(OUT / f"{name}.{ext}")))
-            ratio = "" if name == "orlavo" else f"{mine / median:8.2f}  ({median / mine:.2f}x faster)"
-            print(f"  {name:14s} {median * 1000:9.0f}  {rss / 1024:9.0f}   {ratio}")
-        print(f"  orlavo end-to-end / decode-only: {mine / decode:.2f}")
-    decoded_mib = 6000 * 4000 * 3 / 2**20
-    print(f"\ndecoded source: {decoded_mib:.0f} MiB; memory goal: peak <= {decoded_mib + 150 / 1.048576:.0f} MiB")
+            mine = median(("orlavo", ext), 0)
+            print(f"  {ext.upper()} output       wall ms   CPU ms  peak MiB   peer/orlavo wall")
+            for name in tools:
+                wall, cpu = median((name, ext), 0), median((name, ext), 1)
+                peak = max(r[2] for r in results[(name, ext)]) / 1024
+                ratio = "" if name == "orlavo" else f"{wall / mine:6.2f}x"
+                print(f"    {name:14s} {wall * 1000:8.0f} {cpu * 1000:8.0f} {peak:9.0f}   {ratio}")
+            if limit:
+                print(f"    orlavo / djpeg wall: {mine / median(('djpeg', ''), 0):.2f}")
 
 
 if __name__ == "__main__":
