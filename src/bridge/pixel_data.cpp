@@ -1,5 +1,7 @@
 #include "bridge/pixel_data.hpp"
 
+#include <algorithm>
+
 #include "bleed/image/pixel_transfer.hpp"
 
 namespace orlavo::bridge {
@@ -14,9 +16,7 @@ std::uint8_t narrow(std::uint16_t s) { return bleed::narrow_u16(s); }
 std::uint8_t narrow(float s) { return bleed::narrow_f32(s); }
 
 template <class Sample, std::size_t InChannels, std::size_t OutChannels>
-void convert(const RasterImage& image, std::uint8_t* out) {
-  const Sample* in = image.samples<Sample>().data();
-  const std::size_t pixels = std::size_t{image.width()} * image.height();
+void convert_pixels(const Sample* in, std::size_t pixels, std::uint8_t* out) {
   for (std::size_t i = 0; i < pixels; ++i, in += InChannels, out += OutChannels) {
     if constexpr (InChannels <= 2) {
       const std::uint8_t luminance = narrow(in[0]);
@@ -36,28 +36,59 @@ void convert(const RasterImage& image, std::uint8_t* out) {
   }
 }
 
+// `pixels` pixels of `layout` at `in` into 8-bit samples at `out`.
+template <std::size_t OutChannels>
+void convert(PixelLayout layout, const std::uint8_t* in, std::size_t pixels, std::uint8_t* out) {
+  const auto* u16 = reinterpret_cast<const std::uint16_t*>(in);
+  const auto* f32 = reinterpret_cast<const float*>(in);
+  switch (layout) {
+    case PixelLayout::Gray8: convert_pixels<std::uint8_t, 1, OutChannels>(in, pixels, out); break;
+    case PixelLayout::GrayAlpha8: convert_pixels<std::uint8_t, 2, OutChannels>(in, pixels, out); break;
+    case PixelLayout::Rgb8: convert_pixels<std::uint8_t, 3, OutChannels>(in, pixels, out); break;
+    case PixelLayout::Rgba8: convert_pixels<std::uint8_t, 4, OutChannels>(in, pixels, out); break;
+    case PixelLayout::Gray16: convert_pixels<std::uint16_t, 1, OutChannels>(u16, pixels, out); break;
+    case PixelLayout::GrayAlpha16: convert_pixels<std::uint16_t, 2, OutChannels>(u16, pixels, out); break;
+    case PixelLayout::Rgb16: convert_pixels<std::uint16_t, 3, OutChannels>(u16, pixels, out); break;
+    case PixelLayout::Rgba16: convert_pixels<std::uint16_t, 4, OutChannels>(u16, pixels, out); break;
+    case PixelLayout::RgbF32: convert_pixels<float, 3, OutChannels>(f32, pixels, out); break;
+    case PixelLayout::RgbaF32: convert_pixels<float, 4, OutChannels>(f32, pixels, out); break;
+  }
+}
+
 template <std::size_t OutChannels>
 std::vector<std::uint8_t> pixel_data(const RasterImage& image) {
   std::vector<std::uint8_t> out(std::size_t{image.width()} * image.height() * OutChannels);
-  std::uint8_t* data = out.data();
-  switch (image.layout()) {
-    case PixelLayout::Gray8: convert<std::uint8_t, 1, OutChannels>(image, data); break;
-    case PixelLayout::GrayAlpha8: convert<std::uint8_t, 2, OutChannels>(image, data); break;
-    case PixelLayout::Rgb8: convert<std::uint8_t, 3, OutChannels>(image, data); break;
-    case PixelLayout::Rgba8: convert<std::uint8_t, 4, OutChannels>(image, data); break;
-    case PixelLayout::Gray16: convert<std::uint16_t, 1, OutChannels>(image, data); break;
-    case PixelLayout::GrayAlpha16: convert<std::uint16_t, 2, OutChannels>(image, data); break;
-    case PixelLayout::Rgb16: convert<std::uint16_t, 3, OutChannels>(image, data); break;
-    case PixelLayout::Rgba16: convert<std::uint16_t, 4, OutChannels>(image, data); break;
-    case PixelLayout::RgbF32: convert<float, 3, OutChannels>(image, data); break;
-    case PixelLayout::RgbaF32: convert<float, 4, OutChannels>(image, data); break;
-  }
+  convert<OutChannels>(image.layout(), image.bytes().data(), std::size_t{image.width()} * image.height(), out.data());
   return out;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> rgba_pixel_data(const RasterImage& image) { return pixel_data<4>(image); }
+
+orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& source) {
+  const std::size_t width = source.width();
+  std::vector<std::uint8_t> out(width * source.height() * 4);
+  // A band of decoded rows at a time, each converted into its place.
+  constexpr std::uint32_t kBand = 32;
+  std::vector<std::uint8_t> band(source.row_bytes() * kBand);
+  std::vector<std::uint8_t*> rows;
+  for (std::uint32_t y = 0; y < source.height(); y += kBand) {
+    const std::uint32_t count = std::min(kBand, source.height() - y);
+    rows.clear();
+    for (std::uint32_t r = 0; r < count; ++r) {
+      rows.push_back(band.data() + r * source.row_bytes());
+    }
+    if (auto read = source.read_rows(rows); !read) {
+      return std::unexpected(read.error());
+    }
+    convert<4>(source.layout(), band.data(), width * count, out.data() + width * y * 4);
+  }
+  if (auto finished = source.finish(); !finished) {
+    return std::unexpected(finished.error());
+  }
+  return out;
+}
 std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image) { return pixel_data<3>(image); }
 
 }  // namespace orlavo::bridge

@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
 
 namespace orlavo::bridge {
 
 // Red, green, blue, alpha: width × height × 4 bytes; alpha 255 for layouts without one.
 std::vector<std::uint8_t> rgba_pixel_data(const bleed::RasterImage& image);
+// The same from a source read row by row, converted a band at a time into its
+// place, so the whole source in its own layout never exists; a decoding
+// failure comes back as it came.
+orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& source);
 
 // Red, green, blue: width × height × 3 bytes; alpha is dropped.
 std::vector<std::uint8_t> rgb_pixel_data(const bleed::RasterImage& image);

@@ -76,3 +76,24 @@ TEST(PixelData, RowsRunTopToBottomWithoutPaddingOrHeader) {
 
 }  // namespace
 }  // namespace orlavo::bridge
+
+namespace orlavo::bridge {
+namespace {
+
+TEST(PixelData, ARowSourceGivesTheBytesOfItsWholeImageInEveryLayout) {
+  for (const PixelLayout layout :
+       {PixelLayout::Gray8, PixelLayout::GrayAlpha8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::Gray16,
+        PixelLayout::GrayAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16, PixelLayout::RgbF32, PixelLayout::RgbaF32}) {
+    // 70 rows: two whole bands and a short one.
+    const auto image = test::make_image(13, 70, layout, [](auto x, auto y, auto c) {
+      return static_cast<double>((x * 7 + y * 13 + c * 29) % 97) / 96.0 * 255.0;
+    });
+    auto rows = bleed::rows_of(std::move(*image.clone()));
+    auto streamed = rgba_pixel_data(*rows);
+    ASSERT_TRUE(streamed) << static_cast<int>(layout);
+    EXPECT_EQ(*streamed, rgba_pixel_data(image)) << static_cast<int>(layout);
+  }
+}
+
+}  // namespace
+}  // namespace orlavo::bridge
