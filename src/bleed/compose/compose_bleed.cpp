@@ -99,8 +99,7 @@ Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& l
   const std::uint64_t canvas_width = w + 2 * hb;
   const std::uint64_t canvas_height = h + 2 * vb;
   if (canvas_width > kMaxDimension || canvas_height > kMaxDimension) {
-    return std::unexpected(general_failure(
-        "Could not copy source image into destination: The Image's dimensions are either too small or too large"));
+    return std::unexpected(general_failure(kCanvasTooLarge));
   }
   auto canvas_result = RasterImage::create(static_cast<std::uint32_t>(canvas_width),
                                            static_cast<std::uint32_t>(canvas_height), image.layout());

@@ -3,6 +3,7 @@
 // stretched out through the bleed, and crop marks in the four corners.
 
 #include <cstdint>
+#include <string>
 
 #include "base/failure.hpp"
 #include "bleed/image/pixel_transfer.hpp"
@@ -16,6 +17,10 @@ struct BleedLayout {
   std::int8_t mark_thickness = 3;
   Rgba8Color mark_color{220, 220, 220, 255};
 };
+
+// The failure of a canvas wider or taller than 2^32 - 1 pixels.
+inline const std::string kCanvasTooLarge =
+    "Could not copy source image into destination: The Image's dimensions are either too small or too large";
 
 inline constexpr std::int8_t kCropMarkThickness = 3;
 inline constexpr Rgba8Color kCropMarkColor{220, 220, 220, 255};
