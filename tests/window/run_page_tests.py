@@ -20,8 +20,7 @@ import numpy
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from window_session import DriverSession, Desktop, Workspace, XServer, wait_until  # noqa: E402
-from run_window_tests import report_sanitizer_findings  # noqa: E402
+from window_session import Session, SessionTestCase, run_tests, wait_until  # noqa: E402
 
 OPTIONS = None
 SESSION = None
@@ -104,38 +103,14 @@ def write_fixtures(folder):
     small.save(folder / "second of two.png")
 
 
-class Session:
-    def __init__(self):
-        self.workspace = Workspace()
-        self.x_server = XServer()
-        self.environment = self.workspace.environment(self.x_server.display)
-        self.desktop = Desktop(self.environment, OPTIONS.helper)
-        write_fixtures(self.workspace.files)
-        self.driver_output = (self.workspace.root / "driver-output.txt").open("wb")
-        self.page = DriverSession(OPTIONS.program, self.environment, self.driver_output)
-        self.page.run(PAGE_WATCH)
-        self.main_window = self.desktop.main_window()
-        # The Help menu is built without holding up the page: wait for its bar.
-        wait_until(lambda: self.desktop.geometry(self.main_window)[3] > PAGE_HEIGHT, 30, "the menu bar")
-
-    def close(self):
-        try:
-            self.page.quit()
-        finally:
-            self.driver_output.close()
-            report_sanitizer_findings(self.workspace.root / "driver-output.txt")
-            self.x_server.stop()
-            self.workspace.remove()
-
-    def file(self, name):
-        return str(self.workspace.files / name)
-
-
 def setUpModule():
     global SESSION
     OPTIONS.output.mkdir(parents=True, exist_ok=True)
     (OPTIONS.output / "figures.txt").unlink(missing_ok=True)
-    SESSION = Session()
+    SESSION = SessionTestCase.session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures)
+    SESSION.page.run(PAGE_WATCH)
+    # The Help menu is built without holding up the page: wait for its bar.
+    wait_until(lambda: SESSION.desktop.geometry(SESSION.main_window)[3] > PAGE_HEIGHT, 30, "the menu bar")
 
 
 def tearDownModule():
@@ -143,15 +118,7 @@ def tearDownModule():
         SESSION.close()
 
 
-class PageTestCase(unittest.TestCase):
-    @property
-    def page(self):
-        return SESSION.page
-
-    @property
-    def desktop(self):
-        return SESSION.desktop
-
+class PageTestCase(SessionTestCase):
     def view(self):
         return self.page.run(READ_VIEW)
 
@@ -197,10 +164,7 @@ class PageTestCase(unittest.TestCase):
         self.wait_for_quiet_page(300)
 
     def drop(self, paths):
-        self.page.clear_events()
-        x, y, width, height = self.desktop.geometry(SESSION.main_window)
-        self.desktop.drag_files(paths, (1000, 100), (x + width // 2, y + height - 300))
-        wait_until(lambda: any(event["name"] == "drag-drop" for event in self.page.events()), 30, "the drop")
+        SESSION.drop(paths)
 
 
 class MainView(PageTestCase):
@@ -386,12 +350,7 @@ def main():
     loader = unittest.defaultTestLoader
     # The main view's steps first, in their order; then the menu and the timing.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in (MainView, HelpMenu, PreviewTiming)])
-    if rest:
-        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    print(f"{result.testsRun - failed - len(result.skipped)} passed, {failed} failed, {len(result.skipped)} skipped")
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_tests(sys.modules[__name__], suite, rest)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,8 @@ import numpy
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from window_session import (DriverSession, Desktop, PAGE_ORIGIN, WEB_PAGE, Workspace, XServer,  # noqa: E402
-                            wait_until)
+from window_session import (Desktop, PAGE_ORIGIN, WEB_PAGE, Session, SessionTestCase, Workspace,  # noqa: E402
+                            XServer, run_tests, wait_until)
 
 OPTIONS = None
 SESSION = None  # shared by the tests of the running window
@@ -48,43 +48,9 @@ def write_fixtures(folder):
     Image.fromarray(small, "RGB").save(spaced / "dropped two.jpg")
 
 
-def report_sanitizer_findings(output):
-    """The program's standard error goes to the driver's output, which goes
-    away with the workspace: a sanitizer's report is shown before it does."""
-    lines = output.read_text(errors="replace").splitlines()
-    start = next((index for index, line in enumerate(lines)
-                  if "Sanitizer" in line or "runtime error:" in line), None)
-    if start is not None:
-        print("\n".join(lines[max(0, start - 5):start + 120]), file=sys.stderr)
-
-
-class Session:
-    def __init__(self):
-        self.workspace = Workspace()
-        self.x_server = XServer()
-        self.environment = self.workspace.environment(self.x_server.display)
-        self.desktop = Desktop(self.environment, OPTIONS.helper)
-        write_fixtures(self.workspace.files)
-        self.driver_output = (self.workspace.root / "driver-output.txt").open("wb")
-        self.page = DriverSession(OPTIONS.program, self.environment, self.driver_output)
-        self.main_window = self.desktop.main_window()
-
-    def close(self):
-        try:
-            self.page.quit()
-        finally:
-            self.driver_output.close()
-            report_sanitizer_findings(self.workspace.root / "driver-output.txt")
-            self.x_server.stop()
-            self.workspace.remove()
-
-    def file(self, name):
-        return str(self.workspace.files / name)
-
-
 def setUpModule():
     global SESSION
-    SESSION = Session()
+    SESSION = SessionTestCase.session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures)
 
 
 def tearDownModule():
@@ -92,15 +58,7 @@ def tearDownModule():
         SESSION.close()
 
 
-class WindowTestCase(unittest.TestCase):
-    @property
-    def page(self):
-        return SESSION.page
-
-    @property
-    def desktop(self):
-        return SESSION.desktop
-
+class WindowTestCase(SessionTestCase):
     def assertAnswer(self, answer, kind, value=None):
         self.assertEqual(answer["status"], 200, answer)
         self.assertEqual(answer["kind"], kind, answer)
@@ -413,18 +371,11 @@ class Opener(WindowTestCase):
 
 
 class FileDrops(WindowTestCase):
-    def drop(self, paths):
-        self.page.clear_events()
-        x, y, width, height = self.desktop.geometry(SESSION.main_window)
-        self.desktop.drag_files(paths, (1000, 100), (x + width // 2, y + height - 300))
-        wait_until(lambda: any(event["name"] == "drag-drop" for event in self.page.events()), 30, "the drop")
-        return self.page.events()
-
     def test_one_and_two_dropped_files_reach_the_page_with_their_paths(self):
         folder = SESSION.workspace.files / "folder with spaces" / "naïve ünïcode"
         for paths in ([folder / "dropped one.png"], [folder / "dropped one.png", folder / "dropped two.jpg"]):
             with self.subTest(count=len(paths)):
-                events = self.drop(paths)
+                events = SESSION.drop(paths)
                 names = [event["name"] for event in events]
                 self.assertEqual(names[0], "drag-enter", names)
                 self.assertEqual(names[-1], "drag-drop", names)
@@ -563,13 +514,8 @@ def main():
     parser.add_argument("--shipped-program", required=True)
     parser.add_argument("--helper", required=True)
     OPTIONS, rest = parser.parse_known_args()
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
-    if rest:
-        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    print(f"{result.testsRun - failed - len(result.skipped)} passed, {failed} failed, {len(result.skipped)} skipped")
-    sys.exit(0 if result.wasSuccessful() else 1)
+    module = sys.modules[__name__]
+    run_tests(module, unittest.defaultTestLoader.loadTestsFromModule(module), rest)
 
 
 if __name__ == "__main__":

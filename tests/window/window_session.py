@@ -1,14 +1,18 @@
 """The machinery of the window tests: a private X server, a private home with
 a recording default handler, the program under WebKitWebDriver, and helpers
-to call the page's transport and to drive native windows with xdotool."""
+to call the page's transport and to drive native windows with xdotool.
+`Session` puts them together for a script whose tests share one running
+window; `run_tests` runs such a script's cases."""
 
 import os
 import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 from selenium import webdriver
@@ -330,3 +334,76 @@ class DriverSession:
         finally:
             self.driver_process.terminate()
             self.driver_process.wait(timeout=30)
+
+
+def report_sanitizer_findings(output):
+    """The program's standard error goes to the driver's output, which goes
+    away with the workspace: a sanitizer's report is shown before it does."""
+    lines = output.read_text(errors="replace").splitlines()
+    start = next((index for index, line in enumerate(lines)
+                  if "Sanitizer" in line or "runtime error:" in line), None)
+    if start is not None:
+        print("\n".join(lines[max(0, start - 5):start + 120]), file=sys.stderr)
+
+
+class Session:
+    """One running window for the tests of a script: a private home with the
+    script's fixtures in its `files` folder, a private X server, and the
+    program under WebKitWebDriver, whose output is kept in the workspace."""
+
+    def __init__(self, program, helper, write_fixtures):
+        self.workspace = Workspace()
+        self.x_server = XServer()
+        self.environment = self.workspace.environment(self.x_server.display)
+        self.desktop = Desktop(self.environment, helper)
+        write_fixtures(self.workspace.files)
+        self.driver_output = (self.workspace.root / "driver-output.txt").open("wb")
+        self.page = DriverSession(program, self.environment, self.driver_output)
+        self.main_window = self.desktop.main_window()
+
+    def close(self):
+        try:
+            self.page.quit()
+        finally:
+            self.driver_output.close()
+            report_sanitizer_findings(self.workspace.root / "driver-output.txt")
+            self.x_server.stop()
+            self.workspace.remove()
+
+    def file(self, name):
+        return str(self.workspace.files / name)
+
+    def drop(self, paths):
+        """Drags `paths` from the helper onto the lower middle of the window;
+        answers the events the page received, once the drop is among them."""
+        self.page.clear_events()
+        x, y, width, height = self.desktop.geometry(self.main_window)
+        self.desktop.drag_files(paths, (1000, 100), (x + width // 2, y + height - 300))
+        wait_until(lambda: any(event["name"] == "drag-drop" for event in self.page.events()), 30, "the drop")
+        return self.page.events()
+
+
+class SessionTestCase(unittest.TestCase):
+    """A test of a script whose tests share one `Session`, set by the script
+    before they run."""
+
+    session = None
+
+    @property
+    def page(self):
+        return SessionTestCase.session.page
+
+    @property
+    def desktop(self):
+        return SessionTestCase.session.desktop
+
+
+def run_tests(module, default_suite, names):
+    """Runs `default_suite`, or the tests of `module` named in `names` when
+    there are any, prints a summary and exits with the outcome."""
+    loader = unittest.defaultTestLoader
+    suite = loader.loadTestsFromNames(names, module) if names else default_suite
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print(f"{result.testsRun - failed - len(result.skipped)} passed, {failed} failed, {len(result.skipped)} skipped")
+    sys.exit(0 if result.wasSuccessful() else 1)
