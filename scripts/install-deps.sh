@@ -17,6 +17,8 @@ packages=(
   xvfb xauth xdotool x11-utils webkit2gtk-driver python3-selenium
   # tests
   libgtest-dev libgmock-dev
+  # reading written PDFs back (qpdf, pdfinfo, pdfimages, pdftoppm) and test ICC profiles
+  qpdf poppler-utils icc-profiles-free
   # remaking the WebP test fixtures (cwebp, img2webp)
   webp
   # benchmarks and their peers

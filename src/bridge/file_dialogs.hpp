@@ -17,11 +17,13 @@ struct FileFilter {
 };
 
 inline constexpr std::array<std::string_view, 4> kImageFileExtensions = {"png", "jpg", "jpeg", "webp"};
+// What a save may write: the images above and a PDF page for the print shop.
+inline constexpr std::array<std::string_view, 5> kSaveFileExtensions = {"png", "jpg", "jpeg", "webp", "pdf"};
 
 // Of select_file's open dialog.
 inline constexpr FileFilter kOpenImageFilter{"My Filter", kImageFileExtensions};
 // Of the saving commands' save dialog.
-inline constexpr FileFilter kSaveImageFilter{"Save To", kImageFileExtensions};
+inline constexpr FileFilter kSaveImageFilter{"Save To", kSaveFileExtensions};
 
 class FileDialogs {
  public:

@@ -10,6 +10,7 @@ namespace {
 
 // GIF has no encoder (it needs a palette); ICO, DDS, OpenEXR, AVIF and PCX
 // have no writer among our libraries; AVIF and PCX have no reader either.
+// PDF is written only: a page for the print shop, never a source.
 constexpr std::array kFormats{
     FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image},
     FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg},
@@ -27,6 +28,8 @@ constexpr std::array kFormats{
     FormatRow{ImageFormat::Qoi, "Qoi", "qoi", decode_qoi, encode_qoi},
     FormatRow{ImageFormat::Avif, "Avif", "avif", nullptr, nullptr},
     FormatRow{ImageFormat::Pcx, "Pcx", "pcx", nullptr, nullptr},
+    FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .extensions = "pdf", .decode = nullptr,
+              .encode = encode_pdf, .needs_resolution = true},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {

@@ -34,6 +34,7 @@ enum class ImageFormat {
   Qoi,
   Avif,
   Pcx,
+  Pdf,
 };
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);
@@ -45,6 +46,9 @@ struct FormatRow {
   std::string_view extensions;  // lower case, separated by spaces
   Decoder decode;               // nullptr: sources of this format are refused
   Encoder encode;               // nullptr: outputs of this format are refused
+  // Outputs of this format take their physical size from the resolution: an
+  // image without one (dpi 0) is refused before any file is created.
+  bool needs_resolution = false;
 };
 
 std::span<const FormatRow> image_formats();

@@ -23,11 +23,16 @@ Result<void> write_image_by_extension(std::string_view destination, RasterImage 
         image_failure(fmt::format("The file extension {} was not recognized as an image format", *extension)));
   }
 
+  const FormatRow& row = format_row(*format);
+  if (row.needs_resolution && options.dpi == 0) {
+    return std::unexpected(image_failure(fmt::format(
+        "The image format {} needs the print's resolution (dpi) for its page size; this image has none", row.name)));
+  }
+
   auto file = AtomicFile::create(destination);
   if (!file) {
     return std::unexpected(image_failure(os_error_text(file.error())));
   }
-  const FormatRow& row = format_row(*format);
   if (row.encode == nullptr) {
     return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
   }

@@ -10,9 +10,10 @@ namespace orlavo::bleed {
 
 // The writer of every ordinary save: the format follows the destination's
 // extension (ASCII case ignored) and the pixels are written as 8-bit gray or
-// 8-bit RGB. Failures are kind img. A missing or unknown extension fails
-// before any file is touched; an existing destination survives every
-// failure unchanged.
+// 8-bit RGB. Failures are kind img. A missing or unknown extension, and a
+// format that needs a resolution (PDF) for an image without one, fail before
+// any file is touched; an existing destination survives every failure
+// unchanged.
 // `options.extension` is taken from the destination.
 Result<void> write_image_by_extension(std::string_view destination, RasterImage image, EncodeOptions options = {});
 

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kAddresses[] = {ORLAVO_WEB_PAGE, ORLAVO_WEB_PAGE "#usage", ORLAVO_WEB_PAGE "#license"};
 #undef ORLAVO_WEB_PAGE
 
-constexpr std::string_view kPathPatterns[] = {"**/*.png", "**/*.jpg", "**/*.jpeg", "**/*.webp"};
+constexpr std::string_view kPathPatterns[] = {"**/*.png", "**/*.jpg", "**/*.jpeg", "**/*.webp", "**/*.pdf"};
 
 }  // namespace
 

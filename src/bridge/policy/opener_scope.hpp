@@ -1,6 +1,6 @@
 #pragma once
 // What the opener may hand to the system: the product's web page and its two
-// sections, and image files of the formats the program saves.
+// sections, and files of the formats the window's save dialog offers.
 
 #include <span>
 #include <string_view>
@@ -9,7 +9,7 @@ namespace orlavo::bridge {
 
 // "https://<web host>/content/orlavo/index.html", the same with "#usage" and with "#license".
 std::span<const std::string_view> opener_addresses();
-// "**/*.png", "**/*.jpg", "**/*.jpeg", "**/*.webp", matched in any letter case.
+// "**/*.png", "**/*.jpg", "**/*.jpeg", "**/*.webp", "**/*.pdf", matched in any letter case.
 std::span<const std::string_view> opener_path_patterns();
 
 // Exactly one of the listed addresses, character for character.

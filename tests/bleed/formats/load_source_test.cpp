@@ -42,7 +42,7 @@ TEST(ImageFormat, EveryKnownExtensionMapsToItsFormatWhateverTheCase) {
       {"dds", ImageFormat::Dds},  {"hdr", ImageFormat::Hdr},      {"exr", ImageFormat::OpenExr},
       {"pbm", ImageFormat::Pnm},  {"pam", ImageFormat::Pnm},      {"ppm", ImageFormat::Pnm},
       {"pgm", ImageFormat::Pnm},  {"ff", ImageFormat::Farbfeld},  {"qoi", ImageFormat::Qoi},
-      {"avif", ImageFormat::Avif}, {"PCX", ImageFormat::Pcx},
+      {"avif", ImageFormat::Avif}, {"PCX", ImageFormat::Pcx},     {"PDF", ImageFormat::Pdf},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_from_extension(c.extension), c.format) << c.extension;
@@ -61,6 +61,7 @@ TEST(LoadSource, FailuresComeInOrderOpenThenFormatThenDecoder) {
   }
   test::write_file_bytes(dir.file("photo.avif"), bytes);
   test::write_file_bytes(dir.file("photo.pcx"), bytes);
+  test::write_file_bytes(dir.file("print.pdf"), bytes);
   std::filesystem::create_directory(dir.file("folder.png"));
 
   const struct {
@@ -76,6 +77,7 @@ TEST(LoadSource, FailuresComeInOrderOpenThenFormatThenDecoder) {
       {dir.file(".png"), {FailureKind::Image, "The image format could not be determined"}},
       {dir.file("photo.avif"), {FailureKind::Image, "The image format Avif is not supported"}},
       {dir.file("photo.pcx"), {FailureKind::Image, "The image format Pcx is not supported"}},
+      {dir.file("print.pdf"), {FailureKind::Image, "The image format Pdf is not supported"}},  // written only
   };
   for (const auto& c : cases) {
     auto result = load_source(c.path);

@@ -31,14 +31,19 @@ TEST(OpenerScope, AllowsExactlyTheWebPageAndItsTwoSections) {
   }
 }
 
-TEST(OpenerScope, AllowsImageFilesOfTheSavedFormatsInAnyLetterCase) {
+TEST(OpenerScope, AllowsFilesOfTheSavedFormatsInAnyLetterCase) {
   const char* allowed[] = {"/home/u/out.png", "/home/u/Pictures/a b/ünï.jpg", "/x.jpeg", "/deep/er/still/f.webp",
-                           "/home/u/OUT.PNG", "/home/u/photo.JpEg",          "relative.webp"};
+                           "/home/u/OUT.PNG", "/home/u/photo.JpEg",          "relative.webp",
+                           "/home/u/print.pdf", "/home/u/PRINT.PDF",          "/home/u/a b/ünï.Pdf"};
   for (const auto* path : allowed) {
     EXPECT_TRUE(opener_allows_path(path)) << path;
   }
-  const char* refused[] = {"/home/u/scan.tiff", "/home/u/out.png.tiff", "/home/u/png", "/home/u/outpng",
-                           "/home/u/folder.png/", "/home/u/a.gif",     ""};
+  const char* refused[] = {"/home/u/scan.tiff", "/home/u/out.png.tiff", "/home/u/png",     "/home/u/outpng",
+                           "/home/u/folder.png/", "/home/u/a.gif",        "",
+                           // PDF and nothing more: not its neighbours, not a name that only ends in "pdf".
+                           "/home/u/out.pdf.sh",  "/home/u/outpdf",       "/home/u/pdf",     "/home/u/out.pdfa",
+                           "/home/u/out.ps",      "/home/u/out.eps",      "/home/u/out.xps", "/home/u/out.fdf",
+                           "/home/u/folder.pdf/"};
   for (const auto* path : refused) {
     EXPECT_FALSE(opener_allows_path(path)) << path;
   }
@@ -84,6 +89,8 @@ TEST(OpenerScope, OddAddressesAndPathsStayOutside) {
       {"/home/u/out%2Epng", false},
       {"/home/u/run.sh%2F..%2Fout.png", true},  // one odd file name, not a way out
       {std::string("/home/u/run.sh\0.png", 19), false},
+      {std::string("/home/u/run.sh\0.pdf", 19), false},
+      {"/home/u/out.pdf%00.sh", false},
       {std::string("/home/u/out.png\0", 16), false},
       {"/home/u/out.png\n", false},
       {"file:///etc/passwd", false},

@@ -1,0 +1,277 @@
+// A one-page PDF for the print shop: the page is the whole output at its
+// resolution, its TrimBox the finished size inside the bleed, and the image
+// drawn over the whole page once, at its own pixels.
+//
+// The pixels go through the PNG writer's filtering and deflate: its image data
+// is one zlib stream of rows that each start with their filter byte, split over
+// IDAT chunks. Joined again, that stream is exactly what a PDF reader decodes
+// as FlateDecode with a PNG predictor. The PNG writer appends it straight into
+// the file being assembled, so the page costs little more than the PNG.
+//
+// The document is written here rather than by a PDF library: it is eight
+// small objects around that one stream, and the libraries at hand copy every
+// stream into buffers of their own before writing it, which cost more than
+// compressing the pixels.
+
+#include <fmt/core.h>
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "bleed/write/encoders.hpp"
+#include "bleed/write/png_encoder.hpp"
+
+#ifndef ORLAVO_VERSION
+#error "ORLAVO_VERSION must name the build's version"
+#endif
+
+namespace orlavo::bleed {
+
+namespace {
+
+constexpr std::size_t kChunkOverhead = 12;  // PNG chunk length, type, CRC
+
+// The objects, by number; the profile's exists only when one is carried.
+enum Object : std::size_t {
+  kCatalog = 1,
+  kPages,
+  kPage,
+  kContents,
+  kImage,
+  kImageLength,
+  kInfo,
+  kProfile,
+  kObjectCount  // the xref's /Size: one more than the highest number
+};
+
+std::uint32_t read_u32(const std::uint8_t* in) {
+  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
+}
+
+// Moves the data of the IDAT chunks that fill `out` from `start` on to
+// `start`, one after the other, and drops the rest: what remains there is the
+// zlib stream they split. Answers its length.
+std::size_t join_image_data(ByteBuffer& out, std::size_t start) {
+  std::uint8_t* bytes = out.data();
+  std::size_t joined = start;
+  for (std::size_t at = start; at + kChunkOverhead <= out.size();) {
+    const std::size_t length = read_u32(bytes + at);
+    if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
+      std::memmove(bytes + joined, bytes + at + 8, length);
+      joined += length;
+    }
+    at += kChunkOverhead + length;
+  }
+  out.truncate(joined);
+  return joined - start;
+}
+
+// Lengths in millionths of a point. Boxes start at `from` pixels, the length
+// rounded down (exact where the length is a whole number of millionths), and
+// end at `below` pixels, the largest number of millionths short of it: a page
+// rendered at its resolution is then never a dot larger than its pixels, for
+// renderers round the page up to whole dots and read decimals with rounding
+// errors of their own. The few millionths are far below any tolerance of a
+// print's measurements.
+std::uint64_t from(std::uint64_t pixels, std::uint32_t dpi) {
+  return pixels * 72'000'000u / dpi;  // pixels < 2^32: no overflow
+}
+std::uint64_t below(std::uint64_t pixels, std::uint32_t dpi) {
+  return pixels == 0 ? 0 : (pixels * 72'000'000u - 1) / dpi;
+}
+
+// Millionths of a point as a PDF number: "468", "449.783132".
+std::string points(std::uint64_t millionths) {
+  std::string text = std::to_string(millionths / 1'000'000u);
+  if (const std::uint64_t fraction = millionths % 1'000'000u; fraction != 0) {
+    std::string digits = fmt::format("{:06}", fraction);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += "." + digits;
+  }
+  return text;
+}
+
+// UTF-8 text as a PDF text string: UTF-16BE with its byte order mark, in hex.
+// Bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
+std::string text_string(std::string_view utf8) {
+  std::string hex = "<FEFF";
+  const auto put_unit = [&hex](std::uint32_t unit) { hex += fmt::format("{:04X}", unit); };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    std::uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    bool valid = length != 0 && i + length <= utf8.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(utf8[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    constexpr std::array<std::uint32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (!valid) {
+      put_unit(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      put_unit(0xD800 + ((code - 0x10000) >> 10));
+      put_unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      put_unit(code);
+    }
+    i += length;
+  }
+  return hex + ">";
+}
+
+// The present moment as a PDF date: D:YYYYMMDDHHmmSS and the offset from UT.
+std::string pdf_date_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const long offset_minutes = local.tm_gmtoff / 60;
+  const long offset = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}{}{:02}'{:02}'", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset_minutes < 0 ? '-' : '+',
+                     offset / 60, offset % 60);
+}
+
+// Objects written one after another into the output, each one's offset kept
+// for the cross-reference table.
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(ByteBuffer& out) : out_(out) {}
+
+  bool ok() const { return ok_; }
+  ByteBuffer& out() { return out_; }
+
+  void bytes(std::span<const std::uint8_t> data) { ok_ = ok_ && out_.append(data); }
+  void text(std::string_view text) {
+    bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  void begin(Object number) {
+    offsets_[number] = out_.size();
+    text(fmt::format("{} 0 obj\n", static_cast<std::size_t>(number)));
+  }
+  // A whole object that is not a stream.
+  void object(Object number, std::string_view body) {
+    begin(number);
+    text(body);
+    text("\nendobj\n");
+  }
+  // A whole stream object holding `data` as it is.
+  void stream(Object number, std::string_view dictionary_entries, std::span<const std::uint8_t> data) {
+    begin(number);
+    text(fmt::format("<< {}{}/Length {} >>\nstream\n", dictionary_entries, dictionary_entries.empty() ? "" : " ",
+                     data.size()));
+    bytes(data);
+    text("\nendstream\nendobj\n");
+  }
+  // The cross-reference table of objects 1 to `size` - 1 and the trailer.
+  void finish(std::size_t size) {
+    const std::size_t table = out_.size();
+    text(fmt::format("xref\n0 {}\n0000000000 65535 f\r\n", size));
+    for (std::size_t number = 1; number < size; ++number) {
+      text(fmt::format("{:010} 00000 n\r\n", offsets_[number]));
+    }
+    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n", size,
+                     static_cast<std::size_t>(kCatalog), static_cast<std::size_t>(kInfo), table));
+  }
+
+ private:
+  ByteBuffer& out_;
+  std::array<std::size_t, kObjectCount + 1> offsets_{};
+  bool ok_ = true;
+};
+
+Failure out_of_memory() { return image_failure("Out of memory while encoding the PDF"); }
+
+}  // namespace
+
+Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& options) {
+  if (options.dpi == 0) {
+    return std::unexpected(
+        image_failure("A PDF page needs the print's resolution (dpi) for its size; this image has none"));
+  }
+  const std::uint32_t width = image.width();
+  const std::uint32_t height = image.height();
+  if (std::uint64_t{options.bleed_x} * 2 > width || std::uint64_t{options.bleed_y} * 2 > height) {
+    return std::unexpected(image_failure(fmt::format("A bleed of {}x{} pixels does not fit a {}x{} image",
+                                                     options.bleed_x, options.bleed_y, width, height)));
+  }
+  const std::uint64_t page_width = below(width, options.dpi);
+  const std::uint64_t page_height = below(height, options.dpi);
+  if (page_width < 3 || page_height < 3) {
+    return std::unexpected(image_failure(
+        fmt::format("A {}x{} image at {} dpi would make a page too small to draw", width, height, options.dpi)));
+  }
+  const bool gray = image.layout() == PixelLayout::Gray8;
+  const int colours = gray ? 1 : 3;
+  const bool has_profile = !options.icc_profile.empty();
+
+  const std::string whole_page = fmt::format("[0 0 {} {}]", points(page_width), points(page_height));
+  const std::string trim = fmt::format("[{} {} {} {}]", points(from(options.bleed_x, options.dpi)),
+                                       points(from(options.bleed_y, options.dpi)),
+                                       points(below(width - options.bleed_x, options.dpi)),
+                                       points(below(height - options.bleed_y, options.dpi)));
+  // The image covers the page but for a millionth of a point along its right,
+  // top and bottom edges: renderers count every dot an image's far edge
+  // touches (poppler does), and would stretch an image whose edge lies on a
+  // whole dot, or a rounding error beyond one, by a dot.
+  const std::string drawing = fmt::format("q {} 0 0 {} 0 {} cm /Im0 Do Q", points(page_width - 1),
+                                          points(page_height - 2), points(1));
+
+  ByteBuffer out;
+  DocumentWriter pdf(out);
+  // The comment of bytes above 127 tells transfer programs the file is binary.
+  pdf.text("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  pdf.object(kCatalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", static_cast<std::size_t>(kPages)));
+  pdf.object(kPages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", static_cast<std::size_t>(kPage)));
+  pdf.object(kPage, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox {} /BleedBox {} /TrimBox {}\n"
+                                "/Resources << /XObject << /Im0 {} 0 R >> >> /Contents {} 0 R >>",
+                                static_cast<std::size_t>(kPages), whole_page, whole_page, trim,
+                                static_cast<std::size_t>(kImage), static_cast<std::size_t>(kContents)));
+  pdf.stream(kContents, "", {reinterpret_cast<const std::uint8_t*>(drawing.data()), drawing.size()});
+
+  const std::string colour_space = has_profile ? fmt::format("[/ICCBased {} 0 R]", static_cast<std::size_t>(kProfile))
+                                   : gray      ? "/DeviceGray"
+                                               : "/DeviceRGB";
+  pdf.begin(kImage);
+  pdf.text(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} /BitsPerComponent 8\n"
+                       "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors {} /BitsPerComponent 8 /Columns {} "
+                       ">>\n/Length {} 0 R >>\nstream\n",
+                       width, height, colour_space, colours, width, static_cast<std::size_t>(kImageLength)));
+  if (!pdf.ok()) {
+    return std::unexpected(out_of_memory());
+  }
+  const std::size_t image_data_start = out.size();
+  if (auto appended =
+          append_png_image_data({image.bytes(), width, height, gray ? PngColorType::Gray : PngColorType::Rgb}, out);
+      !appended) {
+    return std::unexpected(appended.error());
+  }
+  const std::size_t image_data_size = join_image_data(out, image_data_start);
+  pdf.text("\nendstream\nendobj\n");
+  pdf.object(kImageLength, std::to_string(image_data_size));
+
+  std::string info = fmt::format("<< /Producer {}", text_string("Orlavo " ORLAVO_VERSION));
+  if (!options.title.empty()) {
+    info += fmt::format(" /Title {}", text_string(options.title));
+  }
+  info += fmt::format(" /CreationDate ({}) >>", pdf_date_now());
+  pdf.object(kInfo, info);
+  if (has_profile) {
+    pdf.stream(kProfile, fmt::format("/N {}", colours), options.icc_profile);
+  }
+  pdf.finish(has_profile ? kObjectCount : kProfile);
+  if (!pdf.ok()) {
+    return std::unexpected(out_of_memory());
+  }
+  return out;
+}
+
+}  // namespace orlavo::bleed
