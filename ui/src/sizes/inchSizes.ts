@@ -1,6 +1,8 @@
-// The inches panel's numbers: finished sizes that fit the source's ratio, the
-// resolution the source allows and the output size with the bleed added.
+// The inches panel's numbers: finished sizes that fit the source's ratio, and
+// what the file will be: its resolution and its size with the bleed added, by
+// the engine's own arithmetic (./sizePlan).
 
+import { planOuterBleed, type OuterBleedPlan, type Planned } from './sizePlan';
 import { readNumber, type SizeOption } from './sizeOption';
 import { writeFixed, writeNumber } from './writeNumber';
 
@@ -22,20 +24,43 @@ export function buildFinishedSizeOptions(aspectRatio: string): SizeOption[] {
   return options;
 }
 
+/** The choice's width and height when both are numbers other than 0. */
+function chosenInches(choice: SizeOption | undefined): { width: number; height: number } | undefined {
+  if (!choice) return undefined;
+  const width = readNumber(choice.width);
+  const height = readNumber(choice.height);
+  if (width === undefined || height === undefined || width === 0 || height === 0) return undefined;
+  return { width, height };
+}
+
 /**
- * The source's pixels per inch along the tighter side, at most 300; undefined
- * without a choice or when its width or height is not a number other than 0.
+ * What download_image_with_bleed will write for the choice, worked out as the
+ * engine does; undefined without a choice or when its width or height is not a
+ * number other than 0. The resolution does not depend on the bleed, so without
+ * a bleed ("Bleed") the plan is made with none.
+ */
+export function outerPlan(
+  imageWidth: number,
+  imageHeight: number,
+  choice: SizeOption | undefined,
+  bleedInches: number | undefined,
+): Planned<OuterBleedPlan> | undefined {
+  const size = chosenInches(choice);
+  if (!size) return undefined;
+  return planOuterBleed(imageWidth, imageHeight, size.width, size.height, bleedInches ?? 0);
+}
+
+/**
+ * The resolution the file gets: the source's pixels per inch along the tighter
+ * side, at most 300, rounded down. Undefined without a choice, when its width
+ * or height is not a number other than 0, and when the command refuses it.
  */
 export function outputDpi(
   imageWidth: number,
   imageHeight: number,
   choice: SizeOption | undefined,
 ): number | undefined {
-  if (!choice) return undefined;
-  const width = readNumber(choice.width);
-  const height = readNumber(choice.height);
-  if (width === undefined || height === undefined || width === 0 || height === 0) return undefined;
-  return Math.min(maximumDpi, Math.min(imageWidth / width, imageHeight / height));
+  return outerPlan(imageWidth, imageHeight, choice, 0)?.plan?.dpi;
 }
 
 /** The resolution with exactly three decimals, or empty when there is none. */
@@ -48,23 +73,9 @@ export function isBelowMaximumDpi(dpi: number | undefined): boolean {
   return (dpi || maximumDpi) < maximumDpi;
 }
 
-/**
- * Pixels along one side: the bleed a side rounded down first, the trim size
- * not rounded on its own, the sum rounded up.
- */
-export function outputPixels(
-  dpi: number | undefined,
-  finishedInches: number | undefined,
-  bleedInches: number | undefined,
-): number | undefined {
-  if (dpi === undefined || finishedInches === undefined || bleedInches === undefined) return undefined;
-  const bleedPixels = Math.floor(bleedInches * dpi);
-  return Math.ceil(dpi * finishedInches + bleedPixels * 2);
-}
-
-/** Inches along one side with the bleed on both ends. */
-export function outputInches(finishedInches: number, bleedInches: number): number {
-  return finishedInches + bleedInches * 2;
+/** Pixels at a resolution as inches, to at most three decimals. */
+export function inchesAt(pixels: number, dpi: number): number {
+  return Number(writeFixed(pixels / dpi, 3));
 }
 
 export interface OuterSizeLines {
@@ -78,26 +89,46 @@ export interface OuterSizeLines {
   canDownload: boolean;
 }
 
-/** Everything the inches panel shows for a source size, a choice and a bleed choice. */
+/** Everything the inches panel shows for a source size, a choice and a bleed choice: the file's own numbers. */
 export function outerSizeLines(
   imageWidth: number,
   imageHeight: number,
   choice: SizeOption | undefined,
   bleedChoice: string,
 ): OuterSizeLines {
-  const dpi = outputDpi(imageWidth, imageHeight, choice);
   const bleed = readNumber(bleedChoice);
-  const width = readNumber(choice?.width);
-  const height = readNumber(choice?.height);
-  const sizeKnown = width !== undefined && height !== undefined && width !== 0 && height !== 0;
-  const inchesKnown = bleed !== undefined && sizeKnown;
+  const plan = outerPlan(imageWidth, imageHeight, choice, bleed)?.plan;
+  const dpi = plan?.dpi;
+  const sized = bleed === undefined ? undefined : plan;
+  const inchesKnown = sized !== undefined && sized.dpi > 0;
   return {
     dpi,
     dpiText: outputDpiText(dpi),
-    widthPx: bleed === undefined ? undefined : outputPixels(dpi, width, bleed),
-    heightPx: bleed === undefined ? undefined : outputPixels(dpi, height, bleed),
-    widthIn: inchesKnown ? outputInches(width, bleed) : 'Unknown',
-    heightIn: inchesKnown ? outputInches(height, bleed) : 'Unknown',
-    canDownload: choice !== undefined && sizeKnown && bleed !== undefined,
+    widthPx: sized?.outputWidth,
+    heightPx: sized?.outputHeight,
+    widthIn: inchesKnown ? inchesAt(sized.outputWidth, sized.dpi) : 'Unknown',
+    heightIn: inchesKnown ? inchesAt(sized.outputHeight, sized.dpi) : 'Unknown',
+    canDownload: chosenInches(choice) !== undefined && bleed !== undefined,
   };
+}
+
+/**
+ * The one-line note under the inch sizes: the command's refusal, or the trim
+ * the file really has when the source's proportions differ from the finished
+ * size (the picture more than a pixel short of the box along a side); empty
+ * otherwise.
+ */
+export function outerSizeNote(
+  imageWidth: number,
+  imageHeight: number,
+  choice: SizeOption | undefined,
+  bleedChoice: string,
+): string {
+  const planned = outerPlan(imageWidth, imageHeight, choice, readNumber(bleedChoice));
+  if (!planned) return '';
+  if (planned.failure !== undefined) return planned.failure;
+  const { dpi, imageWidth: width, imageHeight: height, boxWidth, boxHeight } = planned.plan;
+  if (dpi === 0 || (Math.abs(width - boxWidth) <= 1 && Math.abs(height - boxHeight) <= 1)) return '';
+  const trim = `${writeNumber(inchesAt(width, dpi))} × ${writeNumber(inchesAt(height, dpi))}`;
+  return `The image keeps its proportions: the trim is ${trim} in.`;
 }

@@ -1,6 +1,8 @@
 // The pixels panel's numbers: smaller sizes in the source's proportions whose
-// print sizes at 300 dpi are whole inches or simple fractions of one.
+// print sizes at 300 dpi are whole inches or simple fractions of one, and what
+// the file will hold, by the engine's own arithmetic (./sizePlan).
 
+import { planInnerBleed } from './sizePlan';
 import { readNumber, type SizeOption, type SizeValue } from './sizeOption';
 import { writeFixed, writeNumber } from './writeNumber';
 
@@ -54,4 +56,62 @@ export function canDownloadInner(choice: SizeOption | undefined, bleedChoice: st
   const width = Number(choice.width);
   const height = Number(choice.height);
   return width > 0 && height > 0 && readNumber(bleedChoice) !== undefined;
+}
+
+export interface InnerSizeLines {
+  /** The picture inside the bleed, as "1050x700", or "Unknown". */
+  picture: string;
+  /** The bleed in pixels a side, or "Unknown". */
+  bleed: string;
+  /** A one-line note on an uneven or wide bleed, or the command's refusal; empty when there is none. */
+  note: string;
+}
+
+const unknownInnerLines: InnerSizeLines = { picture: 'Unknown', bleed: 'Unknown', note: '' };
+
+/** A size the command takes: a whole number of pixels from 1 to 2^32 − 1. */
+function wholePixels(value: SizeValue | undefined): number | undefined {
+  const number = readNumber(value);
+  return number !== undefined && Number.isInteger(number) && number >= 1 && number <= 4294967295 ? number : undefined;
+}
+
+/**
+ * What download_image_with_inner_bleed_added will write inside the size
+ * chosen: the picture and the bleed on each side. Unknown without a source
+ * size, a bleed, or a size the command takes.
+ */
+export function innerSizeLines(
+  imageWidth: number,
+  imageHeight: number,
+  choice: SizeOption | undefined,
+  bleedChoice: string,
+): InnerSizeLines {
+  const width = wholePixels(choice?.width);
+  const height = wholePixels(choice?.height);
+  const bleed = readNumber(bleedChoice);
+  if (!imageWidth || !imageHeight || width === undefined || height === undefined || bleed === undefined) {
+    return unknownInnerLines;
+  }
+  const planned = planInnerBleed(imageWidth, imageHeight, width, height, bleed);
+  if (planned.failure !== undefined) return { ...unknownInnerLines, note: planned.failure };
+  const { imageWidth: pictureWidth, imageHeight: pictureHeight, bleedX, bleedY, requestedBleed } = planned.plan;
+  return {
+    picture: `${writeNumber(pictureWidth)}x${writeNumber(pictureHeight)}`,
+    bleed: `${writeNumber(bleedX)} left and right, ${writeNumber(bleedY)} top and bottom`,
+    note: innerBleedNote(bleedX, bleedY, requestedBleed),
+  };
+}
+
+/** Says when the bleed differs between the sides or is more than twice the bleed asked for. */
+function innerBleedNote(bleedX: number, bleedY: number, requested: number): string {
+  const uneven = bleedX !== bleedY;
+  const wide = Math.max(bleedX, bleedY) > 2 * requested;
+  if (requested === 0) {
+    if (uneven) return 'The bleed differs between the sides, though none was asked for.';
+    return wide ? 'A bleed is added, though none was asked for.' : '';
+  }
+  const twice = `more than twice the ${requested} px asked for`;
+  if (uneven && wide) return `The bleed differs between the sides and is ${twice}.`;
+  if (uneven) return 'The bleed differs between the sides: the picture keeps the source’s proportions.';
+  return wide ? `The bleed is ${twice}.` : '';
 }

@@ -256,9 +256,10 @@ describe('failed loads', () => {
     expect(exists(page, '.success-block')).toBe(false);
     expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('1000x1000');
     expect(innerList(page).findAll('option')).toHaveLength(88);
-    // 6x4 is not in the 1:1 list: nothing shows as chosen, yet the panel still works with 6 × 4.
+    // 6x4 is not in the 1:1 list: nothing shows as chosen, yet the panel still works with 6 × 4
+    // (at 166 dpi, the square source 664 px wide, plus 41 px a side).
     expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 6.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4.494');
     expect(outerButton(page).attributes('disabled')).toBeUndefined();
 
     page.commands.get_image_dimensions = () => details3x2;
@@ -279,18 +280,20 @@ describe('the inches panel', () => {
     expect(exists(page, '#outerBleedSection p.error-block')).toBe(false);
   });
 
-  test('18x12 with 0.25: the low-resolution warning and 3082 × 2082 px', async () => {
+  test('18x12 with 0.25: the low-resolution warning and the file\'s 3070 × 2074 px at 166 dpi', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     await choose(outerList(page), '18x12"');
-    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 166.667');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 166.000');
     expect(text(page, '#outerBleedSection p.error-block')).toBe(
-      'Your image doesn’t have enough resolution for 300 DPI. Output will be 166.667 DPI based on source image and output size.',
+      'Your image doesn’t have enough resolution for 300 DPI. Output will be 166.000 DPI based on source image and output size.',
     );
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3082');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 2082');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 18.5');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 12.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3070');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 2074');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 18.494');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 12.494');
+    // The source's own proportions: no note.
+    expect(exists(page, '#outerSizeNote')).toBe(false);
   });
 
   test('custom writes into the list entry; emptying a size or choosing "Bleed" disables the button', async () => {
@@ -298,13 +301,18 @@ describe('the inches panel', () => {
     await dropAndLoad(page);
     await choose(outerList(page), 'Custom');
     expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 450');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 350');
     expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 1.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 1.167');
+    expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 1 × 0.667 in.');
     expect(outerButton(page).attributes('disabled')).toBeUndefined();
 
+    // 5 × 7 in: 285 dpi; the 3:2 source fits the width, 1425 × 950 px, plus 71 px a side.
     await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('5');
     await page.wrapper.get('#outerBleedSection input#finishedHeight').setValue('7');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 5.5');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 7.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 5.498');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.832');
+    expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 5 × 3.333 in.');
 
     await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('');
     expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: Unknown');
@@ -313,7 +321,7 @@ describe('the inches panel', () => {
 
     await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('5');
     await page.wrapper.get('#outerBleedSection #bleed').setValue('');
-    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 285.714');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 285.000');
     expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): Unknown');
     expect(outerButton(page).attributes('disabled')).toBeDefined();
   });
@@ -327,7 +335,7 @@ describe('the inches panel', () => {
     await dropAndLoad(page, '/next.jpg');
     expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
     expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('5');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 7.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.832');
   });
 });
 
@@ -360,6 +368,51 @@ describe('the pixels panel', () => {
 
     await page.wrapper.get('#innerBleedSection #bleed').setValue('');
     expect(innerButton(page).attributes('disabled')).toBeDefined();
+  });
+});
+
+describe('the pixels panel shows what the file holds', () => {
+  test('the picture and the bleed a side follow the size and the bleed chosen, with a note when uneven or wide', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 3000x2000');
+    expect(line(page, '#innerBleedSection', 'BLEED A SIDE (PX):')).toBe(
+      'BLEED A SIDE (PX): 0 left and right, 0 top and bottom',
+    );
+    expect(exists(page, '#innerSizeNote')).toBe(false);
+
+    await page.wrapper.get('#innerBleedSection #bleed').setValue('0.25');
+    await choose(innerList(page), '2025x1350');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1875x1250');
+    expect(line(page, '#innerBleedSection', 'BLEED A SIDE (PX):')).toBe(
+      'BLEED A SIDE (PX): 75 left and right, 50 top and bottom',
+    );
+    expect(text(page, '#innerSizeNote')).toBe(
+      'The bleed differs between the sides: the picture keeps the source’s proportions.',
+    );
+
+    await choose(innerList(page), 'Custom');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): Unknown');
+    await page.wrapper.get('#customWidthPx').setValue('1200');
+    await page.wrapper.get('#customHeightPx').setValue('1800');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1050x700');
+    expect(line(page, '#innerBleedSection', 'BLEED A SIDE (PX):')).toBe(
+      'BLEED A SIDE (PX): 75 left and right, 550 top and bottom',
+    );
+    expect(text(page, '#innerSizeNote')).toBe(
+      'The bleed differs between the sides and is more than twice the 75 px asked for.',
+    );
+  });
+
+  test('a size the engine finds no bleed for says so before saving', async () => {
+    page = await pageWithImage({ original_width: 1000, original_height: 999, width: 10, height: 10 });
+    await dropAndLoad(page);
+    await choose(innerList(page), 'Custom');
+    await page.wrapper.get('#customWidthPx').setValue('500');
+    await page.wrapper.get('#customHeightPx').setValue('500');
+    await page.wrapper.get('#innerBleedSection #bleed').setValue('0.25');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): Unknown');
+    expect(text(page, '#innerSizeNote')).toBe('Could not calculate appropriate image bleed!');
   });
 });
 

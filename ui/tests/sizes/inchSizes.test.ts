@@ -3,6 +3,7 @@ import {
   buildFinishedSizeOptions,
   isBelowMaximumDpi,
   outerSizeLines,
+  outerSizeNote,
   outputDpi,
   outputDpiText,
   type SizeOption,
@@ -34,13 +35,16 @@ describe('buildFinishedSizeOptions', () => {
 });
 
 describe('outputDpi and its text', () => {
+  // The resolution the file gets: rounded down, as the engine rounds it.
   test.each([
     [3000, 2000, 6, 4, '300.000'],
-    [3000, 2000, 18, 12, '166.667'],
-    [2993, 2000, 16, 1, '187.063'],
+    [3000, 2000, 18, 12, '166.000'],
+    [2993, 2000, 16, 1, '187.000'],
     [1920, 1080, 16, 9, '120.000'],
     [3000, 2000, 1, 1, '300.000'],
-    [3000, 2000, -6, 4, '-500.000'],
+    [10, 10, 20, 20, '0.000'],
+    // The command refuses a negative size: no resolution.
+    [3000, 2000, -6, 4, ''],
   ])('%i × %i source, %s × %s in → %s', (imageWidth, imageHeight, width, height, text) => {
     expect(outputDpiText(outputDpi(imageWidth, imageHeight, { id: 'x', width, height }))).toBe(text);
   });
@@ -65,10 +69,13 @@ describe('outerSizeLines', () => {
   test.each([
     // source, choice, bleed → px width × height, inches width × height
     [3000, 2000, 6, 4, '0.25', 1950, 1350, 6.5, 4.5],
-    [3000, 2000, 18, 12, '0.25', 3082, 2082, 18.5, 12.5],
+    [3000, 2000, 18, 12, '0.25', 3070, 2074, 18.494, 12.494],
     [3000, 2000, 6, 4, '0', 1800, 1200, 6, 4],
     [1920, 1080, 16, 9, '1', 2160, 1320, 18, 11],
-    [3000, 2000, 1, 1, '0.25', 450, 450, 1.5, 1.5],
+    [3000, 2000, 1, 1, '0.25', 450, 350, 1.5, 1.167],
+    [2993, 2000, 16, 1, '0.25', 372, 279, 1.989, 1.492],
+    // A whole resolution keeps the source unresampled: 1000 × 2000 at 250 dpi is 4 × 8 in.
+    [1000, 2000, 4, 6, '0.25', 1124, 2124, 4.496, 8.496],
   ])('%i × %i, %s × %s in, bleed %s → %i × %i px, %s × %s in', (W, H, w, h, bleed, widthPx, heightPx, widthIn, heightIn) => {
     const lines = outerSizeLines(W, H, { id: String(w), width: w, height: h }, bleed);
     expect(lines).toMatchObject({ widthPx, heightPx, widthIn, heightIn, canDownload: true });
@@ -107,15 +114,54 @@ describe('outerSizeLines', () => {
     expect(outerSizeLines(3000, 2000, undefined, '0.25')).toMatchObject({ dpiText: '', canDownload: false });
   });
 
-  test('a negative custom width is not refused', () => {
+  test('a negative custom width is not refused by the panel; the command\'s refusal shows as the note', () => {
     const lines = outerSizeLines(3000, 2000, { id: 'custom', width: -6, height: 4 }, '0.25');
-    expect(lines.dpi).toBe(-500);
+    expect(lines.dpi).toBeUndefined();
     expect(lines.canDownload).toBe(true);
+    expect(outerSizeNote(3000, 2000, { id: 'custom', width: -6, height: 4 }, '0.25')).toBe(
+      'The print width must be a number of inches above 0.',
+    );
+  });
+
+  test('under one pixel per inch: resolution 0, a file of one pixel, inches Unknown', () => {
+    expect(outerSizeLines(10, 10, { id: '20', width: 20, height: 20 }, '0.25')).toEqual({
+      dpi: 0,
+      dpiText: '0.000',
+      widthPx: 1,
+      heightPx: 1,
+      widthIn: 'Unknown',
+      heightIn: 'Unknown',
+      canDownload: true,
+    });
   });
 
   test('no source size yet: resolution 0, which shows no warning', () => {
     const lines = outerSizeLines(0, 0, { id: 'custom', width: 1, height: 1 }, '0.25');
     expect(lines.dpiText).toBe('0.000');
     expect(isBelowMaximumDpi(lines.dpi)).toBe(false);
+  });
+});
+
+describe('outerSizeNote', () => {
+  test.each([
+    // Proportions other than the source's: the picture keeps the source's, the trim says how.
+    [3000, 2000, 1, 1, '0.25', 'The image keeps its proportions: the trim is 1 × 0.667 in.'],
+    [3000, 2000, 16, 12, '0.25', 'The image keeps its proportions: the trim is 16 × 10.669 in.'],
+    [2993, 2000, 16, 1, '', 'The image keeps its proportions: the trim is 1.497 × 1 in.'],
+    // Unresampled at a whole resolution, and larger than the box along the looser side.
+    [3000, 2000, 10, 10, '0', 'The image keeps its proportions: the trim is 15 × 10 in.'],
+    // The source's own proportions, also where rounding loses part of a pixel: no note.
+    [3000, 2000, 18, 12, '0.25', ''],
+    [3000, 2000, 6, 4, '1', ''],
+    [3000, 2000, 16, 10.667, '0.25', ''],
+    // No resolution to give a trim in.
+    [10, 10, 20, 20, '0.25', ''],
+  ])('%i × %i at %s × %s in, bleed "%s" → "%s"', (W, H, w, h, bleed, note) => {
+    expect(outerSizeNote(W, H, { id: 'custom', width: w, height: h }, bleed)).toBe(note);
+  });
+
+  test('nothing without a choice or a usable size', () => {
+    expect(outerSizeNote(3000, 2000, undefined, '0.25')).toBe('');
+    expect(outerSizeNote(3000, 2000, { id: 'custom', width: '', height: 4 }, '0.25')).toBe('');
   });
 });
