@@ -1,0 +1,479 @@
+#!/usr/bin/env python3
+"""orlavo-batch, the real binary, over real files made by ImageMagick, exiftool
+and PIL; outputs checked with PIL and against what orlavo-invoke saves for the
+same source.
+
+    batch_test.py --batch BIN/orlavo-batch --invoke BIN/orlavo-invoke [unittest arguments]
+"""
+import argparse
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import numpy
+from PIL import Image
+
+BATCH = None
+INVOKE = None
+WORK = None  # a folder for the whole run; fixtures made once
+MIXED = None  # the folder of mixed sources
+
+
+def run(args, stdin=None, input_text=None, cwd=None):
+    return subprocess.run([BATCH, *args], capture_output=True, text=True, input=input_text, stdin=stdin, cwd=cwd,
+                          timeout=300)
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def by_source(lines):
+    found = {}
+    for line in lines:
+        assert line["source"] not in found, f"{line['source']} reported twice"
+        found[line["source"]] = line
+    return found
+
+
+def convert(*args):
+    subprocess.run(["convert", *map(str, args)], check=True)
+
+
+def make_mixed_sources(folder):
+    """Formats, orientations and bit depths the engine reads, and files it cannot."""
+    folder.mkdir()
+    convert("-size", "900x600", "plasma:fractal", "-quality", "90", folder / "landscape.jpg")
+    convert("-size", "360x540", "plasma:fractal", "-depth", "16", folder / "portrait16.tif")
+    convert("-size", "1200x1800", "gradient:navy-orange", "-quality", "85", folder / "tall.jpg")
+    # Metadata before the JPEG frame header longer than the size reader's first read.
+    convert("-size", "600x400", "plasma:fractal", folder / "metadata.jpg")
+    text = folder.parent / "long-text.txt"
+    text.write_text("x" * 60000)
+    subprocess.run(["exiftool", "-q", "-overwrite_original", f"-Comment<={text}", f"-XMP-dc:Description<={text}",
+                    folder / "metadata.jpg"], check=True)
+    text.unlink()
+    rng = numpy.random.default_rng(7)
+    Image.fromarray(rng.integers(0, 255, (600, 400, 3), dtype=numpy.uint8)).save(folder / "portrait.png")
+    Image.fromarray(rng.integers(0, 255, (450, 450), dtype=numpy.uint8)).save(folder / "square-gray.png")
+    Image.fromarray(rng.integers(0, 255, (500, 700, 4), dtype=numpy.uint8)).save(folder / "alpha.webp", lossless=True)
+    Image.fromarray(rng.integers(0, 255, (300, 480, 3), dtype=numpy.uint8)).save(folder / "wide.bmp")
+    Image.fromarray(rng.integers(0, 255, (240, 320), dtype=numpy.uint8)).convert("P").save(folder / "small.gif")
+    whole = (folder / "landscape.jpg").read_bytes()
+    (folder / "truncated.jpg").write_bytes(whole[: len(whole) // 3])
+    (folder / "text.jpg").write_text("this is a note, not a photograph\n")
+    (folder / "notes.txt").write_text("not an image\n")
+
+
+def setUpModule():
+    global WORK, MIXED
+    WORK = Path(tempfile.mkdtemp(prefix="orlavo-batch-test-"))
+    MIXED = WORK / "mixed"
+    make_mixed_sources(MIXED)
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(dir=WORK))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def invoke_save(source, destination, mode, width, height, bleed):
+    if mode == "inches":
+        command = "download_image_with_bleed"
+        arguments = {"sourcePath": str(source), "printWidthInches": width, "printHeightInches": height,
+                     "bleedSizeInches": bleed}
+    else:
+        command = "download_image_with_inner_bleed_added"
+        arguments = {"sourcePath": str(source), "finalWidthPx": width, "finalHeightPx": height,
+                     "bleedSizeInches": bleed}
+    result = subprocess.run([INVOKE, "--save", str(destination), command, json.dumps(arguments)],
+                            capture_output=True, text=True, timeout=120)
+    return json.loads(result.stdout)
+
+
+def turned(source, width, height):
+    """The size asked for, turned as --orientation auto does, by the source's own size."""
+    with Image.open(source) as image:
+        source_width, source_height = image.size
+    if (source_width > source_height and width < height) or (source_width < source_height and width > height):
+        return height, width
+    return width, height
+
+
+def recorded_dpi(path):
+    with Image.open(path) as image:
+        dpi = image.info.get("dpi")
+    return None if dpi is None else tuple(round(float(value)) for value in dpi)
+
+
+class BothModes(Case):
+    """The mixed folder in both modes: what --dry-run plans is what the batch
+    writes, and what the window's command writes for the same source."""
+
+    MODES = [
+        ("inches", "3x2", (3, 2), "0.25"),
+        ("inches", "2.5x2.5", (2.5, 2.5), "0"),
+        ("pixels", "900x600", (900, 600), "0.25"),
+        ("pixels", "600x600", (600, 600), "0"),
+    ]
+    FAILING = {"truncated.jpg": "img", "text.jpg": "img"}
+
+    def test_plans_outputs_and_the_window_agree(self):
+        for mode, size_text, size, bleed in self.MODES:
+            with self.subTest(mode=mode, size=size_text, bleed=bleed):
+                out = self.dir / f"{mode}-{size_text}-{bleed}"
+                args = [f"--{mode}", size_text, "--bleed", bleed, "-o", str(out), "--json", str(MIXED)]
+                planned = run([*args, "--dry-run"])
+                self.assertEqual(planned.returncode, 1, planned.stderr)
+                self.assertFalse(out.exists(), "a dry run writes nothing")
+                made = run(args)
+                self.assertEqual(made.returncode, 1, made.stderr)
+                plan = by_source(json_lines(planned.stdout))
+                result = by_source(json_lines(made.stdout))
+                self.assertEqual(sorted(plan), sorted(str(p) for p in MIXED.iterdir()))
+                self.assertEqual(plan.keys(), result.keys())
+
+                self.assertEqual(result[str(MIXED / "notes.txt")]["status"], "skipped")
+                self.assertEqual(result[str(MIXED / "text.jpg")]["message"], plan[str(MIXED / "text.jpg")]["message"])
+                for name, kind in self.FAILING.items():
+                    self.assertEqual(result[str(MIXED / name)]["status"], "failed", name)
+                    self.assertEqual(result[str(MIXED / name)]["kind"], kind, name)
+                    self.assertFalse(Path(result[str(MIXED / name)]["output"]).exists(), name)
+
+                done = [line for line in result.values() if line["status"] == "done"]
+                self.assertGreaterEqual(len(done), 6 if mode == "inches" else 1)
+                for source, line in result.items():
+                    if line["status"] not in ("done", "failed") or Path(source).name in self.FAILING:
+                        continue
+                    # A size the inner bleed cannot make fails in the plan and in the engine alike.
+                    self.assertEqual(plan[source]["status"], "planned" if line["status"] == "done" else "failed", source)
+                    if line["status"] == "failed":
+                        self.assertEqual(plan[source]["message"], line["message"], source)
+                        continue
+                    for key in ("width", "height", "dpi", "output"):
+                        self.assertEqual(plan[source][key], line[key], f"{source} {key}")
+                    self.assertAlmostEqual(plan[source]["width_inches"], line["width"] / line["dpi"], places=6)
+                    with Image.open(line["output"]) as image:
+                        self.assertEqual(image.size, (line["width"], line["height"]), source)
+                    self.assertIn(recorded_dpi(line["output"]), (None, (line["dpi"], line["dpi"])), source)
+
+                    width, height = turned(source, *size)
+                    window_output = self.dir / "window" / Path(line["output"]).name
+                    answer = invoke_save(source, window_output, mode, width, height, float(bleed))
+                    self.assertIn("ok", answer, source)
+                    with Image.open(window_output) as expected, Image.open(line["output"]) as actual:
+                        self.assertEqual(expected.size, actual.size, source)
+                        self.assertTrue(numpy.array_equal(numpy.asarray(expected), numpy.asarray(actual)), source)
+                    self.assertEqual(recorded_dpi(window_output), recorded_dpi(line["output"]), source)
+                    window_output.unlink()
+
+    def test_orientation(self):
+        # 6x4 asked: the landscape source gets 6x4 and the portrait 4x6 (each at its own dpi, with
+        # 0.25 in of bleed); the square one keeps 6x4 as given, which it fills across at 75 dpi;
+        # as given, the portrait is shrunk into the 6x4 box at 66 dpi.
+        cases = [
+            ("auto", "landscape.jpg", (974, 674, 150)),
+            ("auto", "portrait.png", (450, 650, 100)),
+            ("auto", "square-gray.png", (486, 486, 75)),
+            ("as-given", "landscape.jpg", (974, 674, 150)),
+            ("as-given", "portrait.png", (208, 296, 66)),
+        ]
+        for orientation, name, expected in cases:
+            with self.subTest(orientation=orientation, source=name):
+                made = run(["--inches", "6x4", "--orientation", orientation, "-o", str(self.dir / orientation),
+                            "--json", str(MIXED / name)])
+                self.assertEqual(made.returncode, 0, made.stderr)
+                line = json_lines(made.stdout)[0]
+                self.assertEqual((line["width"], line["height"], line["dpi"]), expected)
+
+    def test_format_choice(self):
+        cases = [
+            ([], {"landscape.jpg": "landscape.jpg", "portrait.png": "portrait.png", "alpha.webp": "alpha.webp",
+                  "portrait16.tif": "portrait16.png", "wide.bmp": "wide.png", "small.gif": "small.png"}),
+            (["--format", "tiff"], {"landscape.jpg": "landscape.tiff", "alpha.webp": "alpha.tiff"}),
+            (["--format", "JPG"], {"portrait.png": "portrait.jpg"}),
+        ]
+        for extra, expected in cases:
+            with self.subTest(args=extra):
+                out = self.dir / "-".join(extra or ["own"])
+                made = run(["--inches", "2x2", "-o", str(out), *extra, *(str(MIXED / name) for name in expected)])
+                self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+                self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(expected.values()))
+                formats = {".jpg": "JPEG", ".png": "PNG", ".webp": "WEBP", ".tiff": "TIFF"}
+                for name in expected.values():
+                    with Image.open(out / name) as image:
+                        self.assertEqual(image.format, formats[Path(name).suffix], name)
+
+
+class Sources(Case):
+    def tree(self):
+        root = self.dir / "tree"
+        (root / "sub" / "deeper").mkdir(parents=True)
+        shutil.copy(MIXED / "portrait.png", root / "top.png")
+        shutil.copy(MIXED / "landscape.jpg", root / "sub" / "middle.jpg")
+        shutil.copy(MIXED / "small.gif", root / "sub" / "deeper" / "bottom.gif")
+        (root / "sub" / "readme.md").write_text("notes\n")
+        return root
+
+    def statuses(self, result):
+        return {Path(line["source"]).name: line["status"] for line in json_lines(result.stdout)}
+
+    def test_folders_walked_once_or_recursively(self):
+        root = self.tree()
+        flat = run(["--inches", "2x2", "-o", str(self.dir / "flat"), "--json", "--dry-run", str(root)])
+        self.assertEqual(self.statuses(flat), {"top.png": "planned"})
+        deep = run(["--inches", "2x2", "-o", str(self.dir / "deep"), "--json", "--dry-run", "-r", str(root),
+                    str(root / "top.png")])  # named again: done once
+        self.assertEqual(self.statuses(deep), {"top.png": "planned", "middle.jpg": "planned", "bottom.gif": "planned",
+                                               "readme.md": "skipped"})
+
+    def test_the_output_folder_inside_a_walked_folder_is_left_out(self):
+        root = self.tree()
+        out = root / "sub" / "prints"
+        first = run(["--inches", "2x2", "-r", "-o", str(out), str(root)])
+        self.assertEqual(first.returncode, 0, first.stdout)
+        again = run(["--inches", "2x2", "-r", "-o", str(out), "--json", str(root)])
+        self.assertEqual(again.returncode, 0, again.stdout)
+        lines = json_lines(again.stdout)
+        self.assertEqual(len(lines), 4)
+        for line in lines:
+            self.assertEqual(line["status"], "skipped")
+            self.assertNotIn("/prints/", line["source"])
+
+    def test_files_from_a_list_or_standard_input_read_as_named(self):
+        root = self.tree()
+        names = [str(root / "top.png"), "", str(root / "sub"), str(root / "missing.png")]
+        listing = self.dir / "list.txt"
+        listing.write_text("\r\n".join(names) + "\n")
+        named = run(["--inches", "2x2", "-o", str(self.dir / "a"), "--json", "--dry-run", str(root / "top.png"),
+                     str(root / "sub"), str(root / "missing.png")])
+        from_file = run(["--inches", "2x2", "-o", str(self.dir / "a"), "--json", "--dry-run", "--files-from",
+                         str(listing)])
+        from_stdin = run(["--inches", "2x2", "-o", str(self.dir / "a"), "--json", "--dry-run", "--files-from", "-"],
+                         input_text="\n".join(names))
+        self.assertEqual(named.returncode, 1)
+        for other in (from_file, from_stdin):
+            self.assertEqual(other.returncode, named.returncode)
+            self.assertEqual(other.stdout, named.stdout)
+            self.assertEqual(other.stderr, named.stderr)
+        missing = by_source(json_lines(named.stdout))[str(root / "missing.png")]
+        self.assertEqual((missing["status"], missing["kind"]), ("failed", "io"))
+
+
+class Outputs(Case):
+    def test_sources_with_the_same_output_are_refused_together(self):
+        one, two = self.dir / "one", self.dir / "two"
+        one.mkdir()
+        two.mkdir()
+        shutil.copy(MIXED / "landscape.jpg", one / "photo.jpg")
+        shutil.copy(MIXED / "portrait.png", one / "photo.png")
+        shutil.copy(MIXED / "tall.jpg", two / "photo.jpg")
+        shutil.copy(MIXED / "portrait.png", one / "alone.png")
+        out = self.dir / "out"
+        made = run(["--inches", "2x2", "--format", "png", "-o", str(out), "--json", str(one), str(two)])
+        self.assertEqual(made.returncode, 1)
+        lines = by_source(json_lines(made.stdout))
+        refused = [str(one / "photo.jpg"), str(one / "photo.png"), str(two / "photo.jpg")]
+        for source in refused:
+            self.assertEqual((lines[source]["status"], lines[source]["kind"]), ("failed", "collision"), source)
+            for other in refused:
+                if other != source:
+                    self.assertIn(other, lines[source]["message"])
+        self.assertEqual(sorted(p.name for p in out.iterdir()), ["alone.png"])
+        for source in refused:
+            self.assertIn(f"failed: {source}: collision: ", made.stderr)
+
+    def test_an_output_that_would_replace_its_source_is_refused(self):
+        shutil.copy(MIXED / "portrait.png", self.dir / "own.png")
+        before = (self.dir / "own.png").read_bytes()
+        for extra in ([], ["--overwrite"]):
+            made = run(["--inches", "2x2", "-o", str(self.dir), "--json", *extra, str(self.dir / "own.png")])
+            self.assertEqual(made.returncode, 1)
+            self.assertEqual(json_lines(made.stdout)[0]["kind"], "collision")
+            self.assertEqual((self.dir / "own.png").read_bytes(), before)
+
+    def test_existing_outputs_are_skipped_unless_overwritten(self):
+        out = self.dir / "out"
+        out.mkdir()
+        (out / "landscape.jpg").write_bytes(b"kept as it was")
+        sources = [str(MIXED / "landscape.jpg"), str(MIXED / "portrait.png")]
+        first = run(["--inches", "2x2", "-o", str(out), "--json", *sources])
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertEqual([line["status"] for line in json_lines(first.stdout)], ["skipped", "done"])
+        self.assertEqual((out / "landscape.jpg").read_bytes(), b"kept as it was")
+        self.assertIn("done 1, skipped 1, failed 0", first.stderr)
+        second = run(["--inches", "2x2", "-o", str(out), "--json", "--overwrite", *sources])
+        self.assertEqual([line["status"] for line in json_lines(second.stdout)], ["done", "done"])
+        with Image.open(out / "landscape.jpg") as image:
+            self.assertEqual(image.format, "JPEG")
+
+
+class Reporting(Case):
+    def test_lines_without_a_terminal_and_with_json(self):
+        sources = [str(MIXED / "landscape.jpg"), str(MIXED / "text.jpg"), str(MIXED / "portrait.png")]
+        plain = run(["--pixels", "600x400", "-o", str(self.dir / "plain"), *sources])
+        self.assertEqual(plain.returncode, 1)
+        self.assertEqual(plain.stderr, "")
+        lines = plain.stdout.splitlines()
+        self.assertEqual(sum(1 for line in lines if re.match(r"\[\d/3\] (done|failed) ", line)), 3, plain.stdout)
+        self.assertTrue(any(line.startswith("done 2, skipped 0, failed 1 in ") for line in lines), plain.stdout)
+        self.assertIn(f"failed: {sources[1]}: img: Not a JPEG file", plain.stdout)
+
+        as_json = run(["--pixels", "600x400", "-o", str(self.dir / "json"), "--json", *sources])
+        self.assertEqual([line["status"] for line in json_lines(as_json.stdout)].count("done"), 2)
+        self.assertIn("done 2, skipped 0, failed 1 in ", as_json.stderr)
+
+    def test_one_line_redrawn_on_a_terminal(self):
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([BATCH, "--inches", "2x2", "-j", "1", "-o", str(self.dir / "out"), str(MIXED)],
+                                   stdout=terminal, stderr=terminal, stdin=subprocess.DEVNULL)
+        os.close(terminal)
+        shown = b""
+        while True:
+            ready, _, _ = select.select([controller], [], [], 60)
+            try:
+                chunk = os.read(controller, 65536) if ready else b""
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            shown += chunk
+        self.assertEqual(process.wait(timeout=60), 1)
+        os.close(controller)
+        text = shown.decode()
+        self.assertIn("\r\x1b[K", text)
+        self.assertRegex(text, r"\d+/12 done, \d failed · [\d.]+ images/s · \d+:\d\d left")
+        self.assertIn("failed ", text)  # failures shown above the line as they come
+        self.assertIn("done 9, skipped 1, failed 2 in ", text)
+
+    def test_verbose_adds_the_engine_log_on_standard_error(self):
+        for extra, logged in (([], False), (["--verbose"], True)):
+            made = run(["--inches", "2x2", "-o", str(self.dir / str(logged)), "--json", *extra,
+                        str(MIXED / "landscape.jpg")])
+            self.assertEqual("img_dpi=" in made.stderr, logged, made.stderr)
+            self.assertEqual(len(made.stdout.splitlines()), 1)
+
+    def test_usage_errors_are_one_line_and_exit_2(self):
+        source = str(MIXED / "landscape.jpg")
+        cases = [
+            [],
+            ["-o", "out", source],
+            ["--inches", "6x4", source],
+            ["--inches", "6x4", "-o", "out"],
+            ["--inches", "6x4", "--pixels", "600x400", "-o", "out", source],
+            ["--inches", "6by4", "-o", "out", source],
+            ["--inches", "0x4", "-o", "out", source],
+            ["--pixels", "600.5x400", "-o", "out", source],
+            ["--inches", "6x4", "--bleed", "-0.25", "-o", "out", source],
+            ["--inches", "6x4", "--bleed", "inf", "-o", "out", source],
+            ["--inches", "6x4", "--format", "gif", "-o", "out", source],
+            ["--inches", "6x4", "--orientation", "sideways", "-o", "out", source],
+            ["--inches", "6x4", "-j", "0", "-o", "out", source],
+            ["--inches", "6x4", "--memory", "lots", "-o", "out", source],
+            ["--inches", "6x4", "--files-from", str(self.dir / "no-such-list"), "-o", "out"],
+            ["--inches", "6x4", "-o", source, source],
+            ["--inches", "6x4", "--no-such-flag", "-o", "out", source],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                made = run(args, cwd=self.dir)
+                self.assertEqual(made.returncode, 2, made.stderr)
+                self.assertEqual(made.stdout, "")
+                self.assertRegex(made.stderr, r"^orlavo-batch: [^\n]+ \(see orlavo-batch --help\)\n$")
+        self.assertEqual(list(self.dir.iterdir()), [])
+
+    def test_help_and_version(self):
+        shown = run(["--help"])
+        self.assertEqual(shown.returncode, 0)
+        for text in ("--inches WxH", "--pixels WxH", "--bleed", "--orientation", "--format", "--recursive", "--jobs",
+                     "--memory", "--files-from", "--overwrite", "--dry-run", "--json", "--verbose", "Exit status",
+                     "Examples"):
+            self.assertIn(text, shown.stdout)
+        self.assertRegex(run(["--version"]).stdout, r"^orlavo-batch \d+\.\d+\.\d+\n$")
+
+
+class Work(Case):
+    def copies(self, count, source, extension):
+        folder = self.dir / "sources"
+        folder.mkdir()
+        for i in range(count):
+            shutil.copy(source, folder / f"copy{i:02}.{extension}")
+        return folder
+
+    def test_an_interrupt_leaves_only_whole_files(self):
+        big = self.dir / "big.jpg"
+        Image.fromarray(numpy.random.default_rng(5).integers(0, 255, (2000, 3000, 3), dtype=numpy.uint8)).save(
+            big, quality=90)
+        folder = self.copies(10, big, "jpg")
+        out = self.dir / "out"
+        process = subprocess.Popen([BATCH, "--inches", "6x4", "--format", "png", "-j", "1", "-o", str(out), str(folder)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        first = process.stdout.readline()
+        self.assertIn("] done ", first)
+        process.send_signal(signal.SIGINT)
+        rest, errors = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 130, errors)
+        done = [line for line in (first + rest).splitlines() if "] done " in line]
+        self.assertIn("interrupted: ", rest)
+        written = sorted(out.iterdir())
+        self.assertEqual(len(written), len(done))
+        self.assertLess(len(written), 10)
+        for path in written:
+            self.assertFalse(path.name.startswith("."), f"temporary file {path.name} left")
+            with Image.open(path) as image:
+                image.load()
+                self.assertEqual(image.size, (1950, 1350))
+
+    def test_the_memory_budget_holds(self):
+        big = self.dir / "big.png"
+        Image.fromarray(numpy.random.default_rng(3).integers(0, 255, (1500, 2000, 3), dtype=numpy.uint8)).save(big)
+        folder = self.copies(8, big, "png")
+        plan = json_lines(run(["--inches", "6x4", "-o", str(self.dir / "plan"), "--json", "--dry-run",
+                               str(folder)]).stdout)
+        each = plan[0]["planned_bytes"]
+        self.assertGreater(each, 1500 * 2000 * 3)  # at least the decoded source
+        for budget, most in ((int(each * 2.5), 2), (each - 1, 1)):
+            with self.subTest(budget=budget):
+                made = run(["--inches", "6x4", "-j", "4", "--memory", str(budget), "-o", str(self.dir / str(budget)),
+                            "--json", str(folder)])
+                self.assertEqual(made.returncode, 0, made.stderr)
+                lines = json_lines(made.stdout)
+                self.assertEqual([line["status"] for line in lines], ["done"] * 8)
+                for line in lines:
+                    self.assertLessEqual(line["in_flight_files"], most)
+                    if line["in_flight_files"] > 1:
+                        self.assertLessEqual(line["in_flight_bytes"], budget)
+                peak = re.search(r"memory: at most .* at most (\d+) files? at once", made.stderr)
+                self.assertIsNotNone(peak, made.stderr)
+                self.assertLessEqual(int(peak.group(1)), most)
+
+
+def main():
+    global BATCH, INVOKE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--batch", required=True)
+    parser.add_argument("--invoke", required=True)
+    options, rest = parser.parse_known_args()
+    BATCH, INVOKE = os.path.abspath(options.batch), os.path.abspath(options.invoke)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,338 @@
+#include "batch_options.hpp"
+
+#include <fmt/format.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "bleed/formats/format_table.hpp"
+
+namespace orlavo::batch {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: orlavo-batch (--inches WxH | --pixels WxH) -o FOLDER [options] SOURCE...\n"
+    "       orlavo-batch (--inches WxH | --pixels WxH) -o FOLDER [options] --files-from FILE\n";
+
+constexpr std::string_view kDescription =
+    "Adds print bleed to many images at once, with the same engine as the Orlavo window,\n"
+    "on every core: fits each source to the size asked for, fills the bleed by stretching\n"
+    "the outermost rows and columns, draws crop marks and writes the result.";
+
+constexpr std::string_view kFooter = R"(Modes (give one):
+  --inches WxH  Outer bleed: a finished size in inches (6x4, 8.5x11) at the resolution
+                the source allows, at most 300 dpi. The source is shrunk to fit, never
+                cropped; the bleed (default 0.25 in) is added outside the finished size.
+  --pixels WxH  Inner bleed: exactly W x H pixels at 300 dpi; the bleed (default 0 in)
+                is taken from inside that size.
+  The window offers bleeds of 0, 0.25, 0.5, 0.75 and 1 inch; any number of inches of 0
+  or more is taken here. The bleed is filled by stretching the outermost rows and
+  columns, and crop marks are drawn in it.
+
+Orientation: with auto, a source wider than tall gets the longer side of the size across
+  and a source taller than wide gets it down (6x4 asked, a portrait photo gets 4x6); a
+  square source gets the size as written.
+
+Sources: files and folders. A folder gives its own files (with -r every file below it,
+  the output folder left out); files in folders whose extension is not an image format
+  are skipped and counted. A file named on the command line or in --files-from that
+  cannot be read is a failure. The same file named twice is done once.
+
+Outputs: FOLDER/<source name without its extension>.<format>, the folder created when
+  missing. Sources that would write the same output (a.jpg and a.png with --format png,
+  two folders with an a.jpg each) are all refused before any work starts, each with the
+  other's name; so is an output that would replace its own source. An existing output
+  is skipped unless --overwrite is given. Each output is written whole or not at all.
+
+Memory: a file's planned memory is its decoded size, as its header announces, plus the
+  file's own bytes and twice the output at 4 bytes a pixel. A file starts only when that
+  fits the budget beside the files already in flight; a file larger than the whole
+  budget runs alone.
+
+Output: progress and a summary (done, skipped, failed, time, the most memory and files
+  in flight, every failure with its file, kind and message) go to standard output, or
+  with --json to standard error. On a terminal the progress is one line redrawn in place,
+  otherwise one line per finished file. With --json standard output holds one JSON
+  object per line and file, and nothing else:
+    {"status":"done","source":S,"output":O,"width":W,"height":H,"dpi":D,
+     "milliseconds":T,"planned_bytes":B,"in_flight_bytes":F,"in_flight_files":N}
+    {"status":"failed","source":S,"output":O,"kind":K,"message":M}
+      K is img (the image), io (the file system), general (the size asked for) or
+      collision (another source, or the source itself, has the same output)
+    {"status":"skipped","source":S,"output":O,"reason":R}
+    {"status":"planned","source":S,"output":O,"width":W,"height":H,"dpi":D,
+     "width_inches":X,"height_inches":Y,"planned_bytes":B}   (with --dry-run)
+  --verbose adds the engine's log lines on standard error.
+
+Exit status: 0 every file done or skipped, 1 a file failed, 2 a usage error,
+  130 interrupted (Ctrl-C: no new file starts, the files in flight finish).
+
+Examples:
+  orlavo-batch --inches 6x4 --bleed 0.25 -o prints/ photos/*.jpg scans/
+  orlavo-batch --pixels 2970x1980 --bleed 0 -o out/ a.png b.tif
+  find shoot -name '*.tif' | orlavo-batch --inches 10x8 --format jpg -o proofs/ --files-from - --dry-run)";
+
+// A decimal number as written: no sign, no spaces, nothing after it.
+std::optional<float> parse_number(std::string_view text) {
+  float value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (error != std::errc{} || stop != end || !std::isfinite(value) || text.starts_with('-')) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> split_size(std::string_view text) {
+  const auto x = text.find_first_of("xX");
+  if (x == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{text.substr(0, x), text.substr(x + 1)};
+}
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text;
+}
+
+// The first extension of every format that can be written.
+std::vector<std::string> writable_formats() {
+  std::vector<std::string> names;
+  for (const auto& row : bleed::image_formats()) {
+    if (row.encode != nullptr) {
+      names.emplace_back(row.extensions.substr(0, row.extensions.find(' ')));
+    }
+  }
+  return names;
+}
+
+bool is_writable_format(const std::string& extension) {
+  const auto format = bleed::format_from_extension(extension);
+  return format && bleed::format_row(*format).encode != nullptr;
+}
+
+std::string one_line(std::string text) {
+  std::ranges::replace(text, '\n', ' ');
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// CLI11's help with our usage lines, and each option's value shown by name only.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override { return std::string(kUsage); }
+};
+
+}  // namespace
+
+std::optional<std::pair<float, float>> parse_inches(const std::string& text) {
+  const auto parts = split_size(text);
+  if (!parts) {
+    return std::nullopt;
+  }
+  const auto width = parse_number(parts->first);
+  const auto height = parse_number(parts->second);
+  if (!width || !height || !(*width > 0) || !(*height > 0)) {
+    return std::nullopt;
+  }
+  return std::pair{*width, *height};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_pixels(const std::string& text) {
+  const auto parts = split_size(text);
+  if (!parts) {
+    return std::nullopt;
+  }
+  const auto whole = [](std::string_view part) -> std::optional<std::uint32_t> {
+    std::uint32_t value = 0;
+    const char* end = part.data() + part.size();
+    const auto [stop, error] = std::from_chars(part.data(), end, value);
+    if (error != std::errc{} || stop != end || value == 0) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const auto width = whole(parts->first);
+  const auto height = whole(parts->second);
+  if (!width || !height) {
+    return std::nullopt;
+  }
+  return std::pair{*width, *height};
+}
+
+std::optional<std::uint64_t> parse_memory(const std::string& text) {
+  std::string_view rest = text;
+  double value = 0;
+  const auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::fixed);
+  if (error != std::errc{} || !std::isfinite(value) || value <= 0 || text.starts_with('-')) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(static_cast<std::size_t>(stop - rest.data()));
+  const std::string unit = lower(std::string(rest));
+  double scale = 1;
+  static constexpr std::array<std::pair<char, double>, 4> kUnits{
+      {{'k', 0x1p10}, {'m', 0x1p20}, {'g', 0x1p30}, {'t', 0x1p40}}};
+  if (!unit.empty() && unit != "b") {
+    const auto found = std::ranges::find(kUnits, unit.front(), &std::pair<char, double>::first);
+    const std::string_view suffix = std::string_view(unit).substr(1);
+    if (found == kUnits.end() || !(suffix.empty() || suffix == "b" || suffix == "ib")) {
+      return std::nullopt;
+    }
+    scale = found->second;
+  }
+  const double bytes = std::floor(value * scale);
+  if (bytes < 1 || bytes >= 0x1p63) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(bytes);
+}
+
+std::uint64_t default_memory_budget() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  std::uint64_t memory = pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+                                                    : std::uint64_t{4} << 30;
+  // A control group's limit ("max" when there is none).
+  std::ifstream limit_file("/sys/fs/cgroup/memory.max");
+  std::string limit;
+  if (limit_file >> limit && limit != "max") {
+    std::uint64_t limit_bytes = 0;
+    const auto [stop, error] = std::from_chars(limit.data(), limit.data() + limit.size(), limit_bytes);
+    if (error == std::errc{} && limit_bytes > 0) {
+      memory = std::min(memory, limit_bytes);
+    }
+  }
+  return memory / 2;
+}
+
+unsigned default_jobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv) {
+  CommandLine command;
+  BatchOptions& options = command.options;
+
+  CLI::App app{std::string(kDescription), "orlavo-batch"};
+  app.footer(std::string(kFooter));
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.get_formatter()->column_width(26);
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", fmt::format("orlavo-batch {}", ORLAVO_VERSION), "Print the version and exit");
+
+  std::string inches;
+  std::string pixels;
+  std::string bleed;
+  std::string orientation = "auto";
+  std::string format;
+  std::string memory;
+  options.jobs = default_jobs();
+
+  auto* inches_option = app.add_option("--inches", inches, "Outer bleed: the finished size in inches")
+                            ->option_text("WxH")
+                            ->check([](const std::string& text) {
+                              return parse_inches(text) ? std::string() : "expects WxH in inches above 0, as 6x4 or 8.5x11";
+                            });
+  auto* pixels_option = app.add_option("--pixels", pixels, "Inner bleed: the exact size in pixels at 300 dpi")
+                            ->option_text("WxH")
+                            ->check([](const std::string& text) {
+                              return parse_pixels(text) ? std::string() : "expects WxH in whole pixels above 0, as 2970x1980";
+                            });
+  inches_option->excludes(pixels_option);
+  app.add_option("--bleed", bleed, "The bleed in inches (default 0.25 with --inches, 0 with --pixels)")
+      ->option_text("INCHES")
+      ->check([](const std::string& text) {
+        return parse_number(text) ? std::string() : "expects a number of inches of 0 or more, as 0.25";
+      });
+  app.add_option("--orientation", orientation, "auto (default): turn the size to each source's orientation; as-given: do not")
+      ->option_text("auto|as-given")
+      ->check(CLI::IsMember({"auto", "as-given"}));
+  app.add_option("-o,--output", options.output_folder, "The folder the outputs are written to (required)")
+      ->option_text("FOLDER");
+  app.add_option("--format", format,
+                 fmt::format("The outputs' format: {} (default: the source's own when PNG, JPEG or WebP, otherwise png)",
+                             fmt::join(writable_formats(), ", ")))
+      ->option_text("FORMAT")
+      ->check([](const std::string& text) {
+        return is_writable_format(text)
+                   ? std::string()
+                   : fmt::format("is not a format that can be written ({})", fmt::join(writable_formats(), ", "));
+      });
+  app.add_flag("-r,--recursive", options.recursive, "Walk folders recursively (without it a folder's own files only)");
+  app.add_option("-j,--jobs", options.jobs, fmt::format("Files prepared at once (default: the processors, here {})", options.jobs))
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_option("--memory", memory, "Memory budget for the files in flight, as 4G or 512M (default: half the machine's)")
+      ->option_text("SIZE")
+      ->check([](const std::string& text) {
+        return parse_memory(text) ? std::string() : "expects a size such as 4G, 512M or 1.5GiB";
+      });
+  app.add_option("--files-from", options.files_from, "Read the sources from FILE, one path a line (- for standard input)")
+      ->option_text("FILE");
+  app.add_flag("--overwrite", options.overwrite, "Replace existing outputs (otherwise they are skipped)");
+  app.add_flag("-n,--dry-run", options.dry_run,
+               "Print each output's size in pixels and inches and its dpi, from the headers only; write nothing");
+  app.add_flag("--json", options.json, "One JSON object per file on standard output; progress and summary on standard error");
+  app.add_flag("-v,--verbose", options.verbose, "The engine's log lines on standard error");
+  app.add_option("sources", options.sources, "Image files and folders")->option_text("SOURCE ...");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    command.print_and_exit = app.help();
+    return command;
+  } catch (const CLI::CallForVersion& version) {
+    command.print_and_exit = std::string(version.what()) + "\n";
+    return command;
+  } catch (const CLI::ParseError& error) {
+    return std::unexpected(one_line(error.what()));
+  }
+
+  if (inches.empty() && pixels.empty()) {
+    return std::unexpected("give the size: --inches WxH (outer bleed) or --pixels WxH (inner bleed)");
+  }
+  if (options.output_folder.empty()) {
+    return std::unexpected("give the output folder: -o FOLDER");
+  }
+  if (options.sources.empty() && !options.files_from) {
+    return std::unexpected("give the sources: files or folders, or --files-from FILE");
+  }
+  if (!inches.empty()) {
+    options.mode = BleedMode::Outer;
+    std::tie(options.width_inches, options.height_inches) = *parse_inches(inches);
+    options.bleed_inches = 0.25f;
+  } else {
+    options.mode = BleedMode::Inner;
+    std::tie(options.width_pixels, options.height_pixels) = *parse_pixels(pixels);
+    options.bleed_inches = 0.0f;
+  }
+  if (!bleed.empty()) {
+    options.bleed_inches = *parse_number(bleed);
+  }
+  options.orientation = orientation == "as-given" ? Orientation::AsGiven : Orientation::Auto;
+  if (!format.empty()) {
+    options.format = lower(format);
+  }
+  options.memory_budget = memory.empty() ? default_memory_budget() : *parse_memory(memory);
+  return command;
+}
+
+}  // namespace orlavo::batch

@@ -1,0 +1,66 @@
+#pragma once
+// The command line of orlavo-batch, parsed with CLI11 into one value.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlavo::batch {
+
+enum class BleedMode {
+  Outer,  // --inches: a finished size in inches, the bleed added outside it
+  Inner,  // --pixels: an exact size in pixels at 300 dpi, the bleed inside it
+};
+
+enum class Orientation {
+  Auto,     // the size turned to match each source's orientation
+  AsGiven,  // the size as written
+};
+
+struct BatchOptions {
+  BleedMode mode = BleedMode::Outer;
+  float width_inches = 0;  // --inches
+  float height_inches = 0;
+  std::uint32_t width_pixels = 0;  // --pixels
+  std::uint32_t height_pixels = 0;
+  float bleed_inches = 0;
+  Orientation orientation = Orientation::Auto;
+  std::string output_folder;
+  // The outputs' extension, lower case; nothing: each source's own format
+  // when it is PNG, JPEG or WebP, otherwise PNG.
+  std::optional<std::string> format;
+  bool recursive = false;
+  unsigned jobs = 1;
+  std::uint64_t memory_budget = 0;  // bytes
+  std::optional<std::string> files_from;  // "-": standard input
+  bool overwrite = false;
+  bool dry_run = false;
+  bool json = false;
+  bool verbose = false;
+  std::vector<std::string> sources;
+};
+
+// What the command line asks for: the work, or a text to print and stop.
+struct CommandLine {
+  std::optional<std::string> print_and_exit;  // --help, --version
+  BatchOptions options;
+};
+
+// The error is one line saying what was wrong, without the program's name.
+std::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv);
+
+// "6x4", "8.5x11": two numbers above 0 joined by x.
+std::optional<std::pair<float, float>> parse_inches(const std::string& text);
+// "2970x1980": two whole numbers above 0 joined by x.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_pixels(const std::string& text);
+// "4G", "512M", "1.5GiB", "100000000": bytes, with K, M, G or T as powers of 1024.
+std::optional<std::uint64_t> parse_memory(const std::string& text);
+
+// Half the machine's memory (or of the control group's limit, when lower).
+std::uint64_t default_memory_budget();
+// The processors this process may run on.
+unsigned default_jobs();
+
+}  // namespace orlavo::batch

@@ -1,0 +1,182 @@
+#include "job_plan.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "bleed/compose/size_plan.hpp"
+#include "bleed/formats/format_table.hpp"
+#include "bleed/formats/source_size.hpp"
+
+namespace orlavo::batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kPlannedOutputPixelBytes = 4;
+
+std::string output_path(const std::string& folder, const std::string& source, const std::string& extension) {
+  std::string stem = fs::path(source).filename().string();
+  if (const auto dot = stem.find_last_of('.'); dot != std::string::npos && dot != 0) {
+    stem.resize(dot);
+  }
+  return (fs::path(folder) / (stem + "." + extension)).string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+void refuse_collisions(std::vector<Entry>& entries) {
+  std::map<fs::path, std::vector<std::size_t>> by_output;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].status == Status::Pending) {
+      by_output[fs::path(entries[i].output).lexically_normal()].push_back(i);
+    }
+  }
+  for (const auto& [output, indices] : by_output) {
+    if (indices.size() < 2) {
+      continue;
+    }
+    for (const std::size_t i : indices) {
+      std::vector<std::string> others;
+      for (const std::size_t j : indices) {
+        if (j != i) {
+          others.push_back(entries[j].source);
+        }
+      }
+      entries[i].fail(kCollisionKind,
+                      fmt::format("{} would also write {}", fmt::join(others, " and "), entries[i].output));
+    }
+  }
+  for (auto& entry : entries) {
+    if (entry.status == Status::Pending && same_file(entry.source, entry.output)) {
+      entry.fail(kCollisionKind, fmt::format("the output {} would replace its source", entry.output));
+    }
+  }
+}
+
+bool turn(std::uint32_t source_width, std::uint32_t source_height, auto& width, auto& height) {
+  const bool turned = (source_width > source_height && width < height) || (source_width < source_height && width > height);
+  if (turned) {
+    std::swap(width, height);
+  }
+  return turned;
+}
+
+void plan_entry(Entry& entry, const BatchOptions& options) {
+  const auto size = bleed::read_source_size(entry.source);
+  if (!size) {
+    entry.fail(size.error());
+    return;
+  }
+  struct stat status {};
+  const std::uint64_t file_bytes = stat(entry.source.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+
+  if (options.mode == BleedMode::Outer) {
+    entry.print_width_inches = options.width_inches;
+    entry.print_height_inches = options.height_inches;
+    if (options.orientation == Orientation::Auto) {
+      turn(size->width, size->height, entry.print_width_inches, entry.print_height_inches);
+    }
+    const auto plan = bleed::plan_outer_bleed(size->width, size->height, entry.print_width_inches,
+                                              entry.print_height_inches, options.bleed_inches);
+    if (!plan) {
+      entry.fail(plan.error());
+      return;
+    }
+    entry.width = plan->output_width;
+    entry.height = plan->output_height;
+    entry.dpi = plan->dpi;
+  } else {
+    entry.final_width = options.width_pixels;
+    entry.final_height = options.height_pixels;
+    if (options.orientation == Orientation::Auto) {
+      turn(size->width, size->height, entry.final_width, entry.final_height);
+    }
+    const auto plan = bleed::plan_inner_bleed(size->width, size->height, entry.final_width, entry.final_height,
+                                              options.bleed_inches);
+    if (!plan) {
+      entry.fail(plan.error());
+      return;
+    }
+    entry.width = plan->output_width;
+    entry.height = plan->output_height;
+    entry.dpi = plan->dpi;
+  }
+  entry.planned_bytes =
+      file_bytes + size->sample_bytes + 2 * kPlannedOutputPixelBytes * std::uint64_t{entry.width} * entry.height;
+  if (options.dry_run) {
+    entry.status = Status::Planned;
+  }
+}
+
+}  // namespace
+
+std::string output_extension(const std::string& source, const std::optional<std::string>& format) {
+  if (format) {
+    return *format;
+  }
+  switch (bleed::format_from_path(source).value_or(bleed::ImageFormat::Png)) {
+    case bleed::ImageFormat::Jpeg: return "jpg";
+    case bleed::ImageFormat::WebP: return "webp";
+    default: return "png";
+  }
+}
+
+std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& options) {
+  std::vector<Entry> entries;
+  for (const auto& [folder, failure] : sources.unreadable_folders) {
+    Entry& entry = entries.emplace_back();
+    entry.source = folder;
+    entry.fail(failure);
+  }
+  for (const auto& path : sources.not_images) {
+    Entry& entry = entries.emplace_back();
+    entry.source = path;
+    entry.skip("not an image format");
+  }
+  for (const auto& path : sources.images) {
+    Entry& entry = entries.emplace_back();
+    entry.source = path;
+    entry.output = output_path(options.output_folder, path, output_extension(path, options.format));
+  }
+  refuse_collisions(entries);
+  if (!options.overwrite) {
+    for (auto& entry : entries) {
+      struct stat status {};
+      if (entry.status == Status::Pending && lstat(entry.output.c_str(), &status) == 0) {
+        entry.skip(fmt::format("{} exists", entry.output));
+      }
+    }
+  }
+  return entries;
+}
+
+void plan_entries(std::vector<Entry>& entries, const BatchOptions& options, unsigned threads,
+                  const std::atomic<bool>& stop) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < entries.size() && !stop.load(); i = next++) {
+      if (entries[i].status == Status::Pending) {
+        plan_entry(entries[i], options);
+      }
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(entries.size())));
+  for (unsigned i = 1; i < count; ++i) {
+    helpers.emplace_back(work);
+  }
+  work();
+}
+
+}  // namespace orlavo::batch
