@@ -11,6 +11,8 @@ packages=(
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
+  # orlavo-batch: its command line, and the metadata its tests write into sources
+  libcli11-dev libimage-exiftool-perl
   # the window: GTK 3 and WebKitGTK
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # the window tests: a virtual X server, WebDriver, input events, window properties
