@@ -61,13 +61,15 @@ export function canDownloadInner(choice: SizeOption | undefined, bleedChoice: st
 export interface InnerSizeLines {
   /** The picture inside the bleed, as "1050x700", or "Unknown". */
   picture: string;
-  /** The bleed in pixels a side, or "Unknown". */
-  bleed: string;
+  /** The columns left and again right of the picture, or "Unknown". */
+  bleedX: string;
+  /** The rows above and again below the picture, or "Unknown". */
+  bleedY: string;
   /** A one-line note on an uneven or wide bleed, or the command's refusal; empty when there is none. */
   note: string;
 }
 
-const unknownInnerLines: InnerSizeLines = { picture: 'Unknown', bleed: 'Unknown', note: '' };
+const unknownInnerLines: InnerSizeLines = { picture: 'Unknown', bleedX: 'Unknown', bleedY: 'Unknown', note: '' };
 
 /** A size the command takes: a whole number of pixels from 1 to 2^32 − 1. */
 function wholePixels(value: SizeValue | undefined): number | undefined {
@@ -97,7 +99,8 @@ export function innerSizeLines(
   const { imageWidth: pictureWidth, imageHeight: pictureHeight, bleedX, bleedY, requestedBleed } = planned.plan;
   return {
     picture: `${writeNumber(pictureWidth)}x${writeNumber(pictureHeight)}`,
-    bleed: `${writeNumber(bleedX)} left and right, ${writeNumber(bleedY)} top and bottom`,
+    bleedX: writeNumber(bleedX),
+    bleedY: writeNumber(bleedY),
     note: innerBleedNote(bleedX, bleedY, requestedBleed),
   };
 }

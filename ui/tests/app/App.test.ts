@@ -372,21 +372,19 @@ describe('the pixels panel', () => {
 });
 
 describe('the pixels panel shows what the file holds', () => {
-  test('the picture and the bleed a side follow the size and the bleed chosen, with a note when uneven or wide', async () => {
+  test('the picture and the bleed on each side follow the size and the bleed chosen, with a note when uneven or wide', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 3000x2000');
-    expect(line(page, '#innerBleedSection', 'BLEED A SIDE (PX):')).toBe(
-      'BLEED A SIDE (PX): 0 left and right, 0 top and bottom',
-    );
+    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 0');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 0');
     expect(exists(page, '#innerSizeNote')).toBe(false);
 
     await page.wrapper.get('#innerBleedSection #bleed').setValue('0.25');
     await choose(innerList(page), '2025x1350');
     expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1875x1250');
-    expect(line(page, '#innerBleedSection', 'BLEED A SIDE (PX):')).toBe(
-      'BLEED A SIDE (PX): 75 left and right, 50 top and bottom',
-    );
+    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 75');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 50');
     expect(text(page, '#innerSizeNote')).toBe(
       'The bleed differs between the sides: the picture keeps the source’s proportions.',
     );
@@ -396,9 +394,8 @@ describe('the pixels panel shows what the file holds', () => {
     await page.wrapper.get('#customWidthPx').setValue('1200');
     await page.wrapper.get('#customHeightPx').setValue('1800');
     expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1050x700');
-    expect(line(page, '#innerBleedSection', 'BLEED A SIDE (PX):')).toBe(
-      'BLEED A SIDE (PX): 75 left and right, 550 top and bottom',
-    );
+    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 75');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 550');
     expect(text(page, '#innerSizeNote')).toBe(
       'The bleed differs between the sides and is more than twice the 75 px asked for.',
     );

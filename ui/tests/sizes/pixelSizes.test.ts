@@ -104,34 +104,35 @@ describe('innerSizeLines', () => {
   const custom = (width: number | '', height: number | '') => ({ id: 'custom', width, height });
 
   test.each([
-    // source, final size, bleed → picture, bleed a side, note
-    [3000, 2000, 2970, 1980, '0.25', '2820x1880', '75 left and right, 50 top and bottom',
+    // source, final size, bleed → picture, bleed left and right, bleed top and bottom, note
+    [3000, 2000, 2970, 1980, '0.25', '2820x1880', '75', '50',
       'The bleed differs between the sides: the picture keeps the source’s proportions.'],
-    [3000, 2000, 1200, 1800, '0.25', '1050x700', '75 left and right, 550 top and bottom',
+    [3000, 2000, 1200, 1800, '0.25', '1050x700', '75', '550',
       'The bleed differs between the sides and is more than twice the 75 px asked for.'],
-    [3000, 2000, 2025, 1350, '0.25', '1875x1250', '75 left and right, 50 top and bottom',
+    [3000, 2000, 2025, 1350, '0.25', '1875x1250', '75', '50',
       'The bleed differs between the sides: the picture keeps the source’s proportions.'],
-    [3000, 2000, 1800, 1200, '1', '1200x800', '300 left and right, 200 top and bottom',
+    [3000, 2000, 1800, 1200, '1', '1200x800', '300', '200',
       'The bleed differs between the sides: the picture keeps the source’s proportions.'],
     // The same bleed on every side, and no bleed at all: no note.
-    [1000, 1000, 1150, 1150, '0.25', '1000x1000', '75 left and right, 75 top and bottom', ''],
-    [3000, 2000, 2970, 1980, '0', '2970x1980', '0 left and right, 0 top and bottom', ''],
+    [1000, 1000, 1150, 1150, '0.25', '1000x1000', '75', '75', ''],
+    [3000, 2000, 2970, 1980, '0', '2970x1980', '0', '0', ''],
     // None asked for, yet bands above and below.
-    [3000, 2000, 1200, 1800, '0', '1200x800', '0 left and right, 500 top and bottom',
+    [3000, 2000, 1200, 1800, '0', '1200x800', '0', '500',
       'The bleed differs between the sides, though none was asked for.'],
     // Even, but the search went on past twice the bleed asked for.
-    [1000, 700, 600, 426, '0.01', '580x406', '10 left and right, 10 top and bottom',
+    [1000, 700, 600, 426, '0.01', '580x406', '10', '10',
       'The bleed is more than twice the 3 px asked for.'],
-    [1000, 700, 600, 423, '0', '590x413', '5 left and right, 5 top and bottom',
+    [1000, 700, 600, 423, '0', '590x413', '5', '5',
       'A bleed is added, though none was asked for.'],
-  ])('%i × %i to %i × %i, bleed %s', (W, H, width, height, bleed, picture, sides, note) => {
-    expect(innerSizeLines(W, H, { id: String(width), width, height }, bleed)).toEqual({ picture, bleed: sides, note });
+  ])('%i × %i to %i × %i, bleed %s', (W, H, width, height, bleed, picture, bleedX, bleedY, note) => {
+    expect(innerSizeLines(W, H, { id: String(width), width, height }, bleed)).toEqual({ picture, bleedX, bleedY, note });
   });
 
   test('no bleed found: Unknown, and the command\'s refusal as the note', () => {
     expect(innerSizeLines(1000, 999, custom(500, 500), '0.25')).toEqual({
       picture: 'Unknown',
-      bleed: 'Unknown',
+      bleedX: 'Unknown',
+      bleedY: 'Unknown',
       note: 'Could not calculate appropriate image bleed!',
     });
   });
@@ -142,6 +143,11 @@ describe('innerSizeLines', () => {
     ['a fraction the command refuses', custom(1000.5, 700), '0.25'],
     ['the bleed "Bleed"', custom(1200, 1800), ''],
   ])('%s: Unknown and no note', (_, choice, bleed) => {
-    expect(innerSizeLines(3000, 2000, choice, bleed)).toEqual({ picture: 'Unknown', bleed: 'Unknown', note: '' });
+    expect(innerSizeLines(3000, 2000, choice, bleed)).toEqual({
+      picture: 'Unknown',
+      bleedX: 'Unknown',
+      bleedY: 'Unknown',
+      note: '',
+    });
   });
 });
