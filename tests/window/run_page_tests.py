@@ -2,8 +2,9 @@
 """The page end to end in the real window: a file chosen in the native open
 dialog, the preview read back from the canvas, saves from both panels through
 the native save dialog, drops of a file that is not an image and of two files,
-and Help → About. Runs on the machinery of the window tests (window_session.py)
-and leaves a screenshot of every state in the output folder.
+the inches panel's numbers against the files it saves, and Help → About. Runs
+on the machinery of the window tests (window_session.py) and leaves a
+screenshot of every state in the output folder.
 
     run_page_tests.py --program bin/orlavo-automation --helper orlavo-window-test-helper
                       --output FOLDER
@@ -285,6 +286,62 @@ class MainView(PageTestCase):
         self.assertEqual(view["source"], ["3000", "2000", "3:2"])
         self.assertEqual(self.page.run(READ_CANVAS, [(5, 5), (1500, 1000)])["pixels"], [[0, 0, 0, 0]] * 2)
         self.page_screenshot("09-not-an-image")
+
+    def test_7_the_inches_panel_saves_the_size_it_shows(self):
+        """18x12 and a custom size of other proportions than the source's: the
+        pixel sizes, inches and resolution the panel shows are the saved file's."""
+        source = SESSION.file("source 3000x2000.png")
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None
+                   and self.page.run("return document.querySelector('#imagePreview canvas')?.width") == SOURCE_WIDTH,
+                   120, "the source loaded again")
+        self.choose("#outerBleedSection #bleed", '0.25"')
+
+        def panel_numbers():
+            lines = self.page.run("return document.querySelector('#outerBleedSection').innerText").splitlines()
+            shown = {}
+            for label in ("OUTPUT DOTS PER INCH:", "OUTPUT WIDTH (PX):", "OUTPUT HEIGHT (PX):", "OUTPUT WIDTH (IN):",
+                          "OUTPUT HEIGHT (IN):"):
+                shown[label] = next(line[len(label):].strip() for line in lines if line.startswith(label))
+            note = self.page.run("const note = document.querySelector('#outerSizeNote');"
+                                 "return note ? note.textContent.trim() : null;")
+            return shown, note
+
+        def save_and_compare(name, shown):
+            destination = SESSION.file(name)
+            dialog = self.save_through_dialog("#outerBleedSection .full-button")
+            self.answer_save_dialog(dialog, destination)
+            self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File")
+            dpi = float(shown["OUTPUT DOTS PER INCH:"])
+            width, height = int(shown["OUTPUT WIDTH (PX):"]), int(shown["OUTPUT HEIGHT (PX):"])
+            with Image.open(destination) as saved:
+                self.assertEqual(saved.size, (width, height), name)
+                # The PNG records the resolution in pixels per metre, which reads back within a rounding.
+                self.assertAlmostEqual(saved.info["dpi"][0], dpi, delta=0.05)
+            self.assertEqual(float(shown["OUTPUT WIDTH (IN):"]), round(width / dpi, 3))
+            self.assertEqual(float(shown["OUTPUT HEIGHT (IN):"]), round(height / dpi, 3))
+
+        self.choose("#finishedSize", '18x12"')
+        shown, note = panel_numbers()
+        self.assertEqual(shown, {"OUTPUT DOTS PER INCH:": "166.000", "OUTPUT WIDTH (PX):": "3070",
+                                 "OUTPUT HEIGHT (PX):": "2074", "OUTPUT WIDTH (IN):": "18.494",
+                                 "OUTPUT HEIGHT (IN):": "12.494"})
+        self.assertIsNone(note)
+        save_and_compare("eighteen by twelve.png", shown)
+
+        self.choose("#finishedSize", "Custom")
+        self.page.run("""
+            for (const [id, value] of [['finishedWidth', '16'], ['finishedHeight', '1']]) {
+              const input = document.getElementById(id);
+              input.value = value;
+              input.dispatchEvent(new Event('input'));
+            }""")
+        wait_until(lambda: panel_numbers()[0]["OUTPUT DOTS PER INCH:"] == "187.000", 10, "the custom size's numbers")
+        shown, note = panel_numbers()
+        self.assertEqual((shown["OUTPUT WIDTH (PX):"], shown["OUTPUT HEIGHT (PX):"]), ("373", "279"))
+        self.assertEqual(note, "The image keeps its proportions: the trim is 1.503 × 1 in.")
+        self.page_screenshot("13-custom-size-note")
+        save_and_compare("custom 16 by 1.png", shown)
 
 
 class HelpMenu(PageTestCase):
