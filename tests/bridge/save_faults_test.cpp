@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,6 +19,7 @@
 
 #include "bridge/command_table.hpp"
 #include "bridge/commands.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
+using test::SmallTmpfs;
 
 // The save dialog answers the destination the test chose, after running
 // whatever the test wants done while the dialog is open.
@@ -48,31 +49,6 @@ class ChosenDestinationDialogs final : public FileDialogs {
     }
     return destination;
   }
-};
-
-// A tmpfs of a few pages, for a disk that fills up or turns read-only. Needs
-// the right to mount (root, or a user namespace that grants it).
-class SmallTmpfs {
- public:
-  SmallTmpfs(const fs::path& where, std::size_t bytes) : where_(where) {
-    fs::create_directory(where_);
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) {
-      umount2(where_.c_str(), MNT_DETACH);
-    }
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-
-  bool mounted() const { return mounted_; }
-  bool make_read_only() { return mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
 };
 
 std::vector<std::string> entries_of(const fs::path& folder) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <qoi.h>
 #include <stb/stb_image.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -25,6 +24,7 @@
 
 #include "bleed/write/phys_png_writer.hpp"
 #include "support/png_reading.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -455,45 +455,9 @@ TEST(SavePreparedImage, ADestinationThatIsAFolderFailsAndStaysAsItWas) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.png", "png"}));
 }
 
-// A tmpfs of a few pages, for a disk that fills up or turns read-only. Needs
-// the right to mount, which tests running as root normally have.
-class SmallFilesystem {
- public:
-  explicit SmallFilesystem(const fs::path& where, std::size_t bytes) : where_(where) {
-    fs::create_directory(where_);
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFilesystem() {
-    if (mounted_) {
-      umount2(where_.c_str(), MNT_DETACH);
-    }
-  }
-  SmallFilesystem(const SmallFilesystem&) = delete;
-  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
-
-  bool mounted() const { return mounted_; }
-  bool make_read_only() {
-    return mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-  std::string file(const std::string& name) const { return (where_ / name).string(); }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(where_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
 TEST(SavePreparedImage, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
   test::TempDir dir;
-  SmallFilesystem disk(dir.path() / "disk", 256 * 1024);
+  test::SmallTmpfs disk(dir.path() / "disk", 256 * 1024);
   if (!disk.mounted()) {
     GTEST_SKIP() << "cannot mount a small tmpfs here";
   }
@@ -521,7 +485,7 @@ TEST(SavePreparedImage, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
 
 TEST(SavePreparedImage, AReadOnlyFolderFailsEachWriterWithItsKind) {
   test::TempDir dir;
-  SmallFilesystem disk(dir.path() / "disk", 64 * 1024);
+  test::SmallTmpfs disk(dir.path() / "disk", 64 * 1024);
   if (!disk.mounted()) {
     GTEST_SKIP() << "cannot mount a small tmpfs here";
   }
