@@ -1,7 +1,8 @@
 #pragma once
 // For decoder tests: fixture bytes and altered copies of them loaded under a
-// chosen file name, the sample formulas the fixture scripts share, and a
-// whole-image comparison against a formula.
+// chosen file name, the sample formulas the fixture scripts share, a
+// whole-image comparison against a formula, a fixture checked against what it
+// must decode to, and files the loader must refuse.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/load_bytes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -45,13 +49,10 @@ inline std::vector<unsigned char> fixture_bytes(const std::string& name) { retur
 
 // Writes `bytes` to a file called `file_name` in a fresh folder and loads it.
 inline orlavo::Result<bleed::RasterImage> load_as(const std::vector<unsigned char>& bytes, const std::string& file_name) {
-  TempDir dir;
-  const std::string path = dir.file(file_name);
-  write_file_bytes(path, bytes);
-  return bleed::load_source(path);
+  return load_bytes(bytes, file_name);
 }
 
-inline std::vector<unsigned char> bytes_of_text(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::vector<unsigned char> bytes_of_text(std::string_view text) { return bytes_of(text); }
 
 inline std::vector<unsigned char> first_bytes(std::vector<unsigned char> bytes, std::size_t count) {
   bytes.resize(std::min(bytes.size(), count));
@@ -88,6 +89,69 @@ inline void expect_samples(const bleed::RasterImage& image, const SampleFormula&
         }
       }
     }
+  }
+}
+
+// A fixture file and what it must decode to.
+struct DecodedFixture {
+  const char* file;
+  bleed::PixelLayout layout;
+  std::uint32_t width;
+  std::uint32_t height;
+  SampleFormula expected;
+  double tolerance = 0;
+};
+
+inline void PrintTo(const DecodedFixture& c, std::ostream* out) { *out << c.file; }
+
+using DecodedFixtureTest = ::testing::TestWithParam<DecodedFixture>;
+
+// Loads the fixture and compares its layout, size and every sample.
+inline void expect_fixture_decodes(const DecodedFixture& c) {
+  auto image = bleed::load_source(fixture(c.file));
+  ASSERT_TRUE(image) << image.error().message;
+  EXPECT_EQ(layout_name(image->layout()), layout_name(c.layout));
+  EXPECT_EQ(image->width(), c.width);
+  EXPECT_EQ(image->height(), c.height);
+  expect_samples(*image, c.expected, c.tolerance);
+}
+
+// `bytes`, saved as `file_name`, are refused as an image failure with a
+// message: `message` exactly, or any text when it is null.
+inline void expect_refused(const std::vector<unsigned char>& bytes, const std::string& file_name,
+                           const char* message = nullptr) {
+  auto image = load_bytes(bytes, file_name);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().kind, FailureKind::Image);
+  EXPECT_FALSE(image.error().message.empty());
+  if (message != nullptr) {
+    EXPECT_EQ(image.error().message, message);
+  }
+}
+
+// A file the loader must refuse, and why.
+struct Refusal {
+  std::string what;
+  std::vector<unsigned char> bytes;
+  const char* message = nullptr;  // nullptr: any text
+};
+
+// Each case, saved as `file_name`, is refused with its message.
+inline void expect_each_refused(std::span<const Refusal> cases, const std::string& file_name) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_refused(c.bytes, file_name, c.message);
+  }
+}
+
+// Every proper prefix of `whole`, saved as `file_name`, is refused with `message`.
+inline void expect_every_cut_refused(const std::vector<unsigned char>& whole, const std::string& file_name,
+                                     const std::string& message) {
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    SCOPED_TRACE(size);
+    auto image = load_bytes(first_bytes(whole, size), file_name);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().message, message);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
 #include "support/fixture_patterns.hpp"
 #include "support/load_bytes.hpp"
 #include "support/temp_dir.hpp"
@@ -296,11 +297,6 @@ TEST(DecodeDds, ReadsWhatImageMagickWrites) {
 }
 
 TEST(DecodeDds, RejectsBadFilesWithTheirReason) {
-  struct BadCase {
-    const char* what;
-    Bytes bytes;
-    const char* message;
-  };
   const char* eof = "DDS: unexpected end of file";
   const Bytes block = color_block(0xf800, 0x001f, repeat({0}));
   auto header_patched = [&](std::size_t at, std::uint32_t value) {
@@ -308,7 +304,7 @@ TEST(DecodeDds, RejectsBadFilesWithTheirReason) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(value >> (8 * i));
     return b;
   };
-  const std::vector<BadCase> cases = {
+  const std::vector<test::Refusal> cases = {
       {"empty file", {}, eof},
       {"magic cut", test::bytes_of("DD"), eof},
       {"other magic", test::bytes_of("DDS!"), "DDS: not a DDS file (bad magic)"},
@@ -341,13 +337,7 @@ TEST(DecodeDds, RejectsBadFilesWithTheirReason) {
       {"size beyond the memory limit", dds(65536, 65536, kDxt5, block), "Memory limit exceeded"},
       {"size overflowing 64 bits", dds(0xffffffff, 0xffffffff, kA8R8G8B8, {}), "Memory limit exceeded"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto image = load_bytes(c.bytes, "bad.dds");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_EQ(image.error().message, c.message);
-  }
+  test::expect_each_refused(cases, "bad.dds");
 }
 
 TEST(DecodeDds, EveryTruncationFails) {
@@ -358,12 +348,7 @@ TEST(DecodeDds, EveryTruncationFails) {
   };
   for (const auto& whole : files) {
     ASSERT_TRUE(load_bytes(whole, "whole.dds"));
-    for (std::size_t size = 0; size < whole.size(); ++size) {
-      SCOPED_TRACE(size);
-      auto image = load_bytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)}, "cut.dds");
-      ASSERT_FALSE(image);
-      EXPECT_EQ(image.error().message, "DDS: unexpected end of file");
-    }
+    test::expect_every_cut_refused(whole, "cut.dds", "DDS: unexpected end of file");
   }
 }
 

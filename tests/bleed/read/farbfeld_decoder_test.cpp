@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
 #include "support/fixture_patterns.hpp"
 #include "support/load_bytes.hpp"
 #include "support/temp_dir.hpp"
@@ -61,16 +62,11 @@ TEST(DecodeFarbfeld, LargeImageStreamsIntoPlace) {
 }
 
 TEST(DecodeFarbfeld, RejectsBadFilesWithTheirReason) {
-  struct BadCase {
-    const char* what;
-    std::vector<unsigned char> bytes;
-    const char* message;
-  };
   auto wrong_magic = farbfeld(1, 1, {1, 2, 3, 4});
   wrong_magic[7] = 'D';
   auto short_pixels = farbfeld(2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
   auto magic_only = test::bytes_of("farbfeld");
-  const std::vector<BadCase> cases = {
+  const std::vector<test::Refusal> cases = {
       {"empty file", {}, "farbfeld: unexpected end of file"},
       {"other magic", wrong_magic, "farbfeld: not a farbfeld file (bad magic)"},
       {"a PNG", test::bytes_of("\x89PNG\r\n\x1a\n"), "farbfeld: not a farbfeld file (bad magic)"},
@@ -81,21 +77,9 @@ TEST(DecodeFarbfeld, RejectsBadFilesWithTheirReason) {
       {"size beyond the memory limit", farbfeld(65536, 65536, {}), "Memory limit exceeded"},
       {"size overflowing 64 bits", farbfeld(0xffffffff, 0xffffffff, {}), "Memory limit exceeded"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto image = load_bytes(c.bytes, "bad.ff");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_EQ(image.error().message, c.message);
-  }
+  test::expect_each_refused(cases, "bad.ff");
 
-  const auto whole = farbfeld(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
-  for (std::size_t size = 0; size < whole.size(); ++size) {
-    SCOPED_TRACE(size);
-    auto image = load_bytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)}, "cut.ff");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().message, "farbfeld: unexpected end of file");
-  }
+  test::expect_every_cut_refused(farbfeld(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}), "cut.ff", "farbfeld: unexpected end of file");
 }
 
 }  // namespace

@@ -76,11 +76,7 @@ TEST(DecodeGif, Failures) {
   auto no_image = test::first_bytes(rows, 13 + 3 * (std::size_t{2} << (rows[10] & 7)));
   no_image.push_back(';');
 
-  const struct {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    const char* message;  // nullptr: any text
-  } cases[] = {
+  const test::Refusal cases[] = {
       {"PNG content", test::png_file_bytes(), "Data is not in GIF format"},
       {"empty file", {}, nullptr},
       {"header only", test::first_bytes(rows, 10), nullptr},
@@ -88,16 +84,7 @@ TEST(DecodeGif, Failures) {
       {"screen larger than the limit", huge, "Memory limit exceeded"},
       {"no image", no_image, "The GIF file holds no image"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto image = load_as(c.bytes, "image.gif");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_FALSE(image.error().message.empty());
-    if (c.message != nullptr) {
-      EXPECT_EQ(image.error().message, c.message);
-    }
-  }
+  test::expect_each_refused(cases, "image.gif");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
 #include "support/fixture_patterns.hpp"
 #include "support/load_bytes.hpp"
 #include "support/temp_dir.hpp"
@@ -265,11 +266,6 @@ TEST(DecodeIco, ReadsWhatImageMagickWrites) {
 }
 
 TEST(DecodeIco, RejectsBadFilesWithTheirReason) {
-  struct BadCase {
-    const char* what;
-    Bytes bytes;
-    const char* message;
-  };
   const char* eof = "ICO: unexpected end of file";
   const Bitmap palette8{3, 2, 8, {0x0000ff, 0x00ff00}, 2, {0, 1, 0, 1, 1, 0}, {}};
   const Bytes good = single(palette8);
@@ -294,7 +290,7 @@ TEST(DecodeIco, RejectsBadFilesWithTheirReason) {
   cut_colours.resize(cut_colours.size() - 9);
   set32(cut_colours, 6 + 8, static_cast<std::uint32_t>(cut_colours.size() - dib));
 
-  const std::vector<BadCase> cases = {
+  const std::vector<test::Refusal> cases = {
       {"empty file", {}, eof},
       {"reserved field set", [&] { Bytes b = good; b[0] = 1; return b; }(), "ICO: not an icon file (bad header)"},
       {"type 3", [&] { Bytes b = good; b[2] = 3; return b; }(), "ICO: not an icon file (bad header)"},
@@ -322,13 +318,7 @@ TEST(DecodeIco, RejectsBadFilesWithTheirReason) {
       {"size beyond the memory limit", [&] { Bytes b = patched(dib + 4, 0x7fffffff); set32(b, dib + 8, 0x7ffffffe); return b; }(),
        "Memory limit exceeded"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto image = load_bytes(c.bytes, "bad.ico");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_EQ(image.error().message, c.message);
-  }
+  test::expect_each_refused(cases, "bad.ico");
 }
 
 // Cut anywhere, with or without a directory that admits it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -101,19 +102,11 @@ TEST(DecodeJpeg, TheExtensionsCaseDoesNotMatter) {
 }
 
 TEST(DecodeJpeg, OtherContentFailsWithTheJpegDecodersMessage) {
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-  } cases[] = {
+  const test::Refusal cases[] = {
       {"PNG bytes", test::read_file_bytes(test::fixture("png_rgb16.png")), "Not a JPEG file: starts with 0x89 0x50"},
       {"empty file", {}, "Premature end of JPEG file"},
   };
-  test::TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(failure_of(load_bytes(dir, "photo.jpg", c.bytes)), image_failure(c.message));
-  }
+  test::expect_each_refused(cases, "photo.jpg");
 }
 
 // A truncated JPEG would decode "successfully" with grey rows below the cut;

@@ -75,11 +75,7 @@ std::vector<unsigned char> huge_data_window() {
 TEST(DecodeOpenExr, Failures) {
   const auto floats = fixture_bytes("exr_float_rgb_window.exr");
   const auto tiles = fixture_bytes("exr_half_rgba_tiles.exr");
-  const struct {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    const char* message;  // nullptr: any text
-  } cases[] = {
+  const test::Refusal cases[] = {
       {"PNG content", test::png_file_bytes(), "The file is not an OpenEXR image"},
       {"empty file", {}, "The file is not an OpenEXR image"},
       {"cut in the header", test::first_bytes(floats, 60), nullptr},
@@ -87,16 +83,7 @@ TEST(DecodeOpenExr, Failures) {
       {"cut tiles", test::first_bytes(tiles, tiles.size() / 2 + 100), nullptr},
       {"data window larger than the limit", huge_data_window(), "Memory limit exceeded"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto image = load_as(c.bytes, "image.exr");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_FALSE(image.error().message.empty());
-    if (c.message != nullptr) {
-      EXPECT_EQ(image.error().message, c.message);
-    }
-  }
+  test::expect_each_refused(cases, "image.exr");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "bleed/read/decoders.hpp"
 #include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
 #include "support/png_chunks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -288,11 +289,7 @@ TEST(DecodePng, BrokenPixelDataWithValidCrcsFails) {
     return out;
   };
   const Bytes one_row = test::png_raw_rows(4, 1, 8, kPngGray, gray.samples);
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-  } cases[] = {
+  const test::Refusal cases[] = {
       {"one of two rows", file_with_idat(test::zlib_stored(one_row)), "Not enough image data"},
       {"not a deflate stream", file_with_idat({0x78, 0x01, 0xff, 0xff, 0xff, 0xff, 0xff}), "IDAT: invalid block type"},
       {"no pixel data at all",
@@ -305,11 +302,7 @@ TEST(DecodePng, BrokenPixelDataWithValidCrcsFails) {
        "IEND: out of place"},
   };
   ASSERT_TRUE(decode_png_bytes(test::png_file(gray), {}));  // the well-formed file does decode
-  test::TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(failure_of(load_bytes(dir, "broken.png", c.bytes)), image_failure(c.message));
-  }
+  test::expect_each_refused(cases, "broken.png");
 }
 
 TEST(DecodePng, LibpngWarningsAreNotPrintedAndDoNotFailTheImage) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
 #include "support/fixture_patterns.hpp"
 #include "support/load_bytes.hpp"
 #include "support/temp_dir.hpp"
@@ -90,16 +91,10 @@ TEST(DecodePnm, DecodesEveryTypeAndDepth) {
   }
 }
 
-struct BadCase {
-  const char* what;
-  std::vector<unsigned char> bytes;
-  const char* message;
-};
-
 TEST(DecodePnm, RejectsBadFilesWithTheirReason) {
   const char* eof_header = "PNM header: unexpected end of file";
   const char* eof_data = "PNM: unexpected end of file";
-  const std::vector<BadCase> cases = {
+  const std::vector<test::Refusal> cases = {
       {"empty file", pnm(""), eof_header},
       {"other magic", pnm("Q6 1 1 255\n", {0, 0, 0}), "PNM header: not a PNM file (bad magic number)"},
       {"P8", pnm("P8 1 1 255\n"), "PNM header: not a PNM file (bad magic number)"},
@@ -155,13 +150,7 @@ TEST(DecodePnm, RejectsBadFilesWithTheirReason) {
       {"size overflowing 64 bits", pnm("P7\nWIDTH 4294967295\nHEIGHT 4294967295\nDEPTH 4\nMAXVAL 65535\nENDHDR\n"),
        "Memory limit exceeded"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto image = load_bytes(c.bytes, "bad.pgm");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_EQ(image.error().message, c.message);
-  }
+  test::expect_each_refused(cases, "bad.pgm");
 }
 
 // Every proper prefix of a valid raw file is a truncated file and fails cleanly.

@@ -33,11 +33,7 @@ TEST(DecodeQoi, Failures) {
   larger_than_its_chunks[7] = 30;  // 30 × 2 pixels claimed, 3 × 2 stored
   auto two_channels = rgba;
   two_channels[12] = 2;
-  const struct {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    const char* message;
-  } cases[] = {
+  const test::Refusal cases[] = {
       {"PNG content", test::png_file_bytes(), "The file is not a QOI image"},
       {"empty file", {}, "The file is not a QOI image"},
       {"cut in the header", test::first_bytes(rgba, 10), "The file is not a QOI image"},
@@ -48,13 +44,7 @@ TEST(DecodeQoi, Failures) {
       {"two channels", two_channels, "The QOI header is invalid"},
       {"size larger than the limit", huge, "Memory limit exceeded"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto image = load_as(c.bytes, "image.qoi");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_EQ(image.error().message, c.message);
-  }
+  test::expect_each_refused(cases, "image.qoi");
 }
 
 }  // namespace

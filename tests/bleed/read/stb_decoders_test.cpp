@@ -16,28 +16,11 @@ using test::fixture;
 using test::fixture_bytes;
 using test::load_as;
 
-struct StbCase {
-  const char* file;
-  PixelLayout layout;
-  std::uint32_t width;
-  std::uint32_t height;
-  test::SampleFormula expected;
-  double tolerance = 0;
-};
+using StbCase = test::DecodedFixture;
 
-void PrintTo(const StbCase& c, std::ostream* out) { *out << c.file; }
+class DecodeStbFixture : public test::DecodedFixtureTest {};
 
-class DecodeStbFixture : public ::testing::TestWithParam<StbCase> {};
-
-TEST_P(DecodeStbFixture, LayoutAndEverySample) {
-  const StbCase& c = GetParam();
-  auto image = load_source(fixture(c.file));
-  ASSERT_TRUE(image) << image.error().message;
-  EXPECT_EQ(layout_name(image->layout()), layout_name(c.layout));
-  EXPECT_EQ(image->width(), c.width);
-  EXPECT_EQ(image->height(), c.height);
-  test::expect_samples(*image, c.expected, c.tolerance);
-}
+TEST_P(DecodeStbFixture, LayoutAndEverySample) { test::expect_fixture_decodes(GetParam()); }
 
 // hdr_flat.hdr: pixel (x, y) is RGBE (128 + 16x, 64 + 32y, 32, 129 + x), so values reach 5.
 double flat_hdr_formula(std::uint32_t x, std::uint32_t y, std::size_t c) {
@@ -112,10 +95,7 @@ std::vector<FailureCase> failure_cases() {
 TEST(DecodeStb, Failures) {
   for (const FailureCase& c : failure_cases()) {
     SCOPED_TRACE(c.name);
-    auto image = load_as(c.bytes, c.file_name);
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_EQ(image.error().message, c.message);
+    test::expect_refused(c.bytes, c.file_name, c.message.c_str());
   }
 }
 

@@ -14,28 +14,11 @@ using test::fixture;
 using test::fixture_bytes;
 using test::load_as;
 
-struct TiffCase {
-  const char* file;
-  PixelLayout layout;
-  std::uint32_t width;
-  std::uint32_t height;
-  test::SampleFormula expected;
-  double tolerance = 0;
-};
+using TiffCase = test::DecodedFixture;
 
-void PrintTo(const TiffCase& c, std::ostream* out) { *out << c.file; }
+class DecodeTiffFixture : public test::DecodedFixtureTest {};
 
-class DecodeTiffFixture : public ::testing::TestWithParam<TiffCase> {};
-
-TEST_P(DecodeTiffFixture, LayoutAndEverySample) {
-  const TiffCase& c = GetParam();
-  auto image = load_source(fixture(c.file));
-  ASSERT_TRUE(image) << image.error().message;
-  EXPECT_EQ(layout_name(image->layout()), layout_name(c.layout));
-  EXPECT_EQ(image->width(), c.width);
-  EXPECT_EQ(image->height(), c.height);
-  test::expect_samples(*image, c.expected, c.tolerance);
-}
+TEST_P(DecodeTiffFixture, LayoutAndEverySample) { test::expect_fixture_decodes(GetParam()); }
 
 double opaque(double colour, std::size_t c) { return c == 3 ? 255 : colour; }
 
@@ -120,10 +103,7 @@ TEST(DecodeTiff, SizeLimitComesFromTheHeader) {
 TEST(DecodeTiff, Failures) {
   const auto zip = fixture_bytes("tiff_rgb8_zip.tif");
   const auto tiles = fixture_bytes("tiff_rgb8_tiles.tif");
-  const struct {
-    const char* name;
-    std::vector<unsigned char> bytes;
-  } cases[] = {
+  const test::Refusal cases[] = {
       {"PNG content", test::png_file_bytes()},
       {"empty file", {}},
       {"header only", test::first_bytes(zip, 8)},
@@ -131,13 +111,7 @@ TEST(DecodeTiff, Failures) {
       {"cut after the strips", test::first_bytes(zip, zip.size() / 2)},
       {"cut in the tiles", test::first_bytes(tiles, tiles.size() / 2)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto image = load_as(c.bytes, "image.tif");
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, FailureKind::Image);
-    EXPECT_FALSE(image.error().message.empty());
-  }
+  test::expect_each_refused(cases, "image.tif");
 }
 
 // A 3 × 2 RGB directory whose 18-byte strip is cut after 9 bytes.

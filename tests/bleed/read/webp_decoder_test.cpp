@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/decoder_checks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -95,22 +96,14 @@ TEST(DecodeWebp, OtherAndDamagedContentFailsWithTheWebpDecodersMessage) {
   const auto cut = [](const Bytes& bytes, std::size_t keep) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(keep));
   };
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-  } cases[] = {
+  const test::Refusal cases[] = {
       {"JPEG bytes", test::read_file_bytes(test::fixture("jpeg_rgb.jpg")), "Invalid WebP data"},
       {"empty file", {}, "Unexpected end of WebP data"},
       {"lossless, cut in the pixel data", cut(lossless, lossless.size() - 10), "Unexpected end of WebP data"},
       {"lossy, cut in the pixel data", cut(lossy, lossy.size() - 30), "Unexpected end of WebP data"},
       {"animation, cut in its first frame", cut(animated, 80), "Unexpected end of WebP data"},
   };
-  test::TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(failure_of(load_bytes(dir, "photo.webp", c.bytes)), image_failure(c.message));
-  }
+  test::expect_each_refused(cases, "photo.webp");
 }
 
 // The lossless header claims 16384 x 16384 (3 bytes a pixel: 768 MiB).
