@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bleed/formats/format_table.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "support/decoder_checks.hpp"
 #include "support/png_chunks.hpp"
@@ -28,18 +29,19 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// One small valid file of every format the loader reads, by extension.
-const std::vector<std::pair<std::string, std::string>>& format_fixtures() {
-  static const std::vector<std::pair<std::string, std::string>> list = {
-      {"png", "png_palette_trns.png"},   {"jpg", "jpeg_rgb.jpg"},      {"webp", "webp_lossless.webp"},
-      {"gif", "gif_rows.gif"},           {"tif", "tiff_rgb8_zip.tif"}, {"bmp", "bmp_palette.bmp"},
-      {"ico", "ico_rgba32.ico"},         {"tga", "tga_rle.tga"},       {"dds", "dds_dxt5.dds"},
-      {"hdr", "hdr_rle.hdr"},            {"exr", "exr_half_rgba_tiles.exr"},
-      {"ppm", "ppm_rgb16.ppm"},          {"pam", "pam_rgba8.pam"},     {"ff", "ff_rgba16.ff"},
-      {"qoi", "qoi_rgba.qoi"},
+// One small valid file of every format the loader reads; each is loaded
+// under its own extension. Every format in the engine's table that has a
+// decoder must be here (checked below).
+const std::vector<std::string>& format_fixtures() {
+  static const std::vector<std::string> list = {
+      "png_palette_trns.png", "jpeg_rgb.jpg", "webp_lossless.webp", "gif_rows.gif", "tiff_rgb8_zip.tif",
+      "bmp_palette.bmp", "ico_rgba32.ico", "tga_rle.tga", "dds_dxt5.dds", "hdr_rle.hdr",
+      "exr_half_rgba_tiles.exr", "ppm_rgb16.ppm", "pam_rgba8.pam", "ff_rgba16.ff", "qoi_rgba.qoi",
   };
   return list;
 }
+
+std::string extension_of(const std::string& file_name) { return path_extension(file_name).value_or(""); }
 
 // Counts every hostile file the suite tries, for the summary at the end.
 std::size_t g_files_tried = 0;
@@ -102,10 +104,39 @@ void png_claims(Bytes& b, std::uint32_t width, std::uint32_t height) {
   put_be32(b, type + 17, test::png_crc32(b.data() + type, 17));
 }
 
-Bytes huge_png() {
-  auto b = test::fixture_bytes("png_palette_trns.png");
-  png_claims(b, 100000, 100000);
-  return b;
+// Headers that keep the width and height at fixed places, both fields of the
+// same size and byte order.
+enum class SizeField { Le16, Le32, Be32 };
+
+struct SizeAt {
+  const char* fixture;
+  std::size_t width_at;
+  std::size_t height_at;
+  SizeField field;
+};
+
+// The fixture with both its size fields set to `claim`.
+std::function<Bytes()> claiming(SizeAt size, std::uint32_t claim) {
+  return [size, claim] {
+    auto b = test::fixture_bytes(size.fixture);
+    for (const std::size_t at : {size.width_at, size.height_at}) {
+      switch (size.field) {
+        case SizeField::Le16: put_le16(b, at, static_cast<std::uint16_t>(claim)); break;
+        case SizeField::Le32: put_le32(b, at, claim); break;
+        case SizeField::Be32: put_be32(b, at, claim); break;
+      }
+    }
+    return b;
+  };
+}
+
+// The fixture, a PNG or an icon holding one, claiming 100000 × 100000.
+std::function<Bytes()> png_claiming_huge(const char* fixture) {
+  return [fixture] {
+    auto b = test::fixture_bytes(fixture);
+    png_claims(b, 100000, 100000);
+    return b;
+  };
 }
 Bytes huge_jpeg() {
   auto b = test::fixture_bytes("jpeg_rgb.jpg");
@@ -126,12 +157,6 @@ Bytes huge_webp() {
   b.at(24) = static_cast<unsigned char>(b.at(24) | 0x0F);
   return b;
 }
-Bytes huge_gif() {
-  auto b = test::fixture_bytes("gif_rows.gif");
-  put_le16(b, 6, 65535);
-  put_le16(b, 8, 65535);
-  return b;
-}
 Bytes huge_tiff() {
   auto b = test::fixture_bytes("tiff_rgb8_zip.tif");
   EXPECT_EQ(b.at(0), 'I');
@@ -146,29 +171,6 @@ Bytes huge_tiff() {
       put_le32(b, entry + 8, 100000);
     }
   }
-  return b;
-}
-Bytes huge_bmp() {
-  auto b = test::fixture_bytes("bmp_palette.bmp");
-  put_le32(b, 18, 30000);
-  put_le32(b, 22, 30000);
-  return b;
-}
-Bytes huge_ico() {
-  auto b = test::fixture_bytes("ico_png_256.ico");
-  png_claims(b, 100000, 100000);
-  return b;
-}
-Bytes huge_tga() {
-  auto b = test::fixture_bytes("tga_rle.tga");
-  put_le16(b, 12, 65535);
-  put_le16(b, 14, 65535);
-  return b;
-}
-Bytes huge_dds() {
-  auto b = test::fixture_bytes("dds_dxt5.dds");
-  put_le32(b, 12, 100000);
-  put_le32(b, 16, 100000);
   return b;
 }
 Bytes huge_hdr() {
@@ -195,25 +197,72 @@ Bytes huge_pam() {
   return test::bytes_of_text("P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
                              std::string(64, '\x80'));
 }
-Bytes huge_farbfeld() {
-  auto b = test::fixture_bytes("ff_rgba16.ff");
-  put_be32(b, 8, 100000);
-  put_be32(b, 12, 100000);
-  return b;
-}
-Bytes huge_qoi() {
-  auto b = test::fixture_bytes("qoi_rgba.qoi");
-  put_be32(b, 4, 100000);
-  put_be32(b, 8, 100000);
-  return b;
+
+// A header of every format the loader reads, claiming an image far beyond the
+// decoded-size limit, under the name it is loaded as.
+struct HugeHeader {
+  std::string name;
+  std::function<Bytes()> make;
+};
+
+const std::vector<HugeHeader>& huge_headers() {
+  static const std::vector<HugeHeader> list = {
+      {"a.png", png_claiming_huge("png_palette_trns.png")},
+      {"a.jpg", huge_jpeg},
+      {"a.webp", huge_webp},
+      {"a.gif", claiming({"gif_rows.gif", 6, 8, SizeField::Le16}, 65535)},
+      {"a.tif", huge_tiff},
+      {"a.bmp", claiming({"bmp_palette.bmp", 18, 22, SizeField::Le32}, 30000)},
+      {"a.ico", png_claiming_huge("ico_png_256.ico")},
+      {"a.tga", claiming({"tga_rle.tga", 12, 14, SizeField::Le16}, 65535)},
+      {"a.dds", claiming({"dds_dxt5.dds", 12, 16, SizeField::Le32}, 100000)},
+      {"a.hdr", huge_hdr},
+      {"a.exr", huge_exr},
+      {"a.ppm", huge_pnm},
+      {"a.pam", huge_pam},
+      {"a.ff", claiming({"ff_rgba16.ff", 8, 12, SizeField::Be32}, 100000)},
+      {"a.qoi", claiming({"qoi_rgba.qoi", 4, 8, SizeField::Be32}, 100000)},
+  };
+  return list;
 }
 
 // --- the tables -------------------------------------------------------------
 
+// The names of the formats with a decoder that none of `file_names` is of,
+// and of each file name that is not of such a format.
+std::vector<std::string> not_matching_the_readers(const std::vector<std::string>& file_names) {
+  std::set<ImageFormat> named;
+  std::vector<std::string> mismatches;
+  for (const std::string& name : file_names) {
+    const auto format = format_from_path(name);
+    if (format && format_row(*format).decode != nullptr) {
+      named.insert(*format);
+    } else {
+      mismatches.push_back(name + " (not a format the loader reads)");
+    }
+  }
+  for (const FormatRow& row : image_formats()) {
+    if (row.decode != nullptr && !named.contains(row.format)) {
+      mismatches.push_back(std::string(row.name) + " (no file)");
+    }
+  }
+  return mismatches;
+}
+
+// A format added to the engine's table meets every table here.
+TEST(HostileFiles, EveryFormatTheLoaderReadsIsTried) {
+  EXPECT_EQ(not_matching_the_readers(format_fixtures()), std::vector<std::string>{}) << "format_fixtures()";
+  std::vector<std::string> huge_names;
+  for (const HugeHeader& h : huge_headers()) {
+    huge_names.push_back(h.name);
+  }
+  EXPECT_EQ(not_matching_the_readers(huge_names), std::vector<std::string>{}) << "huge_headers()";
+}
+
 TEST(HostileFiles, CutShortEmptyOrOfAnotherFormatEveryReaderAnswersImg) {
-  const auto& formats = format_fixtures();
-  for (std::size_t f = 0; f < formats.size(); ++f) {
-    const auto& [extension, fixture] = formats[f];
+  const auto& fixtures = format_fixtures();
+  for (const std::string& fixture : fixtures) {
+    const std::string extension = extension_of(fixture);
     const Bytes whole = test::fixture_bytes(fixture);
     ASSERT_TRUE(load(whole, "whole." + extension).loaded) << fixture;
 
@@ -232,30 +281,20 @@ TEST(HostileFiles, CutShortEmptyOrOfAnotherFormatEveryReaderAnswersImg) {
       }
     }
 
-    for (std::size_t g = 0; g < formats.size(); ++g) {
-      if (formats[g].first == extension || (extension == "ppm" && formats[g].first == "pam") ||
-          (extension == "pam" && formats[g].first == "ppm")) {
+    for (const std::string& other_fixture : fixtures) {
+      if (format_from_path(other_fixture) == format_from_path(fixture)) {  // a PPM named .pam is still read
         continue;
       }
-      const Bytes other = test::fixture_bytes(formats[g].second);
-      expect_refused_as_image(load(other, "other." + extension), formats[g].second + " named ." + extension);
+      const Bytes other = test::fixture_bytes(other_fixture);
+      expect_refused_as_image(load(other, "other." + extension), other_fixture + " named ." + extension);
     }
   }
 }
 
 TEST(HostileFiles, HeadersClaimingHugeImagesStopAtTheLimitBeforeAllocating) {
-  const struct {
-    std::string name;
-    std::function<Bytes()> make;
-  } cases[] = {
-      {"a.png", huge_png},   {"a.jpg", huge_jpeg},     {"a.webp", huge_webp}, {"a.gif", huge_gif},
-      {"a.tif", huge_tiff},  {"a.bmp", huge_bmp},      {"a.ico", huge_ico},   {"a.tga", huge_tga},
-      {"a.dds", huge_dds},   {"a.hdr", huge_hdr},      {"a.exr", huge_exr},   {"a.ppm", huge_pnm},
-      {"a.pam", huge_pam},   {"a.ff", huge_farbfeld}, {"a.qoi", huge_qoi},
-  };
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  for (const auto& c : cases) {
+  for (const auto& c : huge_headers()) {
     const Outcome outcome = load(c.make(), c.name);
     expect_refused_as_image(outcome, c.name);
     EXPECT_EQ(outcome.failure.message, kMemoryLimitExceeded) << c.name;
