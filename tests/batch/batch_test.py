@@ -221,6 +221,17 @@ class BothModes(Case):
                     with Image.open(out / name) as image:
                         self.assertEqual(image.format, formats[Path(name).suffix], name)
 
+    def test_pdf_pages_have_the_print_size(self):
+        out = self.dir / "pdf"
+        made = run(["--inches", "6x4", "--format", "pdf", "-o", str(out), "--json", str(MIXED / "landscape.jpg"),
+                    str(MIXED / "portrait.png")])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for line in json_lines(made.stdout):
+            info = subprocess.run(["pdfinfo", line["output"]], capture_output=True, text=True, check=True).stdout
+            width, height = map(float, re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", info).groups())
+            self.assertAlmostEqual(width, line["width"] / line["dpi"] * 72, places=1)
+            self.assertAlmostEqual(height, line["height"] / line["dpi"] * 72, places=1)
+
 
 class Sources(Case):
     def tree(self):

@@ -2,6 +2,7 @@
 // terminal, on every core. See --help.
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,11 @@ int exit_code(const Totals& totals) {
 int main(int argc, char** argv) {
   // A reader that went away must not kill the batch halfway.
   std::signal(SIGPIPE, SIG_IGN);
+  // Buffers up to 32 MiB (a source file read whole, an encoded output) come
+  // from the heap and stay there for the next file, instead of fresh pages
+  // the kernel clears for every file.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
   auto command = parse_command_line(argc, argv);
   if (!command) {
