@@ -1,4 +1,4 @@
-// BMP, TGA and Radiance HDR through stb_image.
+// TGA and Radiance HDR through stb_image (BMP has its own reader, bmp_decoder.cpp).
 //
 // stb_image picks a decoder by looking at the content, so each entry point
 // first checks that the bytes have the shape of its own format: with that
@@ -79,8 +79,6 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-bool is_bmp(std::span<const std::uint8_t> bytes) { return starts_with(bytes, "BM"); }
-
 bool is_hdr(std::span<const std::uint8_t> bytes) {
   return starts_with(bytes, "#?RADIANCE\n") || starts_with(bytes, "#?RGBE\n");
 }
@@ -116,32 +114,6 @@ bool is_tga(std::span<const std::uint8_t> bytes) {
 using MinimumFileSize = std::optional<std::uint64_t> (*)(std::span<const std::uint8_t>);
 
 std::optional<std::uint64_t> no_minimum(std::span<const std::uint8_t>) { return std::nullopt; }
-
-// Uncompressed (and bit-field) BMPs: the header, then every row padded to 4 bytes.
-std::optional<std::uint64_t> bmp_minimum(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 30) return std::nullopt;
-  const std::uint32_t header_size = load_le32(bytes.data() + 14);
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  std::uint64_t bits = 0;
-  if (header_size == 12) {
-    width = load_le16(bytes.data() + 18);
-    height = load_le16(bytes.data() + 20);
-    bits = load_le16(bytes.data() + 24);
-  } else if (header_size >= 40 && bytes.size() >= 34) {
-    const std::uint32_t compression = load_le32(bytes.data() + 30);
-    if (compression != 0 && compression != 3 && compression != 6) return std::nullopt;  // RLE and others
-    width = load_le32(bytes.data() + 18);
-    const auto signed_height = static_cast<std::int32_t>(load_le32(bytes.data() + 22));
-    height = signed_height < 0 ? 0 - static_cast<std::int64_t>(signed_height) : signed_height;
-    bits = load_le16(bytes.data() + 28);
-  } else {
-    return std::nullopt;
-  }
-  if (width > 1u << 24 || height > 1u << 24 || bits > 32) return std::nullopt;  // stb refuses these itself
-  const std::uint64_t row = (width * bits + 31) / 32 * 4;
-  return 14 + std::uint64_t{header_size} + row * height;
-}
 
 // TGA: the 18-byte header and image ID, then the pixels; uncompressed they
 // are all there, run-length coded at least one packet of 1 + pixel size
@@ -238,8 +210,6 @@ Result<RasterImage> decode_with_stb(SourceFile& file, std::string_view format, b
 }
 
 }  // namespace
-
-Result<RasterImage> decode_bmp(SourceFile& file) { return decode_with_stb(file, "BMP", is_bmp, bmp_minimum, StbSamples::U8); }
 
 Result<RasterImage> decode_tga(SourceFile& file) { return decode_with_stb(file, "TGA", is_tga, tga_minimum, StbSamples::U8); }
 

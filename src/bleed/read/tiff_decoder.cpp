@@ -1,9 +1,9 @@
 // TIFF through libtiff, reading the first directory from the file's bytes in memory.
 //
 // Gray, gray + alpha, RGB and RGBA with 8- or 16-bit unsigned samples keep
-// their layout; 32-bit float RGB(A) gives RgbF32 / RgbaF32 (float gray is
-// repeated into RGB). Strips or tiles, contiguous or separate planes all go
-// through the same block copy. Everything else libtiff can convert (palette,
+// their layout; 32-bit and 16-bit (half) float RGB(A) give RgbF32 / RgbaF32
+// (float gray is repeated into RGB). Strips or tiles, contiguous or separate
+// planes all go through the same block copy. Everything else libtiff can convert (palette,
 // bilevel, CMYK, YCbCr, Lab, 2- and 4-bit…) comes through its RGBA reader as
 // Rgba8. The first extra sample is the alpha channel; premultiplied alpha is
 // undone so every layout holds straight alpha. Rows stay in stored order: the
@@ -12,6 +12,7 @@
 // libtiff's messages go to a per-file handler rather than stderr; the last
 // error becomes the failure text.
 
+#include <half.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -139,6 +140,8 @@ struct DirectPlan {
   // For each output channel, the index of the file's sample that fills it.
   std::array<std::uint16_t, 4> source_sample{};
   bool premultiplied = false;
+  // 16-bit float samples, widened to the float layout as they are copied.
+  bool half = false;
 };
 
 std::optional<DirectPlan> plan_direct(TIFF* tif, const TiffHeader& header) {
@@ -165,18 +168,21 @@ std::optional<DirectPlan> plan_direct(TIFF* tif, const TiffHeader& header) {
   const bool alpha = header.samples > colour_samples;
 
   SampleType type = SampleType::U8;
+  bool half = false;
   const bool unsigned_samples = header.sample_format == SAMPLEFORMAT_UINT || header.sample_format == SAMPLEFORMAT_VOID;
   if (header.bits == 8 && unsigned_samples) {
     type = SampleType::U8;
   } else if (header.bits == 16 && unsigned_samples) {
     type = SampleType::U16;
-  } else if (header.bits == 32 && header.sample_format == SAMPLEFORMAT_IEEEFP) {
+  } else if ((header.bits == 32 || header.bits == 16) && header.sample_format == SAMPLEFORMAT_IEEEFP) {
     type = SampleType::F32;
+    half = header.bits == 16;
   } else {
     return std::nullopt;
   }
 
   DirectPlan plan;
+  plan.half = half;
   plan.premultiplied = alpha && header.has_extra && header.first_extra == EXTRASAMPLE_ASSOCALPHA;
   const auto alpha_sample = static_cast<std::uint16_t>(colour_samples);
   if (colour_samples == 1 && type != SampleType::F32) {
@@ -270,6 +276,7 @@ bool copy_blocks(TIFF* tif, const TiffHeader& header, const DirectPlan& plan, co
   const std::uint16_t planes = separate ? header.samples : std::uint16_t{1};
   const std::size_t block_samples = separate ? 1 : header.samples;
   const std::size_t sample_bytes = bytes_per_sample(plan.layout);
+  const std::size_t file_sample_bytes = plan.half ? 2 : sample_bytes;
   const std::size_t out_channels = channel_count(plan.layout);
 
   std::vector<std::uint8_t> block(static_cast<std::size_t>(shape.bytes));
@@ -281,12 +288,12 @@ bool copy_blocks(TIFF* tif, const TiffHeader& header, const DirectPlan& plan, co
                         : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, plane), block.data(), shape.bytes);
         const std::uint32_t rows = std::min(shape.height, header.height - top);
         const std::uint32_t columns = std::min(shape.width, header.width - left);
-        const std::size_t needed = (std::size_t{rows - 1} * shape.width + columns) * block_samples * sample_bytes;
+        const std::size_t needed = (std::size_t{rows - 1} * shape.width + columns) * block_samples * file_sample_bytes;
         if (got < 0 || static_cast<std::size_t>(got) < needed) {
           return false;
         }
         for (std::uint32_t y = 0; y < rows; ++y) {
-          const std::uint8_t* in = block.data() + std::size_t{y} * shape.width * block_samples * sample_bytes;
+          const std::uint8_t* in = block.data() + std::size_t{y} * shape.width * block_samples * file_sample_bytes;
           std::uint8_t* out = image.row(top + y) + std::size_t{left} * out_channels * sample_bytes;
           for (std::uint32_t x = 0; x < columns; ++x) {
             for (std::size_t c = 0; c < out_channels; ++c) {
@@ -295,7 +302,16 @@ bool copy_blocks(TIFF* tif, const TiffHeader& header, const DirectPlan& plan, co
                 continue;
               }
               const std::size_t offset = separate ? x : x * block_samples + source;
-              std::memcpy(out + (x * out_channels + c) * sample_bytes, in + offset * sample_bytes, sample_bytes);
+              std::uint8_t* to = out + (x * out_channels + c) * sample_bytes;
+              if (plan.half) {
+                // libtiff hands over 16-bit samples in native byte order.
+                std::uint16_t bits = 0;
+                std::memcpy(&bits, in + offset * 2, 2);
+                const float value = imath_half_to_float(bits);
+                std::memcpy(to, &value, sizeof value);
+              } else {
+                std::memcpy(to, in + offset * sample_bytes, sample_bytes);
+              }
             }
           }
         }
@@ -316,7 +332,7 @@ Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader&
     return std::unexpected(tiff_failure(memory, "The TIFF file has an invalid strip or tile size"));
   }
   bool in_layout_order = header.planar == PLANARCONFIG_CONTIG || header.samples == 1;
-  in_layout_order = in_layout_order && header.samples == channel_count(plan.layout);
+  in_layout_order = in_layout_order && header.samples == channel_count(plan.layout) && !plan.half;
   for (std::size_t c = 0; c < channel_count(plan.layout); ++c) {
     in_layout_order = in_layout_order && plan.source_sample[c] == c;
   }
