@@ -184,6 +184,22 @@ class BothModes(Case):
                     self.assertEqual(recorded_dpi(window_output), recorded_dpi(line["output"]), source)
                     window_output.unlink()
 
+    def test_every_reader_fixture_is_planned_as_made(self):
+        # Every format the engine reads, through its header reader or, where it has none, a decode.
+        fixtures = Path(__file__).resolve().parent.parent / "fixtures"
+        for mode, size in (("inches", "2x2"), ("pixels", "300x200")):
+            with self.subTest(mode=mode):
+                args = [f"--{mode}", size, "-o", str(self.dir / mode), "--json", str(fixtures)]
+                plan = by_source(json_lines(run([*args, "--dry-run"]).stdout))
+                made = by_source(json_lines(run(args).stdout))
+                self.assertEqual(plan.keys(), made.keys())
+                self.assertGreater([line["status"] for line in made.values()].count("done"), 40)
+                for source, line in made.items():
+                    status = {"done": "planned", "failed": "failed", "skipped": "skipped"}[line["status"]]
+                    self.assertEqual(plan[source]["status"], status, source)
+                    for key in ("width", "height", "dpi", "message"):
+                        self.assertEqual(plan[source].get(key), line.get(key), f"{source} {key}")
+
     def test_orientation(self):
         # 6x4 asked: the landscape source gets 6x4 and the portrait 4x6 (each at its own dpi, with
         # 0.25 in of bleed); the square one keeps 6x4 as given, which it fills across at 75 dpi;

@@ -185,8 +185,12 @@ Result<HeaderSize> read_jpeg_header_size(SourceFile& file) {
   if (!read) {
     return std::unexpected(turbojpeg_failure(handle.get()));
   }
-  return exact_size(file, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                    colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8);
+  auto size = exact_size(file, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                         colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8);
+  if (size && (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)) {
+    size->sample_bytes += std::uint64_t{size->width} * size->height * 4;  // the inks, before they become RGB
+  }
+  return size;
 }
 
 Result<HeaderSize> read_webp_header_size(SourceFile& file) {
