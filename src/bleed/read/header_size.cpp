@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,44 @@ Result<std::vector<std::uint8_t>> read_up_to(SourceFile& file, std::size_t size)
   }
   bytes.resize(*count);
   return bytes;
+}
+
+// How far a JPEG's header goes: the bytes up to the end of its first scan
+// header, or how many bytes at least are needed to tell; nothing when what is
+// there is not a sequence of marker segments (the decoder then says what is wrong).
+struct JpegExtent {
+  std::size_t end = 0;
+  bool complete = false;
+};
+
+std::optional<JpegExtent> jpeg_header_extent(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint8_t kStartOfScan = 0xda;
+  if (bytes.size() < 2 || bytes[0] != 0xff || bytes[1] != 0xd8) {
+    return std::nullopt;
+  }
+  std::size_t at = 2;
+  while (true) {
+    // Fill bytes (0xff) may stand before a marker.
+    while (at < bytes.size() && bytes[at] == 0xff && at + 1 < bytes.size() && bytes[at + 1] == 0xff) {
+      ++at;
+    }
+    if (at + 4 > bytes.size()) {
+      return JpegExtent{at + 4, false};
+    }
+    if (bytes[at] != 0xff) {
+      return std::nullopt;
+    }
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // no length of their own
+      at += 2;
+      continue;
+    }
+    const std::size_t segment_end = at + 2 + load_be16(bytes.data() + at + 2);
+    if (marker == kStartOfScan) {
+      return JpegExtent{segment_end, segment_end <= bytes.size()};
+    }
+    at = segment_end;
+  }
 }
 
 // TurboJPEG prefixes libjpeg's text with its own function name; the decoder
@@ -158,6 +198,18 @@ Result<HeaderSize> read_jpeg_header_size(SourceFile& file) {
   if (bytes->empty()) {  // as the decoder says
     return std::unexpected(image_failure("Premature end of JPEG file"));
   }
+  // Metadata before the scan longer than the first read: as much more as it takes.
+  for (auto extent = jpeg_header_extent(*bytes); extent && !extent->complete; extent = jpeg_header_extent(*bytes)) {
+    const std::size_t had = bytes->size();
+    auto more = read_up_to(file, std::max(extent->end - had, kJpegPrefix));
+    if (!more) {
+      return std::unexpected(more.error());
+    }
+    bytes->insert(bytes->end(), more->begin(), more->end());
+    if (bytes->size() == had) {
+      break;  // the file ends inside its header
+    }
+  }
   const std::unique_ptr<void, TurboJpegCloser> handle(tjInitDecompress());
   if (!handle) {
     return std::unexpected(image_failure(tjGetErrorStr2(nullptr)));
@@ -167,22 +219,9 @@ Result<HeaderSize> read_jpeg_header_size(SourceFile& file) {
   int subsampling = 0;
   int colorspace = 0;
   // Data that ends before the frame header passes with a warning and no size.
-  const auto read_header = [&] {
-    return tjDecompressHeader3(handle.get(), bytes->data(), static_cast<unsigned long>(bytes->size()), &width, &height,
-                               &subsampling, &colorspace) == 0 &&
-           width > 0 && height > 0;
-  };
-  bool read = read_header();
-  if (!read && bytes->size() == kJpegPrefix) {
-    // Metadata before the frame header longer than the prefix: the whole file, as the decoder reads it.
-    auto rest = file.read_rest();
-    if (!rest) {
-      return std::unexpected(image_failure(rest.error().message));
-    }
-    bytes->insert(bytes->end(), rest->begin(), rest->end());
-    read = read_header();
-  }
-  if (!read) {
+  if (tjDecompressHeader3(handle.get(), bytes->data(), static_cast<unsigned long>(bytes->size()), &width, &height,
+                          &subsampling, &colorspace) != 0 ||
+      width <= 0 || height <= 0) {
     return std::unexpected(turbojpeg_failure(handle.get()));
   }
   auto size = exact_size(file, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),

@@ -22,8 +22,8 @@ struct HeaderSize {
 };
 
 Result<HeaderSize> read_png_header_size(SourceFile& file);
-// Reads the file only up to the frame header (more than 64 KiB only when
-// metadata before it is larger).
+// Reads the file through its first scan header only: 64 KiB, more when the
+// metadata before the scan is larger.
 Result<HeaderSize> read_jpeg_header_size(SourceFile& file);
 Result<HeaderSize> read_webp_header_size(SourceFile& file);
 // Reads the first directory's tags, wherever in the file it is, and nothing else.
