@@ -102,8 +102,25 @@ ArgumentReader::ArgumentReader(std::string_view command, const CallArguments& ar
   }
 }
 
+ArgumentReader::ArgumentReader(std::string_view command, nlohmann::json arguments)
+    : command_(command), json_(std::move(arguments)) {}
+
 Rejection ArgumentReader::reject(std::string_view key, std::string_view reason) const {
   return {fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
+}
+
+Rejection ArgumentReader::reject_whole(std::string_view reason) const {
+  return {fmt::format("invalid args for command `{}`: {}", command_, reason)};
+}
+
+Decoded<const nlohmann::json*> ArgumentReader::whole() const {
+  if (payload_) {
+    return std::unexpected(reject_whole("the IPC call used a bytes payload"));
+  }
+  if (!json_) {
+    return std::unexpected(reject_whole("the arguments are not JSON"));
+  }
+  return &*json_;
 }
 
 Decoded<const nlohmann::json*> ArgumentReader::member(std::string_view key) const {

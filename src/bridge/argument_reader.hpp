@@ -27,6 +27,8 @@ class ArgumentReader {
  public:
   // Parses JSON text at once; a text that is not JSON is refused at the first key asked for.
   ArgumentReader(std::string_view command, const CallArguments& arguments);
+  // Arguments the caller has parsed already.
+  ArgumentReader(std::string_view command, nlohmann::json arguments);
 
   // A JSON string.
   Decoded<std::string> text(std::string_view key) const;
@@ -42,6 +44,13 @@ class ArgumentReader {
 
   // The refusal of `key` for `reason`.
   Rejection reject(std::string_view key, std::string_view reason) const;
+
+  // The arguments as a whole, for a callee that reads them itself; a payload or
+  // a text that is not JSON is refused without naming a key:
+  //   invalid args for command `NAME`: REASON
+  Decoded<const nlohmann::json*> whole() const;
+  // The refusal of the arguments as a whole for `reason`.
+  Rejection reject_whole(std::string_view reason) const;
 
  private:
   std::string command_;

@@ -1,4 +1,5 @@
 #include "bleed/compose/outer_bleed.hpp"
+#include "bridge/bleed_arguments.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/pixel_data.hpp"
@@ -8,36 +9,9 @@ namespace orlavo::bridge {
 
 namespace {
 
-struct OuterBleedRequest {
-  std::string path;
-  float print_width_inches = 0;
-  float print_height_inches = 0;
-  float bleed_size_inches = 0;
-};
-
-Decoded<OuterBleedRequest> read_request(const ArgumentReader& arguments) {
-  auto path = arguments.text("path");
-  if (!path) {
-    return std::unexpected(path.error());
-  }
-  const auto width = arguments.f32("printWidthInches");
-  if (!width) {
-    return std::unexpected(width.error());
-  }
-  const auto height = arguments.f32("printHeightInches");
-  if (!height) {
-    return std::unexpected(height.error());
-  }
-  const auto bleed = arguments.f32("bleedSizeInches");
-  if (!bleed) {
-    return std::unexpected(bleed.error());
-  }
-  return OuterBleedRequest{std::move(*path), *width, *height, *bleed};
-}
-
-orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedRequest& request) {
+orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedArguments& request) {
   log_command_step("Starting load_image_with_bleed");
-  auto prepared = bleed::build_outer_bleed_image(request.path, request.print_width_inches,
+  auto prepared = bleed::build_outer_bleed_image(request.source_path, request.print_width_inches,
                                                  request.print_height_inches, request.bleed_size_inches);
   if (prepared) {
     log_command_step("Starting load_image_with_bleed complete");
@@ -48,7 +22,7 @@ orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedRequest& reques
 }  // namespace
 
 Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_request(arguments);
+  const auto request = read_outer_bleed_arguments(arguments, kPreviewSourceKey);
   if (!request) {
     return rejection_answer(request.error().text);
   }
@@ -62,7 +36,7 @@ Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, File
 }
 
 Answer load_image_with_bleed_bytes(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_request(arguments);
+  const auto request = read_outer_bleed_arguments(arguments, kPreviewSourceKey);
   if (!request) {
     return rejection_answer(request.error().text);
   }

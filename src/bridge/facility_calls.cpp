@@ -135,20 +135,13 @@ void open_from_page(Call call, WindowFacilities& facilities) {
 }
 
 void run_window_operation(Call call, WindowFacilities& facilities) {
-  if (std::holds_alternative<PayloadArguments>(call.arguments)) {
-    call.responder.answer(rejection_answer(
-        fmt::format("invalid args for command `{}`: the IPC call used a bytes payload", call.name)));
+  const ArgumentReader arguments(call.name, call.arguments);
+  const auto whole = arguments.whole();
+  if (!whole) {
+    call.responder.answer(rejection_answer(whole.error().text));
     return;
   }
-  nlohmann::json arguments;
-  try {
-    arguments = nlohmann::json::parse(std::get<JsonArguments>(call.arguments).text);
-  } catch (const nlohmann::json::exception&) {
-    call.responder.answer(
-        rejection_answer(fmt::format("invalid args for command `{}`: the arguments are not JSON", call.name)));
-    return;
-  }
-  facilities.run(call.name, arguments, answer_through(std::move(call.responder)));
+  facilities.run(call.name, **whole, answer_through(std::move(call.responder)));
 }
 
 }  // namespace

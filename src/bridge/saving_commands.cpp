@@ -1,6 +1,7 @@
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/compose/outer_bleed.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
+#include "bridge/bleed_arguments.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/file_choosing.hpp"
 #include "bridge/records.hpp"
@@ -30,46 +31,24 @@ Answer save_with_dialog(const std::string& source_path, FileDialogs& dialogs, Bu
 }  // namespace
 
 Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& dialogs) {
-  const auto source_path = arguments.text("sourcePath");
-  if (!source_path) {
-    return rejection_answer(source_path.error().text);
+  const auto request = read_outer_bleed_arguments(arguments, kSaveSourceKey);
+  if (!request) {
+    return rejection_answer(request.error().text);
   }
-  const auto width = arguments.f32("printWidthInches");
-  if (!width) {
-    return rejection_answer(width.error().text);
-  }
-  const auto height = arguments.f32("printHeightInches");
-  if (!height) {
-    return rejection_answer(height.error().text);
-  }
-  const auto bleed = arguments.f32("bleedSizeInches");
-  if (!bleed) {
-    return rejection_answer(bleed.error().text);
-  }
-  return save_with_dialog(*source_path, dialogs, [&] {
-    return bleed::build_outer_bleed_image(*source_path, *width, *height, *bleed);
+  return save_with_dialog(request->source_path, dialogs, [&] {
+    return bleed::build_outer_bleed_image(request->source_path, request->print_width_inches,
+                                          request->print_height_inches, request->bleed_size_inches);
   });
 }
 
 Answer download_image_with_inner_bleed_added(const ArgumentReader& arguments, FileDialogs& dialogs) {
-  const auto source_path = arguments.text("sourcePath");
-  if (!source_path) {
-    return rejection_answer(source_path.error().text);
+  const auto request = read_inner_bleed_arguments(arguments);
+  if (!request) {
+    return rejection_answer(request.error().text);
   }
-  const auto width = arguments.u32("finalWidthPx");
-  if (!width) {
-    return rejection_answer(width.error().text);
-  }
-  const auto height = arguments.u32("finalHeightPx");
-  if (!height) {
-    return rejection_answer(height.error().text);
-  }
-  const auto bleed = arguments.f32("bleedSizeInches");
-  if (!bleed) {
-    return rejection_answer(bleed.error().text);
-  }
-  return save_with_dialog(*source_path, dialogs, [&] {
-    return bleed::build_inner_bleed_image(*source_path, *width, *height, *bleed);
+  return save_with_dialog(request->source_path, dialogs, [&] {
+    return bleed::build_inner_bleed_image(request->source_path, request->final_width_px, request->final_height_px,
+                                          request->bleed_size_inches);
   });
 }
 

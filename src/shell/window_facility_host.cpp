@@ -2,49 +2,50 @@
 
 #include <fmt/format.h>
 
+#include "bridge/argument_reader.hpp"
 #include "shell/menu_description.hpp"
 
 namespace orlavo::shell {
 
 namespace {
 
-orlavo::Failure bad_argument(std::string_view operation, std::string_view key, std::string_view expected) {
-  return orlavo::general_failure(fmt::format("invalid args `{}` for command `{}`: expected {}", key, operation, expected));
-}
+// The window's refusals are failures of the facility, worded by the bridge's reader.
+orlavo::Failure refused(const bridge::Rejection& rejection) { return orlavo::general_failure(rejection.text); }
+
+constexpr std::string_view kExpectText = "expected a string";
 
 // An optional text member: absent or null give nothing.
-orlavo::Result<std::optional<std::string>> optional_text(std::string_view operation, const nlohmann::json& arguments,
+orlavo::Result<std::optional<std::string>> optional_text(const bridge::ArgumentReader& arguments,
                                                         std::string_view key) {
-  const auto found = arguments.find(key);
-  if (found == arguments.end() || found->is_null()) {
+  const nlohmann::json* value = arguments.optional_member(key);
+  if (value == nullptr) {
     return std::optional<std::string>{};
   }
-  if (!found->is_string()) {
-    return std::unexpected(bad_argument(operation, key, "a string"));
+  if (!value->is_string()) {
+    return std::unexpected(refused(arguments.reject(key, kExpectText)));
   }
-  return std::optional<std::string>{found->get<std::string>()};
+  return std::optional<std::string>{value->get<std::string>()};
 }
 
-orlavo::Result<std::string> required_text(std::string_view operation, const nlohmann::json& arguments,
-                                         std::string_view key) {
-  auto text = optional_text(operation, arguments, key);
+orlavo::Result<std::string> required_text(const bridge::ArgumentReader& arguments, std::string_view key) {
+  auto text = optional_text(arguments, key);
   if (!text) {
     return std::unexpected(text.error());
   }
   if (!*text) {
-    return std::unexpected(bad_argument(operation, key, "a string"));
+    return std::unexpected(refused(arguments.reject(key, kExpectText)));
   }
   return std::move(**text);
 }
 
 orlavo::Result<MessageDialogRequest> read_message_request(const std::string& operation,
-                                                         const nlohmann::json& arguments) {
+                                                         const bridge::ArgumentReader& arguments) {
   MessageDialogRequest request;
-  auto message = required_text(operation, arguments, "message");
-  auto title = optional_text(operation, arguments, "title");
-  auto kind = optional_text(operation, arguments, "kind");
-  auto ok_label = optional_text(operation, arguments, "okLabel");
-  auto cancel_label = optional_text(operation, arguments, "cancelLabel");
+  auto message = required_text(arguments, "message");
+  auto title = optional_text(arguments, "title");
+  auto kind = optional_text(arguments, "kind");
+  auto ok_label = optional_text(arguments, "okLabel");
+  auto cancel_label = optional_text(arguments, "cancelLabel");
   for (const auto* failed : {&title, &kind, &ok_label, &cancel_label}) {
     if (!*failed) {
       return std::unexpected(failed->error());
@@ -65,7 +66,7 @@ orlavo::Result<MessageDialogRequest> read_message_request(const std::string& ope
     } else if (**kind == "info") {
       request.kind = MessageKind::Info;
     } else {
-      return std::unexpected(bad_argument(operation, "kind", "\"info\", \"warning\" or \"error\""));
+      return std::unexpected(refused(arguments.reject("kind", "expected \"info\", \"warning\" or \"error\"")));
     }
   }
   if (operation == "plugin:dialog|ask") {
@@ -77,9 +78,9 @@ orlavo::Result<MessageDialogRequest> read_message_request(const std::string& ope
 }
 
 // emit_to's target: a window label, or {"kind": ..., "label": ...}.
-std::optional<std::string> target_label(const nlohmann::json& arguments) {
-  const auto target = arguments.find("target");
-  if (target == arguments.end()) {
+std::optional<std::string> target_label(const bridge::ArgumentReader& arguments) {
+  const nlohmann::json* target = arguments.optional_member("target");
+  if (target == nullptr) {
     return std::nullopt;
   }
   if (target->is_string()) {
@@ -98,9 +99,8 @@ std::optional<std::string> target_label(const nlohmann::json& arguments) {
 void WindowFacilityHost::run(std::string_view operation, const nlohmann::json& arguments,
                              bridge::FacilityAnswer answer) {
   platform_.run_on_event_thread(
-      [this, operation = std::string(operation), arguments, answer = std::move(answer)]() mutable {
-        run_here(operation, arguments, std::move(answer));
-      });
+      [this, operation = std::string(operation), arguments = bridge::ArgumentReader(operation, arguments),
+       answer = std::move(answer)]() mutable { run_here(operation, arguments, std::move(answer)); });
 }
 
 void WindowFacilityHost::open_address(const std::string& address, bridge::FacilityAnswer answer) {
@@ -113,23 +113,27 @@ void WindowFacilityHost::open_file(const std::string& path, bridge::FacilityAnsw
   answer(opened ? bridge::FacilityOutcome(nullptr) : std::unexpected(opened.error()));
 }
 
-void WindowFacilityHost::run_here(const std::string& operation, const nlohmann::json& arguments,
+void WindowFacilityHost::run_here(const std::string& operation, const bridge::ArgumentReader& arguments,
                                   bridge::FacilityAnswer answer) {
-  if (!arguments.is_object()) {
-    answer(std::unexpected(orlavo::general_failure(
-        fmt::format("invalid args for command `{}`: expected an object", operation))));
+  const auto whole = arguments.whole();
+  if (!whole) {
+    answer(std::unexpected(refused(whole.error())));
+    return;
+  }
+  if (!(*whole)->is_object()) {
+    answer(std::unexpected(refused(arguments.reject_whole("expected an object"))));
     return;
   }
   if (operation.starts_with("plugin:dialog|")) {
     show_message(operation, arguments, std::move(answer));
   } else if (operation == "plugin:event|listen" || operation == "plugin:event|unlisten") {
     // The page keeps its own listeners; every event goes to the page.
-    auto event = required_text(operation, arguments, "event");
+    auto event = required_text(arguments, "event");
     answer(event ? bridge::FacilityOutcome(nullptr) : std::unexpected(event.error()));
   } else if (operation == "plugin:event|emit" || operation == "plugin:event|emit_to") {
     emit(operation, arguments, std::move(answer));
   } else if (operation == "plugin:menu|new") {
-    new_menu(arguments, std::move(answer));
+    new_menu(**whole, std::move(answer));
   } else if (operation == "plugin:menu|set_as_app_menu" || operation == "plugin:menu|set_as_window_menu") {
     install_menu(arguments, std::move(answer));
   } else {
@@ -138,7 +142,7 @@ void WindowFacilityHost::run_here(const std::string& operation, const nlohmann::
   }
 }
 
-void WindowFacilityHost::show_message(const std::string& operation, const nlohmann::json& arguments,
+void WindowFacilityHost::show_message(const std::string& operation, const bridge::ArgumentReader& arguments,
                                       bridge::FacilityAnswer answer) {
   auto request = read_message_request(operation, arguments);
   if (!request) {
@@ -151,9 +155,9 @@ void WindowFacilityHost::show_message(const std::string& operation, const nlohma
   });
 }
 
-void WindowFacilityHost::emit(const std::string& operation, const nlohmann::json& arguments,
+void WindowFacilityHost::emit(const std::string& operation, const bridge::ArgumentReader& arguments,
                               bridge::FacilityAnswer answer) {
-  auto event = required_text(operation, arguments, "event");
+  auto event = required_text(arguments, "event");
   if (!event) {
     answer(std::unexpected(event.error()));
     return;
@@ -161,7 +165,7 @@ void WindowFacilityHost::emit(const std::string& operation, const nlohmann::json
   if (operation == "plugin:event|emit_to") {
     const auto label = target_label(arguments);
     if (!label) {
-      answer(std::unexpected(bad_argument(operation, "target", "a window label")));
+      answer(std::unexpected(refused(arguments.reject("target", "expected a window label"))));
       return;
     }
     if (*label != window_label_) {
@@ -169,8 +173,8 @@ void WindowFacilityHost::emit(const std::string& operation, const nlohmann::json
       return;
     }
   }
-  const auto payload = arguments.find("payload");
-  const nlohmann::json value = payload == arguments.end() ? nlohmann::json(nullptr) : *payload;
+  const nlohmann::json* payload = arguments.optional_member("payload");
+  const nlohmann::json value = payload == nullptr ? nlohmann::json(nullptr) : *payload;
   platform_.send_event_to_page(*event, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   answer(nullptr);
 }
@@ -186,10 +190,12 @@ void WindowFacilityHost::new_menu(const nlohmann::json& arguments, bridge::Facil
   answer(nlohmann::json{{"rid", id}});
 }
 
-void WindowFacilityHost::install_menu(const nlohmann::json& arguments, bridge::FacilityAnswer answer) {
-  const auto rid = arguments.find("rid");
-  if (rid == arguments.end() || !rid->is_number_unsigned()) {
-    answer(std::unexpected(bad_argument("plugin:menu|set_as_app_menu", "rid", "a menu's resource id")));
+void WindowFacilityHost::install_menu(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer) {
+  const nlohmann::json* rid = arguments.optional_member("rid");
+  if (rid == nullptr || !rid->is_number_unsigned()) {
+    // Both installs are refused in set_as_app_menu's name.
+    const bridge::ArgumentReader app_menu("plugin:menu|set_as_app_menu", nlohmann::json::object());
+    answer(std::unexpected(refused(app_menu.reject("rid", "expected a menu's resource id"))));
     return;
   }
   const auto menu = menus_.find(rid->get<std::uint32_t>());

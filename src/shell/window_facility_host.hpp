@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "bridge/argument_reader.hpp"
 #include "bridge/window_facilities.hpp"
 #include "shell/platform.hpp"
 
@@ -24,11 +25,12 @@ class WindowFacilityHost final : public bridge::WindowFacilities {
 
  private:
   // On the event thread.
-  void run_here(const std::string& operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer);
-  void show_message(const std::string& operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer);
-  void emit(const std::string& operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer);
+  void run_here(const std::string& operation, const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
+  void show_message(const std::string& operation, const bridge::ArgumentReader& arguments,
+                    bridge::FacilityAnswer answer);
+  void emit(const std::string& operation, const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
   void new_menu(const nlohmann::json& arguments, bridge::FacilityAnswer answer);
-  void install_menu(const nlohmann::json& arguments, bridge::FacilityAnswer answer);
+  void install_menu(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
 
   Platform& platform_;
   std::string window_label_;
