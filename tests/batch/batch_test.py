@@ -386,7 +386,7 @@ class Reporting(Case):
         os.close(controller)
         text = shown.decode()
         self.assertIn("\r\x1b[K", text)
-        self.assertRegex(text, r"\d+/12 done, \d failed · [\d.]+ images/s · \d+:\d\d left")
+        self.assertRegex(text, r"\d+/12 files, \d failed · [\d.]+ images/s · \d+:\d\d left")
         self.assertIn("failed ", text)  # failures shown above the line as they come
         self.assertIn("done 9, skipped 1, failed 2 in ", text)
 

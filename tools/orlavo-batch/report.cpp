@@ -181,7 +181,7 @@ void Reporter::draw_line() {
   const auto now = Clock::now();
   last_draw_ = now;
   const std::size_t finished = totals_.done + totals_.skipped + totals_.failed;
-  std::string text = fmt::format("{}/{} done", finished, settings_.total);
+  std::string text = fmt::format("{}/{} files", finished, settings_.total);
   if (totals_.failed > 0) {
     text += fmt::format(", {} failed", totals_.failed);
   }
