@@ -458,6 +458,7 @@ class Work(Case):
         rest, errors = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 130, errors)
         done = [line for line in (first + rest).splitlines() if "] done " in line]
+        self.assertIn("stopping: no new file starts", rest)
         self.assertIn("interrupted: ", rest)
         written = sorted(out.iterdir())
         self.assertEqual(len(written), len(done))

@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
       if (g_stop.load() && !stopping) {
         stopping = true;
         scheduler.stop();
+        reporter.stopping();
       }
       reporter.tick();
     }

@@ -245,6 +245,17 @@ void Reporter::tick() {
   }
 }
 
+void Reporter::stopping() {
+  std::lock_guard lock(mutex_);
+  clear_line();
+  write(settings_.progress, in_flight_.empty() ? "stopping\n"
+                                               : fmt::format("stopping: no new file starts; {} in flight finishing\n",
+                                                             in_flight_.size()));
+  if (settings_.redraw) {
+    draw_line();
+  }
+}
+
 void Reporter::summary(const std::vector<Entry>& entries, const Summary& summary) {
   std::lock_guard lock(mutex_);
   clear_line();

@@ -40,6 +40,8 @@ class Reporter {
   void finished(const Entry& entry);
   // Redraws the progress line when it is due (on a terminal only).
   void tick();
+  // The batch was asked to stop: says that the files in flight are finishing.
+  void stopping();
 
   struct Summary {
     std::size_t not_started = 0;  // left when the batch was stopped
