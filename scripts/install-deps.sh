@@ -27,6 +27,10 @@ packages=(
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
   # remaking test fixtures (tests/fixtures/make_small_format_fixtures.sh)
   farbfeld
+  # the reading differential test (tests/read_differential): files made by
+  # ImageMagick (its OpenEXR coder comes with -extra), netpbm, cjpeg, cwebp and
+  # tiffcp, compared with what PIL and ImageMagick decode
+  imagemagick libmagickcore-6.q16-6-extra netpbm libjpeg-turbo-progs webp libtiff-tools python3-pil python3-numpy
 )
 
 # The page's build (npm and Vite). Only when there is no Node.js at all: a

@@ -23,7 +23,7 @@ constexpr std::array kFormats{
     FormatRow{ImageFormat::Dds, "Dds", "dds", decode_dds, nullptr},
     FormatRow{ImageFormat::Hdr, "Hdr", "hdr", decode_hdr, encode_hdr},
     FormatRow{ImageFormat::OpenExr, "OpenExr", "exr", decode_openexr, nullptr},
-    FormatRow{ImageFormat::Pnm, "Pnm", "pbm pam ppm pgm", decode_pnm, encode_pnm},
+    FormatRow{ImageFormat::Pnm, "Pnm", "pbm pam ppm pgm pnm", decode_pnm, encode_pnm},
     FormatRow{ImageFormat::Farbfeld, "Farbfeld", "ff", decode_farbfeld, encode_farbfeld},
     FormatRow{ImageFormat::Qoi, "Qoi", "qoi", decode_qoi, encode_qoi},
     FormatRow{ImageFormat::Avif, "Avif", "avif", nullptr, nullptr},

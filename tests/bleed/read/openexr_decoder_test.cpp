@@ -15,15 +15,19 @@ using test::fixture_bytes;
 using test::load_as;
 
 TEST(DecodeOpenExr, FloatRgbKeepsValuesOutsideZeroToOne) {
-  // Data window (10, 20)–(12, 21) inside a 32 × 32 display window: the image is the data window.
+  // Data window (10, 20)–(12, 21) inside a 32 × 32 display window: the image is
+  // the display window, black around the data window's pixels.
   auto image = load_source(fixture("exr_float_rgb_window.exr"));
   ASSERT_TRUE(image) << image.error().message;
   EXPECT_EQ(image->layout(), PixelLayout::RgbF32);
-  EXPECT_EQ(image->width(), 3u);
-  EXPECT_EQ(image->height(), 2u);
-  test::expect_samples(*image, test::wide_float_formula);
-  EXPECT_EQ(test::sample_at<float>(*image, 2, 1, 0), 8.25f);
-  EXPECT_EQ(test::sample_at<float>(*image, 0, 0, 2), -0.25f);
+  EXPECT_EQ(image->width(), 32u);
+  EXPECT_EQ(image->height(), 32u);
+  test::expect_samples(*image, [](std::uint32_t x, std::uint32_t y, std::size_t c) {
+    const bool stored = x >= 10 && x <= 12 && y >= 20 && y <= 21;
+    return stored ? test::wide_float_formula(x - 10, y - 20, c) : 0.0;
+  });
+  EXPECT_EQ(test::sample_at<float>(*image, 12, 21, 0), 8.25f);
+  EXPECT_EQ(test::sample_at<float>(*image, 10, 20, 2), -0.25f);
 }
 
 TEST(DecodeOpenExr, TiledHalfRgba) {
@@ -32,9 +36,14 @@ TEST(DecodeOpenExr, TiledHalfRgba) {
   EXPECT_EQ(image->layout(), PixelLayout::RgbaF32);
   EXPECT_EQ(image->width(), 5u);
   EXPECT_EQ(image->height(), 6u);
-  test::expect_samples(*image, [](std::uint32_t x, std::uint32_t y, std::size_t c) {
-    return c == 3 ? 1.0 - 0.0625 * (x + y) : x * 0.25 + y * 0.5 + static_cast<double>(c) * 0.125;
-  });
+  // Stored premultiplied: the colour comes back divided by alpha.
+  test::expect_samples(
+      *image,
+      [](std::uint32_t x, std::uint32_t y, std::size_t c) {
+        const double alpha = 1.0 - 0.0625 * (x + y);
+        return c == 3 ? alpha : (x * 0.25 + y * 0.5 + static_cast<double>(c) * 0.125) / alpha;
+      },
+      1e-5);
 }
 
 TEST(DecodeOpenExr, LuminanceIsRepeatedIntoRgb) {
