@@ -21,7 +21,7 @@ namespace orlavo::batch {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: orlavo-batch (--inches WxH | --pixels WxH) -o FOLDER [options] SOURCE...\n"
+    "\nusage: orlavo-batch (--inches WxH | --pixels WxH) -o FOLDER [options] SOURCE...\n"
     "       orlavo-batch (--inches WxH | --pixels WxH) -o FOLDER [options] --files-from FILE\n";
 
 constexpr std::string_view kDescription =
