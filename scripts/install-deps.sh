@@ -9,6 +9,8 @@ packages=(
   # engine codecs and helpers
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libtiff-dev libopenexr-dev
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
+  # Exif orientation read from JPEG sources, the resolution written into WebP
+  libexif-dev
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
   # orlavo-batch: its command line, and the metadata its tests write into sources
@@ -19,6 +21,8 @@ packages=(
   xvfb xauth xdotool x11-utils webkit2gtk-driver python3-selenium
   # tests
   libgtest-dev libgmock-dev
+  # what saved files record, read back by other programs; Debian's test ICC profiles
+  libimage-exiftool-perl icc-profiles-free
   # reading written PDFs back (qpdf, pdfinfo, pdfimages, pdftoppm) and test ICC profiles
   qpdf poppler-utils icc-profiles-free
   # remaking the WebP test fixtures (cwebp, img2webp)

@@ -21,6 +21,17 @@ std::vector<std::string> CapturedLog::messages(std::string_view target) const {
   return out;
 }
 
+std::vector<std::string> CapturedLog::messages_at(orlavo::LogLevel level, std::string_view target) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& record : records_) {
+    if (record.level == level && record.target == target) {
+      out.push_back(record.message);
+    }
+  }
+  return out;
+}
+
 void CapturedLog::clear() {
   std::lock_guard lock(mutex_);
   records_.clear();

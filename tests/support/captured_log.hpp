@@ -20,6 +20,9 @@ class CapturedLog final : public orlavo::LogSink {
 
   // Messages written with `target`, in order.
   std::vector<std::string> messages(std::string_view target = orlavo::kEngineLogTarget) const;
+  // Only those of `level`.
+  std::vector<std::string> messages_at(orlavo::LogLevel level,
+                                       std::string_view target = orlavo::kEngineLogTarget) const;
   void clear();
 
  private:

@@ -18,6 +18,8 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
   if (!image) {
     return std::unexpected(image.error());
   }
+  // The source's ICC profile goes into the file; the images made from the source start without one.
+  std::vector<std::uint8_t> icc_profile = image->icc_profile();
 
   const auto plan = plan_inner_bleed(image->width(), image->height(), final_width, final_height, bleed_inches);
   if (!plan) {
@@ -49,7 +51,8 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  return PreparedImage{.image = std::move(*canvas), .dpi = plan->dpi, .bleed_x = hb, .bleed_y = vb};
+  return PreparedImage{
+      .image = std::move(*canvas), .dpi = plan->dpi, .bleed_x = hb, .bleed_y = vb, .icc_profile = std::move(icc_profile)};
 }
 
 }  // namespace orlavo::bleed

@@ -19,6 +19,8 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
   if (!image) {
     return std::unexpected(image.error());
   }
+  // The source's ICC profile goes into the file; the images made from the source start without one.
+  std::vector<std::uint8_t> icc_profile = image->icc_profile();
 
   const auto plan = plan_outer_bleed(image->width(), image->height(), print_width_inches, print_height_inches,
                                      bleed_inches);
@@ -45,7 +47,11 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  return PreparedImage{.image = std::move(*canvas), .dpi = plan->dpi, .bleed_x = bleed, .bleed_y = bleed};
+  return PreparedImage{.image = std::move(*canvas),
+                       .dpi = plan->dpi,
+                       .bleed_x = bleed,
+                       .bleed_y = bleed,
+                       .icc_profile = std::move(icc_profile)};
 }
 
 }  // namespace orlavo::bleed

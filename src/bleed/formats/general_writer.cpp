@@ -4,6 +4,7 @@
 
 #include "bleed/write/atomic_file.hpp"
 #include "bleed/formats/format_table.hpp"
+#include "bleed/image/icc_profile.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
 
 namespace orlavo::bleed {
@@ -37,6 +38,7 @@ Result<void> write_image_by_extension(std::string_view destination, RasterImage 
     return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
   }
   options.extension = *extension;
+  options.icc_profile = icc_profile_for(options.icc_profile, pixels->layout());
   const auto encoded = row.encode(*pixels, options);
   if (!encoded) {
     return std::unexpected(encoded.error());

@@ -46,6 +46,9 @@ Result<RasterImage> RasterImage::clone() const {
   if (copy && !bytes().empty()) {
     std::memcpy(copy->bytes().data(), bytes().data(), bytes().size());
   }
+  if (copy) {
+    copy->icc_profile_ = icc_profile_;
+  }
   return copy;
 }
 

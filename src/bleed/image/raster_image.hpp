@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/pixel_layout.hpp"
@@ -26,6 +28,9 @@ std::optional<std::uint64_t> image_byte_size(std::uint32_t width, std::uint32_t 
 
 // A decoded image: rows top to bottom, pixels left to right, channels
 // interleaved, no row padding. Move-only; copies are explicit (clone()).
+// A decoded source may carry the ICC profile its file embedded; images made
+// from it (resized, composed) start without one, so whoever makes them passes
+// the profile on.
 class RasterImage {
  public:
   // Every sample 0. Fails with kind general "Memory limit exceeded" above kMaxImageBytes
@@ -37,6 +42,7 @@ class RasterImage {
   RasterImage(const RasterImage&) = delete;
   RasterImage& operator=(const RasterImage&) = delete;
 
+  // Pixels and profile alike.
   Result<RasterImage> clone() const;
 
   std::uint32_t width() const { return width_; }
@@ -47,6 +53,10 @@ class RasterImage {
   std::size_t row_bytes() const { return std::size_t{width_} * pixel_bytes(); }
   std::size_t sample_count() const { return std::size_t{width_} * height_ * channels(); }
   bool empty() const { return width_ == 0 || height_ == 0; }
+
+  // The source file's ICC profile, byte for byte; empty when it had none.
+  const std::vector<std::uint8_t>& icc_profile() const { return icc_profile_; }
+  void set_icc_profile(std::vector<std::uint8_t> profile) { icc_profile_ = std::move(profile); }
 
   std::span<std::uint8_t> bytes() { return buffer_.bytes(); }
   std::span<const std::uint8_t> bytes() const { return buffer_.bytes(); }
@@ -71,6 +81,7 @@ class RasterImage {
   std::uint32_t height_ = 0;
   PixelLayout layout_ = PixelLayout::Rgb8;
   SampleBuffer buffer_;
+  std::vector<std::uint8_t> icc_profile_;
 };
 
 }  // namespace orlavo::bleed

@@ -8,19 +8,53 @@ namespace orlavo::bleed {
 
 namespace {
 
-template <class Sample, class Narrow>
+constexpr std::uint8_t over_white(std::uint8_t c, std::uint8_t a) {
+  return static_cast<std::uint8_t>((unsigned{c} * a + 255u * (255u - a) + 127u) / 255u);
+}
+
+// At most 65535², so unsigned 32-bit arithmetic holds it.
+constexpr std::uint16_t over_white(std::uint16_t c, std::uint16_t a) {
+  return static_cast<std::uint16_t>((std::uint32_t{c} * a + 65535u * (65535u - a) + 32767u) / 65535u);
+}
+
+float over_white(float c, float a) {
+  const float alpha = a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
+  return c * alpha + (1.0f - alpha);
+}
+
+template <class Sample>
+Sample load(const std::uint8_t* pixel, std::size_t channel) {
+  Sample s;
+  std::memcpy(&s, pixel + channel * sizeof(Sample), sizeof s);
+  return s;
+}
+
+template <class Sample, std::size_t Channels, class Narrow>
 void narrow_to_rgb8(const RasterImage& from, RasterImage& to, Narrow narrow) {
-  const std::size_t channels = from.channels();
+  constexpr bool kAlpha = Channels == 2 || Channels == 4;
   const std::size_t pixels = std::size_t{from.width()} * from.height();
   const std::uint8_t* in = from.bytes().data();
   std::uint8_t* out = to.bytes().data();
-  for (std::size_t p = 0; p < pixels; ++p, in += channels * sizeof(Sample), out += 3) {
+  for (std::size_t p = 0; p < pixels; ++p, in += Channels * sizeof(Sample), out += 3) {
     // Gray (with or without alpha) is channel 0 three times; RGB is channels 0 to 2.
     for (std::size_t c = 0; c < 3; ++c) {
-      Sample s;
-      std::memcpy(&s, in + (channels <= 2 ? 0 : c) * sizeof(Sample), sizeof s);
-      out[c] = narrow(s);
+      const Sample s = load<Sample>(in, Channels <= 2 ? 0 : c);
+      if constexpr (kAlpha) {
+        out[c] = narrow(over_white(s, load<Sample>(in, Channels - 1)));
+      } else {
+        out[c] = narrow(s);
+      }
     }
+  }
+}
+
+template <class Sample, class Narrow>
+void narrow_to_rgb8(const RasterImage& from, RasterImage& to, Narrow narrow) {
+  switch (from.channels()) {
+    case 1: narrow_to_rgb8<Sample, 1>(from, to, narrow); break;
+    case 2: narrow_to_rgb8<Sample, 2>(from, to, narrow); break;
+    case 3: narrow_to_rgb8<Sample, 3>(from, to, narrow); break;
+    default: narrow_to_rgb8<Sample, 4>(from, to, narrow); break;
   }
 }
 

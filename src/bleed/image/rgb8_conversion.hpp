@@ -7,10 +7,15 @@
 namespace orlavo::bleed {
 
 // Gray8 and Rgb8 images come back unchanged. Every other layout becomes Rgb8:
-// alpha is dropped (not blended against anything), gray is repeated into red,
-// green and blue, 16-bit samples become (s + 128) / 257 and float samples are
-// clamped to 0 to 1, scaled by 255 and rounded. Fails only when memory for the
-// new image cannot be had.
+// gray is repeated into red, green and blue, 16-bit samples become
+// (s + 128) / 257 and float samples are clamped to 0 to 1, scaled by 255 and
+// rounded. Pixels with alpha are first composed over white, the paper, in
+// their own sample type, and then narrowed as above:
+//   8-bit:  (c·a + 255·(255 − a) + 127) / 255
+//   16-bit: (c·a + 65535·(65535 − a) + 32767) / 65535
+//   float:  c·a + (1 − a), with a clamped to 0 to 1 first (NaN counts as 0)
+// so a fully opaque pixel keeps exactly the value it has without alpha. Fails
+// only when memory for the new image cannot be had.
 Result<RasterImage> to_gray8_or_rgb8(RasterImage image);
 
 }  // namespace orlavo::bleed

@@ -1,10 +1,14 @@
 #include <turbojpeg.h>
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "bleed/read/decoders.hpp"
+#include "bleed/image/orientation.hpp"
 #include "bleed/image/sample_buffer.hpp"
+#include "bleed/read/decoders.hpp"
+#include "bleed/read/jpeg_markers.hpp"
 
 namespace orlavo::bleed {
 
@@ -53,6 +57,13 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels
   }
 }
 
+// The stored pixels turned as the Exif orientation says, with the file's ICC profile.
+Result<RasterImage> upright(RasterImage image, std::span<const std::uint8_t> file) {
+  JpegMarkers markers = read_jpeg_markers(file);
+  image.set_icc_profile(std::move(markers.icc_profile));
+  return orient_upright(std::move(image), markers.orientation);
+}
+
 }  // namespace
 
 Result<RasterImage> decode_jpeg(SourceFile& file) {
@@ -92,7 +103,7 @@ Result<RasterImage> decode_jpeg(SourceFile& file) {
       return std::unexpected(decompressor.failure());
     }
     cmyk_to_rgb(cmyk.data(), image->bytes().data(), pixels);
-    return image;
+    return upright(std::move(*image), *data);
   }
 
   const int pixel_format = layout == PixelLayout::Gray8 ? TJPF_GRAY : TJPF_RGB;
@@ -100,7 +111,7 @@ Result<RasterImage> decode_jpeg(SourceFile& file) {
                     static_cast<int>(image->row_bytes()), height, pixel_format, kDecodeFlags) != 0) {
     return std::unexpected(decompressor.failure());
   }
-  return image;
+  return upright(std::move(*image), *data);
 }
 
 }  // namespace orlavo::bleed

@@ -17,6 +17,7 @@ Result<RasterImage> decode(PngReader& reader, const DecodeLimits& limits) {
   if (auto done = reader.read_pixels(*image); !done) {
     return std::unexpected(done.error());
   }
+  image->set_icc_profile(reader.icc_profile());
   return image;
 }
 

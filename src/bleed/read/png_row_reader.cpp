@@ -14,6 +14,7 @@ constexpr const char* kTruncated = "Unexpected end of PNG data";
 
 // PNG allows widths and heights up to 2^31 - 1; the decoded-size limit is ours to apply.
 constexpr png_uint_32 kLargestDimension = 0x7fffffffu;
+constexpr png_alloc_size_t kLargestHeldChunk = png_alloc_size_t{64} << 20;
 
 PixelLayout layout_of(int color_type, int bit_depth, bool has_trns) {
   const bool wide = bit_depth == 16;
@@ -79,6 +80,18 @@ Result<PngHeader> PngReader::read_header() {
   return PngHeader{.size = {width, height}, .layout = layout_of(color_type, bit_depth, has_trns)};
 }
 
+std::vector<std::uint8_t> PngReader::icc_profile() const {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_ == nullptr || info_ == nullptr ||
+      png_get_iCCP(png_, info_, &name, &compression, &profile, &length) != PNG_INFO_iCCP || profile == nullptr) {
+    return {};
+  }
+  return {profile, profile + length};
+}
+
 Result<void> PngReader::read_pixels(RasterImage& image) {
   target_ = &image;
   if (!guarded(&PngReader::step_start_pixels)) {
@@ -98,11 +111,15 @@ Result<void> PngReader::read_pixels(RasterImage& image) {
 
 void PngReader::step_read_info() {
   png_set_user_limits(png_, kLargestDimension, kLargestDimension);
-  png_set_chunk_cache_max(png_, 0);   // 0: no limit
-  png_set_chunk_malloc_max(png_, 0);  // 0: no limit below the format's own
-  // The engine uses no ancillary chunk but tRNS: skip the others unparsed.
-  // Their CRCs are still checked, and any CRC error fails the read.
+  png_set_chunk_cache_max(png_, 0);  // 0: no limit
+  // The largest chunk libpng will hold in memory, and so the largest ICC
+  // profile: a claim beyond it is never allocated. A larger ancillary chunk
+  // only draws a warning, which is ignored.
+  png_set_chunk_malloc_max(png_, kLargestHeldChunk);
+  // The engine uses no ancillary chunk but tRNS and iCCP: skip the others
+  // unparsed. Their CRCs are still checked, and any CRC error fails the read.
   png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_AS_DEFAULT, reinterpret_cast<png_const_bytep>("iCCP"), 1);
   png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_read_info(png_, info_);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bleed/read/decoders.hpp"
 #include "base/failure.hpp"
@@ -36,6 +37,9 @@ class PngReader {
 
   // The signature and every chunk before the pixel data; nothing is decoded.
   Result<PngHeader> read_header();
+  // After read_header: the iCCP chunk's profile, decompressed; empty when
+  // there is none or libpng found it unusable (it warns and skips such a chunk).
+  std::vector<std::uint8_t> icc_profile() const;
   // After read_header: every row into `image`, which has the header's size and
   // layout, then the chunks after the pixel data up to IEND.
   Result<void> read_pixels(RasterImage& image);

@@ -6,8 +6,9 @@
 // planes all go through the same block copy. Everything else libtiff can convert (palette,
 // bilevel, CMYK, YCbCr, Lab, 2- and 4-bit…) comes through its RGBA reader as
 // Rgba8. The first extra sample is the alpha channel; premultiplied alpha is
-// undone so every layout holds straight alpha. Rows stay in stored order: the
-// orientation tag is not applied.
+// undone so every layout holds straight alpha. The rows are read in stored
+// order and then turned upright as the orientation tag says; the ICC profile
+// tag goes along unchanged.
 //
 // libtiff's messages go to a per-file handler rather than stderr; the last
 // error becomes the failure text.
@@ -24,8 +25,10 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "bleed/image/orientation.hpp"
 #include "bleed/read/decoders.hpp"
 
 namespace orlavo::bleed {
@@ -388,6 +391,19 @@ Result<RasterImage> read_through_rgba(TIFF* tif, MemoryTiff& memory, const TiffH
   return image;
 }
 
+// The image turned as the orientation tag says, with the ICC profile tag's bytes.
+Result<RasterImage> upright_with_profile(TIFF* tif, RasterImage image) {
+  std::uint32_t profile_size = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_size, &profile) == 1 && profile != nullptr) {
+    const auto* bytes = static_cast<const std::uint8_t*>(profile);
+    image.set_icc_profile(std::vector<std::uint8_t>(bytes, bytes + profile_size));
+  }
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return orient_upright(std::move(image), orientation);
+}
+
 }  // namespace
 
 Result<RasterImage> decode_tiff(SourceFile& file) {
@@ -411,10 +427,13 @@ Result<RasterImage> decode_tiff(SourceFile& file) {
   if (header.width == 0 || header.height == 0) {
     return std::unexpected(image_failure("The TIFF image has no pixels"));
   }
-  if (const auto plan = plan_direct(tif.get(), header)) {
-    return read_direct(tif.get(), memory, header, *plan, file.limits());
+  const auto plan = plan_direct(tif.get(), header);
+  auto image = plan ? read_direct(tif.get(), memory, header, *plan, file.limits())
+                    : read_through_rgba(tif.get(), memory, header, file.limits());
+  if (!image) {
+    return image;
   }
-  return read_through_rgba(tif.get(), memory, header, file.limits());
+  return upright_with_profile(tif.get(), std::move(*image));
 }
 
 }  // namespace orlavo::bleed

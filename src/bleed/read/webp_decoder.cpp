@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "bleed/read/decoders.hpp"
 
@@ -65,6 +67,26 @@ Result<void> decode_first_frame(std::span<const std::uint8_t> data, RasterImage&
   return {};
 }
 
+struct DemuxerDeleter {
+  void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
+};
+
+// The ICCP chunk of an extended-format file, as it is; empty when there is none.
+std::vector<std::uint8_t> icc_profile_of(std::span<const std::uint8_t> data) {
+  const WebPData whole{data.data(), data.size()};
+  const std::unique_ptr<WebPDemuxer, DemuxerDeleter> demuxer(WebPDemux(&whole));
+  if (!demuxer || (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) == 0) {
+    return {};
+  }
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
+    return {};
+  }
+  std::vector<std::uint8_t> profile(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return profile;
+}
+
 }  // namespace
 
 Result<RasterImage> decode_webp(SourceFile& file) {
@@ -86,6 +108,7 @@ Result<RasterImage> decode_webp(SourceFile& file) {
   if (!image) {
     return image;
   }
+  image->set_icc_profile(icc_profile_of(*data));
   if (config.input.has_animation != 0) {
     if (auto done = decode_first_frame(*data, *image); !done) {
       return std::unexpected(done.error());

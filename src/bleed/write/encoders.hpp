@@ -28,16 +28,20 @@ struct EncodeOptions {
   std::string_view title = {};
 };
 
-// 8-bit gray or RGB PNG with a filter chosen per row; no pHYs or other
-// ancillary chunk.
+// 8-bit gray or RGB PNG with a filter chosen per row; the only ancillary
+// chunks are pHYs (options.dpi as write_png_with_resolution's pixels per
+// metre) and iCCP.
 Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options);
-// Quality 75; RGB with 4:2:0 chroma subsampling, gray as one component.
+// Quality 75; RGB with 4:2:0 chroma subsampling, gray as one component; the
+// JFIF density in dots per inch and the profile in APP2 ICC_PROFILE segments.
 Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& options);
-// Lossless; at most 16383 pixels wide and high.
+// Lossless; at most 16383 pixels wide and high. A resolution (an EXIF chunk)
+// or a profile (ICCP) makes it the extended format.
 Result<ByteBuffer> encode_webp(const RasterImage& image, const EncodeOptions& options);
-// Uncompressed strips, gray or RGB.
+// Uncompressed strips, gray or RGB; XResolution, YResolution and
+// ResolutionUnit inch, and the ICC profile tag.
 Result<ByteBuffer> encode_tiff(const RasterImage& image, const EncodeOptions& options);
-// 24-bit BMP (gray repeated into RGB).
+// 24-bit BMP (gray repeated into RGB), with its pixels per metre.
 Result<ByteBuffer> encode_bmp(const RasterImage& image, const EncodeOptions& options);
 // Run-length coded TGA, gray or RGB; at most 65535 pixels wide and high.
 Result<ByteBuffer> encode_tga(const RasterImage& image, const EncodeOptions& options);

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -14,7 +16,9 @@
 
 #include "bleed/write/encoders.hpp"
 #include "bleed/write/fast_deflate.hpp"
+#include "bleed/write/phys_png_writer.hpp"
 #include "bleed/write/png_row_filters.hpp"
+#include "bleed/write/profile_room.hpp"
 #include "bleed/image/sample_buffer.hpp"
 
 namespace orlavo::bleed {
@@ -172,6 +176,37 @@ unsigned section_count(std::size_t filtered_bytes, std::uint32_t height) {
 
 Failure out_of_memory() { return image_failure("Out of memory while encoding the PNG image"); }
 
+// The iCCP chunk's data: a profile name, NUL, compression method 0 (zlib) and
+// the compressed profile. Nothing when it would not fit in a chunk.
+std::vector<std::uint8_t> iccp_data(std::span<const std::uint8_t> profile) {
+  constexpr std::string_view kName = "ICC profile";
+  constexpr std::size_t kLargestChunk = 0x7FFFFFFFu;
+  struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+  };
+  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(9));
+  if (!compressor) {
+    warn_icc_profile_left_out("PNG", "out of memory");
+    return {};
+  }
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), profile.size());
+  const std::size_t prefix = kName.size() + 2;
+  if (bound > kLargestChunk - prefix) {
+    warn_icc_profile_left_out("PNG", fmt::format("the profile has {} bytes, too many for one chunk", profile.size()));
+    return {};
+  }
+  std::vector<std::uint8_t> data(prefix + bound);
+  std::memcpy(data.data(), kName.data(), kName.size());  // then NUL and method 0, already there
+  const std::size_t compressed =
+      libdeflate_zlib_compress(compressor.get(), profile.data(), profile.size(), data.data() + prefix, bound);
+  if (compressed == 0) {
+    warn_icc_profile_left_out("PNG", "it could not be compressed");
+    return {};
+  }
+  data.resize(prefix + compressed);
+  return data;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> png_header(std::uint32_t width, std::uint32_t height, PngColorType color_type,
@@ -285,9 +320,27 @@ Result<ByteBuffer> encode_png(const PngPixels& pixels) {
   return out;
 }
 
-Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& /*options*/) {
-  const bool gray = image.layout() == PixelLayout::Gray8;
-  return encode_png({image.bytes(), image.width(), image.height(), gray ? PngColorType::Gray : PngColorType::Rgb});
+Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options) {
+  const PngPixels pixels{image.bytes(), image.width(), image.height(),
+                         image.layout() == PixelLayout::Gray8 ? PngColorType::Gray : PngColorType::Rgb};
+  const auto resolution = options.dpi == 0 ? std::nullopt : std::optional(pixels_per_metre(options.dpi));
+  auto header = png_header(pixels.width, pixels.height, pixels.color_type, resolution);
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  if (!options.icc_profile.empty()) {
+    if (const auto iccp = iccp_data(options.icc_profile); !iccp.empty()) {
+      append_chunk(*header, "iCCP", iccp);
+    }
+  }
+  ByteBuffer out;
+  if (!out.append(*header)) {
+    return std::unexpected(out_of_memory());
+  }
+  if (auto data = append_png_image_data(pixels, out); !data) {
+    return std::unexpected(data.error());
+  }
+  return out;
 }
 
 }  // namespace orlavo::bleed

@@ -2,7 +2,7 @@
 // The PNG writer: 8-bit samples, each row filtered with the filter that
 // promises the smallest output, one zlib stream from our fast deflate encoder
 // with sections of rows filtered and compressed on separate threads, and no
-// ancillary chunk except an optional pHYs.
+// ancillary chunk except an optional pHYs and, from encode_png_image, iCCP.
 
 #include <cstdint>
 #include <optional>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bleed/write/encoders.hpp"
+#include "bleed/write/phys_png_writer.hpp"
 
 namespace orlavo::bleed {
 
@@ -48,16 +49,35 @@ float srgb_to_linear(std::uint8_t value) {
   return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 
+// stb_image_write's 24-bit BMP: the 14-byte file header, then a 40-byte
+// BITMAPINFOHEADER whose pixels-per-metre fields it leaves 0.
+constexpr std::size_t kInfoHeaderAt = 14;
+constexpr std::size_t kPixelsPerMetreAt = kInfoHeaderAt + 24;
+
+void put_le32(std::uint8_t* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
 }  // namespace
 
-Result<ByteBuffer> encode_bmp(const RasterImage& image, const EncodeOptions& /*options*/) {
+Result<ByteBuffer> encode_bmp(const RasterImage& image, const EncodeOptions& options) {
   if (!fits_int(image, 3)) {
     return std::unexpected(image_failure("The image is too large for BMP"));
   }
   Collected collected;
   const int written = stbi_write_bmp_to_func(collect, &collected, static_cast<int>(image.width()),
                                              static_cast<int>(image.height()), channels_of(image), image.bytes().data());
-  return finish(written, collected, "BMP");
+  auto bmp = finish(written, collected, "BMP");
+  // The fields are signed 32-bit.
+  const std::uint32_t resolution = pixels_per_metre(options.dpi);
+  if (bmp && options.dpi != 0 && resolution <= 0x7FFFFFFFu && bmp->size() >= kPixelsPerMetreAt + 8 &&
+      bmp->data()[kInfoHeaderAt] == 40) {
+    put_le32(bmp->data() + kPixelsPerMetreAt, resolution);
+    put_le32(bmp->data() + kPixelsPerMetreAt + 4, resolution);
+  }
+  return bmp;
 }
 
 Result<ByteBuffer> encode_tga(const RasterImage& image, const EncodeOptions& /*options*/) {

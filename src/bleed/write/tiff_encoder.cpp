@@ -1,6 +1,7 @@
 // TIFF through libtiff, written into memory: 8-bit gray or RGB, uncompressed
-// strips of libtiff's default size, top row first. libtiff's messages go to
-// a per-file handler; the last error becomes the failure text.
+// strips of libtiff's default size, top row first, with the print's
+// resolution in inches and the ICC profile when there are any. libtiff's
+// messages go to a per-file handler; the last error becomes the failure text.
 
 #include <tiffio.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "bleed/write/encoders.hpp"
+#include "bleed/write/profile_room.hpp"
 
 namespace orlavo::bleed {
 
@@ -89,19 +91,22 @@ Failure tiff_failure(const MemoryOutput& output, const char* fallback) {
 
 }  // namespace
 
-Result<ByteBuffer> encode_tiff(const RasterImage& image, const EncodeOptions& /*options*/) {
+// The profile's byte count is 32 bits, and a classic TIFF file stays below 4 GiB.
+constexpr std::size_t kLargestProfile = 0xFFFFFFFFu;
+
+Result<ByteBuffer> encode_tiff(const RasterImage& image, const EncodeOptions& options) {
   MemoryOutput output;
-  const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
-  if (!options) {
+  const std::unique_ptr<TIFFOpenOptions, OptionsFreer> open_options(TIFFOpenOptionsAlloc());
+  if (!open_options) {
     return std::unexpected(image_failure("Out of memory while encoding the TIFF image"));
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &output);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(open_options.get(), keep_error, &output);
+  TIFFOpenOptionsSetWarningHandlerExtR(open_options.get(), ignore_warning, nullptr);
   {
     const std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("image.tiff", "w", &output, read_nothing,
                                                                   write_memory, seek_memory, close_memory,
                                                                   memory_size, map_nothing, unmap_nothing,
-                                                                  options.get()));
+                                                                  open_options.get()));
     if (!tif) {
       return std::unexpected(tiff_failure(output, "The TIFF image could not be started"));
     }
@@ -115,6 +120,14 @@ Result<ByteBuffer> encode_tiff(const RasterImage& image, const EncodeOptions& /*
     TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
+    if (options.dpi != 0) {
+      TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<double>(options.dpi));
+      TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<double>(options.dpi));
+      TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    if (const auto profile = icc_profile_within(options.icc_profile, kLargestProfile, "TIFF"); !profile.empty()) {
+      TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+    }
     for (std::uint32_t y = 0; y < image.height(); ++y) {
       if (TIFFWriteScanline(tif.get(), const_cast<std::uint8_t*>(image.row(y)), y, 0) < 0) {
         return std::unexpected(tiff_failure(output, "The TIFF image data could not be written"));

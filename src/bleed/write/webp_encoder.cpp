@@ -1,12 +1,20 @@
 // Lossless WebP through libwebp. The pixels go straight into the picture's
-// ARGB plane and the encoder writes into our buffer.
+// ARGB plane and the encoder writes into our buffer. The resolution (an EXIF
+// chunk, made with libexif) and the ICC profile (an ICCP chunk) are added by
+// libwebp's mux, which puts the image into the extended (VP8X) container.
 
 #include <fmt/core.h>
+#include <libexif/exif-data.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "bleed/write/encoders.hpp"
+#include "bleed/write/profile_room.hpp"
 
 namespace orlavo::bleed {
 
@@ -43,9 +51,92 @@ struct PictureDeleter {
   void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
 };
 
+struct ExifDataDeleter {
+  void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+
+struct MuxDeleter {
+  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+// A chunk's size is 32 bits, and the whole RIFF file must stay below 4 GiB.
+constexpr std::size_t kLargestChunk = 0xFFFFFFFFu - 64;
+
+// The Exif block of the EXIF chunk: IFD0 with XResolution and YResolution of
+// dpi / 1 and ResolutionUnit 2, inches. It keeps the "Exif\0\0" prefix of a
+// JPEG APP1 segment, as libexif writes it: ImageMagick reads the resolution of
+// a WebP file only then, and exiftool and PIL read it either way. Empty when
+// libexif cannot make it.
+std::vector<std::uint8_t> resolution_exif(std::uint32_t dpi) {
+  const std::unique_ptr<ExifData, ExifDataDeleter> exif(exif_data_new());
+  if (!exif) {
+    return {};
+  }
+  // As written: no entries added that the standard would have in a camera file.
+  exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_set_byte_order(exif.get(), EXIF_BYTE_ORDER_INTEL);
+  const ExifByteOrder order = exif_data_get_byte_order(exif.get());
+  for (const ExifTag tag : {EXIF_TAG_X_RESOLUTION, EXIF_TAG_Y_RESOLUTION, EXIF_TAG_RESOLUTION_UNIT}) {
+    ExifEntry* entry = exif_entry_new();
+    if (entry == nullptr) {
+      return {};
+    }
+    exif_content_add_entry(exif->ifd[EXIF_IFD_0], entry);
+    exif_entry_initialize(entry, tag);
+    exif_entry_unref(entry);  // the IFD holds it now
+    if (entry->data == nullptr) {
+      return {};
+    }
+    if (tag == EXIF_TAG_RESOLUTION_UNIT) {
+      exif_set_short(entry->data, order, 2);
+    } else {
+      exif_set_rational(entry->data, order, ExifRational{dpi, 1});
+    }
+  }
+  unsigned char* saved = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(exif.get(), &saved, &size);
+  std::vector<std::uint8_t> block;
+  if (saved != nullptr) {
+    block.assign(saved, saved + size);
+  }
+  std::free(saved);
+  return block;
+}
+
+// The simple-format file `image` again in the extended container, with the
+// chunks that are not empty.
+Result<ByteBuffer> with_chunks(const ByteBuffer& image, std::span<const std::uint8_t> icc_profile,
+                               std::span<const std::uint8_t> exif) {
+  const WebPData bitstream{image.data(), image.size()};
+  const std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&bitstream, 0));
+  if (!mux) {
+    return std::unexpected(image_failure("Out of memory while encoding the WebP image"));
+  }
+  for (const auto& [fourcc, bytes] : {std::pair{"ICCP", icc_profile}, std::pair{"EXIF", exif}}) {
+    const WebPData chunk{bytes.data(), bytes.size()};
+    if (!bytes.empty() && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) != WEBP_MUX_OK) {
+      return std::unexpected(image_failure("Out of memory while encoding the WebP image"));
+    }
+  }
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    WebPDataClear(&assembled);
+    return std::unexpected(image_failure("Out of memory while encoding the WebP image"));
+  }
+  ByteBuffer out;
+  const bool copied = out.append({assembled.bytes, assembled.size});
+  WebPDataClear(&assembled);
+  if (!copied) {
+    return std::unexpected(image_failure("Out of memory while encoding the WebP image"));
+  }
+  return out;
+}
+
 }  // namespace
 
-Result<ByteBuffer> encode_webp(const RasterImage& image, const EncodeOptions& /*options*/) {
+Result<ByteBuffer> encode_webp(const RasterImage& image, const EncodeOptions& options) {
   if (image.width() > WEBP_MAX_DIMENSION || image.height() > WEBP_MAX_DIMENSION) {
     return std::unexpected(image_failure(fmt::format("The image is too large for WebP: {}x{} pixels, at most {}x{}",
                                                      image.width(), image.height(), WEBP_MAX_DIMENSION,
@@ -84,7 +175,12 @@ Result<ByteBuffer> encode_webp(const RasterImage& image, const EncodeOptions& /*
   if (!WebPEncode(&config, &picture)) {
     return std::unexpected(image_failure(encoder_error_text(picture.error_code)));
   }
-  return out;
+  const auto profile = icc_profile_within(options.icc_profile, kLargestChunk - out.size(), "WebP");
+  const auto exif = options.dpi == 0 ? std::vector<std::uint8_t>{} : resolution_exif(options.dpi);
+  if (profile.empty() && exif.empty()) {
+    return out;
+  }
+  return with_chunks(out, profile, exif);
 }
 
 }  // namespace orlavo::bleed

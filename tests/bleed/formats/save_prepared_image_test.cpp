@@ -50,21 +50,43 @@ RasterImage noise_image(std::uint32_t width, std::uint32_t height) {
                     [&](std::uint32_t, std::uint32_t, std::size_t) { return static_cast<double>(engine() % 256); });
 }
 
-// The image as 8-bit RGB by the writer's rules, computed independently.
+// The image as 8-bit RGB by the writer's rules, computed independently: alpha
+// composed over white in the samples' own type, then narrowed.
 Bytes expected_rgb8(const RasterImage& image) {
   const std::size_t channels = image.channels();
+  const bool alpha = channels == 2 || channels == 4;
   const std::size_t pixels = std::size_t{image.width()} * image.height();
   Bytes rgb;
   for (std::size_t p = 0; p < pixels; ++p) {
     for (std::size_t c = 0; c < 3; ++c) {
       const std::size_t i = p * channels + (channels <= 2 ? 0 : c);
+      const std::size_t a = p * channels + channels - 1;
       switch (sample_type(image.layout())) {
-        case SampleType::U8: rgb.push_back(image.samples<std::uint8_t>()[i]); break;
-        case SampleType::U16:
-          rgb.push_back(static_cast<unsigned char>((image.samples<std::uint16_t>()[i] + 128) / 257));
+        case SampleType::U8: {
+          std::uint32_t s = image.samples<std::uint8_t>()[i];
+          if (alpha) {
+            const std::uint32_t k = image.samples<std::uint8_t>()[a];
+            s = (s * k + 255 * (255 - k) + 127) / 255;
+          }
+          rgb.push_back(static_cast<unsigned char>(s));
           break;
+        }
+        case SampleType::U16: {
+          std::uint64_t s = image.samples<std::uint16_t>()[i];
+          if (alpha) {
+            const std::uint64_t k = image.samples<std::uint16_t>()[a];
+            s = (s * k + 65535 * (65535 - k) + 32767) / 65535;
+          }
+          rgb.push_back(static_cast<unsigned char>((s + 128) / 257));
+          break;
+        }
         case SampleType::F32: {
-          const float s = std::clamp(image.samples<float>()[i], 0.0f, 1.0f);
+          float s = image.samples<float>()[i];
+          if (alpha) {
+            const float k = std::clamp(image.samples<float>()[a], 0.0f, 1.0f);
+            s = s * k + (1.0f - k);
+          }
+          s = std::clamp(s, 0.0f, 1.0f);
           rgb.push_back(static_cast<unsigned char>(std::lround(s * 255.0f)));
           break;
         }
@@ -88,7 +110,7 @@ std::uint8_t ihdr_colour_type(const Bytes& file) {
 
 // --- The general writer --------------------------------------------------------
 
-TEST(SavePreparedImage, RgbaSourceSavedAsPngGivesAnRgbPngWithoutAlphaOrPhys) {
+TEST(SavePreparedImage, RgbaSourceSavedAsPngGivesAnRgbPngWithoutAlphaAndOnlyPhysBesideThePixels) {
   test::TempDir dir;
   const std::string destination = dir.file("out.png");
   const RasterImage image = sample_image(33, 21, PixelLayout::Rgba8);
@@ -100,11 +122,12 @@ TEST(SavePreparedImage, RgbaSourceSavedAsPngGivesAnRgbPngWithoutAlphaOrPhys) {
 
   const Bytes file = test::read_file_bytes(destination);
   const auto types = test::png_chunk_types(file);
-  ASSERT_GE(types.size(), 3u);
+  ASSERT_GE(types.size(), 4u);
   EXPECT_EQ(types.front(), "IHDR");
+  EXPECT_EQ(types[1], "pHYs");
   EXPECT_EQ(types.back(), "IEND");
-  for (std::size_t i = 1; i + 1 < types.size(); ++i) {
-    EXPECT_EQ(types[i], "IDAT") << "no ancillary chunks: pHYs, gAMA, sRGB, text…";
+  for (std::size_t i = 2; i + 1 < types.size(); ++i) {
+    EXPECT_EQ(types[i], "IDAT") << "no other ancillary chunks: gAMA, sRGB, text…";
   }
   EXPECT_EQ(ihdr_colour_type(file), 2);
   const auto decoded = test::decode_png_with_libpng(file);
@@ -556,7 +579,7 @@ TEST(SavePreparedImage, OnlyWholePathComponentsNamedPngChooseTheResolutionWriter
   struct Case {
     std::string source;
     std::string destination;  // inside the test folder
-    bool phys;
+    bool phys;  // the resolution writer: RGBA
     std::string failure;  // empty for success
   };
   const std::vector<Case> cases{
@@ -579,7 +602,7 @@ TEST(SavePreparedImage, OnlyWholePathComponentsNamedPngChooseTheResolutionWriter
     }
     ASSERT_TRUE(result) << result.error().message;
     const Bytes file = test::read_file_bytes(dir.file(name));
-    EXPECT_EQ(png_chunks_include(file, "pHYs"), phys);
+    EXPECT_TRUE(png_chunks_include(file, "pHYs")) << "either writer records the resolution";
     EXPECT_EQ(ihdr_colour_type(file), phys ? 6 : 2);
   }
 }
