@@ -17,9 +17,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bleed/image/byte_order.hpp"
+#include "bleed/read/jpeg_markers.hpp"
 #include "bleed/read/png_row_reader.hpp"
 
 namespace orlavo::bleed {
@@ -224,6 +226,10 @@ Result<HeaderSize> read_jpeg_header_size(SourceFile& file) {
       width <= 0 || height <= 0) {
     return std::unexpected(turbojpeg_failure(handle.get()));
   }
+  // The decoder turns the image upright: orientations 5 to 8 swap width and height.
+  if (read_jpeg_markers(*bytes).orientation >= 5) {
+    std::swap(width, height);
+  }
   auto size = exact_size(file, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                          colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8);
   if (size && (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)) {
@@ -276,11 +282,17 @@ Result<HeaderSize> read_tiff_header_size(SourceFile& file) {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t bits = 8;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
   if (width == 0 || height == 0) {
     return std::unexpected(image_failure("The TIFF image has no pixels"));
+  }
+  // The decoder turns the image upright: orientations 5 to 8 swap width and height.
+  if (orientation >= 5 && orientation <= 8) {
+    std::swap(width, height);
   }
   // The decoder keeps gray, RGB and their alpha at 8, 16 or 32 bits a
   // sample and turns everything else into 8-bit RGBA: four samples at the
