@@ -1,19 +1,30 @@
 #include "bridge/file_choosing.hpp"
 
+#include <filesystem>
+
 #include "bridge/commands.hpp"
 
 namespace orlavo::bridge {
 
 Answer select_file(const ArgumentReader&, FileDialogs& dialogs) {
-  const auto path = dialogs.choose_file_to_open(kOpenImageFilter);
+  const auto path = dialogs.choose_file_to_open(kOpenImageDialog);
   if (!path) {
     return failure_answer(orlavo::user_cancelled());
   }
   return text_answer(*path);
 }
 
-orlavo::Result<std::string> choose_destination(FileDialogs& dialogs) {
-  auto path = dialogs.choose_file_to_save(kSaveImageFilter);
+SaveDialog save_dialog_for(std::string_view source_path) {
+  const std::filesystem::path source(source_path);
+  SaveDialog dialog{kSaveImageTitle, kSaveImageFilter, source.parent_path().string(), {}};
+  if (source.has_stem()) {
+    dialog.name = source.stem().string() + "-bleed.png";
+  }
+  return dialog;
+}
+
+orlavo::Result<std::string> choose_destination(FileDialogs& dialogs, std::string_view source_path) {
+  auto path = dialogs.choose_file_to_save(save_dialog_for(source_path));
   if (!path) {
     return std::unexpected(orlavo::user_cancelled());
   }

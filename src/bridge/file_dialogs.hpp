@@ -25,17 +25,34 @@ inline constexpr FileFilter kOpenImageFilter{"My Filter", kImageFileExtensions};
 // Of the saving commands' save dialog.
 inline constexpr FileFilter kSaveImageFilter{"Save To", kSaveFileExtensions};
 
+struct OpenDialog {
+  std::string_view title;
+  FileFilter filter;
+};
+
+// A save dialog opens in `folder` with `name` proposed; either may be empty
+// (the platform's own folder, no proposal).
+struct SaveDialog {
+  std::string_view title;
+  FileFilter filter;
+  std::string folder;
+  std::string name;
+};
+
+inline constexpr OpenDialog kOpenImageDialog{"Open Image", kOpenImageFilter};
+inline constexpr std::string_view kSaveImageTitle = "Save Image";
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
 
-  // Each shows its dialog with no title, starting folder, proposed name or owner
-  // window, waits until the user closes it and answers the chosen path in the
-  // system's own form, or nothing when the dialog was dismissed. Called from a
-  // worker or the save lane, never from the host's own thread; the host runs the
-  // dialog where it must and blocks the caller until it closes.
-  virtual std::optional<std::string> choose_file_to_open(const FileFilter& filter) = 0;
-  virtual std::optional<std::string> choose_file_to_save(const FileFilter& filter) = 0;
+  // Each shows its dialog without owner window, waits until the user closes it
+  // and answers the chosen path in the system's own form, or nothing when the
+  // dialog was dismissed. Called from a worker or the save lane, never from the
+  // host's own thread; the host runs the dialog where it must and blocks the
+  // caller until it closes.
+  virtual std::optional<std::string> choose_file_to_open(const OpenDialog& dialog) = 0;
+  virtual std::optional<std::string> choose_file_to_save(const SaveDialog& dialog) = 0;
 };
 
 }  // namespace orlavo::bridge

@@ -13,7 +13,7 @@ namespace {
 // The shared sequence: the dialog before the source is read, then build, then write.
 template <class Build>
 Answer save_with_dialog(const std::string& source_path, FileDialogs& dialogs, Build build) {
-  const auto destination = choose_destination(dialogs);
+  const auto destination = choose_destination(dialogs, source_path);
   if (!destination) {
     return failure_answer(destination.error());
   }

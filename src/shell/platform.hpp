@@ -89,8 +89,11 @@ enum class FileDialogKind { Open, Save };
 
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;
+  std::string title;
   std::string filter_name;
   std::vector<std::string> extensions;  // without dot; matched in any letter case
+  std::string folder;  // where the dialog opens when it is a folder; empty: the system's choice
+  std::string name;    // Save: the proposed file name; empty: none
 };
 
 enum class MessageKind { Info, Warning, Error };

@@ -11,11 +11,11 @@ class PlatformFileDialogs final : public bridge::FileDialogs {
  public:
   explicit PlatformFileDialogs(Platform& platform) : platform_(platform) {}
 
-  std::optional<std::string> choose_file_to_open(const bridge::FileFilter& filter) override;
-  std::optional<std::string> choose_file_to_save(const bridge::FileFilter& filter) override;
+  std::optional<std::string> choose_file_to_open(const bridge::OpenDialog& dialog) override;
+  std::optional<std::string> choose_file_to_save(const bridge::SaveDialog& dialog) override;
 
  private:
-  std::optional<std::string> choose(FileDialogKind kind, const bridge::FileFilter& filter);
+  std::optional<std::string> choose(FileDialogRequest request);
 
   Platform& platform_;
 };

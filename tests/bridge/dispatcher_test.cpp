@@ -51,13 +51,13 @@ class GatedDialogs final : public FileDialogs {
  public:
   explicit GatedDialogs(EventLog& log) : log_(log) {}
 
-  std::optional<std::string> choose_file_to_open(const FileFilter& filter) override {
-    log_.add("open dialog " + std::string(filter.name));
+  std::optional<std::string> choose_file_to_open(const OpenDialog& dialog) override {
+    log_.add("open dialog " + std::string(dialog.filter.name));
     return "/chosen/by the user/ünï.png";
   }
-  std::optional<std::string> choose_file_to_save(const FileFilter& filter) override {
+  std::optional<std::string> choose_file_to_save(const SaveDialog& dialog) override {
     const int number = ++save_dialogs_;
-    log_.add("save dialog " + std::to_string(number) + " " + std::string(filter.name));
+    log_.add("save dialog " + std::to_string(number) + " " + std::string(dialog.filter.name));
     std::unique_lock lock(mutex_);
     closed_.wait(lock, [&] { return closed_count_ >= number; });
     return std::nullopt;  // cancelled

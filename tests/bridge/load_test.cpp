@@ -34,11 +34,11 @@ using namespace std::chrono_literals;
 // Task commands never open a dialog nor reach a facility.
 class NoDialogs final : public FileDialogs {
  public:
-  std::optional<std::string> choose_file_to_open(const FileFilter&) override {
+  std::optional<std::string> choose_file_to_open(const OpenDialog&) override {
     ADD_FAILURE() << "a task command opened a dialog";
     return std::nullopt;
   }
-  std::optional<std::string> choose_file_to_save(const FileFilter&) override {
+  std::optional<std::string> choose_file_to_save(const SaveDialog&) override {
     ADD_FAILURE() << "a task command opened a dialog";
     return std::nullopt;
   }

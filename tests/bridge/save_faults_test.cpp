@@ -38,11 +38,11 @@ class ChosenDestinationDialogs final : public FileDialogs {
   std::function<void()> while_open;
   int save_dialogs = 0;
 
-  std::optional<std::string> choose_file_to_open(const FileFilter&) override {
+  std::optional<std::string> choose_file_to_open(const OpenDialog&) override {
     ADD_FAILURE() << "a saving command opened the open dialog";
     return std::nullopt;
   }
-  std::optional<std::string> choose_file_to_save(const FileFilter&) override {
+  std::optional<std::string> choose_file_to_save(const SaveDialog&) override {
     ++save_dialogs;
     if (while_open) {
       while_open();

@@ -15,8 +15,8 @@ class FlagDialogs final : public bridge::FileDialogs {
   FlagDialogs(std::optional<std::string> open_path, std::optional<std::string> save_path)
       : open_path_(std::move(open_path)), save_path_(std::move(save_path)) {}
 
-  std::optional<std::string> choose_file_to_open(const bridge::FileFilter&) override { return open_path_; }
-  std::optional<std::string> choose_file_to_save(const bridge::FileFilter&) override { return save_path_; }
+  std::optional<std::string> choose_file_to_open(const bridge::OpenDialog&) override { return open_path_; }
+  std::optional<std::string> choose_file_to_save(const bridge::SaveDialog&) override { return save_path_; }
 
  private:
   std::optional<std::string> open_path_;

@@ -59,8 +59,9 @@ std::string any_case_pattern(std::string_view extension) {
 
 void show_file_chooser(FileDialogRequest request, PathChosen done) {
   const bool open = request.kind == FileDialogKind::Open;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      nullptr, nullptr, open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(), nullptr,
+                                  open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, request.filter_name.c_str());
   for (const std::string& extension : request.extensions) {
@@ -68,8 +69,16 @@ void show_file_chooser(FileDialogRequest request, PathChosen done) {
   }
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
+  // A folder that has gone (the source moved away) leaves the dialog where GTK puts it.
+  if (!request.folder.empty() && g_file_test(request.folder.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request.folder.c_str());
+  }
   if (!open) {
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    // The name is shown in a text field, which takes UTF-8 only.
+    if (!request.name.empty() && g_utf8_validate(request.name.c_str(), -1, nullptr)) {
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request.name.c_str());
+    }
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), new PathChosen(std::move(done)));

@@ -8,7 +8,8 @@
 
 namespace orlavo::shell::gtk {
 
-// No owner window and not modal: the main window keeps reacting.
+// No owner window and not modal: the main window keeps reacting. Titled, in the
+// request's folder and with its proposed name when it has them.
 void show_file_chooser(FileDialogRequest request, std::move_only_function<void(std::optional<std::string>)> done);
 
 // Modal to `parent`.
