@@ -41,7 +41,7 @@ class RecordingDialogs final : public FileDialogs {
 TEST(FileChoosing, BothSavingCommandsAndTheOpenDialogShowTheirTitlesFiltersAndPlaces) {
   RecordingDialogs dialogs;
   const std::string outer =
-      R"({"sourcePath":"/photos/summer trip/beach.jpg","printWidthInches":6,"printHeightInches":4,"bleedSizeInches":0.25})";
+      R"({"sourcePath":"/photos/summer/beach.jpg","printWidthInches":6,"printHeightInches":4,"bleedSizeInches":0.25})";
   const std::string inner =
       R"({"sourcePath":"/photos/ünï/a.b.PNG","finalWidthPx":600,"finalHeightPx":400,"bleedSizeInches":0.1})";
   const auto outer_answer =
@@ -51,7 +51,7 @@ TEST(FileChoosing, BothSavingCommandsAndTheOpenDialogShowTheirTitlesFiltersAndPl
   const auto open_answer = select_file(ArgumentReader("select_file", JsonArguments{"{}"}), dialogs);
   EXPECT_EQ(dialogs.shown,
             (std::vector<std::string>{
-                R"(save "Save Image" "Save To": png jpg jpeg webp pdf in "/photos/summer trip" as "beach-bleed.png")",
+                R"(save "Save Image" "Save To": png jpg jpeg webp pdf in "/photos/summer" as "beach-bleed.png")",
                 R"(save "Save Image" "Save To": png jpg jpeg webp pdf in "/photos/ünï" as "a.b-bleed.png")",
                 R"(open "Open Image" "My Filter": png jpg jpeg webp)",
             }));

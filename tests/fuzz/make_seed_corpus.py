@@ -15,6 +15,7 @@ IMAGE_TARGETS = {
     "pnm_reader_fuzzer": ["pbm", "pgm", "ppm", "pam"],
     "farbfeld_reader_fuzzer": ["ff"],
     "ico_reader_fuzzer": ["ico"],
+    "bmp_reader_fuzzer": ["bmp"],
     "dds_reader_fuzzer": ["dds"],
     "load_source_fuzzer": ["png", "jpg", "webp", "gif", "tif", "exr", "qoi", "bmp", "tga", "hdr"],
 }

@@ -507,6 +507,31 @@ class StartUp(unittest.TestCase):
                 self.assertEqual(records[0::2], file_records)
 
 
+class PrintPdf(WindowTestCase):
+    save = FileDialogs.save
+
+    def test_a_pdf_saved_through_the_dialog_has_its_print_boxes_and_opens(self):
+        source = SESSION.file("small.png")
+        outer = {"sourcePath": source, "printWidthInches": 3, "printHeightInches": 2, "bleedSizeInches": 0.25}
+        destination = str(SESSION.workspace.files / "saved print.PDF")
+        self.assertAnswer(self.save("pdf", "download_image_with_bleed", outer, destination), "json",
+                          {"message": "Image saved.", "file_path": destination})
+        checked = subprocess.run(["qpdf", "--check", destination], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        # 300 × 200 pixels over 3 × 2 inches: 100 dpi, 25 pixels (18 pt) of bleed on every side.
+        boxes = subprocess.run(["pdfinfo", "-box", destination], capture_output=True, text=True, check=True).stdout
+        for name, box in (("MediaBox", [0, 0, 252, 180]), ("BleedBox", [0, 0, 252, 180]),
+                          ("TrimBox", [18, 18, 234, 162])):
+            line = next(line for line in boxes.splitlines() if line.startswith(name + ":"))
+            for got, want in zip(map(float, line.split()[1:]), box):
+                self.assertAlmostEqual(got, want, delta=0.01, msg=line)
+
+        before = len(SESSION.workspace.opened_lines())
+        self.assertAnswer(self.page.invoke("plugin:opener|open_path", {"path": destination}), "json", None)
+        wait_until(lambda: len(SESSION.workspace.opened_lines()) > before, 30, "the default handler")
+        self.assertEqual(SESSION.workspace.opened_lines()[before:], [destination])
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()

@@ -117,9 +117,9 @@ class Workspace:
         recorder.chmod(0o755)
         (self.data / "applications" / "fake-open.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Recording opener\n"
-            f"Exec={recorder} %u\nMimeType=image/png;image/jpeg;image/webp;image/tiff;x-scheme-handler/https;"
-            "x-scheme-handler/http;\n")
-        handled = ["image/png", "image/jpeg", "image/webp", "image/tiff", "x-scheme-handler/https",
+            f"Exec={recorder} %u\nMimeType=image/png;image/jpeg;image/webp;image/tiff;application/pdf;"
+            "x-scheme-handler/https;x-scheme-handler/http;\n")
+        handled = ["image/png", "image/jpeg", "image/webp", "image/tiff", "application/pdf", "x-scheme-handler/https",
                    "x-scheme-handler/http"]
         (self.config / "mimeapps.list").write_text(
             "[Default Applications]\n" + "".join(f"{kind}=fake-open.desktop\n" for kind in handled))

@@ -208,6 +208,21 @@ std::vector<DecodeCase> decode_cases() {
   };
 }
 
+class DecodeBmpFixture : public test::DecodedFixtureTest {};
+
+TEST_P(DecodeBmpFixture, LayoutAndEverySample) { test::expect_fixture_decodes(GetParam()); }
+
+// Written by ImageMagick (tests/fixtures/make_codec_library_fixtures.sh). The
+// bit-field files hold the pattern cut to 5 or 6 bits, and to 4 with alpha, as
+// ImageMagick rounds it: within one step of the narrowest field (the exact
+// widening is checked on the files built byte by byte below).
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DecodeBmpFixture,
+    ::testing::Values(test::DecodedFixture{"bmp_rle8.bmp", PixelLayout::Rgb8, 3, 2, test::rgb8_formula},
+                      test::DecodedFixture{"bmp_os2.bmp", PixelLayout::Rgb8, 3, 2, test::rgb8_formula},
+                      test::DecodedFixture{"bmp_rgb565.bmp", PixelLayout::Rgb8, 3, 2, test::rgb8_formula, 9},
+                      test::DecodedFixture{"bmp_argb4444.bmp", PixelLayout::Rgba8, 3, 2, test::rgba8_formula, 17}));
+
 TEST(DecodeBmp, HeadersDepthsMasksAndCodings) {
   for (const DecodeCase& c : decode_cases()) {
     SCOPED_TRACE(c.what);
