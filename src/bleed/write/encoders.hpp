@@ -55,8 +55,9 @@ Result<ByteBuffer> encode_pnm(const RasterImage& image, const EncodeOptions& opt
 Result<ByteBuffer> encode_farbfeld(const RasterImage& image, const EncodeOptions& options);
 // One PDF page of the image's size at options.dpi (refused when 0): MediaBox
 // and BleedBox the whole image, TrimBox inset by the bleed; the pixels drawn
-// once over the page, Flate with PNG predictors, ICCBased when a profile is
-// given; title, producer and creation date in the document information.
+// once over the page, Flate with PNG predictors, ICCBased when a profile of
+// the image's kind (RGB or gray) is given; title, producer and creation date
+// in the document information.
 Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& options);
 
 }  // namespace orlavo::bleed

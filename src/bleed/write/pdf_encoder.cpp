@@ -18,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ std::size_t join_image_data(ByteBuffer& out, std::size_t start) {
   std::size_t joined = start;
   for (std::size_t at = start; at + kChunkOverhead <= out.size();) {
     const std::size_t length = read_u32(bytes + at);
+    if (length > out.size() - at - kChunkOverhead) {
+      break;  // never: the PNG writer's chunks fill the room exactly
+    }
     if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
       std::memmove(bytes + joined, bytes + at + 8, length);
       joined += length;
@@ -92,6 +96,12 @@ std::string points(std::uint64_t millionths) {
     text += "." + digits;
   }
   return text;
+}
+
+// Whether an ICC profile describes colours of the image's kind: its header
+// names the data colour space at bytes 16 to 19.
+bool profile_fits(std::span<const std::uint8_t> profile, bool gray) {
+  return profile.size() >= 128 && std::memcmp(profile.data() + 16, gray ? "GRAY" : "RGB ", 4) == 0;
 }
 
 // UTF-8 text as a PDF text string: UTF-16BE with its byte order mark, in hex.
@@ -211,7 +221,8 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
   }
   const bool gray = image.layout() == PixelLayout::Gray8;
   const int colours = gray ? 1 : 3;
-  const bool has_profile = !options.icc_profile.empty();
+  // A profile of the other kind would make the colour space wrong: the device's own instead.
+  const bool has_profile = profile_fits(options.icc_profile, gray);
 
   const std::string whole_page = fmt::format("[0 0 {} {}]", points(page_width), points(page_height));
   const std::string trim = fmt::format("[{} {} {} {}]", points(from(options.bleed_x, options.dpi)),

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <random>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -153,13 +154,25 @@ TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {
     EXPECT_EQ(images[0][5], "icc");
   }
 
-  // Without a profile the colours are the device's own.
-  for (const PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::Gray8}) {
+  // Without a profile, or with one for the other kind of colours, the colours are the device's own.
+  const std::vector<unsigned char> rgb_profile = test::read_file_bytes("/usr/share/color/icc/sRGB.icc");
+  const std::vector<unsigned char> gray_profile = test::read_file_bytes("/usr/share/color/icc/Gray.icc");
+  const struct {
+    PixelLayout layout;
+    std::span<const unsigned char> profile;
+    const char* colours;
+  } device_cases[] = {{PixelLayout::Rgb8, {}, "rgb"},
+                      {PixelLayout::Gray8, {}, "gray"},
+                      {PixelLayout::Rgb8, gray_profile, "rgb"},
+                      {PixelLayout::Gray8, rgb_profile, "gray"}};
+  for (const auto& c : device_cases) {
+    SCOPED_TRACE(c.colours);
     test::TempDir dir;
-    const auto pdf = write_pdf(dir, picture(40, 30, layout), {.dpi = 150});
+    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {.dpi = 150, .icc_profile = c.profile});
     ASSERT_TRUE(pdf);
+    test::expect_qpdf_check_passes(*pdf);
     EXPECT_EQ(test::pdf_image_icc_object(*pdf), std::nullopt);
-    EXPECT_EQ(test::pdf_image_list(*pdf).at(0)[5], layout == PixelLayout::Gray8 ? "gray" : "rgb");
+    EXPECT_EQ(test::pdf_image_list(*pdf).at(0)[5], c.colours);
   }
 }
 
