@@ -6,11 +6,17 @@
 #include "bridge/policy/web_settings.hpp"
 #include "shell/window_icon.hpp"
 
+#ifndef ORLAVO_VERSION
+#error "ORLAVO_VERSION must name the build's version"
+#endif
+
 namespace orlavo::shell {
 
 namespace {
 
 constexpr std::string_view kPageScheme = "orlavo";
+// CMake's project version, the one the page shows too.
+constexpr std::string_view kProductVersion = ORLAVO_VERSION;
 
 WindowSettings main_window_settings() {
   WindowSettings window;

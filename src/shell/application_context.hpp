@@ -14,7 +14,6 @@
 namespace orlavo::shell {
 
 inline constexpr std::string_view kProductName = "Orlavo";
-inline constexpr std::string_view kProductVersion = "1.0.0";
 // Names the per-user folder that holds the log directory.
 inline constexpr std::string_view kApplicationIdentifier = "app.orlavo.desktop";
 

@@ -3,8 +3,8 @@
 
 import { message, openUrl, setApplicationMenu } from './native';
 
-/** The page's own copy of the program's version. */
-export const orlavoVersion = '1.0.0';
+/** The program's version, the build's own (see vite.config.ts). */
+export const orlavoVersion = import.meta.env.VITE_ORLAVO_VERSION;
 
 /** Host of the product's web page; set when the program is built. */
 export const webHost = import.meta.env.VITE_ORLAVO_WEB_HOST || 'orlavo.app';

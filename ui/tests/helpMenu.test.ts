@@ -1,6 +1,13 @@
 // @vitest-environment happy-dom
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { answer, installFakeFetch, type Answer, type RecordedCall } from './native/fakeFetch';
+
+/** The version the build gives the program: CMake's project version. */
+const projectVersion = /^project\(orlavo VERSION ([0-9.]+)/m.exec(
+  readFileSync(resolve(process.cwd(), '../CMakeLists.txt'), 'utf8'),
+)?.[1];
 
 let calls: RecordedCall[];
 let respond: (name: string) => Answer;
@@ -48,6 +55,7 @@ test('builds one Help submenu and installs it as the application menu', async ()
 });
 
 test('About shows the version; License and Documentation open the product page', async () => {
+  expect(projectVersion).toMatch(/^\d+\.\d+\.\d+$/);
   const { buildHelpMenu } = await import('../src/helpMenu');
   await buildHelpMenu();
   calls.length = 0;
@@ -56,7 +64,7 @@ test('About shows the version; License and Documentation open the product page',
   await choose('documentation');
   await choose('unknown');
   expect(namesAndArgs()).toEqual([
-    ['plugin:dialog|message', { message: 'Orlavo Version 1.0.0', title: 'Orlavo Version' }],
+    ['plugin:dialog|message', { message: `Orlavo Version ${projectVersion}`, title: 'Orlavo Version' }],
     ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#license' }],
     ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#usage' }],
   ]);
@@ -69,6 +77,15 @@ test('the web page\'s host is a build setting', async () => {
   calls.length = 0;
   await choose('license');
   expect(calls[0].body).toEqual({ url: 'https://print.example.org/content/orlavo/index.html#license' });
+});
+
+test('the version is the one the build passes', async () => {
+  vi.stubEnv('VITE_ORLAVO_VERSION', '2.7.1');
+  const { buildHelpMenu } = await import('../src/helpMenu');
+  await buildHelpMenu();
+  calls.length = 0;
+  await choose('about');
+  expect(calls[0].body).toEqual({ message: 'Orlavo Version 2.7.1', title: 'Orlavo Version' });
 });
 
 test('failures of the dialog and the opener go to the console only', async () => {
