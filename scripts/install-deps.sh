@@ -15,8 +15,9 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
   # orlavo-batch: its command line, and the metadata its tests write into sources
   libcli11-dev libimage-exiftool-perl
-  # the window: GTK 3 and WebKitGTK
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the window: GTK 3 and WebKitGTK; the page's monospace face (its details
+  # column's labels fit their width only with glyphs narrower than DejaVu's)
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-anonymous-pro
   # the window tests: a virtual X server, WebDriver, input events, window properties
   xvfb xauth xdotool x11-utils webkit2gtk-driver python3-selenium
   # tests
