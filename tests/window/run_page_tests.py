@@ -2,12 +2,13 @@
 """The page end to end in the real window: a file chosen in the native open
 dialog, the preview read back from the canvas, saves from both panels through
 the native save dialog, drops of a file that is not an image and of two files,
-the inches panel's numbers against the files it saves, and Help → About. Runs
-on the machinery of the window tests (window_session.py) and leaves a
-screenshot of every state in the output folder.
+the inches panel's numbers against the files it saves, and Help → About; the
+states again in the dark colour scheme, every text of each readable. Runs on
+the machinery of the window tests (window_session.py) and leaves a screenshot
+of every state in the output folder.
 
     run_page_tests.py --program bin/orlavo-automation --helper orlavo-window-test-helper
-                      --output FOLDER
+                      --version 1.0.0 --output FOLDER
 """
 
 import argparse
@@ -30,12 +31,21 @@ SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
 PAGE_HEIGHT = 675
 
-# Watches the page for the texts a load or a save shows only briefly, and
-# stamps drops and paints of the preview with the page's clock.
+# Watches the page for the texts a load or a save shows only briefly, stamps
+# drops and paints of the preview with the page's clock, and notes the
+# arguments of the page's calls to native code.
 PAGE_WATCH = r"""
 if (!window.__pageWatch) {
-  const watch = { overlayTexts: [], drops: [], paints: [] };
+  const watch = { overlayTexts: [], drops: [], paints: [], calls: [] };
   window.__pageWatch = watch;
+  const fetchOfPage = window.fetch;
+  window.fetch = (address, options) => {
+    const call = String(address).split('/__invoke/')[1];
+    if (call && options && typeof options.body === 'string') {
+      watch.calls.push({ name: decodeURIComponent(call), args: JSON.parse(options.body) });
+    }
+    return fetchOfPage(address, options);
+  };
   new MutationObserver(() => {
     const indicator = document.querySelector('.loadingOverlay .indicator');
     const text = indicator && indicator.textContent.trim();
@@ -85,6 +95,82 @@ return {
 """
 
 
+# Every text the page shows, each with its colour and what is behind it, as
+# painted: the text over the backgrounds of its element and the element's
+# ancestors, each faded by its element's opacity, down to the canvas's white.
+# Lists show their chosen entry, fields their value.
+READ_TEXTS = r"""
+const parse = (text) => {
+  const found = /rgba?\(([^)]*)\)/.exec(text);
+  if (!found) return [0, 0, 0, 0];
+  const parts = found[1].split(/[\s,\/]+/).filter(Boolean).map(Number);
+  return [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
+};
+const over = (top, below) => {
+  const alpha = top[3] + below[3] * (1 - top[3]);
+  if (alpha === 0) return [0, 0, 0, 0];
+  const mix = [0, 1, 2].map((i) => (top[i] * top[3] + below[i] * below[3] * (1 - top[3])) / alpha);
+  return [...mix, alpha];
+};
+const painted = (element) => {
+  let text = parse(getComputedStyle(element).color);
+  let background = [0, 0, 0, 0];
+  for (let at = element; at; at = at.parentElement) {
+    const style = getComputedStyle(at);
+    const layer = parse(style.backgroundColor);
+    text = over(text, layer);
+    background = over(background, layer);
+    text[3] *= Number(style.opacity);
+    background[3] *= Number(style.opacity);
+  }
+  const canvas = [255, 255, 255, 1];
+  return [over(text, canvas), over(background, canvas)];
+};
+const shown = (element) => {
+  const style = getComputedStyle(element);
+  const box = element.getBoundingClientRect();
+  return style.visibility === 'visible' && style.display !== 'none' && box.width > 0 && box.height > 0;
+};
+const texts = [];
+for (const element of document.body.querySelectorAll('*')) {
+  if (element.closest('select') && element.tagName !== 'SELECT') continue;
+  let text;
+  if (element.tagName === 'SELECT') text = element.selectedOptions[0] ? element.selectedOptions[0].textContent : '';
+  else if (element.tagName === 'INPUT') text = element.value || element.placeholder;
+  else text = Array.from(element.childNodes).filter((node) => node.nodeType === Node.TEXT_NODE)
+    .map((node) => node.textContent).join('');
+  if (!text.trim() || !shown(element)) continue;
+  const [colour, background] = painted(element);
+  texts.push({ text: text.trim().slice(0, 40), tag: element.tagName.toLowerCase(), colour, background });
+}
+return texts;
+"""
+
+# The labels of the details column, each with the number of lines it takes.
+READ_LABEL_LINES = r"""
+return Array.from(document.querySelectorAll('#fileDetails label')).map((label) => {
+  const range = document.createRange();
+  range.selectNodeContents(label);
+  const tops = new Set(Array.from(range.getClientRects()).filter((box) => box.width > 0)
+    .map((box) => Math.round(box.top)));
+  return [label.textContent.trim(), tops.size];
+});
+"""
+
+
+def relative_luminance(colour):
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    red, green, blue = (channel(value) for value in colour[:3])
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast_ratio(first, second):
+    lighter, darker = sorted((relative_luminance(first), relative_luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
 def pattern_pixel(x, y):
     return [x % 256, y % 256, (7 * x + 3 * y) % 256]
 
@@ -104,14 +190,20 @@ def write_fixtures(folder):
     small.save(folder / "second of two.png")
 
 
+def start_session(environment):
+    session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures, environment)
+    session.page.run(PAGE_WATCH)
+    # The Help menu is built without holding up the page: wait for its bar.
+    wait_until(lambda: session.desktop.geometry(session.main_window)[3] > PAGE_HEIGHT, 30, "the menu bar")
+    return session
+
+
 def setUpModule():
     global SESSION
     OPTIONS.output.mkdir(parents=True, exist_ok=True)
     (OPTIONS.output / "figures.txt").unlink(missing_ok=True)
-    SESSION = SessionTestCase.session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures)
-    SESSION.page.run(PAGE_WATCH)
-    # The Help menu is built without holding up the page: wait for its bar.
-    wait_until(lambda: SESSION.desktop.geometry(SESSION.main_window)[3] > PAGE_HEIGHT, 30, "the menu bar")
+    # WebKitGTK takes its colour scheme from the GTK theme: the light one unless asked.
+    SESSION = SessionTestCase.session = start_session({"GTK_THEME": None})
 
 
 def tearDownModule():
@@ -126,11 +218,25 @@ class PageTestCase(SessionTestCase):
     def page_screenshot(self, name):
         # The window as drawn on the X server (WebKitWebDriver's own screenshot
         # does not answer for this window).
-        self.screen_screenshot(name, window=SESSION.main_window)
+        self.screen_screenshot(name, window=self.session.main_window)
 
     def screen_screenshot(self, name, window="root"):
         subprocess.run(["import", "-window", str(window), str(OPTIONS.output / f"{name}.png")],
-                       env=SESSION.environment, check=True, timeout=60)
+                       env=self.session.environment, check=True, timeout=60)
+
+    def assertReadable(self, state):
+        """Every text shown has a contrast of 4.5:1 or more against what is behind it."""
+        texts = self.page.run(READ_TEXTS)
+        self.assertGreater(len(texts), 2, state)
+        poor = [f"{text['tag']} {text['text']!r}: {contrast_ratio(text['colour'], text['background']):.2f}:1 "
+                f"({[round(c) for c in text['colour'][:3]]} on {[round(c) for c in text['background'][:3]]})"
+                for text in texts if contrast_ratio(text["colour"], text["background"]) < 4.5]
+        self.assertEqual(poor, [], f"texts below 4.5:1 in {state}")
+
+    def assertLabelsOnOneLine(self):
+        labels = self.page.run(READ_LABEL_LINES)
+        self.assertGreater(len(labels), 10)
+        self.assertEqual([label for label in labels if label[1] != 1], [], "labels taking more than one line")
 
     def click(self, selector):
         self.page.driver.find_element("css selector", selector).click()
@@ -165,17 +271,19 @@ class PageTestCase(SessionTestCase):
         self.wait_for_quiet_page(300)
 
     def drop(self, paths):
-        SESSION.drop(paths)
+        self.session.drop(paths)
 
 
 class MainView(PageTestCase):
     """One user's session, step by step: each step starts where the last ended."""
 
     def test_1_a_file_chosen_in_the_open_dialog_is_loaded_and_painted(self):
+        self.assertFalse(self.page.run("return matchMedia('(prefers-color-scheme: dark)').matches"))
         view = self.view()
         self.assertIn("Drag/Select Image", view["prompt"])
         self.assertIn("Select the image you would like to add print bleed to.", view["prompt"])
         self.assertIsNone(view["fileRow"])
+        self.assertReadable("the drop prompt")
         self.page_screenshot("01-drop-prompt")
 
         source = SESSION.file("source 3000x2000.png")
@@ -183,7 +291,7 @@ class MainView(PageTestCase):
         self.click("#dragHere button")
         dialog = self.desktop.new_window(known)
         self.screen_screenshot("02-open-dialog")
-        self.desktop.type_into(dialog, ("key", "ctrl+l"), ("text", source), ("key", "Return"))
+        self.desktop.choose_in_open_dialog(dialog, source)
         self.desktop.gone(dialog)
         wait_until(lambda: self.page.run("return document.querySelector('#imagePreview canvas')?.width")
                    == SOURCE_WIDTH, 120, "the preview")
@@ -200,6 +308,8 @@ class MainView(PageTestCase):
         canvas = self.page.run(READ_CANVAS, points)
         self.assertEqual((canvas["width"], canvas["height"]), (SOURCE_WIDTH, SOURCE_HEIGHT))
         self.assertEqual(canvas["pixels"], [pattern_pixel(x, y) + [255] for x, y in points])
+        self.assertLabelsOnOneLine()
+        self.assertReadable("the loaded image")
         self.page_screenshot("03-loaded")
 
     def test_2_the_inches_panel_saves_6x4_with_a_quarter_inch_bleed(self):
@@ -224,6 +334,7 @@ class MainView(PageTestCase):
         self.assertEqual(view["outerSuccess"], "Image saved. Preview File")
         self.assertIsNone(view["innerSuccess"])
         self.assertIsNone(view["outerError"])
+        self.assertReadable("the saved image")
         self.page_screenshot("06-inches-saved")
         with Image.open(destination) as saved:
             self.assertEqual(saved.size, (1950, 1350))
@@ -285,6 +396,7 @@ class MainView(PageTestCase):
         # The previous image's sizes stay beside an emptied preview.
         self.assertEqual(view["source"], ["3000", "2000", "3:2"])
         self.assertEqual(self.page.run(READ_CANVAS, [(5, 5), (1500, 1000)])["pixels"], [[0, 0, 0, 0]] * 2)
+        self.assertReadable("the error")
         self.page_screenshot("09-not-an-image")
 
     def test_7_the_inches_panel_saves_the_size_it_shows(self):
@@ -355,6 +467,9 @@ class HelpMenu(PageTestCase):
         dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^Orlavo Version$")), None), 30,
                             "the About dialog")
         self.screen_screenshot("10-about")
+        messages = [call["args"] for call in self.page.run("return window.__pageWatch.calls")
+                    if call["name"] == "plugin:dialog|message"]
+        self.assertEqual(messages, [{"message": f"Orlavo Version {OPTIONS.version}", "title": "Orlavo Version"}])
         self.assertEqual(self.page.run("return 6 * 7"), 42, "the page runs on while About shows")
         self.desktop.type_into(dialog, ("key", "Return"))
         self.desktop.gone(dialog)
@@ -397,16 +512,65 @@ class PreviewTiming(PageTestCase):
             self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)), 4, (got, want))
 
 
+class DarkScheme(PageTestCase):
+    """The view in the dark colour scheme, in a window of its own under GTK's
+    dark theme: the prompt, an image, a save that takes the save dialog's
+    proposal (the source's name with -bleed.png, beside it) and an error, each
+    with every text readable."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = start_session({"GTK_THEME": "Adwaita:dark"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def test_every_state_reads_well(self):
+        self.assertTrue(self.page.run("return matchMedia('(prefers-color-scheme: dark)').matches"))
+        self.assertReadable("the dark drop prompt")
+        self.page_screenshot("dark-01-drop-prompt")
+
+        source = self.session.file("first of two.png")
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 60, "the image")
+        self.assertLabelsOnOneLine()
+        self.assertReadable("the dark loaded image")
+        self.page_screenshot("dark-02-loaded")
+
+        sizes = self.page.run("return Array.from(document.querySelector('#finishedSize').options)"
+                              ".map((entry) => entry.textContent.trim())")
+        self.choose("#finishedSize", next(size for size in sizes if size and size != "Custom"))
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.assertEqual(self.desktop.xdotool("getwindowname", dialog).strip(), "Save Image")
+        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.gone(dialog)
+        self.wait_for_quiet_page(300)
+        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File")
+        with Image.open(self.session.file("first of two-bleed.png")) as saved:
+            self.assertEqual(saved.format, "PNG")
+        self.assertReadable("the dark saved image")
+        self.page_screenshot("dark-03-saved")
+
+        self.drop([self.session.file("notes.txt")])
+        wait_until(lambda: self.view()["outerError"], 60, "the error block")
+        self.assertReadable("the dark error")
+        self.page_screenshot("dark-04-not-an-image")
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the program built with automation")
     parser.add_argument("--helper", required=True)
+    parser.add_argument("--version", required=True, help="the version the build gives the program")
     parser.add_argument("--output", required=True, type=Path, help="folder for the screenshots and figures")
     OPTIONS, rest = parser.parse_known_args()
     loader = unittest.defaultTestLoader
-    # The main view's steps first, in their order; then the menu and the timing.
-    suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in (MainView, HelpMenu, PreviewTiming)])
+    # The main view's steps first, in their order; then the menu, the timing and the dark scheme.
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
+                                for case in (MainView, HelpMenu, PreviewTiming, DarkScheme)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -4,7 +4,7 @@ WebKitWebDriver (the page's transport), xdotool (native dialogs, menu, file
 drops) and a recording default handler (the opener).
 
     run_window_tests.py --program bin/orlavo-automation --shipped-program bin/orlavo
-                        --helper orlavo-window-test-helper
+                        --helper orlavo-window-test-helper --version 1.0.0
 """
 
 import argparse
@@ -20,7 +20,7 @@ from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from window_session import (Desktop, PAGE_ORIGIN, WEB_PAGE, Session, SessionTestCase, Workspace,  # noqa: E402
-                            XServer, run_tests, wait_until)
+                            XServer, run_tests, toolkit_complaints, wait_until)
 
 OPTIONS = None
 SESSION = None  # shared by the tests of the running window
@@ -115,6 +115,11 @@ class Assets(WindowTestCase):
                 answer = self.page.fetch(PAGE_ORIGIN + path)
                 self.assertEqual((answer["status"], answer["type"]), (200, content_type))
                 self.assertEqual(answer["text"], body)
+
+    def test_the_user_guide_names_the_programs_version(self):
+        guide = self.page.fetch(PAGE_ORIGIN + "/documentation.html")
+        self.assertEqual(guide["status"], 200)
+        self.assertIn(f'This guide describes Orlavo <span id="version">{OPTIONS.version}</span>.', guide["text"])
 
     def test_the_script_and_style_sheet_carry_their_types(self):
         script, style = self.page.run(
@@ -395,10 +400,11 @@ class FileDialogs(WindowTestCase):
         known = self.known_windows()
         self.page.start("open", "select_file")
         dialog = self.desktop.new_window(known)
+        self.assertEqual(self.desktop.xdotool("getwindowname", dialog).strip(), "Open Image")
         # The window and the other commands go on while the dialog is up.
         self.assertAnswer(self.page.invoke("get_image_dimensions", {"path": chosen}), "json")
         self.assertTrue(self.page.pending("open"))
-        self.desktop.type_into(dialog, ("key", "ctrl+l"), ("text", chosen), ("key", "Return"))
+        self.desktop.choose_in_open_dialog(dialog, chosen)
         self.desktop.gone(dialog)
         self.assertAnswer(self.page.result("open"), "json", chosen)
 
@@ -409,12 +415,18 @@ class FileDialogs(WindowTestCase):
         self.desktop.gone(dialog)
         self.assertAnswer(self.page.result("open-cancelled"), "error", {"kind": "userCancelled"})
 
+    PROPOSED = "the name the dialog proposes"
+
     def save(self, call_id, command, arguments, destination):
+        """Answers the save dialog with `destination`, PROPOSED, or None to cancel."""
         known = self.known_windows()
         self.page.start(call_id, command, arguments)
         dialog = self.desktop.new_window(known)
+        self.assertEqual(self.desktop.xdotool("getwindowname", dialog).strip(), "Save Image")
         if destination is None:
             self.desktop.type_into(dialog, ("key", "Escape"))
+        elif destination is FileDialogs.PROPOSED:
+            self.desktop.type_into(dialog, ("key", "Return"))
         else:
             self.desktop.type_into(dialog, ("key", "ctrl+a"), ("text", destination), ("key", "Return"))
         self.desktop.gone(dialog)
@@ -436,6 +448,21 @@ class FileDialogs(WindowTestCase):
 
         self.assertAnswer(self.save("cancelled", "download_image_with_bleed", outer, None), "error",
                           {"kind": "userCancelled"})
+
+    def test_the_save_dialog_proposes_the_sources_name_with_bleed_beside_it(self):
+        folder = SESSION.workspace.files / "folder with spaces" / "naïve ünïcode"
+        for command, arguments in (
+                ("download_image_with_bleed", {"printWidthInches": 3, "printHeightInches": 2, "bleedSizeInches": 0}),
+                ("download_image_with_inner_bleed_added", {"finalWidthPx": 600, "finalHeightPx": 400,
+                                                           "bleedSizeInches": 0.1})):
+            with self.subTest(command=command):
+                source = folder / "dropped two.jpg"
+                proposed = folder / "dropped two-bleed.png"
+                proposed.unlink(missing_ok=True)
+                self.assertAnswer(self.save(command, command, {"sourcePath": str(source), **arguments},
+                                            FileDialogs.PROPOSED),
+                                  "json", {"message": "Image saved.", "file_path": str(proposed)})
+                self.assertEqual(Image.open(proposed).format, "PNG")
 
     def test_calls_made_during_a_save_wait_for_it_while_the_page_runs_on(self):
         source = SESSION.file("small.png")
@@ -505,6 +532,7 @@ class StartUp(unittest.TestCase):
                 file_records = [line for line in new_part.decode().splitlines() if line.startswith("[")]
                 self.assertEqual(records[0::2], records[1::2])
                 self.assertEqual(records[0::2], file_records)
+                self.assertEqual(toolkit_complaints(stdout), [])
 
 
 class PrintPdf(WindowTestCase):
@@ -538,6 +566,7 @@ def main():
     parser.add_argument("--program", required=True, help="the program built with automation")
     parser.add_argument("--shipped-program", required=True)
     parser.add_argument("--helper", required=True)
+    parser.add_argument("--version", required=True, help="the version the build gives the program")
     OPTIONS, rest = parser.parse_known_args()
     module = sys.modules[__name__]
     run_tests(module, unittest.defaultTestLoader.loadTestsFromModule(module), rest)

@@ -80,6 +80,19 @@ if (!window.__orlavoTest) {
 """ % PAGE_ORIGIN
 
 
+# A warning or critical of GTK, GLib or a library built on them in the
+# program's output: routed into the program's log under the library's log
+# domain (the program's own targets are orlavo::…, quennet_lib… and
+# webview…), or written by GLib itself in a process without that routing
+# (WebKit's own processes).
+TOOLKIT_COMPLAINT = re.compile(r"^\[[^\]]*\]\[[^\]]*\]\[(?!orlavo::|quennet_lib|webview)[^\]]*\]\[(?:WARN|ERROR)\] "
+                               r"|[- ](?:WARNING|CRITICAL) \*\*")
+
+
+def toolkit_complaints(text):
+    return [line for line in text.splitlines() if TOOLKIT_COMPLAINT.search(line)]
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -210,6 +223,18 @@ class Desktop:
 
     def gone(self, window, timeout=30):
         wait_until(lambda: window not in self.visible_windows(), timeout, f"window {window} to close")
+
+    def choose_in_open_dialog(self, dialog, path):
+        """Types `path` into GTK's open dialog and accepts it. Ctrl+L shows the
+        dialog's location field and focuses it before GTK has realised it; a
+        key that reaches it sooner is dropped with a critical in the log, so
+        the chord is held until the field is up."""
+        self.xdotool("windowfocus", "--sync", dialog)
+        self.xdotool("keydown", "--clearmodifiers", "ctrl+l")
+        time.sleep(0.3)
+        self.xdotool("keyup", "ctrl+l")
+        time.sleep(0.3)
+        self.type_into(dialog, ("text", path), ("key", "Return"))
 
     def type_into(self, window, *steps):
         self.xdotool("windowfocus", "--sync", window)
@@ -349,26 +374,52 @@ def report_sanitizer_findings(output):
 class Session:
     """One running window for the tests of a script: a private home with the
     script's fixtures in its `files` folder, a private X server, and the
-    program under WebKitWebDriver, whose output is kept in the workspace."""
+    program under WebKitWebDriver, whose output is kept in the workspace.
+    `environment` adds to (or, with None, removes from) the program's
+    environment."""
 
-    def __init__(self, program, helper, write_fixtures):
+    def __init__(self, program, helper, write_fixtures, environment=None):
         self.workspace = Workspace()
         self.x_server = XServer()
         self.environment = self.workspace.environment(self.x_server.display)
+        for name, value in (environment or {}).items():
+            if value is None:
+                self.environment.pop(name, None)
+            else:
+                self.environment[name] = value
         self.desktop = Desktop(self.environment, helper)
         write_fixtures(self.workspace.files)
-        self.driver_output = (self.workspace.root / "driver-output.txt").open("wb")
+        self.output_file = self.workspace.root / "driver-output.txt"
+        self.output_checked = 0
+        self.driver_output = self.output_file.open("wb")
         self.page = DriverSession(program, self.environment, self.driver_output)
         self.main_window = self.desktop.main_window()
 
+    def new_toolkit_complaints(self):
+        """The toolkit's warnings and criticals among the whole lines the
+        program has written since the last call."""
+        output = self.output_file.read_bytes()
+        end = output.rfind(b"\n", self.output_checked) + 1
+        if end == 0:
+            return []
+        fresh = output[self.output_checked:end].decode(errors="replace")
+        self.output_checked = end
+        return toolkit_complaints(fresh)
+
     def close(self):
+        """Ends the program; fails when the toolkit complained after the last
+        check."""
+        late = []
         try:
             self.page.quit()
         finally:
             self.driver_output.close()
-            report_sanitizer_findings(self.workspace.root / "driver-output.txt")
+            report_sanitizer_findings(self.output_file)
+            late = self.new_toolkit_complaints()
             self.x_server.stop()
             self.workspace.remove()
+        if late:
+            raise AssertionError("GTK or GLib complained:\n" + "\n".join(late))
 
     def file(self, name):
         return str(self.workspace.files / name)
@@ -385,17 +436,22 @@ class Session:
 
 class SessionTestCase(unittest.TestCase):
     """A test of a script whose tests share one `Session`, set by the script
-    before they run."""
+    before they run (a class may set one of its own). A test fails when GTK or
+    GLib complained in the program's output while it ran."""
 
     session = None
 
     @property
     def page(self):
-        return SessionTestCase.session.page
+        return self.session.page
 
     @property
     def desktop(self):
-        return SessionTestCase.session.desktop
+        return self.session.desktop
+
+    def tearDown(self):
+        complaints = self.session.new_toolkit_complaints()
+        self.assertEqual(complaints, [], "GTK or GLib complained during the test")
 
 
 def run_tests(module, default_suite, names):
