@@ -39,6 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
         TiffCase{"tiff_rgb_float.tif", PixelLayout::RgbF32, 3, 2, test::wide_float_formula},
         TiffCase{"tiff_gray_float.tif", PixelLayout::RgbF32, 3, 2,
                  [](auto x, auto y, auto) { return test::wide_float_formula(x, y, 0); }},
+        // Half floats written by ImageMagick from 8-bit samples, in strips and
+        // in tiles, with the floating-point predictor: v / 255 within half precision.
+        TiffCase{"tiff_rgb_half_predictor.tif", PixelLayout::RgbF32, 3, 2,
+                 [](auto x, auto y, auto c) { return test::rgb8_formula(x, y, c) / 255; }, 5e-4},
+        TiffCase{"tiff_rgb_half_tiles.tif", PixelLayout::RgbF32, 20, 18,
+                 [](auto x, auto y, auto c) { return test::rgb8_formula(x, y, c) / 255; }, 5e-4},
         // Stored as colour × 0.5 with associated alpha 0.5: read back as straight colour.
         TiffCase{"tiff_rgba_float_premultiplied.tif", PixelLayout::RgbaF32, 3, 2,
                  [](auto x, auto y, auto c) { return c == 3 ? 0.5 : test::wide_float_formula(x, y, c); }},
