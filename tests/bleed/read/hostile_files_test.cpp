@@ -35,7 +35,7 @@ using Bytes = std::vector<unsigned char>;
 const std::vector<std::string>& format_fixtures() {
   static const std::vector<std::string> list = {
       "png_palette_trns.png", "jpeg_rgb.jpg", "webp_lossless.webp", "gif_rows.gif", "tiff_rgb8_zip.tif",
-      "bmp_palette.bmp", "ico_rgba32.ico", "tga_rle.tga", "dds_dxt5.dds", "hdr_rle.hdr",
+      "bmp_palette.bmp", "bmp_rle8.bmp", "ico_rgba32.ico", "tga_rle.tga", "dds_dxt5.dds", "hdr_rle.hdr",
       "exr_half_rgba_tiles.exr", "ppm_rgb16.ppm", "pam_rgba8.pam", "ff_rgba16.ff", "qoi_rgba.qoi",
   };
   return list;
@@ -213,6 +213,7 @@ const std::vector<HugeHeader>& huge_headers() {
       {"a.gif", claiming({"gif_rows.gif", 6, 8, SizeField::Le16}, 65535)},
       {"a.tif", huge_tiff},
       {"a.bmp", claiming({"bmp_palette.bmp", 18, 22, SizeField::Le32}, 30000)},
+      {"a.bmp", claiming({"bmp_rle8.bmp", 18, 22, SizeField::Le32}, 30000)},
       {"a.ico", png_claiming_huge("ico_png_256.ico")},
       {"a.tga", claiming({"tga_rle.tga", 12, 14, SizeField::Le16}, 65535)},
       {"a.dds", claiming({"dds_dxt5.dds", 12, 16, SizeField::Le32}, 100000)},
