@@ -6,6 +6,7 @@ same source.
     batch_test.py --batch BIN/orlavo-batch --invoke BIN/orlavo-invoke [unittest arguments]
 """
 import argparse
+import fcntl
 import json
 import os
 import pty
@@ -13,9 +14,11 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 from pathlib import Path
@@ -369,6 +372,8 @@ class Reporting(Case):
 
     def test_one_line_redrawn_on_a_terminal(self):
         controller, terminal = pty.openpty()
+        columns = 60  # narrower than the line with a temporary folder's name in it
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         process = subprocess.Popen([BATCH, "--inches", "2x2", "-j", "1", "-o", str(self.dir / "out"), str(MIXED)],
                                    stdout=terminal, stderr=terminal, stdin=subprocess.DEVNULL)
         os.close(terminal)
@@ -389,6 +394,10 @@ class Reporting(Case):
         self.assertRegex(text, r"\d+/12 files, \d failed · [\d.]+ images/s · \d+:\d\d left")
         self.assertIn("failed ", text)  # failures shown above the line as they come
         self.assertIn("done 9, skipped 1, failed 2 in ", text)
+        drawn = [part for part in text.split("\r\x1b[K") if re.match(r"\d+/12 files", part)]
+        self.assertTrue(drawn)
+        for line in drawn:
+            self.assertLess(len(line.split("\r\n")[0]), columns, line)  # a longer line would wrap and stay
 
     def test_verbose_adds_the_engine_log_on_standard_error(self):
         for extra, logged in (([], False), (["--verbose"], True)):

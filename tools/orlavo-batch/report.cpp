@@ -60,12 +60,21 @@ std::size_t terminal_columns(std::FILE* stream) {
   return 80;
 }
 
-// Keeps the end of a line that is too long (the file's name ends it).
+// Characters, not bytes: every byte that does not continue a UTF-8 sequence.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+// At most `columns` characters of the text, its end kept, cut between characters.
 std::string fit(std::string text, std::size_t columns) {
-  if (columns < 2 || text.size() < columns) {
+  if (columns < 2 || characters(text) <= columns) {
     return text;
   }
-  return "…" + text.substr(text.size() - (columns - 2));
+  std::string_view rest = text;
+  while (!rest.empty() && (characters(rest) > columns - 1 || (static_cast<unsigned char>(rest.front()) & 0xc0) == 0x80)) {
+    rest.remove_prefix(1);
+  }
+  return "…" + std::string(rest);
 }
 
 // Pixels at a resolution as inches; 0 without a resolution.
@@ -190,10 +199,24 @@ void Reporter::draw_line() {
     text += fmt::format(" · {:.1f} images/s · {} left", rate,
                         duration_text(static_cast<double>(settings_.total - finished) / rate));
   }
-  if (!in_flight_.empty()) {
-    text += " · " + shown(in_flight_.back());
+  // The counts always; the file in flight as far as it fits, its name's end kept.
+  const std::size_t columns = terminal_columns(settings_.progress);
+  constexpr std::size_t kShortestName = 8;
+  const std::size_t used = characters(text) + 3;
+  if (!in_flight_.empty() && used + kShortestName < columns) {
+    text += " · " + fit(shown(in_flight_.back()), columns - used);
   }
-  write(settings_.progress, "\r\033[K" + fit(std::move(text), terminal_columns(settings_.progress)));
+  // A line longer than the terminal would wrap, and the next one would not replace it.
+  while (columns > 1 && characters(text) > columns - 1) {
+    text.pop_back();
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xc0) == 0x80) {
+      text.pop_back();
+    }
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xc0) {
+      text.pop_back();  // the lead byte of the character just cut
+    }
+  }
+  write(settings_.progress, "\r\033[K" + text);
   line_shown_ = true;
 }
 
