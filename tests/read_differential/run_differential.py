@@ -296,6 +296,9 @@ VARIANTS = [
     ("bmp_netpbm_palette4.bmp", sh("pamtopnm < {w}/few.pam | ppmtobmp -bpp 4 > {out}"), "pil im", 1),
     ("bmp_pil_gray8.bmp", pil("gray.pam"), "pil im", 1),
     ("bmp_pil_rgb24.bmp", pil("rgb.pam"), "pil im", 1),
+    # 32 bits with no masks: ImageMagick (as we do) takes the fourth byte for
+    # alpha, PIL leaves it unused even in the files it writes itself.
+    ("bmp_pil_rgba32.bmp", pil("rgba.pam"), "im", 1),
     # TGA: ImageMagick 6.9 stores and reads rows against the origin the header
     # declares; PIL only.
     ("tga_rgb.tga", im("rgb.pam", "-compress", "none"), "pil", 1),
