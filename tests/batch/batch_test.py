@@ -66,6 +66,11 @@ def make_mixed_sources(folder):
     subprocess.run(["exiftool", "-q", "-overwrite_original", f"-Comment<={text}", f"-XMP-dc:Description<={text}",
                     folder / "metadata.jpg"], check=True)
     text.unlink()
+    # Turned upright by the orientation they record: 900x600 stored, 600x900 seen; 360x540 stored, 540x360 seen.
+    shutil.copy(folder / "landscape.jpg", folder / "exif-rotated.jpg")
+    convert("-size", "360x540", "plasma:fractal", folder / "tag-rotated.tif")
+    subprocess.run(["exiftool", "-q", "-overwrite_original", "-Orientation#=6", folder / "exif-rotated.jpg"], check=True)
+    subprocess.run(["exiftool", "-q", "-overwrite_original", "-Orientation#=8", folder / "tag-rotated.tif"], check=True)
     rng = numpy.random.default_rng(7)
     Image.fromarray(rng.integers(0, 255, (600, 400, 3), dtype=numpy.uint8)).save(folder / "portrait.png")
     Image.fromarray(rng.integers(0, 255, (450, 450), dtype=numpy.uint8)).save(folder / "square-gray.png")
@@ -112,9 +117,11 @@ def invoke_save(source, destination, mode, width, height, bleed):
 
 
 def turned(source, width, height):
-    """The size asked for, turned as --orientation auto does, by the source's own size."""
+    """The size asked for, turned as --orientation auto does, by the source's size upright."""
     with Image.open(source) as image:
         source_width, source_height = image.size
+        if image.getexif().get(0x0112, 1) in (5, 6, 7, 8):  # Orientation: turned a quarter
+            source_width, source_height = source_height, source_width
     if (source_width > source_height and width < height) or (source_width < source_height and width > height):
         return height, width
     return width, height
@@ -211,6 +218,8 @@ class BothModes(Case):
             ("auto", "landscape.jpg", (974, 674, 150)),
             ("auto", "portrait.png", (450, 650, 100)),
             ("auto", "square-gray.png", (486, 486, 75)),
+            ("auto", "exif-rotated.jpg", (674, 974, 150)),  # the landscape.jpg pixels, seen upright
+            ("as-given", "exif-rotated.jpg", (650, 950, 100)),
             ("as-given", "landscape.jpg", (974, 674, 150)),
             ("as-given", "portrait.png", (208, 296, 66)),
         ]
@@ -391,10 +400,10 @@ class Reporting(Case):
         os.close(controller)
         text = shown.decode()
         self.assertIn("\r\x1b[K", text)
-        self.assertRegex(text, r"\d+/12 files, \d failed · [\d.]+ images/s · \d+:\d\d left")
+        self.assertRegex(text, r"\d+/14 files, \d failed · [\d.]+ images/s · \d+:\d\d left")
         self.assertIn("failed ", text)  # failures shown above the line as they come
-        self.assertIn("done 9, skipped 1, failed 2 in ", text)
-        drawn = [part for part in text.split("\r\x1b[K") if re.match(r"\d+/12 files", part)]
+        self.assertIn("done 11, skipped 1, failed 2 in ", text)
+        drawn = [part for part in text.split("\r\x1b[K") if re.match(r"\d+/14 files", part)]
         self.assertTrue(drawn)
         for line in drawn:
             self.assertLess(len(line.split("\r\n")[0]), columns, line)  # a longer line would wrap and stay

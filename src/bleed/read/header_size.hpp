@@ -1,8 +1,9 @@
 #pragma once
 // Image sizes from a file's header alone, for planning work before any pixel
-// is decoded: the size the format's decoder will give, and the bytes its
-// decoded samples will take (exact where the header tells the decoder's
-// layout, otherwise the most the decoder can make of it).
+// is decoded: the size the format's decoder will give (turned upright, as the
+// JPEG and TIFF decoders turn a source by the orientation it records), and the
+// bytes its decoded samples will take (exact where the header tells the
+// decoder's layout, otherwise the most the decoder can make of it).
 //
 // Each reader fails as its decoder would on a header it cannot read (kind img
 // with the library's own text where the decoder passes that on); a file that
