@@ -59,8 +59,8 @@ std::span<const std::uint8_t> icc_profile_for(std::span<const std::uint8_t> prof
       return {};
     case IccProfileFit::OtherColourSpace:
       log_info(kEngineLogTarget,
-               fmt::format("The source's ICC profile describes '{}' colours and the image is saved as {}; "
-                           "the image is saved without it",
+               fmt::format("The source's ICC profile is for '{}' colours and the file holds {} ones; the image is "
+                           "saved without it",
                            colour_space_text(profile), is_gray(layout) ? "gray" : "RGB"));
       return {};
   }

@@ -11,9 +11,14 @@
 namespace orlavo::bleed {
 
 enum class IccProfileFit {
-  Fits,            // whole, and its colour space is the pixels' own
-  Malformed,       // too short for a header and tag count, a size field past its end, or no 'acsp' signature
-  OtherColourSpace  // e.g. a CMYK profile once CMYK became RGB, a gray one on RGB pixels, an RGB one on gray
+  // Whole, and its colour space is the pixels' own.
+  Fits,
+  // Too short for a header and a tag count, a size field below that or past
+  // its end, or no 'acsp' signature.
+  Malformed,
+  // E.g. a CMYK profile once CMYK became RGB, a gray one on RGB pixels, an
+  // RGB one on gray pixels.
+  OtherColourSpace,
 };
 
 // The header's data colour space (bytes 16 to 19) must be 'GRAY' for gray
