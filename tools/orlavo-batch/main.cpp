@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <thread>
 
@@ -57,6 +56,18 @@ void install_stop_handlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
+
+// The process's logger on standard error while it lives; records are dropped again after.
+class StandardErrorLog {
+ public:
+  StandardErrorLog() { install_process_logger(&logger_); }
+  ~StandardErrorLog() { install_process_logger(nullptr); }
+  StandardErrorLog(const StandardErrorLog&) = delete;
+  StandardErrorLog& operator=(const StandardErrorLog&) = delete;
+
+ private:
+  Logger logger_{{STDERR_FILENO}};
+};
 
 int usage_error(std::string_view problem) {
   fmt::print(stderr, "orlavo-batch: {} (see orlavo-batch --help)\n", problem);
@@ -164,10 +175,9 @@ int main(int argc, char** argv) {
   }
 
   // The engine's log lines, and the batch's own, only when asked for.
-  std::unique_ptr<Logger> logger;
+  std::optional<StandardErrorLog> error_log;
   if (options.verbose) {
-    logger = std::make_unique<Logger>(std::vector<int>{STDERR_FILENO});
-    install_process_logger(logger.get());
+    error_log.emplace();
   }
   install_stop_handlers();
 
