@@ -1,4 +1,5 @@
-// BMP, TGA and Radiance HDR, the formats read through stb_image.
+// TGA and Radiance HDR, read through stb_image; and BMP, whose own reader
+// (bmp_decoder_test.cpp) gives the answers these cases pin.
 
 #include <gtest/gtest.h>
 
