@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "bleed/read/decoders.hpp"
-#include "bleed/formats/load_source.hpp"
+#include "bleed/formats/source_rows.hpp"
 #include "bleed/read/source_file.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
@@ -21,11 +21,15 @@ orlavo::Result<bleed::ImageSize> source_size(const std::string& path) {
     }
     return bleed::read_png_size(*file);
   }
-  auto image = bleed::load_source(path);
-  if (!image) {
-    return std::unexpected(image.error());
+  // Decoded to the end like any load, a band at a time, and nothing kept.
+  auto rows = bleed::open_source_rows(path);
+  if (!rows) {
+    return std::unexpected(rows.error());
   }
-  return bleed::ImageSize{image->width(), image->height()};
+  if (auto read = bleed::discard_all_rows(**rows); !read) {
+    return std::unexpected(read.error());
+  }
+  return bleed::ImageSize{(*rows)->width(), (*rows)->height()};
 }
 
 }  // namespace
@@ -52,11 +56,15 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs&) {
     return rejection_answer(path.error().text);
   }
   log_command_step("Starting load_image_preview_bytes");
-  const auto image = bleed::load_source(*path);
-  if (!image) {
-    return failure_answer(image.error());
+  auto rows = bleed::open_source_rows(*path);
+  if (!rows) {
+    return failure_answer(rows.error());
   }
-  return bytes_answer(rgba_pixel_data(*image));
+  auto pixels = rgba_pixel_data(**rows);
+  if (!pixels) {
+    return failure_answer(pixels.error());
+  }
+  return bytes_answer(std::move(*pixels));
 }
 
 }  // namespace orlavo::bridge

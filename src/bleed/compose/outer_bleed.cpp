@@ -4,7 +4,7 @@
 
 #include "bleed/compose/compose_bleed.hpp"
 #include "bleed/compose/size_plan.hpp"
-#include "bleed/formats/load_source.hpp"
+#include "bleed/formats/source_rows.hpp"
 #include "base/log.hpp"
 #include "bleed/resample/resample.hpp"
 
@@ -15,27 +15,30 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
   if (auto failure = outer_bleed_argument_failure(print_width_inches, print_height_inches, bleed_inches)) {
     return std::unexpected(*failure);
   }
-  auto image = load_source(path);
-  if (!image) {
-    return std::unexpected(image.error());
+  // The source a band of rows at a time where its format allows: it is
+  // resized as it is decoded and never held whole.
+  auto source = open_source_rows(path);
+  if (!source) {
+    return std::unexpected(source.error());
   }
-  // The source's ICC profile goes into the file; the images made from the source start without one.
-  std::vector<std::uint8_t> icc_profile = image->icc_profile();
+  // The source's ICC profile goes into the file.
+  std::vector<std::uint8_t> icc_profile((*source)->icc_profile().begin(), (*source)->icc_profile().end());
 
-  const auto plan = plan_outer_bleed(image->width(), image->height(), print_width_inches, print_height_inches,
-                                     bleed_inches);
+  const auto plan = plan_outer_bleed((*source)->width(), (*source)->height(), print_width_inches,
+                                     print_height_inches, bleed_inches);
   if (!plan) {
+    // A source that cannot be decoded fails with its own text first.
+    if (auto read = discard_all_rows(**source); !read) {
+      return std::unexpected(read.error());
+    }
     return std::unexpected(plan.error());
   }
   log_info(kEngineLogTarget, fmt::format("img_dpi={}, ideal_dpi={}", format_float(plan->image_dpi),
                                          format_float(static_cast<float>(plan->dpi))));
 
-  if (plan->resized) {
-    auto resized = exact_resize(*image, plan->image_width, plan->image_height);
-    if (!resized) {
-      return std::unexpected(resized.error());
-    }
-    image = std::move(resized);
+  auto image = exact_resize_rows(**source, plan->image_width, plan->image_height);
+  if (!image) {
+    return std::unexpected(image.error());
   }
 
   const std::uint32_t bleed = plan->bleed;

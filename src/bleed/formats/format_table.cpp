@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bleed/read/decoders.hpp"
+#include "bleed/read/jpeg_rows.hpp"
 
 namespace orlavo::bleed {
 
@@ -12,11 +13,11 @@ namespace {
 // have no writer among our libraries; AVIF and PCX have no reader either.
 // PDF is written only: a page for the print shop, never a source.
 constexpr std::array kFormats{
-    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image},
-    FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg},
-    FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, encode_webp},
+    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image, false, nullptr, read_png_header_size},
+    FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg, false, open_jpeg_rows, read_jpeg_header_size},
+    FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, encode_webp, false, nullptr, read_webp_header_size},
     FormatRow{ImageFormat::Gif, "Gif", "gif", decode_gif, nullptr},
-    FormatRow{ImageFormat::Tiff, "Tiff", "tif tiff", decode_tiff, encode_tiff},
+    FormatRow{ImageFormat::Tiff, "Tiff", "tif tiff", decode_tiff, encode_tiff, false, nullptr, read_tiff_header_size},
     FormatRow{ImageFormat::Bmp, "Bmp", "bmp", decode_bmp, encode_bmp},
     FormatRow{ImageFormat::Ico, "Ico", "ico", decode_ico, nullptr},
     FormatRow{ImageFormat::Tga, "Tga", "tga", decode_tga, encode_tga},
@@ -24,8 +25,8 @@ constexpr std::array kFormats{
     FormatRow{ImageFormat::Hdr, "Hdr", "hdr", decode_hdr, encode_hdr},
     FormatRow{ImageFormat::OpenExr, "OpenExr", "exr", decode_openexr, nullptr},
     FormatRow{ImageFormat::Pnm, "Pnm", "pbm pam ppm pgm pnm", decode_pnm, encode_pnm},
-    FormatRow{ImageFormat::Farbfeld, "Farbfeld", "ff", decode_farbfeld, encode_farbfeld},
-    FormatRow{ImageFormat::Qoi, "Qoi", "qoi", decode_qoi, encode_qoi},
+    FormatRow{ImageFormat::Farbfeld, "Farbfeld", "ff", decode_farbfeld, encode_farbfeld, false, nullptr, read_farbfeld_header_size},
+    FormatRow{ImageFormat::Qoi, "Qoi", "qoi", decode_qoi, encode_qoi, false, nullptr, read_qoi_header_size},
     FormatRow{ImageFormat::Avif, "Avif", "avif", nullptr, nullptr},
     FormatRow{ImageFormat::Pcx, "Pcx", "pcx", nullptr, nullptr},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .extensions = "pdf", .decode = nullptr,

@@ -4,6 +4,7 @@
 // test that walks the formats read this table; adding a format is one row here
 // plus its reader and writer files.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,8 @@
 #include "base/failure.hpp"
 #include "bleed/image/byte_buffer.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
+#include "bleed/read/header_size.hpp"
 #include "bleed/read/source_file.hpp"
 #include "bleed/write/encoders.hpp"
 
@@ -39,6 +42,8 @@ enum class ImageFormat {
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);
 using Encoder = Result<ByteBuffer> (*)(const RasterImage& image, const EncodeOptions& options);
+using RowDecoder = Result<std::unique_ptr<RowSource>> (*)(SourceFile file);
+using SizeReader = Result<HeaderSize> (*)(SourceFile& file);
 
 struct FormatRow {
   ImageFormat format;
@@ -49,6 +54,11 @@ struct FormatRow {
   // Outputs of this format take their physical size from the resolution: an
   // image without one (dpi 0) is refused before any file is created.
   bool needs_resolution = false;
+  // Decodes a band of rows at a time (the same pixels as `decode`); nullptr:
+  // the source is decoded whole and handed out from memory.
+  RowDecoder decode_rows = nullptr;
+  // The size from the header alone; nullptr: only decoding tells.
+  SizeReader read_size = nullptr;
 };
 
 std::span<const FormatRow> image_formats();

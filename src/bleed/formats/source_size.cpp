@@ -21,14 +21,8 @@ Result<HeaderSize> read_source_size(const std::string& path, const DecodeLimits&
   if (row.decode == nullptr) {
     return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
   }
-  switch (*format) {
-    case ImageFormat::Png: return read_png_header_size(*file);
-    case ImageFormat::Jpeg: return read_jpeg_header_size(*file);
-    case ImageFormat::WebP: return read_webp_header_size(*file);
-    case ImageFormat::Tiff: return read_tiff_header_size(*file);
-    case ImageFormat::Qoi: return read_qoi_header_size(*file);
-    case ImageFormat::Farbfeld: return read_farbfeld_header_size(*file);
-    default: break;
+  if (row.read_size != nullptr) {
+    return row.read_size(*file);
   }
   auto image = row.decode(*file);
   if (!image) {

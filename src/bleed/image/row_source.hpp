@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "base/failure.hpp"
@@ -29,10 +30,21 @@ class RowSource {
   // After the last row: whatever the format keeps after the pixels is read
   // and checked, so a damaged end fails here as it would in a whole decode.
   virtual Result<void> finish() { return {}; }
+
+  // The source's embedded ICC profile, unchanged; empty when it has none.
+  virtual std::span<const std::uint8_t> icc_profile() const { return {}; }
+
+  // A source that is already one image in memory, no row read yet, hands it
+  // over whole (then it has no rows left); any other gives nothing.
+  virtual std::optional<RasterImage> take_image() { return std::nullopt; }
 };
 
 // Rows of an image already decoded; the image is taken over.
 std::unique_ptr<RowSource> rows_of(RasterImage image);
+
+// Every row of `source` read and dropped, then `finish` checked: a whole
+// decode without keeping the image.
+Result<void> discard_all_rows(RowSource& source);
 
 // Every row of `source` into `image` (of the source's size and layout), then
 // `finish` checked.

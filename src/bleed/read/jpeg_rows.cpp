@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bleed/image/orientation.hpp"
 #include "bleed/read/decoders.hpp"
+#include "bleed/read/jpeg_markers.hpp"
 
 namespace orlavo::bleed {
 
@@ -224,9 +226,11 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels
 
 class JpegRows final : public RowSource {
  public:
-  JpegRows(SourceFile file, std::vector<std::uint8_t> head, const HeaderFacts& facts)
+  JpegRows(SourceFile file, std::vector<std::uint8_t> head, const HeaderFacts& facts,
+           std::vector<std::uint8_t> icc_profile)
       : file_(std::move(file)),
         head_(std::move(head)),
+        icc_profile_(std::move(icc_profile)),
         width_(static_cast<std::uint32_t>(facts.width)),
         height_(static_cast<std::uint32_t>(facts.height)),
         cmyk_(facts.colorspace == TJCS_CMYK || facts.colorspace == TJCS_YCCK),
@@ -278,6 +282,7 @@ class JpegRows final : public RowSource {
   std::uint32_t width() const override { return width_; }
   std::uint32_t height() const override { return height_; }
   PixelLayout layout() const override { return layout_; }
+  std::span<const std::uint8_t> icc_profile() const override { return icc_profile_; }
 
   Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
     if (failure_) {
@@ -323,6 +328,7 @@ class JpegRows final : public RowSource {
 
   SourceFile file_;
   std::vector<std::uint8_t> head_;
+  std::vector<std::uint8_t> icc_profile_;
   std::uint32_t width_;
   std::uint32_t height_;
   bool cmyk_;
@@ -370,11 +376,30 @@ Result<std::unique_ptr<RowSource>> open_jpeg_rows(SourceFile file) {
   if (!size || *size > file.limits().max_source_bytes) {
     return std::unexpected(image_failure(kMemoryLimitExceeded));
   }
-  auto rows = std::make_unique<JpegRows>(std::move(file), std::move(head), *facts);
+  // Everything before the first scan is in `head`: the orientation and the profile.
+  JpegMarkers markers = read_jpeg_markers(head);
+  const DecodeLimits limits = file.limits();
+  auto rows = std::make_unique<JpegRows>(std::move(file), std::move(head), *facts, std::move(markers.icc_profile));
   if (auto begun = rows->begin(); !begun) {
     return std::unexpected(begun.error());
   }
-  return std::unique_ptr<RowSource>(std::move(rows));
+  if (markers.orientation == 1) {
+    return std::unique_ptr<RowSource>(std::move(rows));
+  }
+  // A turned image is only known whole: decode it, turn it upright, hand it out.
+  auto image = allocate_source_image(limits, rows->width(), rows->height(), rows->layout());
+  if (!image) {
+    return std::unexpected(image.error());
+  }
+  if (auto read = read_all_rows(*rows, *image); !read) {
+    return std::unexpected(read.error());
+  }
+  image->set_icc_profile(std::vector<std::uint8_t>(rows->icc_profile().begin(), rows->icc_profile().end()));
+  auto upright = orient_upright(std::move(*image), markers.orientation);
+  if (!upright) {
+    return std::unexpected(upright.error());
+  }
+  return rows_of(std::move(*upright));
 }
 
 }  // namespace orlavo::bleed

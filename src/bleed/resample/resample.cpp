@@ -69,30 +69,22 @@ Result<RasterImage> fit_resize(const RasterImage& image, std::uint32_t box_width
 
 namespace {
 
-// Every row of the source read and dropped, and its end checked.
-Result<void> read_to_end(RowSource& source) {
-  auto sink = RasterImage::create(source.width(), 1, source.layout());
-  if (!sink) {
-    return std::unexpected(sink.error());
-  }
-  std::uint8_t* row = sink->row(0);
-  for (std::uint32_t y = 0; y < source.height(); ++y) {
-    if (auto read = source.read_rows({&row, 1}); !read) {
-      return read;
-    }
-  }
-  return source.finish();
-}
-
 // `failure`, unless reading the source to its end fails first.
 Failure after_reading(RowSource& source, Failure failure) {
-  auto read = read_to_end(source);
+  auto read = discard_all_rows(source);
   return read ? failure : read.error();
 }
 
 }  // namespace
 
 Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height) {
+  // A source already in memory: the whole-image resize, on every thread.
+  if (auto whole = source.take_image()) {
+    if (width == whole->width() && height == whole->height()) {
+      return std::move(*whole);
+    }
+    return exact_resize(*whole, width, height);
+  }
   const bool same = width == source.width() && height == source.height();
   if (source.width() == 0 || source.height() == 0 || same) {
     auto image = RasterImage::create(same ? width : source.width(), same ? height : source.height(), source.layout());
@@ -112,7 +104,7 @@ Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, st
     return std::unexpected(after_reading(source, resized.error()));
   }
   if (resized->empty()) {
-    if (auto read = read_to_end(source); !read) {
+    if (auto read = discard_all_rows(source); !read) {
       return std::unexpected(read.error());
     }
     return resized;

@@ -76,6 +76,18 @@ std::vector<std::uint8_t> with_large_segments(std::vector<std::uint8_t> jpeg, in
   return jpeg;
 }
 
+// An Exif APP1 segment whose only tag is the orientation, after the start-of-image marker.
+std::vector<std::uint8_t> with_orientation(std::vector<std::uint8_t> jpeg, std::uint8_t orientation) {
+  const std::vector<std::uint8_t> exif = {
+      0xFF, 0xE1, 0x00, 34, 'E', 'x', 'i', 'f', 0, 0,          // marker, length, identifier
+      'I', 'I', 42, 0, 8, 0, 0, 0,                             // little-endian TIFF header, IFD at 8
+      1, 0,                                                    // one entry
+      0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0,      // Orientation, SHORT, 1, value
+      0, 0, 0, 0};                                             // no next IFD
+  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+  return jpeg;
+}
+
 void expect_same(const std::string& path, const std::string& what) {
   const auto whole = decode_whole(path);
   const auto rows = decode_by_rows(path);
@@ -106,6 +118,8 @@ std::vector<Variant> variants() {
       {"progressive", compress(150, 90, TJSAMP_420, TJFLAG_PROGRESSIVE)},
       {"header past the first read", with_large_segments(compress(90, 60, TJSAMP_420, 0), 3, 60000)},
       {"one pixel", compress(1, 1, TJSAMP_420, 0)},
+      {"turned a quarter (Exif 6)", with_orientation(compress(70, 41, TJSAMP_420, 0), 6)},
+      {"mirrored (Exif 2)", with_orientation(compress(33, 20, TJSAMP_444, 0), 2)},
       {"library fixture RGB", test::read_file_bytes(test::fixture("jpeg_rgb.jpg"))},
       {"library fixture gray", test::read_file_bytes(test::fixture("jpeg_gray.jpg"))},
       {"library fixture CMYK", test::read_file_bytes(test::fixture("jpeg_cmyk.jpg"))},
@@ -158,6 +172,22 @@ TEST(JpegRows, TheSizeLimitAppliesBeforeAnyPixel) {
   auto rows = open_jpeg_rows(std::move(*file));
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error(), image_failure(kMemoryLimitExceeded));
+}
+
+}  // namespace
+}  // namespace orlavo::bleed
+
+namespace orlavo::bleed {
+namespace {
+
+TEST(JpegRows, ATurnedPhotoComesUprightWithWidthAndHeightSwapped) {
+  test::TempDir dir;
+  const std::string path = dir.file("turned.jpg");
+  test::write_file_bytes(path, with_orientation(compress(70, 41, TJSAMP_420, 0), 6));
+  const auto rows = decode_by_rows(path);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->width(), 41u);
+  EXPECT_EQ(rows->height(), 70u);
 }
 
 }  // namespace

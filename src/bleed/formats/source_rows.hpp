@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/failure.hpp"
+#include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
+
+namespace orlavo::bleed {
+
+// The source at `path` as rows: a band at a time where the format table has a
+// row decoder for it, otherwise decoded whole and handed out from memory. The
+// same pixels, failures and order of failures as load_source.
+Result<std::unique_ptr<RowSource>> open_source_rows(const std::string& path, const DecodeLimits& limits = {});
+
+}  // namespace orlavo::bleed
