@@ -51,5 +51,7 @@ export default defineConfig({
     // Tests that need a document say so in their first line.
     environment: 'node',
     include: ['tests/**/*.test.ts'],
+    // Mounting the whole page takes seconds on a busy two-core machine.
+    testTimeout: 30_000,
   },
 });
