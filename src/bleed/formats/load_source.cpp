@@ -7,7 +7,7 @@
 
 namespace orlavo::bleed {
 
-Result<RasterImage> load_source(const std::string& path, const DecodeLimits& limits) {
+Result<OpenedSource> open_source(const std::string& path, const DecodeLimits& limits) {
   const auto format = format_from_path(path);
   auto file = SourceFile::open(path, limits);
   if (!file) {
@@ -20,7 +20,15 @@ Result<RasterImage> load_source(const std::string& path, const DecodeLimits& lim
   if (row.decode == nullptr) {
     return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
   }
-  return row.decode(*file);
+  return OpenedSource{std::move(*file), &row};
+}
+
+Result<RasterImage> load_source(const std::string& path, const DecodeLimits& limits) {
+  auto source = open_source(path, limits);
+  if (!source) {
+    return std::unexpected(source.error());
+  }
+  return source->format->decode(source->file);
 }
 
 }  // namespace orlavo::bleed

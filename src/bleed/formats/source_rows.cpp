@@ -1,29 +1,20 @@
 #include "bleed/formats/source_rows.hpp"
 
-#include <fmt/core.h>
-
 #include "bleed/formats/format_table.hpp"
-#include "bleed/read/source_file.hpp"
+#include "bleed/formats/load_source.hpp"
 
 namespace orlavo::bleed {
 
 Result<std::unique_ptr<RowSource>> open_source_rows(const std::string& path, const DecodeLimits& limits) {
-  const auto format = format_from_path(path);
-  auto file = SourceFile::open(path, limits);
-  if (!file) {
-    return std::unexpected(file.error());
+  auto source = open_source(path, limits);
+  if (!source) {
+    return std::unexpected(source.error());
   }
-  if (!format) {
-    return std::unexpected(image_failure("The image format could not be determined"));
-  }
-  const FormatRow& row = format_row(*format);
-  if (row.decode == nullptr) {
-    return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
-  }
+  const FormatRow& row = *source->format;
   if (row.decode_rows != nullptr) {
-    return row.decode_rows(std::move(*file));
+    return row.decode_rows(std::move(source->file));
   }
-  auto image = row.decode(*file);
+  auto image = row.decode(source->file);
   if (!image) {
     return std::unexpected(image.error());
   }

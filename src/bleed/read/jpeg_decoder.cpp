@@ -7,6 +7,7 @@
 
 #include "bleed/image/orientation.hpp"
 #include "bleed/image/sample_buffer.hpp"
+#include "bleed/read/adobe_cmyk.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
 
@@ -46,16 +47,6 @@ class TurboJpegDecompressor {
   tjhandle handle_;
 };
 
-// Adobe CMYK JPEGs (Photoshop, libjpeg, ImageMagick) store inverted inks, so a
-// stored value is the ink's complement: red = (1 - C)(1 - K) = c·k / 255.
-void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) {
-  for (std::size_t i = 0; i < pixels; ++i, cmyk += 4, rgb += 3) {
-    const unsigned k = cmyk[3];
-    rgb[0] = static_cast<std::uint8_t>((cmyk[0] * k + 127) / 255);
-    rgb[1] = static_cast<std::uint8_t>((cmyk[1] * k + 127) / 255);
-    rgb[2] = static_cast<std::uint8_t>((cmyk[2] * k + 127) / 255);
-  }
-}
 
 // The stored pixels turned as the Exif orientation says, with the file's ICC profile.
 Result<RasterImage> upright(RasterImage image, std::span<const std::uint8_t> file) {
@@ -102,7 +93,7 @@ Result<RasterImage> decode_jpeg(SourceFile& file) {
                       kDecodeFlags) != 0) {
       return std::unexpected(decompressor.failure());
     }
-    cmyk_to_rgb(cmyk.data(), image->bytes().data(), pixels);
+    adobe_cmyk_to_rgb(cmyk.data(), image->bytes().data(), pixels);
     return upright(std::move(*image), *data);
   }
 

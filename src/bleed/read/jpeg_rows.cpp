@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bleed/image/orientation.hpp"
+#include "bleed/read/adobe_cmyk.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
 
@@ -214,15 +215,6 @@ bool finish_decompress(Decoder& d) {
   return true;
 }
 
-// Adobe CMYK JPEGs store inverted inks: red = (1 - C)(1 - K) = c·k / 255.
-void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) {
-  for (std::size_t i = 0; i < pixels; ++i, cmyk += 4, rgb += 3) {
-    const unsigned k = cmyk[3];
-    rgb[0] = static_cast<std::uint8_t>((cmyk[0] * k + 127) / 255);
-    rgb[1] = static_cast<std::uint8_t>((cmyk[1] * k + 127) / 255);
-    rgb[2] = static_cast<std::uint8_t>((cmyk[2] * k + 127) / 255);
-  }
-}
 
 class JpegRows final : public RowSource {
  public:
@@ -294,7 +286,7 @@ class JpegRows final : public RowSource {
         if (!read_lines(decoder_, &line, 1)) {
           return fail();
         }
-        cmyk_to_rgb(cmyk_row_.data(), rows[i], width_);
+        adobe_cmyk_to_rgb(cmyk_row_.data(), rows[i], width_);
         ++i;
         continue;
       }
