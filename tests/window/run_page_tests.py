@@ -266,7 +266,7 @@ class PageTestCase(SessionTestCase):
         if destination is None:
             self.desktop.type_into(dialog, ("key", "Escape"))
         else:
-            self.desktop.type_into(dialog, ("key", "ctrl+a"), ("text", destination), ("key", "Return"))
+            self.desktop.choose_in_save_dialog(dialog, destination)
         self.desktop.gone(dialog)
         self.wait_for_quiet_page(300)
 

@@ -428,7 +428,7 @@ class FileDialogs(WindowTestCase):
         elif destination is FileDialogs.PROPOSED:
             self.desktop.type_into(dialog, ("key", "Return"))
         else:
-            self.desktop.type_into(dialog, ("key", "ctrl+a"), ("text", destination), ("key", "Return"))
+            self.desktop.choose_in_save_dialog(dialog, destination)
         self.desktop.gone(dialog)
         return self.page.result(call_id, timeout=300)
 

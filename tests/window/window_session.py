@@ -236,6 +236,16 @@ class Desktop:
         time.sleep(0.3)
         self.type_into(dialog, ("text", path), ("key", "Return"))
 
+    def choose_in_save_dialog(self, dialog, path):
+        """Types `path` over the save dialog's proposed name and accepts it. The
+        dialog lists the source's folder as it opens and completes what is
+        typed; a key that lands while either is under way makes GTK log a
+        critical, so each step waits for the dialog to settle."""
+        time.sleep(1.0)
+        self.type_into(dialog, ("key", "ctrl+a"), ("text", path))
+        time.sleep(1.0)
+        self.type_into(dialog, ("key", "Return"))
+
     def type_into(self, window, *steps):
         self.xdotool("windowfocus", "--sync", window)
         for kind, value in steps:
