@@ -3,6 +3,7 @@
 // a decoding failure as it came, whenever it comes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -109,7 +110,7 @@ TEST(StreamedResample, FitAndExactResizeOfRowsMatchTheirWholeImageForms) {
     EXPECT_TRUE(rows.finished());
     ASSERT_EQ(streamed->width(), whole->width());
     ASSERT_EQ(streamed->height(), whole->height());
-    EXPECT_EQ(std::memcmp(whole->bytes().data(), streamed->bytes().data(), whole->bytes().size()), 0)
+    EXPECT_TRUE(std::equal(whole->bytes().begin(), whole->bytes().end(), streamed->bytes().begin()))
         << c.width << "x" << c.height;
   }
 }
