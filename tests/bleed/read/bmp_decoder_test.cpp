@@ -11,6 +11,7 @@
 
 #include "bleed/formats/load_source.hpp"
 #include "support/decoder_checks.hpp"
+#include "support/little_endian_bytes.hpp"
 #include "support/load_bytes.hpp"
 
 namespace orlavo::bleed {
@@ -20,21 +21,9 @@ using Bytes = std::vector<unsigned char>;
 using test::all_samples;
 using test::load_bytes;
 
-void put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v & 0xff));
-  out.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
-}
-
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
-
-void set32(Bytes& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    out.at(at + i) = static_cast<unsigned char>(v >> (8 * i));
-  }
-}
+using test::put16;
+using test::put32;
+using test::set32;
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6 };
 

@@ -7,6 +7,7 @@
 #include "bleed/formats/load_source.hpp"
 #include "support/decoder_checks.hpp"
 #include "support/fixture_patterns.hpp"
+#include "support/little_endian_bytes.hpp"
 #include "support/load_bytes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -18,21 +19,9 @@ using Bytes = std::vector<unsigned char>;
 using test::all_samples;
 using test::load_bytes;
 
-void put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v & 0xff));
-  out.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
-}
-
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
-
-void set32(Bytes& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    out[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  }
-}
+using test::put16;
+using test::put32;
+using test::set32;
 
 struct Bitmap {
   std::uint32_t width = 0;
