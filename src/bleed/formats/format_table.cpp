@@ -4,6 +4,7 @@
 
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_rows.hpp"
+#include "bleed/read/png_rows.hpp"
 
 namespace orlavo::bleed {
 
@@ -13,7 +14,7 @@ namespace {
 // have no writer among our libraries; AVIF and PCX have no reader either.
 // PDF is written only: a page for the print shop, never a source.
 constexpr std::array kFormats{
-    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image, false, nullptr, read_png_header_size},
+    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image, false, open_png_rows, read_png_header_size},
     FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg, false, open_jpeg_rows, read_jpeg_header_size},
     FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, encode_webp, false, nullptr, read_webp_header_size},
     FormatRow{ImageFormat::Gif, "Gif", "gif", decode_gif, nullptr},

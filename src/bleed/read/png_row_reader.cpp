@@ -77,7 +77,9 @@ Result<PngHeader> PngReader::read_header() {
   int color_type = 0;
   png_get_IHDR(png_, info_, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
   const bool has_trns = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
-  return PngHeader{.size = {width, height}, .layout = layout_of(color_type, bit_depth, has_trns)};
+  return PngHeader{.size = {width, height},
+                   .layout = layout_of(color_type, bit_depth, has_trns),
+                   .interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE};
 }
 
 std::vector<std::uint8_t> PngReader::icc_profile() const {
@@ -94,16 +96,40 @@ std::vector<std::uint8_t> PngReader::icc_profile() const {
 
 Result<void> PngReader::read_pixels(RasterImage& image) {
   target_ = &image;
+  if (auto started = start_pixels(image.width(), image.layout()); !started) {
+    return started;
+  }
+  if (!guarded(&PngReader::step_read_rows)) {
+    return std::unexpected(failure());
+  }
+  return read_end();
+}
+
+Result<void> PngReader::start_pixels(std::uint32_t width, PixelLayout layout) {
   if (!guarded(&PngReader::step_start_pixels)) {
     return std::unexpected(failure());
   }
-  const bool matches = png_get_rowbytes(png_, info_) == image.row_bytes() &&
-                       std::size_t{png_get_channels(png_, info_)} == image.channels() &&
-                       std::size_t{png_get_bit_depth(png_, info_)} == 8 * bytes_per_sample(image.layout());
+  const bool matches = png_get_rowbytes(png_, info_) == std::size_t{width} * bytes_per_pixel(layout) &&
+                       std::size_t{png_get_channels(png_, info_)} == channel_count(layout) &&
+                       std::size_t{png_get_bit_depth(png_, info_)} == 8 * bytes_per_sample(layout);
   if (!matches) {
     return std::unexpected(image_failure("The PNG decoder produced an unexpected pixel layout"));
   }
-  if (!guarded(&PngReader::step_read_rows) || !guarded(&PngReader::step_read_end)) {
+  return {};
+}
+
+Result<void> PngReader::read_rows(std::span<std::uint8_t* const> rows) {
+  band_ = rows;
+  const bool read = guarded(&PngReader::step_read_band);
+  band_ = {};
+  if (!read) {
+    return std::unexpected(failure());
+  }
+  return {};
+}
+
+Result<void> PngReader::read_end() {
+  if (!guarded(&PngReader::step_read_end)) {
     return std::unexpected(failure());
   }
   return {};
@@ -153,6 +179,12 @@ void PngReader::step_read_rows() {
     for (std::uint32_t y = 0; y < height; ++y) {
       png_read_row(png_, target_->row(y), nullptr);
     }
+  }
+}
+
+void PngReader::step_read_band() {
+  for (std::uint8_t* row : band_) {
+    png_read_row(png_, row, nullptr);
   }
 }
 

@@ -25,6 +25,8 @@ struct PngHeader {
   // What the pixels decode to: palettes become RGB, a tRNS chunk becomes an
   // alpha channel, gray below 8 bits becomes 8 bits, 16 bits stay 16.
   PixelLayout layout = PixelLayout::Rgb8;
+  // Adam7: every pass covers the whole height, so no row is final before the last pass.
+  bool interlaced = false;
 };
 
 class PngReader {
@@ -44,6 +46,14 @@ class PngReader {
   // layout, then the chunks after the pixel data up to IEND.
   Result<void> read_pixels(RasterImage& image);
 
+  // The same read a band of rows at a time, for an image that is not
+  // interlaced: start_pixels after read_header (rows of `width` pixels in
+  // `layout`, the header's), read_rows for each band in order, read_end after
+  // the last row. After a failure the reader is spent: call nothing more.
+  Result<void> start_pixels(std::uint32_t width, PixelLayout layout);
+  Result<void> read_rows(std::span<std::uint8_t* const> rows);
+  Result<void> read_end();
+
  private:
   using Step = void (PngReader::*)();
 
@@ -54,6 +64,7 @@ class PngReader {
   void step_read_info();
   void step_start_pixels();
   void step_read_rows();
+  void step_read_band();
   void step_read_end();
 
   bool fill(std::uint8_t* out, std::size_t length);
@@ -69,6 +80,7 @@ class PngReader {
   std::string read_error_;
   std::string error_;
   RasterImage* target_ = nullptr;
+  std::span<std::uint8_t* const> band_;
   int passes_ = 1;
 };
 

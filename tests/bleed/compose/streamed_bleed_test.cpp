@@ -1,4 +1,4 @@
-// Both bleed modes read a JPEG source a band of rows at a time; what they build
+// Both bleed modes read a JPEG or PNG source a band of rows at a time; what they build
 // must be exactly what the whole-image steps build from the decoded source,
 // and a damaged source must fail as loading it whole does.
 #include <gtest/gtest.h>
@@ -33,6 +33,12 @@ std::vector<std::uint8_t> jpeg_of(std::uint32_t width, std::uint32_t height, int
   tjFree(out);
   tjDestroy(handle);
   return bytes;
+}
+
+std::vector<std::uint8_t> png_of(const RasterImage& image) {
+  test::TempDir dir;
+  test::write_png(dir.file("source.png"), image);
+  return test::read_file_bytes(dir.file("source.png"));
 }
 
 // The whole-image steps: decode, plan, resize, compose.
@@ -85,13 +91,22 @@ TEST(StreamedBleed, BothModesBuildWhatTheWholeImageStepsBuild) {
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    const char* file = "source.jpg";
   } sources[] = {
       {"4:2:0", jpeg_of(1203, 801, TJSAMP_420, 0)},
       {"progressive 4:4:4, odd size", jpeg_of(457, 611, TJSAMP_444, TJFLAG_PROGRESSIVE)},
       {"gray", jpeg_of(640, 480, TJSAMP_GRAY, 0)},
+      {"PNG RGB 8-bit", png_of(test::make_photo(1001, 667)), "source.png"},
+      {"PNG RGBA 16-bit, odd size",
+       png_of(test::make_image(457, 611, PixelLayout::Rgba16,
+                               [](std::uint32_t x, std::uint32_t y, std::size_t c) {
+                                 const std::size_t colour = (x * 97 + y * 131 + c * 8191) % 65536;
+                                 return static_cast<double>(c == 3 ? 65535 - 7 * x : colour);
+                               })),
+       "source.png"},
   };
   for (const auto& source : sources) {
-    const std::string path = dir.file("source.jpg");
+    const std::string path = dir.file(source.file);
     test::write_file_bytes(path, source.bytes);
     const struct {
       float width, height, bleed;

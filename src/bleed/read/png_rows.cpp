@@ -1,0 +1,114 @@
+#include "bleed/read/png_rows.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "bleed/read/decoders.hpp"
+#include "bleed/read/png_row_reader.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+class PngRows final : public RowSource {
+ public:
+  // The reader keeps a pointer to file_, so the source is never moved.
+  explicit PngRows(SourceFile file) : file_(std::move(file)), reader_(file_) {}
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+
+  Result<PngHeader> read_header() { return reader_.read_header(); }
+
+  // After read_header, for an image that is not interlaced: the size limit,
+  // then the decoder set up for the first row. No pixel is decoded yet.
+  Result<void> begin(const PngHeader& header) {
+    const auto size = image_byte_size(header.size.width, header.size.height, header.layout);
+    if (!size || *size > file_.limits().max_source_bytes) {
+      return std::unexpected(image_failure(kMemoryLimitExceeded));
+    }
+    width_ = header.size.width;
+    height_ = header.size.height;
+    layout_ = header.layout;
+    icc_profile_ = reader_.icc_profile();
+    return reader_.start_pixels(width_, layout_);
+  }
+
+  // After read_header: the whole image, as decode_png decodes it.
+  Result<RasterImage> decode_whole(const PngHeader& header) {
+    auto image = allocate_source_image(file_.limits(), header.size.width, header.size.height, header.layout);
+    if (!image) {
+      return image;
+    }
+    if (auto read = reader_.read_pixels(*image); !read) {
+      return std::unexpected(read.error());
+    }
+    image->set_icc_profile(reader_.icc_profile());
+    return image;
+  }
+
+  std::uint32_t width() const override { return width_; }
+  std::uint32_t height() const override { return height_; }
+  PixelLayout layout() const override { return layout_; }
+  std::span<const std::uint8_t> icc_profile() const override { return icc_profile_; }
+
+  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
+    if (failure_) {
+      return std::unexpected(*failure_);
+    }
+    return keep_failure(reader_.read_rows(rows));
+  }
+
+  Result<void> finish() override {
+    if (failure_) {
+      return std::unexpected(*failure_);
+    }
+    if (finished_) {
+      return {};
+    }
+    auto end = keep_failure(reader_.read_end());
+    finished_ = end.has_value();
+    return end;
+  }
+
+ private:
+  // libpng's state after an error is not to be used again: the first failure is final.
+  Result<void> keep_failure(Result<void> result) {
+    if (!result) {
+      failure_ = result.error();
+    }
+    return result;
+  }
+
+  SourceFile file_;
+  PngReader reader_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  PixelLayout layout_ = PixelLayout::Rgb8;
+  std::vector<std::uint8_t> icc_profile_;
+  std::optional<Failure> failure_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RowSource>> open_png_rows(SourceFile file) {
+  auto rows = std::make_unique<PngRows>(std::move(file));
+  const auto header = rows->read_header();
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  if (header->interlaced) {
+    auto image = rows->decode_whole(*header);
+    if (!image) {
+      return std::unexpected(image.error());
+    }
+    return rows_of(std::move(*image));
+  }
+  if (auto begun = rows->begin(*header); !begun) {
+    return std::unexpected(begun.error());
+  }
+  return std::unique_ptr<RowSource>(std::move(rows));
+}
+
+}  // namespace orlavo::bleed
