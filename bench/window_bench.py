@@ -29,6 +29,8 @@ from PIL import Image
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "window"))
 from window_session import Desktop, DriverSession, Workspace, XServer, wait_until  # noqa: E402
 
+from process_memory import memory_of  # noqa: E402
+
 
 class LineClock:
     """Reads a stream in a thread and notes when each line arrived."""
@@ -47,39 +49,6 @@ class LineClock:
     def first(self, text):
         with self.lock:
             return next(((wall, mono) for wall, mono, line in self.lines if text in line), None)
-
-
-def descendants(pid):
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-                children.setdefault(int(fields[1]), []).append(int(entry.name))
-            except OSError:
-                pass
-    found, queue = [], [pid]
-    while queue:
-        current = queue.pop()
-        found.append(current)
-        queue.extend(children.get(current, []))
-    return found
-
-
-def memory_of(pid):
-    rss = pss = 0
-    names = []
-    for process in descendants(pid):
-        try:
-            status = Path(f"/proc/{process}/status").read_text()
-            rollup = Path(f"/proc/{process}/smaps_rollup").read_text()
-        except OSError:
-            continue
-        fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
-        rss += int(fields["VmRSS"].split()[0]) if "VmRSS" in fields else 0
-        pss += next((int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:")), 0)
-        names.append(fields["Name"].strip())
-    return rss / 1024, pss / 1024, names
 
 
 def start_up_and_memory(build, runs, idle_seconds):

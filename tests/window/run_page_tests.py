@@ -22,7 +22,7 @@ import numpy
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from window_session import Session, SessionTestCase, run_tests, wait_until  # noqa: E402
+from window_session import PAGE_WATCH, Session, SessionTestCase, run_tests, wait_until  # noqa: E402
 
 OPTIONS = None
 SESSION = None
@@ -30,41 +30,6 @@ SESSION = None
 SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
 PAGE_HEIGHT = 675
-
-# Watches the page for the texts a load or a save shows only briefly, stamps
-# drops and paints of the preview with the page's clock, and notes the
-# arguments of the page's calls to native code.
-PAGE_WATCH = r"""
-if (!window.__pageWatch) {
-  const watch = { overlayTexts: [], drops: [], paints: [], calls: [] };
-  window.__pageWatch = watch;
-  const fetchOfPage = window.fetch;
-  window.fetch = (address, options) => {
-    const call = String(address).split('/__invoke/')[1];
-    if (call && options && typeof options.body === 'string') {
-      watch.calls.push({ name: decodeURIComponent(call), args: JSON.parse(options.body) });
-    }
-    return fetchOfPage(address, options);
-  };
-  new MutationObserver(() => {
-    const indicator = document.querySelector('.loadingOverlay .indicator');
-    const text = indicator && indicator.textContent.trim();
-    if (text && watch.overlayTexts[watch.overlayTexts.length - 1] !== text) watch.overlayTexts.push(text);
-  }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  const deliver = window.__orlavoEvent;
-  window.__orlavoEvent = (name, payload) => {
-    if (name === 'drag-drop') watch.drops.push(performance.now());
-    deliver(name, payload);
-  };
-  const putImageData = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-    putImageData.apply(this, args);
-    const painted = { put: performance.now(), shown: null, width: this.canvas.width };
-    watch.paints.push(painted);
-    requestAnimationFrame(() => requestAnimationFrame(() => { painted.shown = performance.now(); }));
-  };
-}
-"""
 
 READ_CANVAS = """
 const canvas = document.querySelector('#imagePreview canvas');

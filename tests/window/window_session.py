@@ -80,6 +80,42 @@ if (!window.__orlavoTest) {
 """ % PAGE_ORIGIN
 
 
+# Watches the page for the texts a load or a save shows only briefly, stamps
+# drops and paints of the preview with the page's clock, and notes the
+# arguments of the page's calls to native code.
+PAGE_WATCH = r"""
+if (!window.__pageWatch) {
+  const watch = { overlayTexts: [], drops: [], paints: [], calls: [] };
+  window.__pageWatch = watch;
+  const fetchOfPage = window.fetch;
+  window.fetch = (address, options) => {
+    const call = String(address).split('/__invoke/')[1];
+    if (call && options && typeof options.body === 'string') {
+      watch.calls.push({ name: decodeURIComponent(call), args: JSON.parse(options.body) });
+    }
+    return fetchOfPage(address, options);
+  };
+  new MutationObserver(() => {
+    const indicator = document.querySelector('.loadingOverlay .indicator');
+    const text = indicator && indicator.textContent.trim();
+    if (text && watch.overlayTexts[watch.overlayTexts.length - 1] !== text) watch.overlayTexts.push(text);
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  const deliver = window.__orlavoEvent;
+  window.__orlavoEvent = (name, payload) => {
+    if (name === 'drag-drop') watch.drops.push(performance.now());
+    deliver(name, payload);
+  };
+  const putImageData = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    putImageData.apply(this, args);
+    const painted = { put: performance.now(), shown: null, width: this.canvas.width };
+    watch.paints.push(painted);
+    requestAnimationFrame(() => requestAnimationFrame(() => { painted.shown = performance.now(); }));
+  };
+}
+"""
+
+
 # A warning or critical of GTK, GLib or a library built on them in the
 # program's output: routed into the program's log under the library's log
 # domain (the program's own targets are orlavo::…, quennet_lib… and

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""The page's load of a large photo, run by hand (not a test): in a private
+Xvfb, the program built with automation (bin/orlavo-automation) gets a
+6000x4000 photo-like JPEG dropped on its window, again and again.
+
+  1. drop to preview shown: from the page's drag-drop event to two animation
+     frames after the preview was painted (the page tests' watch), median
+     over --runs drops;
+  2. memory of the program and its WebKit processes (RSS and PSS summed):
+     idle, after one load, after five loads, and the largest RSS sampled
+     every 20 ms during one more load followed by one save (the saving
+     command called the way the page calls it, its dialog answered with the
+     proposed name).
+
+    bench/page_bench.py --build build/release [--runs 7]
+
+Targets: drop to preview 0.8 s; one load idle + 150 MiB; five loads one
+load + 20 MiB; load and save peak idle + 300 MiB.
+"""
+
+import argparse
+import statistics
+import sys
+import time
+from pathlib import Path
+
+import numpy
+from PIL import Image
+
+BENCH = Path(__file__).resolve().parent
+sys.path.insert(0, str(BENCH.parent / "tests" / "window"))
+from window_session import PAGE_WATCH, Session, wait_until  # noqa: E402
+
+from process_memory import PeakSampler, descendants, memory_of  # noqa: E402
+
+WIDTH, HEIGHT = 6000, 4000
+PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT}.jpg"
+SETTLE_SECONDS = 2.0
+
+
+def photo_like(width, height, seed=7):
+    """Smooth shapes and fine grain in three channels: octaves of noise, each
+    twice as fine as the last, the way a photograph's detail falls off."""
+    random = numpy.random.default_rng(seed)
+    total = numpy.zeros((height, width, 3), numpy.float32)
+    for octave in range(1, 11):
+        cells = 2 ** octave
+        coarse = random.random((max(2, cells * height // width), cells, 3), numpy.float32)
+        layer = numpy.stack([numpy.asarray(Image.fromarray(coarse[:, :, c], "F").resize((width, height),
+                                                                                        Image.BILINEAR))
+                             for c in range(3)], axis=-1)
+        total += layer / octave
+    total -= total.min()
+    total *= 255 / total.max()
+    return Image.fromarray(total.astype(numpy.uint8), "RGB")
+
+
+def make_photo():
+    if not PHOTO.exists():
+        PHOTO.parent.mkdir(parents=True, exist_ok=True)
+        photo_like(WIDTH, HEIGHT).save(PHOTO, quality=90)
+    return PHOTO
+
+
+class PageBench:
+    def __init__(self, build):
+        self.session = Session(build / "bin" / "orlavo-automation",
+                               build / "tests" / "window" / "orlavo-window-test-helper",
+                               lambda folder: (folder / PHOTO.name).symlink_to(make_photo()))
+        self.page = self.session.page
+        self.page.run(PAGE_WATCH)
+        self.path = self.session.file(PHOTO.name)
+        driver = self.page.driver_process.pid
+        self.program = wait_until(lambda: next((pid for pid in descendants(driver) if pid != driver), None), 30,
+                                  "the program")
+
+    def quiet(self, timeout=300):
+        wait_until(lambda: self.page.run("return document.querySelector('.loadingOverlay') === null"), timeout,
+                   "the overlay to go", interval=0.02)
+
+    def load(self):
+        """Drops the photo; answers the seconds from the drop to the preview shown."""
+        self.quiet()
+        self.page.run("window.__pageWatch.drops = []; window.__pageWatch.paints = [];")
+        self.session.drop([self.path])
+        painted = wait_until(lambda: self.page.run(
+            "const p = window.__pageWatch.paints.find((paint) => paint.width === arguments[0]);"
+            "return p && p.shown !== null ? p : null;", WIDTH), 120, "the preview", interval=0.02)
+        dropped = self.page.run("return window.__pageWatch.drops[0]")
+        self.quiet()
+        return (painted["shown"] - dropped) / 1000
+
+    def save(self):
+        """Saves with outer bleed beside the source, as the page's inches panel does."""
+        known = set(self.session.desktop.visible_windows())
+        self.page.start("save", "download_image_with_bleed",
+                        {"sourcePath": self.path, "printWidthInches": 18, "printHeightInches": 12,
+                         "bleedSizeInches": 0.25})
+        dialog = self.session.desktop.new_window(known)
+        self.session.desktop.type_into(dialog, ("key", "Return"))
+        answer = self.page.result("save", timeout=300)
+        if answer.get("kind") != "json":
+            raise AssertionError(f"the save failed: {answer}")
+
+    def memory(self):
+        time.sleep(SETTLE_SECONDS)
+        return memory_of(self.program)
+
+    def close(self):
+        self.session.close()
+
+
+def describe(values):
+    return (f"median {statistics.median(values):.3f} s, min {min(values):.3f}, max {max(values):.3f} "
+            f"({len(values)} runs)")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, type=Path,
+                        help="a build folder (bin/orlavo-automation, tests/window/orlavo-window-test-helper)")
+    parser.add_argument("--runs", type=int, default=7, help="drops timed (at least 5)")
+    options = parser.parse_args()
+    runs = max(5, options.runs)
+
+    bench = PageBench(options.build.resolve())
+    try:
+        idle = bench.memory()
+        times = [bench.load()]
+        one = bench.memory()
+        times += [bench.load() for _ in range(4)]
+        five = bench.memory()
+        times += [bench.load() for _ in range(runs - 5)]
+        bench.memory()
+        with PeakSampler(bench.program) as sampler:
+            bench.load()
+            bench.save()
+        after_save = bench.memory()
+    finally:
+        bench.close()
+
+    print(f"drop to preview shown, {WIDTH}x{HEIGHT} JPEG: {describe(times)}   target <= 0.8 s")
+    print(f"{'memory (MiB)':<28}{'RSS':>8}{'PSS':>8}   target")
+    rows = [("idle", idle, ""),
+            ("after one load", one, f"RSS <= idle + 150 = {idle[0] + 150:.0f}"),
+            ("after five loads", five, f"RSS <= one load + 20 = {one[0] + 20:.0f}"),
+            ("after the load and save", after_save, "")]
+    for name, (rss, pss, _), target in rows:
+        print(f"{name:<28}{rss:>8.0f}{pss:>8.0f}   {target}")
+    print(f"{'peak of a load and a save':<28}{sampler.peak:>8.0f}{'':>8}   RSS <= idle + 300 = {idle[0] + 300:.0f}"
+          f"   ({sampler.samples} samples)")
+    print(f"processes: {sorted(idle[2])}")
+
+
+if __name__ == "__main__":
+    main()
