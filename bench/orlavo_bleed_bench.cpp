@@ -2,6 +2,8 @@
 //   orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN
 //   orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN
 //   orlavo-bleed-bench decode SOURCE
+// outer-whole and inner-whole build the whole image first and save it after,
+// without encoding rows as they are composed.
 #include <fmt/core.h>
 
 #include <cstdlib>
@@ -26,7 +28,8 @@ int usage() {
   fmt::print(stderr,
              "usage: orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN\n"
              "       orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN\n"
-             "       orlavo-bleed-bench decode SOURCE\n");
+             "       orlavo-bleed-bench decode SOURCE\n"
+             "       (outer-whole, inner-whole: build whole, then save)\n");
   return 64;
 }
 
@@ -42,16 +45,24 @@ int main(int argc, char** argv) {
     auto image = load_source(source);
     return image ? 0 : fail(image.error());
   }
-  if ((mode != "outer" && mode != "inner") || argc != 7) {
+  const bool whole = mode == "outer-whole" || mode == "inner-whole";
+  const bool outer = mode == "outer" || mode == "outer-whole";
+  if ((!outer && mode != "inner" && mode != "inner-whole") || argc != 7) {
     return usage();
   }
   const std::string destination = argv[3];
-  auto prepared = mode == "outer"
-                      ? build_outer_bleed_image(source, std::strtof(argv[4], nullptr), std::strtof(argv[5], nullptr),
-                                                std::strtof(argv[6], nullptr))
-                      : build_inner_bleed_image(source, static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)),
-                                                static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
-                                                std::strtof(argv[6], nullptr));
+  const float width_in = std::strtof(argv[4], nullptr);
+  const float height_in = std::strtof(argv[5], nullptr);
+  const auto width_px = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+  const auto height_px = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
+  const float bleed = std::strtof(argv[6], nullptr);
+  if (!whole) {
+    auto saved = outer ? save_outer_bleed_image(source, destination, width_in, height_in, bleed)
+                       : save_inner_bleed_image(source, destination, width_px, height_px, bleed);
+    return saved ? 0 : fail(saved.error());
+  }
+  auto prepared = outer ? build_outer_bleed_image(source, width_in, height_in, bleed)
+                        : build_inner_bleed_image(source, width_px, height_px, bleed);
   if (!prepared) {
     return fail(prepared.error());
   }

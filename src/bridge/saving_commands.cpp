@@ -1,6 +1,5 @@
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/compose/outer_bleed.hpp"
-#include "bleed/formats/save_prepared_image.hpp"
 #include "bridge/bleed_arguments.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/file_choosing.hpp"
@@ -10,18 +9,15 @@ namespace orlavo::bridge {
 
 namespace {
 
-// The shared sequence: the dialog before the source is read, then build, then write.
-template <class Build>
-Answer save_with_dialog(const std::string& source_path, FileDialogs& dialogs, Build build) {
+// The shared sequence: the dialog before the source is read, then build and
+// write the file (its rows encoded as they are composed).
+template <class Save>
+Answer save_with_dialog(const std::string& source_path, FileDialogs& dialogs, Save save) {
   const auto destination = choose_destination(dialogs, source_path);
   if (!destination) {
     return failure_answer(destination.error());
   }
-  auto prepared = build();
-  if (!prepared) {
-    return failure_answer(prepared.error());
-  }
-  const auto saved = bleed::save_prepared_image(source_path, *destination, std::move(*prepared));
+  const auto saved = save(*destination);
   if (!saved) {
     return failure_answer(saved.error());
   }
@@ -35,9 +31,9 @@ Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& d
   if (!request) {
     return rejection_answer(request.error().text);
   }
-  return save_with_dialog(request->source_path, dialogs, [&] {
-    return bleed::build_outer_bleed_image(request->source_path, request->print_width_inches,
-                                          request->print_height_inches, request->bleed_size_inches);
+  return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
+    return bleed::save_outer_bleed_image(request->source_path, destination, request->print_width_inches,
+                                         request->print_height_inches, request->bleed_size_inches);
   });
 }
 
@@ -46,9 +42,9 @@ Answer download_image_with_inner_bleed_added(const ArgumentReader& arguments, Fi
   if (!request) {
     return rejection_answer(request.error().text);
   }
-  return save_with_dialog(request->source_path, dialogs, [&] {
-    return bleed::build_inner_bleed_image(request->source_path, request->final_width_px, request->final_height_px,
-                                          request->bleed_size_inches);
+  return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
+    return bleed::save_inner_bleed_image(request->source_path, destination, request->final_width_px,
+                                         request->final_height_px, request->bleed_size_inches);
   });
 }
 

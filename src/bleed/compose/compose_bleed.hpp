@@ -30,7 +30,63 @@ inline constexpr Rgba8Color kCropMarkColor{220, 220, 220, 255};
 void fill_rect(RasterImage& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
                Rgba8Color color);
 
-// Kind general when the canvas cannot hold the image at (hb, vb) or is too large.
+// Where a canvas's pixels are, for writing rows into them.
+struct CanvasRows {
+  std::uint8_t* data = nullptr;
+  std::size_t row_bytes = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgb8;
+
+  static CanvasRows of(RasterImage& image) {
+    return {image.bytes().data(), image.row_bytes(), image.width(), image.height(), image.layout()};
+  }
+  std::uint8_t* row(std::uint32_t y) const { return data + y * row_bytes; }
+};
+
+// The output canvas of an image of a known size, composed a band of the
+// image's rows at a time, top to bottom, as the rows become final: each
+// canvas row is written once, with the crop marks over it.
+class BleedCanvas {
+ public:
+  // Kind general when the canvas would be wider or taller than 2^32 - 1 pixels
+  // or cannot be had.
+  static Result<BleedCanvas> create(std::uint32_t image_width, std::uint32_t image_height, PixelLayout layout,
+                                    const BleedLayout& bleed);
+
+  // "Final image size is WxH. bh=… bv=…"
+  void log_size() const;
+
+  // The canvas rows of image rows up to `end` (of the image's size and layout;
+  // rows before the last call's end are not read again), and of the top band
+  // with the first and the bottom band with the last. Returns how many canvas
+  // rows from the top are now final.
+  std::uint32_t compose_rows(const RasterImage& image, std::uint32_t end);
+  std::uint32_t finished_rows() const;
+  bool finished() const { return done_; }
+
+  std::uint32_t height() const { return rows_.height; }
+
+  // The canvas, whole or not. Once taken, rows are still composed into its
+  // memory: whoever holds it keeps it until the last row is composed.
+  RasterImage take() && { return std::move(canvas_); }
+  RasterImage take_while_composing() { return std::move(canvas_); }
+
+ private:
+  BleedCanvas(RasterImage canvas, CanvasRows rows, std::uint32_t image_width, std::uint32_t image_height,
+              const BleedLayout& bleed)
+      : canvas_(std::move(canvas)), rows_(rows), image_width_(image_width), image_height_(image_height), bleed_(bleed) {}
+
+  RasterImage canvas_;
+  CanvasRows rows_;
+  std::uint32_t image_width_;
+  std::uint32_t image_height_;
+  BleedLayout bleed_;
+  std::uint32_t image_rows_ = 0;  // image rows composed so far
+  bool done_ = false;
+};
+
+// The whole canvas at once. Kind general when the canvas is too large.
 Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& layout);
 
 }  // namespace orlavo::bleed

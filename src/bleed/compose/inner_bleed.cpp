@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bleed/compose/bleed_job.hpp"
 #include "bleed/compose/compose_bleed.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/source_rows.hpp"
@@ -12,8 +13,10 @@
 
 namespace orlavo::bleed {
 
-Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint32_t final_width,
-                                              std::uint32_t final_height, float bleed_inches) {
+namespace {
+
+Result<BleedJob> plan_inner_job(const std::string& path, std::uint32_t final_width, std::uint32_t final_height,
+                                float bleed_inches) {
   // The source a band of rows at a time where its format allows: it is
   // resized as it is decoded and never held whole.
   auto source = open_source_rows(path);
@@ -36,29 +39,47 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
   // The plan's image height and vertical bleed are whole floats of the search;
   // as floats again they log as the search wrote them.
   const std::uint32_t hb = plan->bleed_x;
-  const std::string vertical_bleed = format_float(static_cast<float>(plan->bleed_y));
-  log_info(kEngineLogTarget, fmt::format("Resizing image to {}x{}. hb={} vb={}", plan->image_width,
-                                         format_float(static_cast<float>(plan->image_height)), hb, vertical_bleed));
-  auto image = exact_resize_rows(**source, plan->image_width, plan->image_height);
-  if (!image) {
-    return std::unexpected(image.error());
-  }
-  log_info(kEngineLogTarget, fmt::format("Done Preliminary Resizing. image is {}x{}. hb={}, vb={}", image->width(),
-                                         image->height(), hb, vertical_bleed));
   const std::uint32_t vb = plan->bleed_y;
-  log_info(kEngineLogTarget,
-           fmt::format("Resizing Finalized. image is {}x{}. hb={}, vb={}", image->width(), image->height(), hb, vb));
+  log_info(kEngineLogTarget, fmt::format("Resizing image to {}x{}. hb={} vb={}", plan->image_width,
+                                         format_float(static_cast<float>(plan->image_height)), hb,
+                                         format_float(static_cast<float>(vb))));
+  return BleedJob{.source = std::move(*source),
+                  .image_width = plan->image_width,
+                  .image_height = plan->image_height,
+                  .layout = {.vertical_bleed = vb,
+                             .horizontal_bleed = hb,
+                             .mark_thickness = kCropMarkThickness,
+                             .mark_color = kCropMarkColor},
+                  .dpi = plan->dpi,
+                  .icc_profile = std::move(icc_profile),
+                  .after_resize = [hb, vb](const RasterImage& image) {
+                    log_info(kEngineLogTarget,
+                             fmt::format("Done Preliminary Resizing. image is {}x{}. hb={}, vb={}", image.width(),
+                                         image.height(), hb, format_float(static_cast<float>(vb))));
+                    log_info(kEngineLogTarget, fmt::format("Resizing Finalized. image is {}x{}. hb={}, vb={}",
+                                                           image.width(), image.height(), hb, vb));
+                  }};
+}
 
-  BleedLayout layout{.vertical_bleed = vb,
-                     .horizontal_bleed = hb,
-                     .mark_thickness = kCropMarkThickness,
-                     .mark_color = kCropMarkColor};
-  auto canvas = compose_bleed(*image, layout);
-  if (!canvas) {
-    return std::unexpected(canvas.error());
+}  // namespace
+
+Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint32_t final_width,
+                                              std::uint32_t final_height, float bleed_inches) {
+  auto job = plan_inner_job(path, final_width, final_height, bleed_inches);
+  if (!job) {
+    return std::unexpected(job.error());
   }
-  return PreparedImage{
-      .image = std::move(*canvas), .dpi = plan->dpi, .bleed_x = hb, .bleed_y = vb, .icc_profile = std::move(icc_profile)};
+  return build_bleed_image(std::move(*job));
+}
+
+Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_view destination,
+                                          std::uint32_t final_width, std::uint32_t final_height,
+                                          float bleed_inches) {
+  auto job = plan_inner_job(path, final_width, final_height, bleed_inches);
+  if (!job) {
+    return std::unexpected(job.error());
+  }
+  return save_bleed_image(std::move(*job), path, destination);
 }
 
 }  // namespace orlavo::bleed

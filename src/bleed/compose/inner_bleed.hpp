@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/failure.hpp"
+#include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
 
 namespace orlavo::bleed {
@@ -13,5 +15,11 @@ namespace orlavo::bleed {
 // one so that the source's proportions give whole pixel numbers.
 Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint32_t final_width,
                                               std::uint32_t final_height, float bleed_inches);
+
+// The same image saved to `destination` (as save_prepared_image saves), the
+// file's rows encoded while the source is still being read.
+Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_view destination,
+                                          std::uint32_t final_width, std::uint32_t final_height,
+                                          float bleed_inches);
 
 }  // namespace orlavo::bleed

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "bleed/compose/bleed_job.hpp"
 #include "bleed/compose/compose_bleed.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/source_rows.hpp"
@@ -10,8 +11,10 @@
 
 namespace orlavo::bleed {
 
-Result<PreparedImage> build_outer_bleed_image(const std::string& path, float print_width_inches,
-                                              float print_height_inches, float bleed_inches) {
+namespace {
+
+Result<BleedJob> plan_outer_job(const std::string& path, float print_width_inches, float print_height_inches,
+                                float bleed_inches) {
   if (auto failure = outer_bleed_argument_failure(print_width_inches, print_height_inches, bleed_inches)) {
     return std::unexpected(*failure);
   }
@@ -35,26 +38,35 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
   }
   log_info(kEngineLogTarget, fmt::format("img_dpi={}, ideal_dpi={}", format_float(plan->image_dpi),
                                          format_float(static_cast<float>(plan->dpi))));
+  return BleedJob{.source = std::move(*source),
+                  .image_width = plan->image_width,
+                  .image_height = plan->image_height,
+                  .layout = {.vertical_bleed = plan->bleed,
+                             .horizontal_bleed = plan->bleed,
+                             .mark_thickness = kCropMarkThickness,
+                             .mark_color = kCropMarkColor},
+                  .dpi = plan->dpi,
+                  .icc_profile = std::move(icc_profile)};
+}
 
-  auto image = exact_resize_rows(**source, plan->image_width, plan->image_height);
-  if (!image) {
-    return std::unexpected(image.error());
-  }
+}  // namespace
 
-  const std::uint32_t bleed = plan->bleed;
-  BleedLayout layout{.vertical_bleed = bleed,
-                     .horizontal_bleed = bleed,
-                     .mark_thickness = kCropMarkThickness,
-                     .mark_color = kCropMarkColor};
-  auto canvas = compose_bleed(*image, layout);
-  if (!canvas) {
-    return std::unexpected(canvas.error());
+Result<PreparedImage> build_outer_bleed_image(const std::string& path, float print_width_inches,
+                                              float print_height_inches, float bleed_inches) {
+  auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches);
+  if (!job) {
+    return std::unexpected(job.error());
   }
-  return PreparedImage{.image = std::move(*canvas),
-                       .dpi = plan->dpi,
-                       .bleed_x = bleed,
-                       .bleed_y = bleed,
-                       .icc_profile = std::move(icc_profile)};
+  return build_bleed_image(std::move(*job));
+}
+
+Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_view destination,
+                                          float print_width_inches, float print_height_inches, float bleed_inches) {
+  auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches);
+  if (!job) {
+    return std::unexpected(job.error());
+  }
+  return save_bleed_image(std::move(*job), path, destination);
 }
 
 }  // namespace orlavo::bleed

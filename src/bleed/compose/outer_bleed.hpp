@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/failure.hpp"
+#include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
 
 namespace orlavo::bleed {
@@ -12,5 +14,10 @@ namespace orlavo::bleed {
 // is only ever shrunk, never cropped.
 Result<PreparedImage> build_outer_bleed_image(const std::string& path, float print_width_inches,
                                               float print_height_inches, float bleed_inches);
+
+// The same print saved to `destination` (as save_prepared_image saves), the
+// file's rows encoded while the source is still being read.
+Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_view destination,
+                                          float print_width_inches, float print_height_inches, float bleed_inches);
 
 }  // namespace orlavo::bleed

@@ -14,7 +14,7 @@ namespace {
 // have no writer among our libraries; AVIF and PCX have no reader either.
 // PDF is written only: a page for the print shop, never a source.
 constexpr std::array kFormats{
-    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image, false, open_png_rows, read_png_header_size},
+    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image, false, open_png_rows, read_png_header_size, true},
     FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg, false, open_jpeg_rows, read_jpeg_header_size},
     FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, encode_webp, false, nullptr, read_webp_header_size},
     FormatRow{ImageFormat::Gif, "Gif", "gif", decode_gif, nullptr},
@@ -31,7 +31,7 @@ constexpr std::array kFormats{
     FormatRow{ImageFormat::Avif, "Avif", "avif", nullptr, nullptr},
     FormatRow{ImageFormat::Pcx, "Pcx", "pcx", nullptr, nullptr},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .extensions = "pdf", .decode = nullptr,
-              .encode = encode_pdf, .needs_resolution = true},
+              .encode = encode_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {

@@ -59,6 +59,10 @@ struct FormatRow {
   RowDecoder decode_rows = nullptr;
   // The size from the header alone; nullptr: only decoding tells.
   SizeReader read_size = nullptr;
+  // The encoder starts on the rows of an image that are finished while the
+  // rest are still being made (EncodeOptions::rows_ready); the others are
+  // handed the image once it is whole.
+  bool encodes_rows_as_ready = false;
 };
 
 std::span<const FormatRow> image_formats();

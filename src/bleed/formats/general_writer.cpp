@@ -9,8 +9,24 @@
 
 namespace orlavo::bleed {
 
+namespace {
+
+Failure rows_never_came() { return image_failure("The image to encode was not finished"); }
+
+}  // namespace
+
 Result<void> write_image_by_extension(std::string_view destination, RasterImage image, EncodeOptions options) {
+  // Converting reads every row: an image still being made is waited for first.
+  const bool ready_as_is = image.layout() == PixelLayout::Gray8 || image.layout() == PixelLayout::Rgb8;
+  if (options.rows_ready != nullptr && !ready_as_is) {
+    if (!options.rows_ready->wait_for_all()) {
+      return std::unexpected(rows_never_came());
+    }
+    options.rows_ready = nullptr;
+  }
   auto pixels = to_gray8_or_rgb8(std::move(image));
+  // Declared after the pixels, so it waits before they go.
+  const HoldWhileMade hold(options.rows_ready);
   if (!pixels) {
     return std::unexpected(pixels.error());
   }
@@ -36,6 +52,12 @@ Result<void> write_image_by_extension(std::string_view destination, RasterImage 
   }
   if (row.encode == nullptr) {
     return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
+  }
+  if (options.rows_ready != nullptr && !row.encodes_rows_as_ready) {
+    if (!options.rows_ready->wait_for_all()) {
+      return std::unexpected(rows_never_came());
+    }
+    options.rows_ready = nullptr;
   }
   options.extension = *extension;
   options.icc_profile = icc_profile_for(options.icc_profile, pixels->layout());

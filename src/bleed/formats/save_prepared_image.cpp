@@ -49,17 +49,24 @@ bool wants_resolution_png(std::string_view source_path, std::string_view destina
 
 Result<SaveResult> save_prepared_image(std::string_view source_path, std::string_view destination_path,
                                        PreparedImage prepared) {
+  // An image still being composed stays where it is until composing is over.
+  const HoldWhileMade hold(prepared.rows_ready.get());
   if (auto folder = ensure_parent_folder(destination_path); !folder) {
     return std::unexpected(folder.error());
   }
-  const Result<void> written = wants_resolution_png(source_path, destination_path)
+  const bool resolution_png = wants_resolution_png(source_path, destination_path);
+  if (resolution_png && prepared.rows_ready && !prepared.rows_ready->wait_for_all()) {
+    return std::unexpected(image_failure("The image to encode was not finished"));
+  }
+  const Result<void> written = resolution_png
                                    ? write_png_with_resolution(destination_path, prepared)
                                    : write_image_by_extension(destination_path, std::move(prepared.image),
                                                               EncodeOptions{.dpi = prepared.dpi,
                                                                             .bleed_x = prepared.bleed_x,
                                                                             .bleed_y = prepared.bleed_y,
                                                                             .icc_profile = prepared.icc_profile,
-                                                                            .title = last_path_component(source_path)});
+                                                                            .title = last_path_component(source_path),
+                                                                            .rows_ready = prepared.rows_ready.get()});
   if (!written) {
     return std::unexpected(written.error());
   }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/rows_ready.hpp"
 
 namespace orlavo::bleed {
 
@@ -17,6 +19,9 @@ struct PreparedImage {
   std::uint32_t bleed_y = 0;
   // The source's embedded ICC profile, unchanged; empty when it had none.
   std::vector<std::uint8_t> icc_profile = {};
+  // Set while the image is still being composed, top to bottom, on another
+  // thread: saving then starts on the finished rows. Nothing: the image is whole.
+  std::shared_ptr<const RowsReady> rows_ready = {};
 };
 
 }  // namespace orlavo::bleed

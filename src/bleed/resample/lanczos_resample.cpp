@@ -438,7 +438,8 @@ Failure drain_then(RowSource& source, Failure failure) {
 }
 
 template <class T>
-Result<void> resample_streamed(RowSource& source, RasterImage& target, const ResampleOptions& options) {
+Result<void> resample_streamed(RowSource& source, RasterImage& target, const ResampleOptions& options,
+                               const RowsFinished& finished) {
   const Failure out_of_memory = general_failure(kMemoryLimitExceeded);
   auto plan = plan_resize(source.width(), source.height(), channel_count(source.layout()), target.width(),
                           target.height(), options);
@@ -475,6 +476,9 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, const Res
       job.vertical_first(*workspace, y, y + 1);
     }
     ring.release_below(y + 1 < target.height() ? vertical.first[y + 1] : source.height());
+    if (finished) {
+      finished(target, y + 1);
+    }
   }
   if (!complete) {
     ring.stop();
@@ -490,14 +494,15 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, const Res
 
 }  // namespace
 
-Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options) {
+Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options,
+                                   const RowsFinished& finished) {
   if (source.width() == 0 || source.height() == 0 || target.empty() || source.layout() != target.layout()) {
     return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));
   }
   switch (sample_type(source.layout())) {
-    case SampleType::U8: return resample_streamed<std::uint8_t>(source, target, options);
-    case SampleType::U16: return resample_streamed<std::uint16_t>(source, target, options);
-    case SampleType::F32: return resample_streamed<float>(source, target, options);
+    case SampleType::U8: return resample_streamed<std::uint8_t>(source, target, options, finished);
+    case SampleType::U16: return resample_streamed<std::uint16_t>(source, target, options, finished);
+    case SampleType::F32: return resample_streamed<float>(source, target, options, finished);
   }
   return std::unexpected(general_failure("Unknown pixel layout"));
 }

@@ -2,6 +2,8 @@
 // The separable Lanczos3 resampler behind exact_resize, with the knobs that
 // tests and benchmarks need.
 
+#include <functional>
+
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
@@ -33,6 +35,10 @@ Result<void> lanczos_resample(const RasterImage& source, RasterImage& target, Re
 // the filter are held. Every row of the source is read, and its end checked,
 // even when the filter needs no more; a decoding failure is returned as it
 // came. Runs the filter on one thread (options.threads is not used).
-Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {});
+// `finished`, when given, is called on this thread each time another row of
+// the target is final, with the count of final rows from the top.
+using RowsFinished = std::function<void(const RasterImage& target, std::uint32_t rows)>;
+Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {},
+                                   const RowsFinished& finished = {});
 
 }  // namespace orlavo::bleed

@@ -75,9 +75,8 @@ Failure after_reading(RowSource& source, Failure failure) {
   return read ? failure : read.error();
 }
 
-}  // namespace
-
-Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height) {
+Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
+                                const RowsFinished& finished) {
   // A source already in memory: the whole-image resize, on every thread.
   if (auto whole = source.take_image()) {
     if (width == whole->width() && height == whole->height()) {
@@ -109,8 +108,19 @@ Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, st
     }
     return resized;
   }
-  if (auto done = lanczos_resample_rows(source, *resized); !done) {
+  if (auto done = lanczos_resample_rows(source, *resized, {}, finished); !done) {
     return std::unexpected(done.error());
+  }
+  return resized;
+}
+
+}  // namespace
+
+Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
+                                      const RowsFinished& finished) {
+  auto resized = resize_rows(source, width, height, finished);
+  if (resized && finished) {
+    finished(*resized, resized->height());
   }
   return resized;
 }

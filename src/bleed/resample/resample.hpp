@@ -6,6 +6,7 @@
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
+#include "bleed/resample/lanczos_resample.hpp"
 
 namespace orlavo::bleed {
 
@@ -31,7 +32,11 @@ FittedSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // second thread while the rows in reach are filtered: the same pixels, without
 // the whole source in memory. The source is read to its end; a decoding
 // failure comes first, as it does when the source is decoded whole.
-Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height);
+// `finished`, when given, is told on this thread as rows of the result become
+// final (at the latest, all of them at the end), so later steps can start on
+// them; the image it is handed is the one returned.
+Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
+                                      const RowsFinished& finished = {});
 Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, std::uint32_t box_height);
 
 }  // namespace orlavo::bleed

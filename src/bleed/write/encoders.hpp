@@ -10,6 +10,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/rows_ready.hpp"
 
 namespace orlavo::bleed {
 
@@ -26,6 +27,10 @@ struct EncodeOptions {
   std::span<const std::uint8_t> icc_profile = {};
   // The document's title where the format has one: the source's file name.
   std::string_view title = {};
+  // The image may still be being made, top to bottom: an encoder that can
+  // starts on the finished rows (the format table says which do); nothing:
+  // every row is there.
+  const RowsReady* rows_ready = nullptr;
 };
 
 // 8-bit gray or RGB PNG with a filter chosen per row; the only ancillary

@@ -261,7 +261,8 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
   }
   const std::size_t image_data_start = out.size();
   if (auto appended =
-          append_png_image_data({image.bytes(), width, height, gray ? PngColorType::Gray : PngColorType::Rgb}, out);
+          append_png_image_data(
+              {image.bytes(), width, height, gray ? PngColorType::Gray : PngColorType::Rgb, options.rows_ready}, out);
       !appended) {
     return std::unexpected(appended.error());
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -33,8 +34,10 @@ constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
 constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x01};
 // Rows are filtered and handed to the deflater about this many bytes at a time.
 constexpr std::size_t kGroupBytes = 65535;
-// Filtering and compressing run in sections of rows on separate threads; a
-// section smaller than this is not worth a thread.
+// Filtering and compressing run in sections of rows, as many at once as there
+// are cores; a section smaller than this is not worth a thread. The number of
+// sections depends on the size alone, so the file is the same on every machine,
+// and rows still being made are compressed a section at a time as they finish.
 constexpr std::size_t kMinSectionBytes = std::size_t{1} << 19;
 constexpr unsigned kMaxSections = 8;
 
@@ -100,6 +103,7 @@ struct ImageShape {
   const std::uint8_t* samples;
   std::size_t row_bytes;
   std::size_t bytes_per_pixel;
+  const RowsReady* rows_ready;
 };
 
 std::size_t stride_of(const ImageShape& shape) { return shape.row_bytes + 1; }
@@ -126,6 +130,9 @@ std::size_t section_bound(const ImageShape& shape, std::uint32_t rows) {
 }
 
 void encode_section(const ImageShape& shape, bool first, bool last, Section& section) {
+  if (shape.rows_ready != nullptr && !shape.rows_ready->wait_for(section.end_row)) {
+    return;
+  }
   const std::size_t stride = stride_of(shape);
   const std::uint32_t per_group = rows_per_group(shape);
   SampleBuffer filtered = SampleBuffer::allocate_zeroed(std::size_t{per_group} * stride);
@@ -169,12 +176,34 @@ void encode_section(const ImageShape& shape, bool first, bool last, Section& sec
 }
 
 unsigned section_count(std::size_t filtered_bytes, std::uint32_t height) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t by_size = std::max<std::size_t>(1, filtered_bytes / kMinSectionBytes);
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxSections, by_size, height}));
+  return static_cast<unsigned>(std::min<std::size_t>({kMaxSections, by_size, height}));
+}
+
+// Every section encoded, top to bottom, by up to one thread per core.
+void encode_sections(const ImageShape& shape, std::vector<Section>& sections) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k = next++; k < sections.size(); k = next++) {
+      encode_section(shape, k == 0, k + 1 == sections.size(), sections[k]);
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::jthread> helpers;
+  const std::size_t wanted = std::min(cores, sections.size()) - 1;
+  helpers.reserve(wanted);
+  for (std::size_t k = 0; k < wanted; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
 }
 
 Failure out_of_memory() { return image_failure("Out of memory while encoding the PNG image"); }
+Failure rows_never_came() { return image_failure("The image to encode was not finished"); }
 
 // The iCCP chunk's data: a profile name, NUL, compression method 0 (zlib) and
 // the compressed profile. Nothing when it would not fit in a chunk.
@@ -242,7 +271,7 @@ Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out) {
       pixels.samples.size() != std::size_t{pixels.width} * bpp * pixels.height) {
     return std::unexpected(image_failure("The samples do not match the PNG image size"));
   }
-  const ImageShape shape{pixels.samples.data(), std::size_t{pixels.width} * bpp, bpp};
+  const ImageShape shape{pixels.samples.data(), std::size_t{pixels.width} * bpp, bpp, pixels.rows_ready};
 
   std::vector<Section> sections(section_count(stride_of(shape) * pixels.height, pixels.height));
   std::vector<std::size_t> offsets;  // of each section's room in `out`
@@ -261,19 +290,7 @@ Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out) {
   for (std::size_t k = 0; k < sections.size(); ++k) {
     sections[k].out = out.data() + start + offsets[k];
   }
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(sections.size());
-    for (std::size_t k = 1; k < sections.size(); ++k) {
-      const bool last = k + 1 == sections.size();
-      try {
-        workers.emplace_back([&shape, &section = sections[k], last] { encode_section(shape, false, last, section); });
-      } catch (const std::system_error&) {
-        encode_section(shape, false, last, sections[k]);
-      }
-    }
-    encode_section(shape, true, sections.size() == 1, sections[0]);
-  }
+  encode_sections(shape, sections);
 
   // Close the gaps between the sections, then finish the stream.
   std::uint8_t* end = sections[0].out;
@@ -281,7 +298,8 @@ Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out) {
   for (Section& section : sections) {
     if (!section.ok) {
       out.truncate(start);
-      return std::unexpected(out_of_memory());
+      const bool abandoned = pixels.rows_ready != nullptr && !pixels.rows_ready->wait_for_all();
+      return std::unexpected(abandoned ? rows_never_came() : out_of_memory());
     }
     if (section.out != end) {
       const std::ptrdiff_t shift = section.out - end;
@@ -322,7 +340,8 @@ Result<ByteBuffer> encode_png(const PngPixels& pixels) {
 
 Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options) {
   const PngPixels pixels{image.bytes(), image.width(), image.height(),
-                         image.layout() == PixelLayout::Gray8 ? PngColorType::Gray : PngColorType::Rgb};
+                         image.layout() == PixelLayout::Gray8 ? PngColorType::Gray : PngColorType::Rgb,
+                         options.rows_ready};
   const auto resolution = options.dpi == 0 ? std::nullopt : std::optional(pixels_per_metre(options.dpi));
   auto header = png_header(pixels.width, pixels.height, pixels.color_type, resolution);
   if (!header) {

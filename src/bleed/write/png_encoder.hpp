@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bleed/image/byte_buffer.hpp"
+#include "bleed/image/rows_ready.hpp"
 #include "base/failure.hpp"
 
 namespace orlavo::bleed {
@@ -22,6 +23,9 @@ struct PngPixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PngColorType color_type = PngColorType::Rgb;
+  // The rows may still be being made: each section of rows is compressed as
+  // soon as they are finished. Nothing: every row is there.
+  const RowsReady* rows_ready = nullptr;
 };
 
 // Signature, IHDR and, when pixels_per_metre is given, a pHYs chunk with that
@@ -30,8 +34,10 @@ struct PngPixels {
 Result<std::vector<std::uint8_t>> png_header(std::uint32_t width, std::uint32_t height, PngColorType color_type,
                                              std::optional<std::uint32_t> pixels_per_metre = std::nullopt);
 
-// Appends the IDAT chunks of the pixels, then IEND. Fails (kind img) when the
-// samples do not match the size, or memory runs out.
+// Appends the IDAT chunks of the pixels, then IEND. The rows are filtered and
+// compressed in sections (a fixed number for a given size, so the bytes do not
+// depend on the machine) on every core. Fails (kind img) when the samples do
+// not match the size, memory runs out or the rows never come.
 Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out);
 
 // A whole PNG file without pHYs: png_header, then append_png_image_data.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/captured_log.hpp"
 #include "support/test_images.hpp"
 
@@ -231,6 +233,49 @@ TEST(ComposeBleed, ImpossibleCanvasesFailWithoutAllocating) {
   auto huge = compose_bleed(image, bleed_of(40000, 40000));
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error(), general_failure("Memory limit exceeded"));
+}
+
+TEST(ComposeBleed, ComposedABandOfRowsAtATimeTheCanvasIsTheOneComposedWhole) {
+  const struct {
+    const char* what;
+    std::uint32_t w, h, hb, vb;
+    PixelLayout layout;
+  } cases[] = {
+      {"photo-like", 61, 47, 9, 7, PixelLayout::Rgb8},
+      // So short that the lower marks, clamped, reach up into the image's rows.
+      {"marks over the image", 4, 6, 2, 2, PixelLayout::Rgb8},
+      {"one row", 13, 1, 4, 5, PixelLayout::Rgba8},
+      {"bleed on one axis", 20, 9, 0, 3, PixelLayout::Gray8},
+      {"no bleed", 8, 5, 0, 0, PixelLayout::Rgb8},
+      {"16-bit", 17, 11, 5, 6, PixelLayout::Rgb16},
+  };
+  for (const auto& c : cases) {
+    const RasterImage image = make_image(c.w, c.h, c.layout, [](std::uint32_t x, std::uint32_t y, std::size_t k) {
+      return static_cast<double>((x * 31 + y * 17 + k * 5) % 251);
+    });
+    auto whole = compose_bleed(image, bleed_of(c.hb, c.vb));
+    ASSERT_TRUE(whole) << c.what;
+    for (const std::uint32_t band : {1u, 2u, 5u, c.h}) {
+      auto canvas = BleedCanvas::create(c.w, c.h, c.layout, bleed_of(c.hb, c.vb));
+      ASSERT_TRUE(canvas) << c.what;
+      std::uint32_t finished = 0;
+      for (std::uint32_t end = std::min(band, c.h);; end = std::min(end + band, c.h)) {
+        const std::uint32_t now = canvas->compose_rows(image, end);
+        // Every row counted as finished is final: it never changes again.
+        EXPECT_GE(now, finished) << c.what;
+        EXPECT_EQ(now, end == c.h ? whole->height() : (end == 0 ? 0 : c.vb + end)) << c.what << " band " << band;
+        finished = now;
+        if (end == c.h) {
+          break;
+        }
+      }
+      EXPECT_TRUE(canvas->finished());
+      const RasterImage banded = std::move(*canvas).take();
+      ASSERT_EQ(banded.bytes().size(), whole->bytes().size());
+      EXPECT_TRUE(std::equal(banded.bytes().begin(), banded.bytes().end(), whole->bytes().begin()))
+          << c.what << " in bands of " << band;
+    }
+  }
 }
 
 }  // namespace

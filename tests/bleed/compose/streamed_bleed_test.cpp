@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bleed/compose/compose_bleed.hpp"
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/compose/outer_bleed.hpp"
 #include "bleed/compose/size_plan.hpp"
+#include "bleed/formats/general_writer.hpp"
 #include "bleed/formats/load_source.hpp"
+#include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/resample/resample.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -137,6 +141,111 @@ TEST(StreamedBleed, ADamagedSourceFailsAsLoadingItWholeDoes) {
                 "outer cut to " + std::to_string(keep));
     expect_same(whole_inner(path, 600, 400, 0), build_inner_bleed_image(path, 600, 400, 0),
                 "inner cut to " + std::to_string(keep));
+  }
+}
+
+// Saving while composing: the encoder starts on the canvas rows that are final
+// while the source is still being decoded. The file must be the one the whole
+// image saved afterwards gives, byte for byte.
+TEST(StreamedBleed, SavingWhileComposingWritesTheFileTheWholeImageGives) {
+  test::TempDir dir;
+  const std::string jpeg = dir.file("photo.jpg");
+  test::write_file_bytes(jpeg, jpeg_of(1200, 800, TJSAMP_420, 0));
+  const std::string png = dir.file("photo.png");
+  test::write_file_bytes(png, png_of(test::make_photo(1001, 667)));
+  const std::string bmp = dir.file("photo.bmp");  // decoded whole, handed out from memory
+  ASSERT_TRUE(write_image_by_extension(bmp, test::make_photo(640, 427), {}));
+  const std::string rgba = dir.file("alpha.png");  // converted before encoding: waits for every row
+  test::write_file_bytes(rgba, png_of(test::make_image(300, 200, PixelLayout::Rgba8,
+                                                        [](std::uint32_t x, std::uint32_t y, std::size_t c) {
+                                                          return static_cast<double>(c == 3 ? x % 256 : (x + y + c) % 256);
+                                                        })));
+  std::size_t inner_files = 0;
+  for (const std::string& source : {jpeg, png, bmp, rgba}) {
+    for (const char* extension : {"png", "jpg", "tif", "webp"}) {
+      const std::string what = source + " to " + extension;
+      const std::string reference = dir.file(std::string("whole.") + extension);
+      const std::string streamed = dir.file(std::string("streamed.") + extension);
+
+      auto built = build_outer_bleed_image(source, 2, 1.5f, 0.25f);
+      ASSERT_TRUE(built) << what;
+      ASSERT_TRUE(save_prepared_image(source, reference, std::move(*built))) << what;
+      auto saved = save_outer_bleed_image(source, streamed, 2, 1.5f, 0.25f);
+      ASSERT_TRUE(saved) << what << ": " << saved.error().message;
+      EXPECT_EQ(saved->message, "Image saved.");
+      EXPECT_EQ(saved->file_path, streamed);
+      EXPECT_EQ(test::read_file_bytes(streamed), test::read_file_bytes(reference)) << "outer " << what;
+
+      for (const auto& [w, h, bleed] : {std::tuple{600u, 400u, 0.25f}, std::tuple{2400u, 1600u, 0.0f}}) {
+        auto inner = build_inner_bleed_image(source, w, h, bleed);
+        const auto saved_inner = save_inner_bleed_image(source, streamed, w, h, bleed);
+        if (!inner) {  // no whole-pixel bleed for these proportions: the same refusal
+          ASSERT_FALSE(saved_inner) << what;
+          EXPECT_EQ(saved_inner.error(), inner.error()) << what;
+          continue;
+        }
+        ASSERT_TRUE(saved_inner) << what;
+        ASSERT_TRUE(save_prepared_image(source, reference, std::move(*inner))) << what;
+        EXPECT_EQ(test::read_file_bytes(streamed), test::read_file_bytes(reference)) << "inner " << w << " " << what;
+        ++inner_files;
+      }
+    }
+  }
+  EXPECT_GE(inner_files, 16u);  // the inner mode's sizes work for most of these sources
+}
+
+TEST(StreamedBleed, SavingWhileComposingADamagedSourceFailsAndLeavesTheDestinationAsItWas) {
+  test::TempDir dir;
+  const auto bytes = jpeg_of(1800, 1200, TJSAMP_420, 0);
+  const std::string destination = dir.file("out.png");
+  const std::vector<std::uint8_t> before{'o', 'l', 'd'};
+  test::write_file_bytes(destination, before);
+  // Cut early, in the middle and just before the end (after every output row is made).
+  for (const std::size_t keep : {bytes.size() / 5, bytes.size() / 2, bytes.size() - 10}) {
+    const std::string path = dir.file("cut.jpg");
+    test::write_file_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
+    const auto whole = build_outer_bleed_image(path, 4, 3, 0.25f);
+    ASSERT_FALSE(whole);
+    const auto saved = save_outer_bleed_image(path, destination, 4, 3, 0.25f);
+    ASSERT_FALSE(saved) << "cut to " << keep;
+    EXPECT_EQ(saved.error(), whole.error()) << "cut to " << keep;
+    const auto inner = save_inner_bleed_image(path, destination, 600, 400, 0);
+    ASSERT_FALSE(inner);
+    EXPECT_EQ(inner.error(), build_inner_bleed_image(path, 600, 400, 0).error());
+    EXPECT_EQ(test::read_file_bytes(destination), before);
+  }
+  // A PNG whose every row decodes but whose end is damaged (IEND's checksum):
+  // the last rows are final only once the end is checked, so no file is made.
+  auto png = png_of(test::make_photo(1800, 1200));
+  png.back() ^= 0xFF;
+  const std::string damaged_end = dir.file("end.png");
+  test::write_file_bytes(damaged_end, png);
+  const auto whole = build_outer_bleed_image(damaged_end, 4, 3, 0.25f);
+  ASSERT_FALSE(whole);
+  const auto saved = save_outer_bleed_image(damaged_end, destination, 4, 3, 0.25f);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), whole.error());
+  EXPECT_EQ(test::read_file_bytes(destination), before);
+
+  // Nothing else was left in the folder: the saver's temporary file went too.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.jpg", "end.png", "out.png"}));
+}
+
+TEST(StreamedBleed, ADestinationThatCannotBeWrittenFailsAsSavingTheWholeImageDoes) {
+  test::TempDir dir;
+  const std::string source = dir.file("photo.jpg");
+  test::write_file_bytes(source, jpeg_of(1203, 801, TJSAMP_420, 0));
+  const std::string blocker = dir.file("file");
+  test::write_file_bytes(blocker, {1});
+  for (const std::string& destination :
+       {dir.file("file/out.png"), dir.file("out.unknown"), dir.file("out.gif"), dir.file("out")}) {
+    auto built = build_outer_bleed_image(source, 2, 1.5f, 0.25f);
+    ASSERT_TRUE(built);
+    const auto whole = save_prepared_image(source, destination, std::move(*built));
+    ASSERT_FALSE(whole) << destination;
+    const auto saved = save_outer_bleed_image(source, destination, 2, 1.5f, 0.25f);
+    ASSERT_FALSE(saved) << destination;
+    EXPECT_EQ(saved.error(), whole.error()) << destination;
   }
 }
 

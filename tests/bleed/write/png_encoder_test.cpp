@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bleed/write/fast_deflate.hpp"
@@ -277,6 +279,47 @@ TEST(PngEncoder, ALargeImageSpansSeveralIdatChunksAndThreadsAndStillReadsBack) {
   const auto decoded = test::decode_png_with_libpng(bytes);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->pixels, samples);
+}
+
+TEST(PngEncoder, RowsStillBeingMadeAreEncodedAsTheyFinishIntoTheSameFile) {
+  const std::uint32_t width = 1200;
+  const std::uint32_t height = 900;  // several sections
+  const Bytes samples = random_bytes(std::size_t{width} * height * 3, 5);
+  auto whole = encode_png({samples, width, height, PngColorType::Rgb});
+  ASSERT_TRUE(whole);
+
+  // The maker copies rows in as it goes; the encoder may only read finished ones.
+  Bytes growing(samples.size(), 0xAA);
+  RowsReady ready(height);
+  std::jthread maker([&] {
+    std::mt19937 engine(3);
+    for (std::uint32_t done = 0; done < height;) {
+      const std::uint32_t next = std::min(height, done + 1 + static_cast<std::uint32_t>(engine() % 40));
+      std::copy(samples.begin() + std::ptrdiff_t{done} * width * 3, samples.begin() + std::ptrdiff_t{next} * width * 3,
+                growing.begin() + std::ptrdiff_t{done} * width * 3);
+      ready.publish(next);
+      done = next;
+      std::this_thread::yield();
+    }
+  });
+  auto streamed = encode_png({growing, width, height, PngColorType::Rgb, &ready});
+  ASSERT_TRUE(streamed) << streamed.error().message;
+  EXPECT_TRUE(std::equal(streamed->bytes().begin(), streamed->bytes().end(), whole->bytes().begin(),
+                         whole->bytes().end()));
+}
+
+TEST(PngEncoder, RowsThatNeverComeFailTheEncodingInsteadOfWaiting) {
+  const std::uint32_t width = 1200;
+  const std::uint32_t height = 900;
+  const Bytes samples = random_bytes(std::size_t{width} * height * 3, 6);
+  RowsReady ready(height);
+  std::jthread maker([&] {
+    ready.publish(height / 3);
+    ready.fail();
+  });
+  auto streamed = encode_png({samples, width, height, PngColorType::Rgb, &ready});
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error(), image_failure("The image to encode was not finished"));
 }
 
 TEST(PngEncoder, HeaderHoldsIhdrAndOnlyTheRequestedPhys) {

@@ -1,0 +1,40 @@
+#pragma once
+// The steps both bleed modes share once the source is open and the print is
+// planned: resample the source to the image size, lay it on its canvas with
+// the bleed and the crop marks, and either hand the result back or save it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "bleed/compose/compose_bleed.hpp"
+#include "bleed/formats/save_prepared_image.hpp"
+#include "bleed/image/prepared_image.hpp"
+#include "bleed/image/row_source.hpp"
+
+namespace orlavo::bleed {
+
+struct BleedJob {
+  std::unique_ptr<RowSource> source;
+  std::uint32_t image_width = 0;   // the source resampled to this size
+  std::uint32_t image_height = 0;
+  BleedLayout layout;
+  std::uint32_t dpi = 0;
+  std::vector<std::uint8_t> icc_profile;
+  // Called once the source is resampled, before the canvas's size is logged.
+  std::function<void(const RasterImage& image)> after_resize = {};
+};
+
+// The composed image, whole.
+Result<PreparedImage> build_bleed_image(BleedJob job);
+
+// The composed image saved to `destination` as save_prepared_image saves it,
+// the encoder starting on the canvas rows that are final while the source is
+// still being decoded and resampled. A failure of the source comes first, as
+// in build_bleed_image; the destination is then left as it was.
+Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, std::string_view destination);
+
+}  // namespace orlavo::bleed

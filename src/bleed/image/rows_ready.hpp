@@ -1,0 +1,77 @@
+#pragma once
+// An image made on one thread while another reads it: how many of its rows,
+// counted from the top, are finished. The maker publishes as it goes and
+// fails when the rest will never come; a reader waits for the rows it needs.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace orlavo::bleed {
+
+class RowsReady {
+ public:
+  explicit RowsReady(std::uint32_t height) : height_(height) {}
+  RowsReady(const RowsReady&) = delete;
+  RowsReady& operator=(const RowsReady&) = delete;
+
+  std::uint32_t height() const { return height_; }
+
+  // The first `rows` rows are finished; a count below an earlier one is ignored.
+  void publish(std::uint32_t rows) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (rows <= ready_) {
+        return;
+      }
+      ready_ = rows < height_ ? rows : height_;
+    }
+    changed_.notify_all();
+  }
+
+  // The rows not yet finished never will be.
+  void fail() {
+    {
+      const std::lock_guard lock(mutex_);
+      failed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until at least `rows` rows (at most the height) are finished: true;
+  // or until the maker failed first: false.
+  bool wait_for(std::uint32_t rows) const {
+    const std::uint32_t wanted = rows < height_ ? rows : height_;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ready_ >= wanted || failed_; });
+    return ready_ >= wanted;
+  }
+
+  bool wait_for_all() const { return wait_for(height_); }
+
+ private:
+  const std::uint32_t height_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::uint32_t ready_ = 0;
+  bool failed_ = false;
+};
+
+// Whoever holds an image still being made keeps it until its maker is done
+// with it: this waits, when it goes, for every row or the maker's failure.
+class HoldWhileMade {
+ public:
+  explicit HoldWhileMade(const RowsReady* rows_ready) : rows_ready_(rows_ready) {}
+  HoldWhileMade(const HoldWhileMade&) = delete;
+  HoldWhileMade& operator=(const HoldWhileMade&) = delete;
+  ~HoldWhileMade() {
+    if (rows_ready_ != nullptr) {
+      rows_ready_->wait_for_all();
+    }
+  }
+
+ private:
+  const RowsReady* rows_ready_;
+};
+
+}  // namespace orlavo::bleed
