@@ -20,7 +20,6 @@
 #include "batch_options.hpp"
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/compose/outer_bleed.hpp"
-#include "bleed/formats/save_prepared_image.hpp"
 #include "job_plan.hpp"
 #include "report.hpp"
 #include "scheduler.hpp"
@@ -96,20 +95,14 @@ void prepare(Entry& entry, const BatchOptions& options) {
     entry.skip(fmt::format("{} exists", entry.output));  // made since the batch started
     return;
   }
-  auto prepared = options.mode == BleedMode::Outer
-                      ? bleed::build_outer_bleed_image(entry.source, entry.print_width_inches, entry.print_height_inches,
-                                                       options.bleed_inches)
-                      : bleed::build_inner_bleed_image(entry.source, entry.final_width, entry.final_height,
-                                                       options.bleed_inches);
-  if (!prepared) {
-    entry.fail(prepared.error());
-    entry.milliseconds = elapsed();
-    return;
-  }
-  entry.width = prepared->image.width();
-  entry.height = prepared->image.height();
-  entry.dpi = prepared->dpi;
-  const auto saved = bleed::save_prepared_image(entry.source, entry.output, std::move(*prepared));
+  // Width, height and dpi are the plan's, made from the header; the engine
+  // plans the same from the decoded source. The rows are encoded as they are
+  // composed.
+  const auto saved = options.mode == BleedMode::Outer
+                         ? bleed::save_outer_bleed_image(entry.source, entry.output, entry.print_width_inches,
+                                                         entry.print_height_inches, options.bleed_inches)
+                         : bleed::save_inner_bleed_image(entry.source, entry.output, entry.final_width,
+                                                         entry.final_height, options.bleed_inches);
   entry.milliseconds = elapsed();
   if (!saved) {
     entry.fail(saved.error());
