@@ -13,6 +13,11 @@ Xvfb, the program built with automation (bin/orlavo-automation) gets a
      proposed name).
 
     bench/page_bench.py --build build/release [--runs 7]
+    bench/page_bench.py --build build/before --build build/after
+
+With more than one build, their windows run side by side and take turns at
+each drop, and the report ends with the ratio of their medians: on a shared
+machine, compare builds that way rather than across separate runs.
 
 Targets: drop to preview 0.8 s; one load idle + 150 MiB; five loads one
 load + 20 MiB; load and save peak idle + 300 MiB.
@@ -36,6 +41,8 @@ from process_memory import PeakSampler, descendants, memory_of  # noqa: E402
 WIDTH, HEIGHT = 6000, 4000
 PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT}.jpg"
 SETTLE_SECONDS = 2.0
+# The steps of a load timed from the drop, in the order they happen.
+STEPS = ["get_image_dimensions", "load_image_preview_bytes", "painted", "shown"]
 
 
 def photo_like(width, height, seed=7):
@@ -79,16 +86,19 @@ class PageBench:
                    "the overlay to go", interval=0.02)
 
     def load(self):
-        """Drops the photo; answers the seconds from the drop to the preview shown."""
+        """Drops the photo; answers the milliseconds from the drop to each step of the load."""
         self.quiet()
-        self.page.run("window.__pageWatch.drops = []; window.__pageWatch.paints = [];")
+        self.page.run("window.__pageWatch.drops = []; window.__pageWatch.paints = []; window.__pageWatch.calls = [];")
         self.session.drop([self.path])
         painted = wait_until(lambda: self.page.run(
             "const p = window.__pageWatch.paints.find((paint) => paint.width === arguments[0]);"
             "return p && p.shown !== null ? p : null;", WIDTH), 120, "the preview", interval=0.02)
-        dropped = self.page.run("return window.__pageWatch.drops[0]")
+        watch = self.page.run("return window.__pageWatch")
+        dropped = watch["drops"][0]
+        answered = {call["name"]: call["answered"] for call in watch["calls"] if call["answered"] is not None}
         self.quiet()
-        return (painted["shown"] - dropped) / 1000
+        return {"shown": painted["shown"] - dropped, "painted": painted["put"] - dropped,
+                **{name: at - dropped for name, at in answered.items() if name in STEPS}}
 
     def save(self):
         """Saves with outer bleed beside the source, as the page's inches panel does."""
@@ -110,46 +120,67 @@ class PageBench:
         self.session.close()
 
 
-def describe(values):
-    return (f"median {statistics.median(values):.3f} s, min {min(values):.3f}, max {max(values):.3f} "
-            f"({len(values)} runs)")
+def median_ms(loads, step):
+    values = [load[step] for load in loads if step in load]
+    return f"{statistics.median(values):.0f}" if values else "-"
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, type=Path,
-                        help="a build folder (bin/orlavo-automation, tests/window/orlavo-window-test-helper)")
+    parser.add_argument("--build", required=True, type=Path, action="append",
+                        help="a build folder (bin/orlavo-automation, tests/window/orlavo-window-test-helper); "
+                             "given more than once, the builds' windows run side by side and take turns")
     parser.add_argument("--runs", type=int, default=7, help="drops timed (at least 5)")
     options = parser.parse_args()
     runs = max(5, options.runs)
 
-    bench = PageBench(options.build.resolve())
+    benches = []
     try:
-        idle = bench.memory()
-        times = [bench.load()]
-        one = bench.memory()
-        times += [bench.load() for _ in range(4)]
-        five = bench.memory()
-        times += [bench.load() for _ in range(runs - 5)]
-        bench.memory()
-        with PeakSampler(bench.program) as sampler:
-            bench.load()
-            bench.save()
-        after_save = bench.memory()
+        for build in options.build:
+            benches.append(PageBench(build.resolve()))
+        idle = [bench.memory() for bench in benches]
+        loads = [[] for _ in benches]
+        one, five = [], []
+        for run in range(runs):
+            for index, bench in enumerate(benches):
+                loads[index].append(bench.load())
+            if run == 0:
+                one = [bench.memory() for bench in benches]
+            if run == 4:
+                five = [bench.memory() for bench in benches]
+        peaks, after_save = [], []
+        for bench in benches:
+            bench.memory()
+            with PeakSampler(bench.program) as sampler:
+                bench.load()
+                bench.save()
+            peaks.append(sampler)
+            after_save.append(bench.memory())
     finally:
-        bench.close()
+        for bench in benches:
+            bench.close()
 
-    print(f"drop to preview shown, {WIDTH}x{HEIGHT} JPEG: {describe(times)}   target <= 0.8 s")
-    print(f"{'memory (MiB)':<28}{'RSS':>8}{'PSS':>8}   target")
-    rows = [("idle", idle, ""),
-            ("after one load", one, f"RSS <= idle + 150 = {idle[0] + 150:.0f}"),
-            ("after five loads", five, f"RSS <= one load + 20 = {one[0] + 20:.0f}"),
-            ("after the load and save", after_save, "")]
-    for name, (rss, pss, _), target in rows:
-        print(f"{name:<28}{rss:>8.0f}{pss:>8.0f}   {target}")
-    print(f"{'peak of a load and a save':<28}{sampler.peak:>8.0f}{'':>8}   RSS <= idle + 300 = {idle[0] + 300:.0f}"
-          f"   ({sampler.samples} samples)")
-    print(f"processes: {sorted(idle[2])}")
+    for index, build in enumerate(options.build):
+        shown = [load["shown"] / 1000 for load in loads[index]]
+        print(f"\n{build}")
+        print(f"drop to preview shown, {WIDTH}x{HEIGHT} JPEG: median {statistics.median(shown):.3f} s, "
+              f"min {min(shown):.3f}, max {max(shown):.3f} ({len(shown)} runs)   target <= 0.8 s")
+        print("  median ms from the drop: " + ", ".join(f"{step} {median_ms(loads[index], step)}" for step in STEPS))
+        print(f"  {'memory (MiB)':<28}{'RSS':>8}{'PSS':>8}   target")
+        base = idle[index][0]
+        rows = [("idle", idle[index], ""),
+                ("after one load", one[index], f"RSS <= idle + 150 = {base + 150:.0f}"),
+                ("after five loads", five[index], f"RSS <= one load + 20 = {one[index][0] + 20:.0f}"),
+                ("after the load and save", after_save[index], "")]
+        for name, (rss, pss, _), target in rows:
+            print(f"  {name:<28}{rss:>8.0f}{pss:>8.0f}   {target}")
+        print(f"  {'peak of a load and a save':<28}{peaks[index].peak:>8.0f}{'':>8}   RSS <= idle + 300 = "
+              f"{base + 300:.0f}   ({peaks[index].samples} samples)")
+    if len(options.build) > 1:
+        first = statistics.median(load["shown"] for load in loads[0])
+        for index, build in enumerate(options.build[1:], 1):
+            ratio = statistics.median(load["shown"] for load in loads[index]) / first
+            print(f"\ndrop to preview shown, {build} against {options.build[0]}: {ratio:.2f}x")
 
 
 if __name__ == "__main__":

@@ -82,7 +82,8 @@ if (!window.__orlavoTest) {
 
 # Watches the page for the texts a load or a save shows only briefly, stamps
 # drops and paints of the preview with the page's clock, and notes the
-# arguments of the page's calls to native code.
+# arguments of the page's calls to native code and when each was made and
+# answered.
 PAGE_WATCH = r"""
 if (!window.__pageWatch) {
   const watch = { overlayTexts: [], drops: [], paints: [], calls: [] };
@@ -90,10 +91,11 @@ if (!window.__pageWatch) {
   const fetchOfPage = window.fetch;
   window.fetch = (address, options) => {
     const call = String(address).split('/__invoke/')[1];
-    if (call && options && typeof options.body === 'string') {
-      watch.calls.push({ name: decodeURIComponent(call), args: JSON.parse(options.body) });
-    }
-    return fetchOfPage(address, options);
+    if (!call || !options || typeof options.body !== 'string') return fetchOfPage(address, options);
+    const noted = { name: decodeURIComponent(call), args: JSON.parse(options.body), started: performance.now(),
+                    answered: null };
+    watch.calls.push(noted);
+    return fetchOfPage(address, options).then((response) => { noted.answered = performance.now(); return response; });
   };
   new MutationObserver(() => {
     const indicator = document.querySelector('.loadingOverlay .indicator');

@@ -1,5 +1,6 @@
 // The load sequence: a path from the open dialog or a drop, then the image's
-// size from the native side, then its preview pixels, painted one to one.
+// size and its preview pixels from the native side, both asked for at once;
+// the size shows as soon as it is known, the pixels are painted one to one.
 
 import { nextTick, ref, type Ref } from 'vue';
 import { info, invoke, isCommandError, type ImageDetails, type ImageDetailsWithPixels } from '../native';
@@ -39,12 +40,18 @@ export function useImageLoad(
 
   async function loadSelectedImage(): Promise<void> {
     resetForLoad();
+    const path = selectedPath.value;
+    // Both asked at once: the native side decodes for each, side by side.
+    const requested = performance.now();
+    const sizing = invoke<ImageDetails>('get_image_dimensions', { path });
+    const pixels = invoke<ArrayBuffer>('load_image_preview_bytes', { path });
+    // When the size fails, that failure is the one shown; the pixels' outcome no longer matters.
+    pixels.catch(() => undefined);
     try {
-      const details = await invoke<ImageDetails>('get_image_dimensions', { path: selectedPath.value });
+      const details = await sizing;
       console.log('image details', details);
       await applyImageDetails(details);
-      const requested = performance.now();
-      const rgba = await invoke<ArrayBuffer>('load_image_preview_bytes', { path: selectedPath.value });
+      const rgba = await pixels;
       console.log(`preview bytes: ${rgba.byteLength} in ${Math.round(performance.now() - requested)} ms`);
       status.showLoadingOverlay.value = false;
       await applyImageDetails({ ...details, rgba });

@@ -55,7 +55,7 @@ const overlayText = (target: MountedPage) =>
   exists(target, '.loadingOverlay') ? text(target, '.loadingOverlay .indicator') : undefined;
 
 describe('file intake by drag and drop', () => {
-  test('a drop of one path runs the load sequence: size first, then the pixels, painted one to one', async () => {
+  test('a drop of one path asks for the size and the pixels at once; the size shows first, the pixels painted one to one', async () => {
     const size = deferred<typeof details3x2>();
     const pixels = deferred<ArrayBuffer>();
     page = await mountApp({
@@ -71,13 +71,14 @@ describe('file intake by drag and drop', () => {
     expect(text(page, '#fileRow')).toBe(photo);
     expect(page.calls.filter((c) => !c.name.startsWith('plugin:'))).toEqual([
       { name: 'get_image_dimensions', args: { path: photo } },
+      { name: 'load_image_preview_bytes', args: { path: photo } },
     ]);
 
     size.resolve(details3x2);
     await flushPromises();
     expect(page.callNames()).toEqual(['get_image_dimensions', 'load_image_preview_bytes']);
-    expect(page.calls[page.calls.length - 1].args).toEqual({ path: photo });
     expect(overlayText(page)).toBe('Loading Image, Please Wait');
+    expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData).toBeUndefined();
     expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): 3000');
     expect(line(page, '#fileDetails > div', 'SOURCE IMAGE HEIGHT (PX):')).toBe('SOURCE IMAGE HEIGHT (PX): 2000');
     expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
@@ -143,12 +144,33 @@ describe('file intake by drag and drop', () => {
     await page.emit('drag-drop', { paths: ['/home/me/second.png'], position: { x: 1, y: 1 } });
     expect(text(page, '#fileRow')).toBe(photo);
     expect(page.wrapper.get('main').classes()).toContain('userHovering');
-    expect(page.callNames()).toEqual(['get_image_dimensions']);
+    expect(page.callNames()).toEqual(['get_image_dimensions', 'load_image_preview_bytes']);
     size.resolve(details3x2);
     await flushPromises();
-    expect(page.calls.filter((c) => c.name === 'load_image_preview_bytes')).toEqual([
+    expect(page.calls.filter((c) => !c.name.startsWith('plugin:'))).toEqual([
+      { name: 'get_image_dimensions', args: { path: photo } },
       { name: 'load_image_preview_bytes', args: { path: photo } },
     ]);
+    expect(text(page, '#fileRow')).toBe(photo);
+  });
+
+  test('pixels that arrive before the size are painted once the size is known', async () => {
+    const size = deferred<typeof details3x2>();
+    page = await mountApp({
+      get_image_dimensions: () => size.promise,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+    });
+    await dropAndLoad(page);
+    const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
+    expect(page.contexts.get(canvas)?.putImageData).toBeUndefined();
+    expect(overlayText(page)).toBe('Loading Image, Please Wait');
+
+    size.resolve(details3x2);
+    await flushPromises();
+    expect(page.contexts.get(canvas)!.putImageData).toHaveBeenCalledTimes(1);
+    expect([canvas.width, canvas.height]).toEqual([30, 20]);
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
+    expect(overlayText(page)).toBeUndefined();
   });
 });
 
@@ -197,7 +219,7 @@ describe('failed loads', () => {
     expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
     expect(text(page, '#outerBleedSection .error-block')).toBe('Error: The image format could not be determined');
     expect(overlayText(page)).toBeUndefined();
-    expect(page.callNames()).toEqual(['get_image_dimensions']);
+    expect(page.callNames()).toEqual(['get_image_dimensions', 'load_image_preview_bytes']);
     // The pixels panel holds only its disabled button.
     expect(exists(page, '#innerBleedSection #finishedSizePx')).toBe(false);
     expect(innerButton(page).attributes('disabled')).toBeDefined();
@@ -213,6 +235,46 @@ describe('failed loads', () => {
     expect(text(page, '#fileRow')).toBe('/gone.png');
     expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
     expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No such file (os error 2)');
+  });
+
+  test('one message however the two answers fail, and in whichever order they come', async () => {
+    const sizeFailure = { kind: 'img', message: 'The image format could not be determined' };
+    const pixelFailure = { kind: 'io', message: 'Read error' };
+    const cases = [
+      { name: 'both fail, pixels first', size: sizeFailure, pixels: pixelFailure, pixelsFirst: true, shown: sizeFailure },
+      { name: 'both fail, size first', size: sizeFailure, pixels: pixelFailure, pixelsFirst: false, shown: sizeFailure },
+      { name: 'size fails, pixels arrive', size: sizeFailure, pixels: null, pixelsFirst: true, shown: sizeFailure },
+      { name: 'pixels fail first, size arrives', size: null, pixels: pixelFailure, pixelsFirst: true, shown: pixelFailure },
+    ];
+    for (const c of cases) {
+      const size = deferred<typeof details1x1>();
+      const pixels = deferred<ArrayBuffer>();
+      page = await mountApp({
+        get_image_dimensions: () => size.promise,
+        load_image_preview_bytes: () => pixels.promise,
+      });
+      await dropAndLoad(page);
+      const answers = [
+        () => (c.size ? size.reject(c.size) : size.resolve(details1x1)),
+        () => (c.pixels ? pixels.reject(c.pixels) : pixels.resolve(previewBytes(10, 10))),
+      ];
+      for (const answer of c.pixelsFirst ? answers.reverse() : answers) {
+        answer();
+        await flushPromises();
+      }
+      expect(page.wrapper.findAll('.error-block').map((block) => block.text()), c.name).toEqual([
+        `Error: ${c.shown.message}`,
+      ]);
+      expect(vi.mocked(console.error).mock.calls.filter(([m]) => m === 'loading the image failed'), c.name).toHaveLength(1);
+      expect(overlayText(page), c.name).toBeUndefined();
+      expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData, c.name)
+        .toBeUndefined();
+      expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:'), c.name).toBe(
+        c.size ? 'SOURCE ASPECT RATIO: NaN:NaN' : 'SOURCE ASPECT RATIO: 1:1',
+      );
+      page.wrapper.unmount();
+      vi.restoreAllMocks();
+    }
   });
 
   test('pixels that fail after the size: new sizes, message, nothing painted', async () => {
