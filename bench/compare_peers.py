@@ -6,7 +6,7 @@ library (bench/peers/vips_pipeline.c), the libvips command line, ImageMagick
 and Pillow + numpy. Fresh processes, run alternately in one run; prints, per
 case, the median wall time, median CPU time, peak memory and the ratios.
 
-    python3 bench/compare_peers.py [--runs 5] [--build build/release] [--cases 24mp-jpeg,100mp-jpeg,100mp-png16]
+    python3 bench/compare_peers.py [--runs 5] [--build build/release] [--cases 24mp-jpeg,100mp-jpeg,89mp-png16]
 
 Installs what only the benchmark needs (libvips-dev, libjpeg-turbo-progs) when
 missing; the sources are made once into bench/out/.
@@ -36,18 +36,34 @@ else:
     out.save(dst, quality=75)
 """
 
-# name: (file, width, height, how to make it)
+# name: (file, width, height, how to make it). The large sources are the
+# 24-megapixel one enlarged by libvips (a plasma of that size takes ImageMagick
+# half an hour): the 100-megapixel JPEG with fresh noise, the 16-bit PNG
+# without. The PNG is the largest 16-bit RGB scan within the 512 MiB a source
+# may decode to (12000 x 8000 would be 549 MiB and is refused by design).
 CASES = {
     "24mp-jpeg": ("big.jpg", 6000, 4000, ["-quality", "92"]),
-    "100mp-jpeg": ("huge.jpg", 12000, 8000, ["-quality", "92"]),
-    "100mp-png16": ("huge16.png", 12000, 8000, ["-depth", "16", "-define", "png:compression-level=1"]),
+    "100mp-jpeg": ("huge.jpg", 12000, 8000, []),
+    "89mp-png16": ("huge16.png", 11300, 7900, []),
+}
+ENLARGED = {
+    "100mp-jpeg": [["resize", "{small}", "{tmp}/big.v", "2"],
+                   ["gaussnoise", "{tmp}/noise.v", "12000", "8000", "--sigma", "8", "--mean", "0"],
+                   ["add", "{tmp}/big.v", "{tmp}/noise.v", "{tmp}/sum.v"],
+                   ["cast", "{tmp}/sum.v", "{tmp}/out.v", "uchar"],
+                   ["copy", "{tmp}/out.v", "{path}[Q=92]"]],
+    "89mp-png16": [["resize", "{small}", "{tmp}/big.v", str(11300 / 6000), "--vscale", str(7900 / 4000)],
+                    ["linear", "{tmp}/big.v", "{tmp}/wide.v", "257", "0"],
+                    ["cast", "{tmp}/wide.v", "{tmp}/short.v", "ushort"],
+                    ["copy", "{tmp}/short.v", "{tmp}/out.v", "--interpretation", "rgb16"],
+                    ["pngsave", "{tmp}/out.v", "{path}", "--compression", "1"]],
 }
 PRINT_W, PRINT_H, BLEED_IN = 6, 4, 0.25
 IMAGE_W, IMAGE_H, BLEED_PX = 1800, 1200, 75
 
 
 def ensure_packages() -> None:
-    wanted = {"djpeg": "libjpeg-turbo-progs", "pkg-config": "pkg-config"}
+    wanted = {"djpeg": "libjpeg-turbo-progs", "pkg-config": "pkg-config", "vips": "libvips-tools"}
     missing = [pkg for tool, pkg in wanted.items() if shutil.which(tool) is None]
     if subprocess.run(["pkg-config", "--exists", "vips"]).returncode != 0:
         missing.append("libvips-dev")
@@ -72,8 +88,14 @@ def make_source(name: str) -> pathlib.Path:
     path = OUT / file
     if not path.exists():
         print(f"making {path} (once) ...", flush=True)
-        subprocess.run(["convert", "-size", f"{width}x{height}", "plasma:fractal", "-attenuate", "0.4", "+noise",
-                        "Gaussian", *options, str(path)], check=True)
+        if name in ENLARGED:
+            small = make_source("24mp-jpeg")
+            with tempfile.TemporaryDirectory() as tmp:
+                for step in ENLARGED[name]:
+                    subprocess.run(["vips", *[a.format(small=small, tmp=tmp, path=path) for a in step]], check=True)
+        else:
+            subprocess.run(["convert", "-size", f"{width}x{height}", "plasma:fractal", "-attenuate", "0.4", "+noise",
+                            "Gaussian", *options, str(path)], check=True)
     return path
 
 

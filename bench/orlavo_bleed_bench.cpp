@@ -1,7 +1,8 @@
 // Drives the engine the way a saving command does, for side-by-side timing:
 //   orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN
 //   orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN
-//   orlavo-bleed-bench decode SOURCE
+//   orlavo-bleed-bench decode SOURCE   (whole, into memory)
+//   orlavo-bleed-bench rows SOURCE     (a band of rows at a time, thrown away)
 // outer-whole and inner-whole build the whole image first and save it after,
 // without encoding rows as they are composed.
 #include <fmt/core.h>
@@ -11,6 +12,7 @@
 
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/formats/load_source.hpp"
+#include "bleed/formats/source_rows.hpp"
 #include "bleed/compose/outer_bleed.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 
@@ -29,6 +31,7 @@ int usage() {
              "usage: orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN\n"
              "       orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN\n"
              "       orlavo-bleed-bench decode SOURCE\n"
+             "       orlavo-bleed-bench rows SOURCE\n"
              "       (outer-whole, inner-whole: build whole, then save)\n");
   return 64;
 }
@@ -44,6 +47,14 @@ int main(int argc, char** argv) {
   if (mode == "decode" && argc == 3) {
     auto image = load_source(source);
     return image ? 0 : fail(image.error());
+  }
+  if (mode == "rows" && argc == 3) {
+    auto rows = open_source_rows(source);
+    if (!rows) {
+      return fail(rows.error());
+    }
+    auto read = discard_all_rows(**rows);
+    return read ? 0 : fail(read.error());
   }
   const bool whole = mode == "outer-whole" || mode == "inner-whole";
   const bool outer = mode == "outer" || mode == "outer-whole";

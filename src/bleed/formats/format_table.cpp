@@ -15,7 +15,7 @@ namespace {
 // PDF is written only: a page for the print shop, never a source.
 constexpr std::array kFormats{
     FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, encode_png_image, false, open_png_rows, read_png_header_size, true},
-    FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg, false, open_jpeg_rows, read_jpeg_header_size},
+    FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg, false, open_jpeg_rows, read_jpeg_header_size, true},
     FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, encode_webp, false, nullptr, read_webp_header_size},
     FormatRow{ImageFormat::Gif, "Gif", "gif", decode_gif, nullptr},
     FormatRow{ImageFormat::Tiff, "Tiff", "tif tiff", decode_tiff, encode_tiff, false, nullptr, read_tiff_header_size},

@@ -1,19 +1,21 @@
-// JPEG through TurboJPEG, straight into a buffer of the worst-case size so that
-// the library never reallocates. TurboJPEG has no say over the JFIF density
-// or ICC markers, so those are written into its output afterwards: the
-// density fields of the JFIF segment it always begins with, and the profile's
-// APP2 segments right after that segment. The compressed data is untouched.
+// JPEG through libjpeg's scanline interface, with the settings TurboJPEG's
+// one-call compressor uses for quality 75 (fast integer DCT, standard Huffman
+// tables, 4:2:0 for colour), so the file is the one TurboJPEG would write,
+// plus the JFIF density in dots per inch and the profile's APP2 segments right
+// after the JFIF segment. Rows are compressed as they are finished when the
+// image is still being made.
 
-#include <turbojpeg.h>
+// clang-format off
+#include <cstddef>
+#include <cstdio>
+#include <csetjmp>
+#include <jpeglib.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstring>
-#include <memory>
 #include <span>
-#include <string>
-#include <string_view>
 
 #include "bleed/write/encoders.hpp"
 #include "bleed/write/profile_room.hpp"
@@ -23,96 +25,170 @@ namespace orlavo::bleed {
 namespace {
 
 constexpr int kQuality = 75;
-
-// SOI, then APP0: marker, length 16, "JFIF\0", version, units, X and Y
-// density, thumbnail size.
-constexpr std::size_t kJfifEnd = 20;
-constexpr std::size_t kUnitsAt = 13;
-constexpr std::array<std::uint8_t, 11> kJfifStart{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
-
-// An APP2 segment: marker, length, "ICC_PROFILE\0", sequence number from 1,
-// segment count, then a piece of the profile.
-constexpr std::string_view kIccSignature{"ICC_PROFILE\0", 12};
-constexpr std::size_t kIccSegmentHeader = 2 + 2 + kIccSignature.size() + 2;
-constexpr std::size_t kIccPieceBytes = 65535 - 2 - kIccSignature.size() - 2;  // 65519
+// Rows handed to libjpeg at a time: one 4:2:0 MCU row.
+constexpr std::uint32_t kRowsPerWrite = 16;
+// An APP2 ICC_PROFILE segment carries at most this much of the profile, and a
+// profile spans at most 255 of them.
+constexpr std::size_t kIccPieceBytes = 65519;
 constexpr std::size_t kMaxIccSegments = 255;
+constexpr std::size_t kGrowBy = std::size_t{1} << 20;
 
-struct CompressorDeleter {
-  void operator()(void* handle) const { tjDestroy(handle); }
+// libjpeg state that its error exits jump out of: plain data only, so no C++
+// object is skipped by a longjmp.
+struct Encoder {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  jpeg_destination_mgr destination{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX] = {};
+  ByteBuffer* out = nullptr;
+  std::size_t first_room = 0;
+  bool created = false;
 };
 
-void put_u16(std::uint8_t* out, std::size_t value) {
-  out[0] = static_cast<std::uint8_t>(value >> 8);
-  out[1] = static_cast<std::uint8_t>(value);
+Encoder* encoder_of(j_common_ptr info) { return static_cast<Encoder*>(info->client_data); }
+
+[[noreturn]] void on_error_exit(j_common_ptr info) {
+  Encoder* e = encoder_of(info);
+  (*info->err->format_message)(info, e->message);
+  std::longjmp(e->jump, 1);
 }
 
-std::size_t icc_segments_size(std::span<const std::uint8_t> profile) {
-  const std::size_t segments = (profile.size() + kIccPieceBytes - 1) / kIccPieceBytes;
-  return segments * kIccSegmentHeader + profile.size();
+void on_output_message(j_common_ptr) {}
+
+[[noreturn]] void fail_out_of_memory(Encoder* e) {
+  std::snprintf(e->message, sizeof e->message, "Out of memory while encoding the JPEG image");
+  std::longjmp(e->jump, 1);
 }
 
-void write_icc_segments(std::span<const std::uint8_t> profile, std::uint8_t* out) {
-  const std::size_t segments = (profile.size() + kIccPieceBytes - 1) / kIccPieceBytes;
-  for (std::size_t i = 0; i < segments; ++i) {
-    const auto piece = profile.subspan(i * kIccPieceBytes, std::min(kIccPieceBytes, profile.size() - i * kIccPieceBytes));
-    out[0] = 0xFF;
-    out[1] = 0xE2;
-    put_u16(out + 2, kIccSegmentHeader - 2 + piece.size());
-    std::memcpy(out + 4, kIccSignature.data(), kIccSignature.size());
-    out[4 + kIccSignature.size()] = static_cast<std::uint8_t>(i + 1);
-    out[5 + kIccSignature.size()] = static_cast<std::uint8_t>(segments);
-    std::memcpy(out + kIccSegmentHeader, piece.data(), piece.size());
-    out += kIccSegmentHeader + piece.size();
+void on_init_destination(j_compress_ptr info) {
+  Encoder* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
+  std::uint8_t* room = e->out->extend(e->first_room);
+  if (room == nullptr) {
+    fail_out_of_memory(e);
   }
+  info->dest->next_output_byte = room;
+  info->dest->free_in_buffer = e->first_room;
+}
+
+// The room is full: more of it, after what is written.
+boolean on_empty_output_buffer(j_compress_ptr info) {
+  Encoder* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
+  std::uint8_t* room = e->out->extend(kGrowBy);
+  if (room == nullptr) {
+    fail_out_of_memory(e);
+  }
+  info->dest->next_output_byte = room;
+  info->dest->free_in_buffer = kGrowBy;
+  return TRUE;
+}
+
+void on_term_destination(j_compress_ptr info) {
+  Encoder* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
+  e->out->truncate(e->out->size() - info->dest->free_in_buffer);
+}
+
+// Each step runs libjpeg calls under one setjmp; false when libjpeg failed
+// (the message is in e.message).
+bool start(Encoder& e, std::uint32_t width, std::uint32_t height, bool gray, std::uint32_t dpi,
+           std::span<const std::uint8_t> profile) {
+  if (setjmp(e.jump) != 0) {
+    return false;
+  }
+  e.info.err = jpeg_std_error(&e.errors);
+  e.errors.error_exit = on_error_exit;
+  e.errors.output_message = on_output_message;
+  e.info.client_data = &e;
+  jpeg_create_compress(&e.info);
+  e.created = true;
+  e.destination.init_destination = on_init_destination;
+  e.destination.empty_output_buffer = on_empty_output_buffer;
+  e.destination.term_destination = on_term_destination;
+  e.info.dest = &e.destination;
+
+  e.info.image_width = width;
+  e.info.image_height = height;
+  e.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
+  e.info.input_components = gray ? 1 : 3;
+  jpeg_set_defaults(&e.info);
+  jpeg_set_quality(&e.info, kQuality, TRUE);
+  e.info.dct_method = JDCT_IFAST;
+  jpeg_set_colorspace(&e.info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
+  if (!gray) {
+    e.info.comp_info[0].h_samp_factor = 2;
+    e.info.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+      e.info.comp_info[c].h_samp_factor = 1;
+      e.info.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  // The density fields hold 16 bits; without a resolution they keep 1:1.
+  if (dpi != 0 && dpi <= 0xFFFF) {
+    e.info.density_unit = 1;  // dots per inch
+    e.info.X_density = static_cast<UINT16>(dpi);
+    e.info.Y_density = static_cast<UINT16>(dpi);
+  }
+  jpeg_start_compress(&e.info, TRUE);
+  if (!profile.empty()) {
+    jpeg_write_icc_profile(&e.info, profile.data(), static_cast<unsigned int>(profile.size()));
+  }
+  return true;
+}
+
+bool write_rows(Encoder& e, JSAMPARRAY rows, std::uint32_t count) {
+  if (setjmp(e.jump) != 0) {
+    return false;
+  }
+  for (std::uint32_t written = 0; written < count;) {
+    written += jpeg_write_scanlines(&e.info, rows + written, count - written);
+  }
+  return true;
+}
+
+bool finish(Encoder& e) {
+  if (setjmp(e.jump) != 0) {
+    return false;
+  }
+  jpeg_finish_compress(&e.info);
+  return true;
 }
 
 }  // namespace
 
 Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& options) {
-  if (image.width() > INT_MAX || image.height() > INT_MAX) {
+  if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION) {
     return std::unexpected(image_failure("The image is too large for JPEG"));
   }
-  const std::unique_ptr<void, CompressorDeleter> compressor(tjInitCompress());
-  if (!compressor) {
-    return std::unexpected(image_failure(tjGetErrorStr2(nullptr)));
-  }
   const bool gray = image.layout() == PixelLayout::Gray8;
-  const int width = static_cast<int>(image.width());
-  const int height = static_cast<int>(image.height());
-  const int subsampling = gray ? TJSAMP_GRAY : TJSAMP_420;
-  const unsigned long bound = tjBufSize(width, height, subsampling);
-  if (bound == static_cast<unsigned long>(-1)) {
-    return std::unexpected(image_failure(tjGetErrorStr2(nullptr)));
-  }
   const auto profile = icc_profile_within(options.icc_profile, kMaxIccSegments * kIccPieceBytes, "JPEG");
-  const std::size_t icc_bytes = profile.empty() ? 0 : icc_segments_size(profile);
   ByteBuffer out;
-  unsigned char* destination = out.extend(bound + icc_bytes);
-  if (destination == nullptr) {
-    return std::unexpected(image_failure("Out of memory while encoding the JPEG image"));
-  }
-  unsigned long size = bound;
-  if (tjCompress2(compressor.get(), image.bytes().data(), width, 0, height, gray ? TJPF_GRAY : TJPF_RGB,
-                  &destination, &size, subsampling, kQuality, TJFLAG_NOREALLOC) != 0) {
-    return std::unexpected(image_failure(tjGetErrorStr2(compressor.get())));
-  }
+  Encoder e;
+  e.out = &out;
+  // Room for the usual file at once: the headers, the profile and at most
+  // about a byte per sample; more is added if it is not enough.
+  e.first_room = profile.size() + 65536 + std::size_t{image.width()} * image.height() * (gray ? 1 : 3);
 
-  std::uint8_t* file = out.data();
-  const bool jfif = size >= kJfifEnd && std::equal(kJfifStart.begin(), kJfifStart.end(), file);
-  // The density fields hold 16 bits.
-  if (jfif && options.dpi != 0 && options.dpi <= 0xFFFF) {
-    file[kUnitsAt] = 1;  // dots per inch
-    put_u16(file + kUnitsAt + 1, options.dpi);
-    put_u16(file + kUnitsAt + 3, options.dpi);
+  bool ok = start(e, image.width(), image.height(), gray, options.dpi, profile);
+  std::array<JSAMPROW, kRowsPerWrite> rows{};
+  const RowsReady* ready = options.rows_ready;
+  for (std::uint32_t y = 0; ok && y < image.height(); y += kRowsPerWrite) {
+    const std::uint32_t count = std::min(kRowsPerWrite, image.height() - y);
+    if (ready != nullptr && !ready->wait_for(y + count)) {
+      jpeg_destroy_compress(&e.info);
+      return std::unexpected(image_failure("The image to encode was not finished"));
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+      rows[k] = const_cast<JSAMPROW>(image.row(y + k));
+    }
+    ok = write_rows(e, rows.data(), count);
   }
-  if (icc_bytes != 0 && jfif) {
-    std::memmove(file + kJfifEnd + icc_bytes, file + kJfifEnd, size - kJfifEnd);
-    write_icc_segments(profile, file + kJfifEnd);
-    size += icc_bytes;
-  } else if (icc_bytes != 0) {
-    warn_icc_profile_left_out("JPEG", "the encoder wrote no JFIF segment to place it after");
+  ok = ok && finish(e);
+  if (e.created) {
+    jpeg_destroy_compress(&e.info);
   }
-  out.truncate(size);
+  if (!ok) {
+    return std::unexpected(image_failure(e.message));
+  }
   return out;
 }
 
