@@ -90,7 +90,7 @@ int main() {
 
   shell::PlatformFileDialogs dialogs(**platform);
   shell::WindowFacilityHost facilities(**platform, context.main_window.label);
-  bridge::Dispatcher dispatcher(dialogs, facilities);
+  bridge::Dispatcher dispatcher(dialogs, facilities, bridge::default_worker_count(), (*platform)->page_byte_blocks());
   shell::MainWindow window(**platform, context, [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
 
   if (auto opened = (*platform)->open_window(context.main_window, window); !opened) {

@@ -17,12 +17,20 @@ std::string command_error_json(const orlavo::Failure& failure) {
   return json;
 }
 
-Answer json_answer(std::string json_text) { return {AnswerForm::Json, std::move(json_text), {}}; }
-Answer text_answer(std::string_view text) { return {AnswerForm::Json, json_string(text), {}}; }
-Answer bytes_answer(std::vector<std::uint8_t> bytes) { return {AnswerForm::Bytes, {}, std::move(bytes)}; }
-Answer failure_answer(const orlavo::Failure& failure) {
-  return {AnswerForm::CommandError, command_error_json(failure), {}};
+std::span<const std::uint8_t> Answer::byte_span() const {
+  if (block) {
+    return block->bytes();
+  }
+  return bytes;
 }
-Answer rejection_answer(std::string_view text) { return {AnswerForm::Rejection, json_string(text), {}}; }
+
+Answer json_answer(std::string json_text) { return {AnswerForm::Json, std::move(json_text), {}, {}}; }
+Answer text_answer(std::string_view text) { return {AnswerForm::Json, json_string(text), {}, {}}; }
+Answer bytes_answer(std::vector<std::uint8_t> bytes) { return {AnswerForm::Bytes, {}, std::move(bytes), {}}; }
+Answer bytes_answer(std::unique_ptr<ByteBlock> block) { return {AnswerForm::Bytes, {}, {}, std::move(block)}; }
+Answer failure_answer(const orlavo::Failure& failure) {
+  return {AnswerForm::CommandError, command_error_json(failure), {}, {}};
+}
+Answer rejection_answer(std::string_view text) { return {AnswerForm::Rejection, json_string(text), {}, {}}; }
 
 }  // namespace orlavo::bridge

@@ -2,11 +2,14 @@
 // The one answer of a call, in the form the page receives it.
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/failure.hpp"
+#include "bridge/byte_blocks.hpp"
 
 namespace orlavo::bridge {
 
@@ -20,14 +23,18 @@ enum class AnswerForm {
 struct Answer {
   AnswerForm form = AnswerForm::Json;
   std::string json;                 // every form but Bytes
-  std::vector<std::uint8_t> bytes;  // Bytes only
+  std::vector<std::uint8_t> bytes;  // Bytes only, on the heap
+  std::shared_ptr<ByteBlock> block;  // Bytes only, instead: written into a block of the host
 
   bool succeeded() const { return form == AnswerForm::Json || form == AnswerForm::Bytes; }
+  // The bytes of a Bytes answer, wherever they are.
+  std::span<const std::uint8_t> byte_span() const;
 };
 
 Answer json_answer(std::string json_text);
 Answer text_answer(std::string_view text);
 Answer bytes_answer(std::vector<std::uint8_t> bytes);
+Answer bytes_answer(std::unique_ptr<ByteBlock> block);
 Answer failure_answer(const orlavo::Failure& failure);
 Answer rejection_answer(std::string_view text);
 

@@ -16,8 +16,9 @@ bool is_save(const Call& call) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(FileDialogs& dialogs, WindowFacilities& facilities, std::size_t worker_count)
-    : dialogs_(dialogs), facilities_(facilities), workers_(worker_count) {}
+Dispatcher::Dispatcher(FileDialogs& dialogs, WindowFacilities& facilities, std::size_t worker_count,
+                       ByteBlocks* byte_blocks)
+    : dialogs_(dialogs), facilities_(facilities), byte_blocks_(byte_blocks), workers_(worker_count) {}
 
 Dispatcher::~Dispatcher() {
   {
@@ -65,6 +66,7 @@ void Dispatcher::route(Call call) {
 }
 
 void Dispatcher::run_command(const Command& command, Call call) {
+  const ScopedByteBlocks blocks(byte_blocks_);
   try {
     const ArgumentReader arguments(call.name, call.arguments);
     call.responder.answer(command.body(arguments, dialogs_));

@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "bridge/byte_blocks.hpp"
 #include "bridge/call.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/file_dialogs.hpp"
@@ -31,8 +32,10 @@ namespace orlavo::bridge {
 
 class Dispatcher {
  public:
-  // The host's dialogs and facilities must outlive the dispatcher.
-  Dispatcher(FileDialogs& dialogs, WindowFacilities& facilities, std::size_t worker_count = default_worker_count());
+  // The host's dialogs, facilities and byte blocks must outlive the
+  // dispatcher; without byte blocks, byte answers are on the heap.
+  Dispatcher(FileDialogs& dialogs, WindowFacilities& facilities, std::size_t worker_count = default_worker_count(),
+             ByteBlocks* byte_blocks = nullptr);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
   // Finishes every call already dispatched or waiting, then stops the threads.
@@ -48,6 +51,7 @@ class Dispatcher {
 
   FileDialogs& dialogs_;
   WindowFacilities& facilities_;
+  ByteBlocks* byte_blocks_;
 
   std::mutex mutex_;
   std::condition_variable save_ready_;

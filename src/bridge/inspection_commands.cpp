@@ -4,6 +4,7 @@
 #include "bleed/formats/source_rows.hpp"
 #include "bleed/read/source_file.hpp"
 #include "bridge/bridge_log.hpp"
+#include "bridge/byte_blocks.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/pixel_data.hpp"
 #include "bridge/records.hpp"
@@ -59,6 +60,13 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs&) {
   auto rows = bleed::open_source_rows(*path);
   if (!rows) {
     return failure_answer(rows.error());
+  }
+  // Straight into the memory the host hands to the page, when it has some.
+  if (auto block = host_byte_block(std::size_t{(*rows)->width()} * (*rows)->height() * 4)) {
+    if (auto written = rgba_pixel_data(**rows, block->bytes()); !written) {
+      return failure_answer(written.error());
+    }
+    return bytes_answer(std::move(block));
   }
   auto pixels = rgba_pixel_data(**rows);
   if (!pixels) {

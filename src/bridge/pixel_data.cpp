@@ -67,8 +67,15 @@ std::vector<std::uint8_t> pixel_data(const RasterImage& image) {
 std::vector<std::uint8_t> rgba_pixel_data(const RasterImage& image) { return pixel_data<4>(image); }
 
 orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& source) {
+  std::vector<std::uint8_t> out(std::size_t{source.width()} * source.height() * 4);
+  if (auto written = rgba_pixel_data(source, out); !written) {
+    return std::unexpected(written.error());
+  }
+  return out;
+}
+
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::uint8_t> out) {
   const std::size_t width = source.width();
-  std::vector<std::uint8_t> out(width * source.height() * 4);
   // A band of decoded rows at a time, each converted into its place.
   constexpr std::uint32_t kBand = 32;
   std::vector<std::uint8_t> band(source.row_bytes() * kBand);
@@ -87,7 +94,7 @@ orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& sour
   if (auto finished = source.finish(); !finished) {
     return std::unexpected(finished.error());
   }
-  return out;
+  return {};
 }
 std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image) { return pixel_data<3>(image); }
 

@@ -4,6 +4,7 @@
 // 255 and rounded; gray is repeated into red, green and blue.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -18,6 +19,8 @@ std::vector<std::uint8_t> rgba_pixel_data(const bleed::RasterImage& image);
 // place, so the whole source in its own layout never exists; a decoding
 // failure comes back as it came.
 orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& source);
+// The same into `out`, which holds exactly width × height × 4 bytes.
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::uint8_t> out);
 
 // Red, green, blue: width × height × 3 bytes; alpha is dropped.
 std::vector<std::uint8_t> rgb_pixel_data(const bleed::RasterImage& image);

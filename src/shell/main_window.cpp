@@ -8,9 +8,9 @@ namespace orlavo::shell {
 MainWindow::MainWindow(Platform& platform, const ApplicationContext& context, PageServer::Dispatch dispatch)
     : platform_(platform),
       server_(context.assets, std::string(bridge::kPageOrigin), context.main_window.label, std::move(dispatch),
-              [&platform](std::string token, std::span<const std::uint8_t> bytes,
+              [&platform](std::string token, std::span<const std::uint8_t> bytes, const bridge::ByteBlock* block,
                           std::move_only_function<void(bool)> done) {
-                platform.share_bytes_with_page(std::move(token), bytes, std::move(done));
+                platform.share_bytes_with_page(std::move(token), bytes, block, std::move(done));
               }) {}
 
 void MainWindow::page_request(PageRequest request, RespondToPage respond) {

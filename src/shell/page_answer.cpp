@@ -27,7 +27,12 @@ PageResponse page_response_for(bridge::Answer answer) {
       PageResponse response;
       response.content_type = std::string(kBytesType);
       response.headers.emplace_back(kAnswerHeader, "bytes");
-      response.body = std::move(answer.bytes);
+      if (answer.block) {
+        const auto bytes = answer.block->bytes();
+        response.body.assign(bytes.begin(), bytes.end());
+      } else {
+        response.body = std::move(answer.bytes);
+      }
       return response;
     }
     case bridge::AnswerForm::CommandError:

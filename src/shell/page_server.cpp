@@ -84,23 +84,27 @@ void PageServer::serve_call(PageRequest request, RespondToPage respond) {
 }
 
 void PageServer::answer_call(bridge::Answer answer, RespondToPage respond) {
-  if (answer.form != bridge::AnswerForm::Bytes || answer.bytes.size() <= kSharedBytesThreshold || !share_bytes_) {
+  if (answer.form != bridge::AnswerForm::Bytes || answer.byte_span().size() <= kSharedBytesThreshold ||
+      !share_bytes_) {
     respond(page_response_for(std::move(answer)));
     return;
   }
   std::string token = fmt::format("shared-{}", next_token_.fetch_add(1));
+  const std::span<const std::uint8_t> view = answer.byte_span();
+  const bridge::ByteBlock* block = answer.block.get();
   orlavo::log(orlavo::LogLevel::Debug, kPageServerLogTarget,
-             fmt::format("Sharing {} bytes with the page as {}", answer.bytes.size(), token));
-  // Kept alive until the platform is done with the bytes; sent in the body if
-  // the shared path is not available.
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(answer.bytes));
-  const std::span<const std::uint8_t> view(*bytes);
-  share_bytes_(token, view,
-               [token, bytes = std::move(bytes), respond = std::move(respond)](bool arrived) mutable {
+             fmt::format("Sharing {} bytes with the page as {}", view.size(), token));
+  // Kept alive until the platform is done with the bytes, and let go as soon
+  // as they have arrived; sent in the body if the shared path is not available.
+  auto kept = std::make_shared<bridge::Answer>(std::move(answer));
+  share_bytes_(token, view, block,
+               [token, kept = std::move(kept), respond = std::move(respond)](bool arrived) mutable {
                  if (arrived) {
-                   respond(shared_bytes_response(token, bytes->size()));
+                   const std::size_t length = kept->byte_span().size();
+                   kept.reset();
+                   respond(shared_bytes_response(token, length));
                  } else {
-                   respond(page_response_for(bridge::bytes_answer(std::move(*bytes))));
+                   respond(page_response_for(std::move(*kept)));
                  }
                });
 }

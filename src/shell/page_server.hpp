@@ -25,7 +25,7 @@ class PageServer {
   using Dispatch = std::function<void(bridge::Call)>;
   // Platform::share_bytes_with_page, or a stand-in.
   using ShareBytes = std::function<void(std::string token, std::span<const std::uint8_t> bytes,
-                                        std::move_only_function<void(bool)> done)>;
+                                        const bridge::ByteBlock* block, std::move_only_function<void(bool)> done)>;
 
   // `origin` is the page's own ("orlavo://localhost"); calls from pages of any
   // other origin are refused before they reach the bridge.

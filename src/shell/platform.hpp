@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "bridge/byte_blocks.hpp"
 
 namespace orlavo::shell {
 
@@ -151,9 +152,15 @@ class Platform {
   // resolves with them as an ArrayBuffer, and calls `done` on the event thread:
   // true once they have arrived, false when this way is not available (the
   // caller then sends them in the response body). `bytes` must stay valid
-  // until `done` runs.
+  // until `done` runs. `block`, when not null, is the block of
+  // page_byte_blocks() that holds them: handed over without a copy.
   virtual void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes,
-                                     std::move_only_function<void(bool)> done) = 0;
+                                     const bridge::ByteBlock* block, std::move_only_function<void(bool)> done) = 0;
+
+  // Any thread. Blocks that share_bytes_with_page hands to the page without
+  // copying them; nullptr when the platform has none (byte answers are then
+  // written on the heap and copied).
+  virtual bridge::ByteBlocks* page_byte_blocks() { return nullptr; }
 };
 
 // The backend's platform. Called once, on the thread that becomes the event

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -154,6 +156,52 @@ TEST(Dispatcher, FiftyTaskCommandsOnOneSourceAnswerIdenticallyAndOnce) {
       EXPECT_EQ(answer.form, AnswerForm::Bytes);
       EXPECT_TRUE(answer.bytes == expected_preview) << "call " << i;
     }
+  }
+}
+
+// Blocks on the heap that remember how many were asked for; `give` false: none to give.
+class CountingBlocks final : public ByteBlocks {
+ public:
+  explicit CountingBlocks(bool give) : give_(give) {}
+  std::unique_ptr<ByteBlock> allocate(std::size_t size) override {
+    ++asked;
+    if (!give_) {
+      return nullptr;
+    }
+    struct HeapBlock final : ByteBlock {
+      explicit HeapBlock(std::size_t size) : memory(size, 0xEE) {}
+      std::span<std::uint8_t> bytes() override { return memory; }
+      std::vector<std::uint8_t> memory;
+    };
+    return std::make_unique<HeapBlock>(size);
+  }
+  std::atomic<int> asked = 0;
+
+ private:
+  bool give_;
+};
+
+TEST(Dispatcher, PreviewPixelsAreWrittenIntoTheHostsBlocksAndOnTheHeapWithoutThem) {
+  test::TempDir dir;
+  const std::string source = test::write_photo_png(dir.file("source.png"), 64, 48);
+  const std::vector<std::uint8_t> expected_preview = rgba_pixel_data(test::make_photo(64, 48));
+  for (const bool give : {true, false}) {
+    SCOPED_TRACE(give);
+    Fixture f;
+    CountingBlocks blocks(give);
+    {
+      Dispatcher dispatcher(f.dialogs, f.facilities, 2, &blocks);
+      dispatcher.dispatch(f.call("preview", "load_image_preview_bytes", path_json("path", source)));
+      dispatcher.dispatch(f.call("missing", "load_image_preview_bytes", path_json("path", dir.file("none.png"))));
+      ASSERT_TRUE(f.log.wait_for("answered preview"));
+      ASSERT_TRUE(f.log.wait_for("answered missing"));
+    }
+    const Answer& answer = f.only_answer("preview");
+    ASSERT_EQ(answer.form, AnswerForm::Bytes);
+    EXPECT_EQ(answer.block != nullptr, give);
+    EXPECT_TRUE(std::ranges::equal(answer.byte_span(), expected_preview));
+    EXPECT_EQ(blocks.asked, 1) << "a source that does not open asks for no block";
+    EXPECT_EQ(f.only_answer("missing").form, AnswerForm::CommandError);
   }
 }
 

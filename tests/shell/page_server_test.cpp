@@ -17,16 +17,26 @@ namespace {
 struct Shared {
   std::string token;
   std::size_t length = 0;
+  const bridge::ByteBlock* block = nullptr;
   std::move_only_function<void(bool)> done;
+};
+
+// A block of the host, as the window's shared memory would be.
+struct FilledBlock final : bridge::ByteBlock {
+  FilledBlock(std::size_t size, std::uint8_t value, bool* gone_flag) : memory(size, value), gone(gone_flag) {}
+  ~FilledBlock() override { *gone = true; }
+  std::span<std::uint8_t> bytes() override { return memory; }
+  std::vector<std::uint8_t> memory;
+  bool* gone;
 };
 
 class PageServerTest : public ::testing::Test {
  protected:
   PageServer server_{page_assets(), "orlavo://localhost", "main",
                      [this](bridge::Call call) { calls_.push_back(std::move(call)); },
-                     [this](std::string token, std::span<const std::uint8_t> bytes,
+                     [this](std::string token, std::span<const std::uint8_t> bytes, const bridge::ByteBlock* block,
                             std::move_only_function<void(bool)> done) {
-                       shared_ = Shared{std::move(token), bytes.size(), std::move(done)};
+                       shared_ = Shared{std::move(token), bytes.size(), block, std::move(done)};
                      }};
   std::vector<bridge::Call> calls_;
   std::optional<Shared> shared_;
@@ -135,6 +145,33 @@ TEST_F(PageServerTest, LargeByteBodiesTakeTheSharedPathAndFallBackToTheBody) {
   calls_[0].responder.answer(bridge::bytes_answer(std::vector<std::uint8_t>(kSharedBytesThreshold, 5)));
   EXPECT_FALSE(shared_.has_value());
   EXPECT_EQ(header(responses_.at(0), kAnswerHeader), "bytes");
+}
+
+TEST_F(PageServerTest, BytesInAHostBlockGoWithTheBlockWhichIsLetGoOnceTheyArrived) {
+  for (const bool arrived : {true, false}) {
+    SCOPED_TRACE(arrived);
+    responses_.clear();
+    calls_.clear();
+    shared_.reset();
+    bool gone = false;
+    serve(call_request("/__invoke/load_image_preview_bytes", R"({"path":"/a.jpg"})"));
+    auto block = std::make_unique<FilledBlock>(kSharedBytesThreshold + 4, 7, &gone);
+    const bridge::ByteBlock* given = block.get();
+    calls_[0].responder.answer(bridge::bytes_answer(std::move(block)));
+    ASSERT_TRUE(shared_.has_value());
+    EXPECT_EQ(shared_->block, given);
+    EXPECT_EQ(shared_->length, kSharedBytesThreshold + 4);
+    EXPECT_FALSE(gone) << "let go before the platform was done with it";
+    shared_->done(arrived);
+    ASSERT_EQ(responses_.size(), 1u);
+    EXPECT_TRUE(gone) << "kept after the answer";
+    if (arrived) {
+      EXPECT_EQ(header(responses_[0], kAnswerHeader), "shared");
+    } else {
+      EXPECT_EQ(header(responses_[0], kAnswerHeader), "bytes");
+      EXPECT_EQ(responses_[0].body, std::vector<std::uint8_t>(kSharedBytesThreshold + 4, 7));
+    }
+  }
 }
 
 TEST_F(PageServerTest, CallsFromElsewhereNeverReachTheBridge) {

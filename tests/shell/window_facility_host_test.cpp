@@ -37,7 +37,7 @@ class RecordingPlatform final : public Platform {
   orlavo::Result<void> open_file(const std::string&) override {
     return std::unexpected(orlavo::general_failure("no application"));
   }
-  void share_bytes_with_page(std::string, std::span<const std::uint8_t>,
+  void share_bytes_with_page(std::string, std::span<const std::uint8_t>, const bridge::ByteBlock*,
                              std::move_only_function<void(bool)> done) override {
     done(false);
   }

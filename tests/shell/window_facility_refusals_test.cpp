@@ -35,7 +35,7 @@ class CountingPlatform final : public Platform {
   }
   orlavo::Result<void> open_address(const std::string&) override { return {}; }
   orlavo::Result<void> open_file(const std::string&) override { return {}; }
-  void share_bytes_with_page(std::string, std::span<const std::uint8_t>,
+  void share_bytes_with_page(std::string, std::span<const std::uint8_t>, const bridge::ByteBlock*,
                              std::move_only_function<void(bool)> done) override {
     done(false);
   }

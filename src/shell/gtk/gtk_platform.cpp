@@ -144,6 +144,7 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
   if (const auto folder = web_extension_folder()) {
     webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
     shared_bytes_available_ = true;
+    shared_blocks_.enable();
   } else {
     orlavo::log(orlavo::LogLevel::Warn, kShellLogTarget,
                "The web extension is not installed; large byte bodies take the slow way");
@@ -277,9 +278,16 @@ orlavo::Result<void> GtkPlatform::open_file(const std::string& path) {
   return opened;
 }
 
+bridge::ByteBlocks* GtkPlatform::page_byte_blocks() { return &shared_blocks_; }
+
 void GtkPlatform::share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes,
-                                        std::move_only_function<void(bool)> done) {
-  const int descriptor = shared_bytes_available_ ? shared_memory_with(bytes) : -1;
+                                        const bridge::ByteBlock* block, std::move_only_function<void(bool)> done) {
+  int descriptor = -1;
+  if (shared_bytes_available_) {
+    // Bytes written into shared memory go as they are; any others are copied into some.
+    const auto* shared = dynamic_cast<const SharedMemoryBlock*>(block);
+    descriptor = shared ? dup(shared->descriptor()) : shared_memory_with(bytes);
+  }
   run_on_event_thread([this, token = std::move(token), length = bytes.size(), descriptor,
                        done = std::move(done)]() mutable {
     if (descriptor < 0 || !view_) {

@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+
+#include "shell/gtk/shared_memory_blocks.hpp"
 #include "shell/platform.hpp"
 
 namespace orlavo::shell::gtk {
@@ -25,8 +28,9 @@ class GtkPlatform final : public Platform {
   void show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) override;
   orlavo::Result<void> open_address(const std::string& address) override;
   orlavo::Result<void> open_file(const std::string& path) override;
-  void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes,
+  void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes, const bridge::ByteBlock* block,
                              std::move_only_function<void(bool)> done) override;
+  bridge::ByteBlocks* page_byte_blocks() override;
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer platform);
@@ -49,7 +53,8 @@ class GtkPlatform final : public Platform {
   GtkWidget* menu_bar_ = nullptr;  // none until the page installs its menu
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool shared_bytes_available_ = false;
+  std::atomic<bool> shared_bytes_available_ = false;
+  SharedMemoryBlocks shared_blocks_;
 };
 
 }  // namespace orlavo::shell::gtk

@@ -3,7 +3,14 @@
 // the size shows as soon as it is known, the pixels are painted one to one.
 
 import { nextTick, ref, type Ref } from 'vue';
-import { info, invoke, isCommandError, type ImageDetails, type ImageDetailsWithPixels } from '../native';
+import {
+  info,
+  invoke,
+  isCommandError,
+  releaseBytes,
+  type ImageDetails,
+  type ImageDetailsWithPixels,
+} from '../native';
 import type { PageStatus } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
@@ -55,6 +62,8 @@ export function useImageLoad(
       console.log(`preview bytes: ${rgba.byteLength} in ${Math.round(performance.now() - requested)} ms`);
       status.showLoadingOverlay.value = false;
       await applyImageDetails({ ...details, rgba });
+      // The canvas holds the picture now: the bytes' memory goes back at once.
+      releaseBytes(rgba);
     } catch (failure) {
       console.error('loading the image failed', failure);
       status.showFailure(failure, 'outer');

@@ -1,7 +1,7 @@
 // The page's only way to the native side: commands, events, log, menu,
 // dialogs and the opener.
 
-export { invoke, type InvokeArgs } from './transport';
+export { invoke, releaseBytes, type InvokeArgs } from './transport';
 export { listen, type EventHandler, type Unlisten } from './events';
 export { onDragDropEvent, type DragDropEvent, type DropPosition } from './dragDrop';
 export { info } from './log';

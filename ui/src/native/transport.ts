@@ -8,6 +8,7 @@ export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
 
 interface SharedBuffers {
   take(token: string): Promise<ArrayBuffer>;
+  release(buffer: ArrayBuffer): void;
 }
 
 declare global {
@@ -37,6 +38,15 @@ async function takeShared(answer: SharedAnswer): Promise<ArrayBuffer> {
     console.warn(`shared buffer ${answer.token}: ${buffer.byteLength} bytes, announced ${answer.length}`);
   }
   return buffer;
+}
+
+/**
+ * Gives back the memory of a byte answer the page is done with, at once rather
+ * than whenever the garbage collector gets to it. The buffer reads as zeros
+ * afterwards. Buffers that came in a response body are left to the collector.
+ */
+export function releaseBytes(buffer: ArrayBuffer): void {
+  window.__orlavoShared?.release(buffer);
 }
 
 /**

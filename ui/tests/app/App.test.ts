@@ -3,7 +3,11 @@ import { flushPromises, type DOMWrapper } from '@vue/test-utils';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { deferred, mountApp, previewBytes, type MountedPage } from './mountApp';
 
-vi.mock('../../src/native/transport', () => ({ invokeBase: 'orlavo://localhost/__invoke/', invoke: vi.fn() }));
+vi.mock('../../src/native/transport', () => ({
+  invokeBase: 'orlavo://localhost/__invoke/',
+  invoke: vi.fn(),
+  releaseBytes: vi.fn(),
+}));
 
 const photo = '/home/me/Pictures/beach 3x2.jpg';
 const details3x2 = { original_width: 3000, original_height: 2000, width: 30, height: 20 };
@@ -95,6 +99,12 @@ describe('file intake by drag and drop', () => {
     const [bitmap, x, y] = context.putImageData.mock.calls[0];
     expect([bitmap.width, bitmap.height, x, y]).toEqual([30, 20, 0, 0]);
     expect(bitmap.data.buffer).toBe(bytes); // painted from the received buffer, not a copy
+    // Once painted, the buffer's memory goes back.
+    const { releaseBytes } = await import('../../src/native/transport');
+    expect(vi.mocked(releaseBytes).mock.calls).toEqual([[bytes]]);
+    expect(vi.mocked(releaseBytes).mock.invocationCallOrder[0]).toBeGreaterThan(
+      context.putImageData.mock.invocationCallOrder[0],
+    );
     expect(page.calls).toContainEqual({
       name: 'plugin:log|log',
       args: { level: 3, message: 'starting Uint8ClampedArray creation' },

@@ -1,13 +1,17 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { invoke } from '../../src/native/transport';
+import { invoke, releaseBytes } from '../../src/native/transport';
 import { answer, bytesAnswer, installFakeFetch } from './fakeFetch';
 
 /** The web extension's side of the fast path: buffers arrive by token, before or after the POST's answer. */
 function installSharedBuffers() {
   const arrived = new Map<string, ArrayBuffer>();
   const waiting = new Map<string, (buffer: ArrayBuffer) => void>();
+  const released: ArrayBuffer[] = [];
   window.__orlavoShared = {
+    release(buffer) {
+      released.push(buffer);
+    },
     take(token) {
       const buffer = arrived.get(token);
       if (buffer) {
@@ -18,6 +22,7 @@ function installSharedBuffers() {
     },
   };
   return {
+    released,
     arrive(token: string, buffer: ArrayBuffer) {
       const resolve = waiting.get(token);
       if (resolve) {
@@ -151,5 +156,14 @@ describe('invoke: the shared-memory fast path', () => {
   test('rejects with a text when the window provides no fast path', async () => {
     installFakeFetch(() => answer('shared', { token: 't-3', length: 8 }));
     await expect(invoke('load_image_preview_bytes', { path: '/a.png' })).rejects.toMatch(/t-3/);
+  });
+
+  test('a buffer the page is done with goes back to the window; without the fast path nothing happens', async () => {
+    const shared = installSharedBuffers();
+    const preview = new ArrayBuffer(8);
+    releaseBytes(preview);
+    expect(shared.released).toEqual([preview]);
+    delete window.__orlavoShared;
+    expect(() => releaseBytes(preview)).not.toThrow();
   });
 });

@@ -5,6 +5,12 @@
 //
 // take() resolves as soon as the bytes under that token have arrived (before
 // or after the call that announced them answered) and then forgets them.
+//
+//     window.__orlavoShared.release(buffer)
+//
+// gives the memory of such a buffer back to the system at once, rather than
+// when the garbage collector frees it; the buffer then reads as zeros. Other
+// buffers are left alone.
 
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
@@ -24,13 +30,20 @@ using orlavo::shell::gtk::kSharedBytesParameters;
 
 constexpr const char* kArriveKey = "orlavo-shared-arrive";
 
-// Defines window.__orlavoShared and evaluates to the function that hands it a
-// buffer that has arrived.
-constexpr const char* kSharedBuffersScript = R"JS((() => {
+// Given the native release, defines window.__orlavoShared and answers the
+// function that hands it a buffer that has arrived.
+constexpr const char* kSharedBuffersScript = R"JS(((releasePages) => {
   const arrived = new Map();
   const waiting = new Map();
+  const given = new WeakSet();
   Object.defineProperty(window, '__orlavoShared', {
     value: Object.freeze({
+      release(buffer) {
+        if (given.has(buffer)) {
+          given.delete(buffer);
+          releasePages(buffer);
+        }
+      },
       take(token) {
         token = String(token);
         if (arrived.has(token)) {
@@ -47,6 +60,7 @@ constexpr const char* kSharedBuffersScript = R"JS((() => {
     }),
   });
   return (token, buffer) => {
+    given.add(buffer);
     const list = waiting.get(token);
     if (list) {
       waiting.delete(token);
@@ -56,14 +70,36 @@ constexpr const char* kSharedBuffersScript = R"JS((() => {
       arrived.set(token, buffer);
     }
   };
-})())JS";
+}))JS";
+
+// The whole pages inside an ArrayBuffer's memory go back to the system; they
+// read as zeros until written again. The buffer itself stays valid.
+void release_pages(JSCValue* buffer, gpointer) {
+  if (!jsc_value_is_array_buffer(buffer)) {
+    return;
+  }
+  gsize length = 0;
+  void* data = jsc_value_array_buffer_get_data(buffer, &length);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + length) & ~(page - 1);
+  if (data && last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+}
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) {
     return;
   }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* arrive = jsc_context_evaluate(context, kSharedBuffersScript, -1);
+  JSCValue* define = jsc_context_evaluate(context, kSharedBuffersScript, -1);
+  JSCValue* release = jsc_value_new_function(context, "releasePages", G_CALLBACK(release_pages), nullptr, nullptr,
+                                             G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  JSCValue* arrive = jsc_value_function_call(define, JSC_TYPE_VALUE, release, G_TYPE_NONE);
+  g_object_unref(release);
+  g_object_unref(define);
   if (JSCException* exception = jsc_context_get_exception(context)) {
     g_warning("The shared buffers of the page are not available: %s", jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
