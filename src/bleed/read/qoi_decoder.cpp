@@ -66,7 +66,7 @@ Result<RasterImage> decode_qoi(SourceFile& file) {
   if (!bytes) {
     return std::unexpected(image_failure(bytes.error().message));
   }
-  const std::vector<std::uint8_t>& data = *bytes;
+  const FileBytes& data = *bytes;
   if (data.size() < kHeaderSize || std::memcmp(data.data(), "qoif", 4) != 0) {
     return std::unexpected(image_failure("The file is not a QOI image"));
   }

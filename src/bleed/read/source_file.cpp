@@ -137,8 +137,8 @@ Result<std::size_t> SourceFile::read(std::span<std::uint8_t> out) {
   return done;
 }
 
-Result<std::vector<std::uint8_t>> SourceFile::read_rest() {
-  std::vector<std::uint8_t> data(buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_begin_),
+Result<FileBytes> SourceFile::read_rest() {
+  FileBytes data(buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_begin_),
                                  buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_end_));
   buffer_begin_ = buffer_end_ = 0;
   struct stat info {};

@@ -4,13 +4,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 
 namespace orlavo::bleed {
+
+// Storage whose new elements are left as they are instead of zero-filled: a
+// whole file is read into it, so clearing its pages first would be wasted.
+template <class T>
+struct LeftUninitialised : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = LeftUninitialised<U>;
+  };
+  LeftUninitialised() = default;
+  template <class U>
+  LeftUninitialised(const LeftUninitialised<U>&) noexcept {}
+  template <class U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Arguments>
+  void construct(U* place, Arguments&&... arguments) {
+    ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
+using FileBytes = std::vector<std::uint8_t, LeftUninitialised<std::uint8_t>>;
 
 class SourceFile {
  public:
@@ -27,7 +53,7 @@ class SourceFile {
   // Fills `out` as far as the file goes; returns the count (short only at the end).
   Result<std::size_t> read(std::span<std::uint8_t> out);
   // Everything from the current position to the end of the file.
-  Result<std::vector<std::uint8_t>> read_rest();
+  Result<FileBytes> read_rest();
 
   const std::string& path() const { return path_; }
   const DecodeLimits& limits() const { return limits_; }
