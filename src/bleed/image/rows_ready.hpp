@@ -18,6 +18,8 @@ class RowsReady {
   std::uint32_t height() const { return height_; }
 
   // The first `rows` rows are finished; a count below an earlier one is ignored.
+  // Readers are woken only when a row one of them waits for is there, not for
+  // every row.
   void publish(std::uint32_t rows) {
     {
       const std::lock_guard lock(mutex_);
@@ -25,6 +27,10 @@ class RowsReady {
         return;
       }
       ready_ = rows < height_ ? rows : height_;
+      if (ready_ < awaited_) {
+        return;
+      }
+      awaited_ = kNobody;
     }
     changed_.notify_all();
   }
@@ -43,7 +49,10 @@ class RowsReady {
   bool wait_for(std::uint32_t rows) const {
     const std::uint32_t wanted = rows < height_ ? rows : height_;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ready_ >= wanted || failed_; });
+    while (ready_ < wanted && !failed_) {
+      awaited_ = awaited_ < wanted ? awaited_ : wanted;
+      changed_.wait(lock);
+    }
     return ready_ >= wanted;
   }
 
@@ -53,7 +62,10 @@ class RowsReady {
   const std::uint32_t height_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  static constexpr std::uint32_t kNobody = 0xFFFFFFFF;
   std::uint32_t ready_ = 0;
+  // The fewest rows a waiting reader needs; kNobody when none waits.
+  mutable std::uint32_t awaited_ = kNobody;
   bool failed_ = false;
 };
 
