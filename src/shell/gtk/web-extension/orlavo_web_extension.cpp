@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -130,16 +131,24 @@ JSCValue* array_buffer_from(JSCContext* context, int descriptor, gsize length) {
     return nullptr;
   }
   if (length > 0) {
-    void* mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
-    if (mapped == MAP_FAILED) {
-      g_object_unref(array);
-      return nullptr;
-    }
     gsize array_length = 0;
-    void* data = jsc_value_typed_array_get_data(array, &array_length);
+    auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &array_length));
     ask_for_huge_pages(data, array_length);
-    std::memcpy(data, mapped, MIN(length, array_length));
-    munmap(mapped, length);
+    // Read, not mapped: the kernel copies the shared pages straight into the
+    // array, and the web process never maps (and counts) them as well.
+    const gsize wanted = MIN(length, array_length);
+    gsize done = 0;
+    while (done < wanted) {
+      const ssize_t got = pread(descriptor, data + done, wanted - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        g_object_unref(array);
+        return nullptr;
+      }
+      done += static_cast<gsize>(got);
+    }
   }
   JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
   g_object_unref(array);
