@@ -220,6 +220,23 @@ Result<Decoded> decode_by_rows(const std::string& path, std::uint32_t band, cons
   return Decoded{std::move(*image), Bytes(source.icc_profile().begin(), source.icc_profile().end())};
 }
 
+// Rows read one at a time until one fails or none is left: how many came,
+// and the last read's result.
+struct RowsRead {
+  std::uint32_t good = 0;
+  Result<void> last;
+};
+
+RowsRead read_one_by_one(RowSource& source) {
+  std::vector<std::uint8_t> row(source.row_bytes());
+  std::uint8_t* const one[] = {row.data()};
+  RowsRead result;
+  while (result.good < source.height() && (result.last = source.read_rows(one))) {
+    ++result.good;
+  }
+  return result;
+}
+
 // Read in bands of 1, 7 and all rows, the file gives what decode_png gives, or fails as it does.
 void expect_same_as_whole(const std::string& path, const std::string& what, const DecodeLimits& limits = {}) {
   const auto whole = decode_whole(path, limits);
@@ -420,18 +437,12 @@ TEST(PngRows, ACutFileFailsWhereTheCutIsReached) {
   EXPECT_EQ(expected.error(), image_failure(kTruncated));
   auto rows = open_rows(path);
   ASSERT_TRUE(rows) << rows.error().message;
-  std::vector<std::uint8_t> row((*rows)->row_bytes());
-  std::uint8_t* const one[] = {row.data()};
-  std::uint32_t good = 0;
-  Result<void> read;
-  while (good < (*rows)->height() && (read = (*rows)->read_rows(one))) {
-    ++good;
-  }
+  const auto [good, read] = read_one_by_one(**rows);
   ASSERT_FALSE(read);
   EXPECT_GT(good, 10u);
   EXPECT_LT(good, 80u);
   EXPECT_EQ(read.error(), expected.error());
-  EXPECT_EQ(failure_of((*rows)->read_rows(one)), expected.error());
+  EXPECT_EQ(failure_of(read_one_by_one(**rows).last), expected.error()) << "a later read";
   EXPECT_EQ(failure_of((*rows)->finish()), expected.error());
 }
 
@@ -481,17 +492,11 @@ TEST(PngRows, DamageInThePixelDataFailsTheRowsAndDamageAfterItFailsFinish) {
 
     auto rows = open_rows(path);
     ASSERT_TRUE(rows) << rows.error().message;
-    std::vector<std::uint8_t> row((*rows)->row_bytes());
-    std::uint8_t* const one[] = {row.data()};
-    std::uint32_t good = 0;
-    Result<void> read;
-    while (good < (*rows)->height() && (read = (*rows)->read_rows(one))) {
-      ++good;
-    }
+    const auto [good, read] = read_one_by_one(**rows);
     if (c.fails_in_rows) {
       ASSERT_FALSE(read);
       EXPECT_EQ(read.error(), expected.error());
-      EXPECT_EQ(failure_of((*rows)->read_rows(one)), expected.error()) << "a later read";
+      EXPECT_EQ(failure_of(read_one_by_one(**rows).last), expected.error()) << "a later read";
     } else {
       EXPECT_EQ(good, (*rows)->height());
     }
