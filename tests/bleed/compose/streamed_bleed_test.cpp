@@ -144,6 +144,17 @@ TEST(StreamedBleed, ADamagedSourceFailsAsLoadingItWholeDoes) {
   }
 }
 
+// A file's bytes with a PDF's creation date blanked: two saves a second apart
+// differ there and nowhere else.
+std::vector<std::uint8_t> without_date(std::vector<std::uint8_t> bytes) {
+  const std::string key = "/CreationDate (";
+  const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+  for (auto it = at == bytes.end() ? at : at + static_cast<long>(key.size()); it != bytes.end() && *it != ')'; ++it) {
+    *it = '-';
+  }
+  return bytes;
+}
+
 // Saving while composing: the encoder starts on the canvas rows that are final
 // while the source is still being decoded. The file must be the one the whole
 // image saved afterwards gives, byte for byte.
@@ -162,7 +173,7 @@ TEST(StreamedBleed, SavingWhileComposingWritesTheFileTheWholeImageGives) {
                                                         })));
   std::size_t inner_files = 0;
   for (const std::string& source : {jpeg, png, bmp, rgba}) {
-    for (const char* extension : {"png", "jpg", "tif", "webp"}) {
+    for (const char* extension : {"png", "jpg", "tif", "webp", "pdf"}) {
       const std::string what = source + " to " + extension;
       const std::string reference = dir.file(std::string("whole.") + extension);
       const std::string streamed = dir.file(std::string("streamed.") + extension);
@@ -174,7 +185,8 @@ TEST(StreamedBleed, SavingWhileComposingWritesTheFileTheWholeImageGives) {
       ASSERT_TRUE(saved) << what << ": " << saved.error().message;
       EXPECT_EQ(saved->message, "Image saved.");
       EXPECT_EQ(saved->file_path, streamed);
-      EXPECT_EQ(test::read_file_bytes(streamed), test::read_file_bytes(reference)) << "outer " << what;
+      EXPECT_EQ(without_date(test::read_file_bytes(streamed)), without_date(test::read_file_bytes(reference)))
+          << "outer " << what;
 
       for (const auto& [w, h, bleed] : {std::tuple{600u, 400u, 0.25f}, std::tuple{2400u, 1600u, 0.0f}}) {
         auto inner = build_inner_bleed_image(source, w, h, bleed);
@@ -186,7 +198,8 @@ TEST(StreamedBleed, SavingWhileComposingWritesTheFileTheWholeImageGives) {
         }
         ASSERT_TRUE(saved_inner) << what;
         ASSERT_TRUE(save_prepared_image(source, reference, std::move(*inner))) << what;
-        EXPECT_EQ(test::read_file_bytes(streamed), test::read_file_bytes(reference)) << "inner " << w << " " << what;
+        EXPECT_EQ(without_date(test::read_file_bytes(streamed)), without_date(test::read_file_bytes(reference)))
+            << "inner " << w << " " << what;
         ++inner_files;
       }
     }
