@@ -4,6 +4,7 @@
 // command asks for one of the answer's exact size and writes the bytes
 // straight into it. Without such a host the answer's bytes live on the heap.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,17 @@ class ByteBlock {
  public:
   virtual ~ByteBlock() = default;
   virtual std::span<std::uint8_t> bytes() = 0;
+  // `data` written at `offset` (within the block); false when the memory
+  // cannot take it. Blocks whose pages are expensive to touch one by one
+  // (shared memory) write it without mapping them.
+  virtual bool write(std::size_t offset, std::span<const std::uint8_t> data) {
+    const std::span<std::uint8_t> memory = bytes();
+    if (offset > memory.size() || data.size() > memory.size() - offset) {
+      return false;
+    }
+    std::copy(data.begin(), data.end(), memory.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
 };
 
 class ByteBlocks {

@@ -63,7 +63,7 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs&) {
   }
   // Straight into the memory the host hands to the page, when it has some.
   if (auto block = host_byte_block(std::size_t{(*rows)->width()} * (*rows)->height() * 4)) {
-    if (auto written = rgba_pixel_data(**rows, block->bytes()); !written) {
+    if (auto written = rgba_pixel_data(**rows, *block); !written) {
       return failure_answer(written.error());
     }
     return bytes_answer(std::move(block));

@@ -96,6 +96,32 @@ orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::ui
   }
   return {};
 }
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block) {
+  const std::size_t width = source.width();
+  constexpr std::uint32_t kBand = 32;
+  std::vector<std::uint8_t> band(source.row_bytes() * kBand);
+  std::vector<std::uint8_t> converted(width * 4 * kBand);
+  std::vector<std::uint8_t*> rows;
+  for (std::uint32_t y = 0; y < source.height(); y += kBand) {
+    const std::uint32_t count = std::min(kBand, source.height() - y);
+    rows.clear();
+    for (std::uint32_t r = 0; r < count; ++r) {
+      rows.push_back(band.data() + r * source.row_bytes());
+    }
+    if (auto read = source.read_rows(rows); !read) {
+      return std::unexpected(read.error());
+    }
+    convert<4>(source.layout(), band.data(), width * count, converted.data());
+    if (!block.write(width * y * 4, std::span(converted).first(width * count * 4))) {
+      return std::unexpected(orlavo::general_failure("Memory limit exceeded"));
+    }
+  }
+  if (auto finished = source.finish(); !finished) {
+    return std::unexpected(finished.error());
+  }
+  return {};
+}
+
 std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image) { return pixel_data<3>(image); }
 
 }  // namespace orlavo::bridge

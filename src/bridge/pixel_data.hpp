@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "bridge/byte_blocks.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
 
@@ -21,6 +22,9 @@ std::vector<std::uint8_t> rgba_pixel_data(const bleed::RasterImage& image);
 orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& source);
 // The same into `out`, which holds exactly width × height × 4 bytes.
 orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::uint8_t> out);
+// The same, each converted band written into `block` (of width × height × 4
+// bytes) by the block itself.
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block);
 
 // Red, green, blue: width × height × 3 bytes; alpha is dropped.
 std::vector<std::uint8_t> rgb_pixel_data(const bleed::RasterImage& image);

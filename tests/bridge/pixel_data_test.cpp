@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,52 @@ TEST(PixelData, ARowSourceGivesTheBytesOfItsWholeImageInEveryLayout) {
     auto streamed = rgba_pixel_data(*rows);
     ASSERT_TRUE(streamed) << static_cast<int>(layout);
     EXPECT_EQ(*streamed, rgba_pixel_data(image)) << static_cast<int>(layout);
+  }
+}
+
+// A block that only takes writes, in order, and can be told to refuse one.
+class WriteOnlyBlock final : public ByteBlock {
+ public:
+  WriteOnlyBlock(std::size_t size, std::size_t refuse_at) : memory_(size, 0xEE), refuse_at_(refuse_at) {}
+  std::span<std::uint8_t> bytes() override {
+    ADD_FAILURE() << "the pixels are to be written, not mapped";
+    return memory_;
+  }
+  bool write(std::size_t offset, std::span<const std::uint8_t> data) override {
+    EXPECT_EQ(offset, written_) << "writes follow each other";
+    if (offset + data.size() > memory_.size() || written_ >= refuse_at_) {
+      return false;
+    }
+    std::copy(data.begin(), data.end(), memory_.begin() + static_cast<std::ptrdiff_t>(offset));
+    written_ = offset + data.size();
+    return true;
+  }
+  const Bytes& memory() const { return memory_; }
+  std::size_t written() const { return written_; }
+
+ private:
+  Bytes memory_;
+  std::size_t refuse_at_;
+  std::size_t written_ = 0;
+};
+
+TEST(PixelData, ARowSourceIsWrittenIntoABlockBandByBandOrFailsWhenTheBlockRefuses) {
+  for (const PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::GrayAlpha16, PixelLayout::RgbaF32}) {
+    const auto image = test::make_image(13, 70, layout, [](auto x, auto y, auto c) {
+      return static_cast<double>((x * 5 + y * 11 + c * 31) % 89) / 88.0 * 255.0;
+    });
+    const Bytes expected = rgba_pixel_data(image);
+    WriteOnlyBlock block(expected.size(), expected.size());
+    auto rows = bleed::rows_of(std::move(*image.clone()));
+    ASSERT_TRUE(rgba_pixel_data(*rows, block));
+    EXPECT_EQ(block.written(), expected.size());
+    EXPECT_EQ(block.memory(), expected) << static_cast<int>(layout);
+
+    WriteOnlyBlock full(expected.size(), expected.size() / 2);
+    auto again = bleed::rows_of(std::move(*image.clone()));
+    const auto refused = rgba_pixel_data(*again, full);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), general_failure("Memory limit exceeded"));
   }
 }
 

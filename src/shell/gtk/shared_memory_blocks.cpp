@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace orlavo::shell::gtk {
 
 std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(std::size_t size) {
@@ -17,18 +19,43 @@ std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(std::size_t size) {
     close(descriptor);
     return nullptr;
   }
-  // Faulted in at once: one call instead of a page fault for every page the
-  // command then writes.
-  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, descriptor, 0);
-  if (data == MAP_FAILED) {
-    close(descriptor);
-    return nullptr;
+  return std::unique_ptr<SharedMemoryBlock>(new SharedMemoryBlock(descriptor, size));
+}
+
+std::span<std::uint8_t> SharedMemoryBlock::bytes() {
+  if (data_ == nullptr) {
+    void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+    if (data == MAP_FAILED) {
+      return {};
+    }
+    data_ = static_cast<std::uint8_t*>(data);
   }
-  return std::unique_ptr<SharedMemoryBlock>(new SharedMemoryBlock(descriptor, static_cast<std::uint8_t*>(data), size));
+  return {data_, size_};
+}
+
+bool SharedMemoryBlock::write(std::size_t offset, std::span<const std::uint8_t> data) {
+  if (offset > size_ || data.size() > size_ - offset) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t written =
+        pwrite(descriptor_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 SharedMemoryBlock::~SharedMemoryBlock() {
-  munmap(data_, size_);
+  if (data_ != nullptr) {
+    munmap(data_, size_);
+  }
   close(descriptor_);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Byte blocks in shared memory: each a memfd mapped into the window, so a
-// command writes its answer straight into memory whose descriptor then goes to
-// the page's web process as it is, without a copy.
+// Byte blocks in shared memory: each a memfd that a command writes its answer
+// into, band by band, and whose descriptor then goes to the page's web process
+// as it is. Written with pwrite rather than through a mapping: on this kind of
+// machine a page fault costs more than the kernel's copy of the page
+// (bench: 96 MB through a mapping 550-770 ms, in 1 MiB writes 22-55 ms).
 
 #include <atomic>
 #include <cstddef>
@@ -21,16 +23,18 @@ class SharedMemoryBlock final : public bridge::ByteBlock {
   SharedMemoryBlock& operator=(const SharedMemoryBlock&) = delete;
   ~SharedMemoryBlock() override;
 
-  std::span<std::uint8_t> bytes() override { return {data_, size_}; }
+  // Mapped on first use only: commands write through write(), which the
+  // kernel copies into the memfd without a page fault per page.
+  std::span<std::uint8_t> bytes() override;
+  bool write(std::size_t offset, std::span<const std::uint8_t> data) override;
   // The memfd; the block keeps it, a receiver gets a duplicate.
   int descriptor() const { return descriptor_; }
 
  private:
-  SharedMemoryBlock(int descriptor, std::uint8_t* data, std::size_t size)
-      : descriptor_(descriptor), data_(data), size_(size) {}
+  SharedMemoryBlock(int descriptor, std::size_t size) : descriptor_(descriptor), size_(size) {}
 
   int descriptor_;
-  std::uint8_t* data_;
+  std::uint8_t* data_ = nullptr;
   std::size_t size_;
 };
 
