@@ -5,6 +5,7 @@
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_rows.hpp"
 #include "bleed/read/png_rows.hpp"
+#include "bleed/read/tiff_rows.hpp"
 
 namespace orlavo::bleed {
 
@@ -18,7 +19,7 @@ constexpr std::array kFormats{
     FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, encode_jpeg, false, open_jpeg_rows, read_jpeg_header_size, true},
     FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, encode_webp, false, nullptr, read_webp_header_size},
     FormatRow{ImageFormat::Gif, "Gif", "gif", decode_gif, nullptr},
-    FormatRow{ImageFormat::Tiff, "Tiff", "tif tiff", decode_tiff, encode_tiff, false, nullptr, read_tiff_header_size},
+    FormatRow{ImageFormat::Tiff, "Tiff", "tif tiff", decode_tiff, encode_tiff, false, open_tiff_rows, read_tiff_header_size},
     FormatRow{ImageFormat::Bmp, "Bmp", "bmp", decode_bmp, encode_bmp},
     FormatRow{ImageFormat::Ico, "Ico", "ico", decode_ico, nullptr},
     FormatRow{ImageFormat::Tga, "Tga", "tga", decode_tga, encode_tga},

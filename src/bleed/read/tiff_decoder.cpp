@@ -30,16 +30,13 @@
 
 #include "bleed/image/orientation.hpp"
 #include "bleed/read/decoders.hpp"
+#include "bleed/read/tiff_layout.hpp"
 
 namespace orlavo::bleed {
 
-namespace {
+namespace tiff {
 
-struct MemoryTiff {
-  std::span<const std::uint8_t> bytes;
-  std::uint64_t position = 0;
-  std::string last_error;
-};
+namespace {
 
 MemoryTiff& memory_of(thandle_t handle) { return *static_cast<MemoryTiff*>(handle); }
 
@@ -90,31 +87,8 @@ int keep_error(TIFF*, void* user_data, const char*, const char* format, va_list 
 
 int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
 struct OptionsFreer {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-Failure tiff_failure(const MemoryTiff& memory, const char* fallback) {
-  return image_failure(memory.last_error.empty() ? std::string(fallback) : memory.last_error);
-}
-
-struct TiffHeader {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint16_t samples = 1;
-  std::uint16_t bits = 1;
-  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
-  std::uint16_t photometric = 0;
-  bool has_photometric = false;
-  std::uint16_t planar = PLANARCONFIG_CONTIG;
-  std::uint16_t compression = COMPRESSION_NONE;
-  std::uint16_t first_extra = EXTRASAMPLE_UNSPECIFIED;
-  bool has_extra = false;
 };
 
 TiffHeader read_header(TIFF* tif) {
@@ -136,16 +110,6 @@ TiffHeader read_header(TIFF* tif) {
   }
   return header;
 }
-
-// How samples that libtiff hands over unchanged map onto one of our layouts.
-struct DirectPlan {
-  PixelLayout layout = PixelLayout::Rgb8;
-  // For each output channel, the index of the file's sample that fills it.
-  std::array<std::uint16_t, 4> source_sample{};
-  bool premultiplied = false;
-  // 16-bit float samples, widened to the float layout as they are copied.
-  bool half = false;
-};
 
 std::optional<DirectPlan> plan_direct(TIFF* tif, const TiffHeader& header) {
   if (!header.has_photometric) {
@@ -208,10 +172,8 @@ std::optional<DirectPlan> plan_direct(TIFF* tif, const TiffHeader& header) {
 }
 
 template <class T>
-void undo_premultiplied_alpha(RasterImage& image, T full) {
-  const std::size_t channels = image.channels();
+void straighten_samples(std::span<T> samples, std::size_t channels, T full) {
   const std::size_t alpha = channels - 1;
-  auto samples = image.samples<T>();
   for (std::size_t i = 0; i < samples.size(); i += channels) {
     const T a = samples[i + alpha];
     if (a == T{0} || a == full) {
@@ -228,13 +190,12 @@ void undo_premultiplied_alpha(RasterImage& image, T full) {
   }
 }
 
-void undo_premultiplied_alpha(RasterImage& image) {
-  switch (sample_type(image.layout())) {
-    case SampleType::U8: undo_premultiplied_alpha<std::uint8_t>(image, 255); break;
-    case SampleType::U16: undo_premultiplied_alpha<std::uint16_t>(image, 65535); break;
-    case SampleType::F32: undo_premultiplied_alpha<float>(image, 1.0f); break;
-  }
+template <class T>
+std::span<T> samples_of(std::span<std::uint8_t> pixels) {
+  return {reinterpret_cast<T*>(pixels.data()), pixels.size() / sizeof(T)};
 }
+
+void undo_premultiplied_alpha(RasterImage& image) { tiff::undo_premultiplied_alpha(image.bytes(), image.layout()); }
 
 struct BlockShape {
   bool tiled = false;
@@ -263,8 +224,7 @@ BlockShape block_shape(TIFF* tif, const TiffHeader& header) {
 bool read_strips_in_place(TIFF* tif, std::uint32_t rows_per_strip, RasterImage& image) {
   for (std::uint32_t top = 0; top < image.height(); top += rows_per_strip) {
     const std::uint32_t rows = std::min(rows_per_strip, image.height() - top);
-    const auto size = static_cast<tmsize_t>(std::size_t{rows} * image.row_bytes());
-    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), image.row(top), size) != size) {
+    if (!read_strip_in_place(tif, top, rows, image.row_bytes(), image.row(top))) {
       return false;
     }
   }
@@ -324,6 +284,17 @@ bool copy_blocks(TIFF* tif, const TiffHeader& header, const DirectPlan& plan, co
   return true;
 }
 
+bool usable(const BlockShape& shape) { return shape.width != 0 && shape.height != 0 && shape.bytes > 0; }
+
+bool in_layout_order(const TiffHeader& header, const DirectPlan& plan) {
+  bool in_order = header.planar == PLANARCONFIG_CONTIG || header.samples == 1;
+  in_order = in_order && header.samples == channel_count(plan.layout) && !plan.half;
+  for (std::size_t c = 0; c < channel_count(plan.layout); ++c) {
+    in_order = in_order && plan.source_sample[c] == c;
+  }
+  return in_order;
+}
+
 Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader& header, const DirectPlan& plan,
                                 const DecodeLimits& limits) {
   auto image = allocate_source_image(limits, header.width, header.height, plan.layout);
@@ -331,18 +302,13 @@ Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader&
     return image;
   }
   const BlockShape shape = block_shape(tif, header);
-  if (shape.width == 0 || shape.height == 0 || shape.bytes <= 0) {
+  if (!usable(shape)) {
     return std::unexpected(tiff_failure(memory, "The TIFF file has an invalid strip or tile size"));
   }
-  bool in_layout_order = header.planar == PLANARCONFIG_CONTIG || header.samples == 1;
-  in_layout_order = in_layout_order && header.samples == channel_count(plan.layout) && !plan.half;
-  for (std::size_t c = 0; c < channel_count(plan.layout); ++c) {
-    in_layout_order = in_layout_order && plan.source_sample[c] == c;
-  }
-  const bool complete = !shape.tiled && in_layout_order ? read_strips_in_place(tif, shape.height, *image)
-                                                        : copy_blocks(tif, header, plan, shape, *image);
+  const bool complete = !shape.tiled && in_layout_order(header, plan) ? read_strips_in_place(tif, shape.height, *image)
+                                                                      : copy_blocks(tif, header, plan, shape, *image);
   if (!complete) {
-    return std::unexpected(tiff_failure(memory, "The TIFF pixel data is incomplete"));
+    return std::unexpected(tiff_failure(memory, kIncompletePixels));
   }
   if (plan.premultiplied) {
     undo_premultiplied_alpha(*image);
@@ -393,47 +359,102 @@ Result<RasterImage> read_through_rgba(TIFF* tif, MemoryTiff& memory, const TiffH
 
 // The image turned as the orientation tag says, with the ICC profile tag's bytes.
 Result<RasterImage> upright_with_profile(TIFF* tif, RasterImage image) {
-  std::uint32_t profile_size = 0;
-  void* profile = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_size, &profile) == 1 && profile != nullptr) {
-    const auto* bytes = static_cast<const std::uint8_t*>(profile);
-    image.set_icc_profile(std::vector<std::uint8_t>(bytes, bytes + profile_size));
+  if (auto profile = icc_profile_of(tif); !profile.empty()) {
+    image.set_icc_profile(std::move(profile));
   }
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  return orient_upright(std::move(image), orientation);
+  return orient_upright(std::move(image), orientation_of(tif));
 }
 
 }  // namespace
 
-Result<RasterImage> decode_tiff(SourceFile& file) {
+Failure tiff_failure(const MemoryTiff& memory, const char* fallback) {
+  return image_failure(memory.last_error.empty() ? std::string(fallback) : memory.last_error);
+}
+
+void undo_premultiplied_alpha(std::span<std::uint8_t> pixels, PixelLayout layout) {
+  const std::size_t channels = channel_count(layout);
+  switch (sample_type(layout)) {
+    case SampleType::U8: straighten_samples<std::uint8_t>(pixels, channels, 255); break;
+    case SampleType::U16: straighten_samples<std::uint16_t>(samples_of<std::uint16_t>(pixels), channels, 65535); break;
+    case SampleType::F32: straighten_samples<float>(samples_of<float>(pixels), channels, 1.0f); break;
+  }
+}
+
+bool read_strip_in_place(TIFF* tif, std::uint32_t top, std::uint32_t rows, std::size_t row_bytes, std::uint8_t* out) {
+  const auto size = static_cast<tmsize_t>(std::size_t{rows} * row_bytes);
+  return TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), out, size) == size;
+}
+
+std::optional<std::uint32_t> in_place_strip_rows(TIFF* tif, const TiffHeader& header, const DirectPlan& plan) {
+  const BlockShape shape = block_shape(tif, header);
+  if (!usable(shape) || shape.tiled || !in_layout_order(header, plan)) {
+    return std::nullopt;
+  }
+  return shape.height;
+}
+
+std::uint16_t orientation_of(TIFF* tif) {
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return orientation;
+}
+
+std::vector<std::uint8_t> icc_profile_of(TIFF* tif) {
+  std::uint32_t profile_size = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_size, &profile) == 1 && profile != nullptr) {
+    const auto* bytes = static_cast<const std::uint8_t*>(profile);
+    return std::vector<std::uint8_t>(bytes, bytes + profile_size);
+  }
+  return {};
+}
+
+Result<OpenedTiff> open_tiff(SourceFile& file) {
   auto bytes = file.read_rest();
   if (!bytes) {
     return std::unexpected(image_failure(bytes.error().message));
   }
-  MemoryTiff memory;
-  memory.bytes = *bytes;
+  OpenedTiff opened;
+  opened.bytes = std::move(*bytes);
+  opened.memory = std::make_unique<MemoryTiff>();
+  MemoryTiff& memory = *opened.memory;
+  memory.bytes = opened.bytes;
 
   std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-  TiffHandle tif(TIFFClientOpenExt(file.path().c_str(), "r", &memory, read_memory, refuse_write, seek_memory,
-                                   close_memory, memory_size, map_memory, unmap_memory, options.get()));
-  if (!tif) {
+  opened.tif.reset(TIFFClientOpenExt(file.path().c_str(), "r", &memory, read_memory, refuse_write, seek_memory,
+                                     close_memory, memory_size, map_memory, unmap_memory, options.get()));
+  if (!opened.tif) {
     return std::unexpected(tiff_failure(memory, "The TIFF file could not be opened"));
   }
 
-  const TiffHeader header = read_header(tif.get());
-  if (header.width == 0 || header.height == 0) {
+  opened.header = read_header(opened.tif.get());
+  if (opened.header.width == 0 || opened.header.height == 0) {
     return std::unexpected(image_failure("The TIFF image has no pixels"));
   }
-  const auto plan = plan_direct(tif.get(), header);
-  auto image = plan ? read_direct(tif.get(), memory, header, *plan, file.limits())
-                    : read_through_rgba(tif.get(), memory, header, file.limits());
+  opened.plan = plan_direct(opened.tif.get(), opened.header);
+  return opened;
+}
+
+Result<RasterImage> decode_opened(OpenedTiff& opened, const DecodeLimits& limits) {
+  TIFF* tif = opened.tif.get();
+  auto image = opened.plan ? read_direct(tif, *opened.memory, opened.header, *opened.plan, limits)
+                           : read_through_rgba(tif, *opened.memory, opened.header, limits);
   if (!image) {
     return image;
   }
-  return upright_with_profile(tif.get(), std::move(*image));
+  return upright_with_profile(tif, std::move(*image));
+}
+
+}  // namespace tiff
+
+Result<RasterImage> decode_tiff(SourceFile& file) {
+  auto opened = tiff::open_tiff(file);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  return tiff::decode_opened(*opened, file.limits());
 }
 
 }  // namespace orlavo::bleed

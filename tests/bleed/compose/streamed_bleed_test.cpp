@@ -1,4 +1,4 @@
-// Both bleed modes read a JPEG or PNG source a band of rows at a time; what they build
+// Both bleed modes read a JPEG, PNG or TIFF source a band of rows at a time; what they build
 // must be exactly what the whole-image steps build from the decoded source,
 // and a damaged source must fail as loading it whole does.
 #include <gtest/gtest.h>
@@ -43,6 +43,13 @@ std::vector<std::uint8_t> png_of(const RasterImage& image) {
   test::TempDir dir;
   test::write_png(dir.file("source.png"), image);
   return test::read_file_bytes(dir.file("source.png"));
+}
+
+std::vector<std::uint8_t> tiff_of(RasterImage image) {
+  test::TempDir dir;
+  const auto written = write_image_by_extension(dir.file("source.tif"), std::move(image));
+  EXPECT_TRUE(written) << written.error().message;
+  return written ? test::read_file_bytes(dir.file("source.tif")) : std::vector<std::uint8_t>{};
 }
 
 // The whole-image steps: decode, plan, resize, compose.
@@ -108,6 +115,7 @@ TEST(StreamedBleed, BothModesBuildWhatTheWholeImageStepsBuild) {
                                  return static_cast<double>(c == 3 ? 65535 - 7 * x : colour);
                                })),
        "source.png"},
+      {"TIFF RGB 8-bit, odd size", tiff_of(test::make_photo(811, 537)), "source.tif"},
   };
   for (const auto& source : sources) {
     const std::string path = dir.file(source.file);
