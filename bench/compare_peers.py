@@ -19,6 +19,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "bench" / "out"
@@ -118,17 +119,21 @@ def imagemagick(src: str, dst: str) -> list[list[str]]:
 
 
 def run_measured(commands: list[list[str]]) -> tuple[float, float, int]:
-    """Wall seconds, CPU seconds (user + system) and peak resident KiB of the chain."""
+    """Wall seconds, CPU seconds (user + system) and peak resident KiB of the
+    chain. The wall clock is read around each process (/usr/bin/time rounds
+    it to 10 ms); CPU time and peak come from /usr/bin/time, a small program,
+    whose child's peak is not inflated by a copy of this interpreter."""
     wall = cpu = 0.0
     peak = 0
     for command in commands:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", *command], stdout=subprocess.DEVNULL,
+        started = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", *command], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE)
+        wall += time.perf_counter() - started
         lines = proc.stderr.decode(errors="replace").strip().splitlines()
         if proc.returncode != 0:
             sys.exit(f"failed: {' '.join(command)}\n" + "\n".join(lines))
-        e, u, s, m = lines[-1].split()
-        wall += float(e)
+        u, s, m = lines[-1].split()
         cpu += float(u) + float(s)
         peak = max(peak, int(m))
     return wall, cpu, peak
