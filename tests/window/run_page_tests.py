@@ -229,7 +229,7 @@ class PageTestCase(SessionTestCase):
 
     def answer_save_dialog(self, dialog, destination):
         if destination is None:
-            self.desktop.type_into(dialog, ("key", "Escape"))
+            self.desktop.press_in_save_dialog(dialog, "Escape")
         else:
             self.desktop.choose_in_save_dialog(dialog, destination)
         self.desktop.gone(dialog)
@@ -509,7 +509,7 @@ class DarkScheme(PageTestCase):
         self.choose("#outerBleedSection #bleed", '0.25"')
         dialog = self.save_through_dialog("#outerBleedSection .full-button")
         self.assertEqual(self.desktop.xdotool("getwindowname", dialog).strip(), "Save Image")
-        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.press_in_save_dialog(dialog, "Return")
         self.desktop.gone(dialog)
         self.wait_for_quiet_page(300)
         self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File")

@@ -424,9 +424,9 @@ class FileDialogs(WindowTestCase):
         dialog = self.desktop.new_window(known)
         self.assertEqual(self.desktop.xdotool("getwindowname", dialog).strip(), "Save Image")
         if destination is None:
-            self.desktop.type_into(dialog, ("key", "Escape"))
+            self.desktop.press_in_save_dialog(dialog, "Escape")
         elif destination is FileDialogs.PROPOSED:
-            self.desktop.type_into(dialog, ("key", "Return"))
+            self.desktop.press_in_save_dialog(dialog, "Return")
         else:
             self.desktop.choose_in_save_dialog(dialog, destination)
         self.desktop.gone(dialog)
@@ -478,7 +478,7 @@ class FileDialogs(WindowTestCase):
         self.assertEqual(frames, 10, "the page repaints while the save waits")
         time.sleep(1)
         self.assertTrue(self.page.pending("later"), "a call made during a save waits for it")
-        self.desktop.type_into(dialog, ("key", "Escape"))
+        self.desktop.press_in_save_dialog(dialog, "Escape")
         self.desktop.gone(dialog)
         saved = self.page.result("save")
         later = self.page.result("later")

@@ -274,23 +274,32 @@ class Desktop:
         time.sleep(0.3)
         self.type_into(dialog, ("text", path), ("key", "Return"))
 
+    def press_in_save_dialog(self, dialog, key):
+        """Presses `key` once the save dialog has listed its folder and
+        completed its proposed name; a key that lands sooner makes GTK log a
+        critical."""
+        time.sleep(2.5)
+        self.type_into(dialog, ("key", key))
+
     def choose_in_save_dialog(self, dialog, path):
         """Types `path` over the save dialog's proposed name and accepts it. The
         dialog lists the source's folder as it opens and completes what is
         typed; a key that lands while either is under way makes GTK log a
         critical, so each step waits for the dialog to settle."""
-        time.sleep(1.0)
-        self.type_into(dialog, ("key", "ctrl+a"), ("text", path))
-        time.sleep(1.0)
+        # Generous: under the sanitizers the dialog takes several times as long
+        # to list and complete, and one second was seen to fall short.
+        time.sleep(2.5)
+        self.type_into(dialog, ("key", "ctrl+a"), ("text", path), key_delay_ms=60)
+        time.sleep(2.5)
         self.type_into(dialog, ("key", "Return"))
 
-    def type_into(self, window, *steps):
+    def type_into(self, window, *steps, key_delay_ms=20):
         self.xdotool("windowfocus", "--sync", window)
         for kind, value in steps:
             if kind == "key":
                 self.xdotool("key", "--clearmodifiers", value)
             else:
-                self.xdotool("type", "--delay", "20", value)
+                self.xdotool("type", "--delay", str(key_delay_ms), value)
             time.sleep(0.3)
 
     def drag_files(self, paths, source_at, target_at):
