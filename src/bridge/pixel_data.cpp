@@ -74,9 +74,13 @@ orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& sour
   return out;
 }
 
-orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::uint8_t> out) {
-  const std::size_t width = source.width();
-  // A band of decoded rows at a time, each converted into its place.
+namespace {
+
+// Every row of `source`, a band of decoded rows at a time: `take(y, count,
+// band)` gets rows [y, y + count) in the source's layout and says whether
+// they found a place. Then the source's end is checked.
+template <class Take>
+orlavo::Result<void> for_each_band(bleed::RowSource& source, Take take) {
   constexpr std::uint32_t kBand = 32;
   std::vector<std::uint8_t> band(source.row_bytes() * kBand);
   std::vector<std::uint8_t*> rows;
@@ -89,30 +93,7 @@ orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::ui
     if (auto read = source.read_rows(rows); !read) {
       return std::unexpected(read.error());
     }
-    convert<4>(source.layout(), band.data(), width * count, out.data() + width * y * 4);
-  }
-  if (auto finished = source.finish(); !finished) {
-    return std::unexpected(finished.error());
-  }
-  return {};
-}
-orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block) {
-  const std::size_t width = source.width();
-  constexpr std::uint32_t kBand = 32;
-  std::vector<std::uint8_t> band(source.row_bytes() * kBand);
-  std::vector<std::uint8_t> converted(width * 4 * kBand);
-  std::vector<std::uint8_t*> rows;
-  for (std::uint32_t y = 0; y < source.height(); y += kBand) {
-    const std::uint32_t count = std::min(kBand, source.height() - y);
-    rows.clear();
-    for (std::uint32_t r = 0; r < count; ++r) {
-      rows.push_back(band.data() + r * source.row_bytes());
-    }
-    if (auto read = source.read_rows(rows); !read) {
-      return std::unexpected(read.error());
-    }
-    convert<4>(source.layout(), band.data(), width * count, converted.data());
-    if (!block.write(width * y * 4, std::span(converted).first(width * count * 4))) {
+    if (!take(y, count, band.data())) {
       return std::unexpected(orlavo::general_failure("Memory limit exceeded"));
     }
   }
@@ -120,6 +101,28 @@ orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block)
     return std::unexpected(finished.error());
   }
   return {};
+}
+
+}  // namespace
+
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::uint8_t> out) {
+  const std::size_t width = source.width();
+  // Each band converted straight into its place.
+  return for_each_band(source, [&](std::uint32_t y, std::uint32_t count, const std::uint8_t* band) {
+    convert<4>(source.layout(), band, width * count, out.data() + width * y * 4);
+    return true;
+  });
+}
+
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block) {
+  const std::size_t width = source.width();
+  // Each band converted here, then written by the block.
+  std::vector<std::uint8_t> converted;
+  return for_each_band(source, [&](std::uint32_t y, std::uint32_t count, const std::uint8_t* band) {
+    converted.resize(width * count * 4);
+    convert<4>(source.layout(), band, width * count, converted.data());
+    return block.write(width * y * 4, converted);
+  });
 }
 
 std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image) { return pixel_data<3>(image); }
