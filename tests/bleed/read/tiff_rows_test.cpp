@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bleed/read/decoders.hpp"
+#include "support/row_reading.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orlavo::bleed {
@@ -168,30 +169,14 @@ void write_tiff_file(const std::string& path, const TiffSpec& spec) {
 
 // --- decoding both ways ----------------------------------------------------------
 
-struct Decoded {
-  RasterImage image;
-  Bytes icc_profile;
-};
+using test::Decoded;
 
 Result<Decoded> decode_whole(const std::string& path, const DecodeLimits& limits = {}) {
-  auto file = SourceFile::open(path, limits);
-  if (!file) {
-    return std::unexpected(file.error());
-  }
-  auto image = decode_tiff(*file);
-  if (!image) {
-    return std::unexpected(image.error());
-  }
-  const auto profile = image->icc_profile();
-  return Decoded{std::move(*image), Bytes(profile.begin(), profile.end())};
+  return test::decode_whole_with([](SourceFile& file) { return decode_tiff(file); }, path, limits);
 }
 
 Result<std::unique_ptr<RowSource>> open_rows(const std::string& path, const DecodeLimits& limits = {}) {
-  auto file = SourceFile::open(path, limits);
-  if (!file) {
-    return std::unexpected(file.error());
-  }
-  return open_tiff_rows(std::move(*file));
+  return test::open_rows_with([](SourceFile file) { return open_tiff_rows(std::move(file)); }, path, limits);
 }
 
 // Every row, `band` rows to a read_rows call, then finish.
@@ -200,25 +185,7 @@ Result<Decoded> decode_by_rows(const std::string& path, std::uint32_t band, cons
   if (!rows) {
     return std::unexpected(rows.error());
   }
-  RowSource& source = **rows;
-  auto image = RasterImage::create(source.width(), source.height(), source.layout());
-  if (!image) {
-    return std::unexpected(image.error());
-  }
-  std::vector<std::uint8_t*> pointers;
-  for (std::uint32_t y = 0; y < source.height(); y += band) {
-    pointers.clear();
-    for (std::uint32_t r = y; r < std::min(source.height(), y + band); ++r) {
-      pointers.push_back(image->row(r));
-    }
-    if (auto read = source.read_rows(pointers); !read) {
-      return std::unexpected(read.error());
-    }
-  }
-  if (auto finished = source.finish(); !finished) {
-    return std::unexpected(finished.error());
-  }
-  return Decoded{std::move(*image), Bytes(source.icc_profile().begin(), source.icc_profile().end())};
+  return test::read_in_bands(**rows, band);
 }
 
 // Read in bands of 1, 5 and all rows, the file gives what decode_tiff gives, or fails as it does.
