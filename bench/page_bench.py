@@ -6,7 +6,11 @@ Xvfb, the program built with automation (bin/orlavo-automation) gets a
   1. drop to preview shown: from the page's drag-drop event to two animation
      frames after the preview was painted (the page tests' watch), median
      over --runs drops;
-  2. memory of the program and its WebKit processes (RSS and PSS summed):
+  2. choice change to print preview updated: with the photo loaded, the
+     inches panel's finished size switched between 6x4 and 9x6 (0.25 in of
+     bleed), from the list's change event to the print preview painted
+     (the debounce included), median over --runs changes;
+  3. memory of the program and its WebKit processes (RSS and PSS summed):
      idle, after one load, after five loads, and the largest RSS sampled
      every 20 ms during one more load followed by one save (the saving
      command called the way the page calls it, its dialog answered with the
@@ -19,7 +23,7 @@ With more than one build, their windows run side by side and take turns at
 each drop, and the report ends with the ratio of their medians: on a shared
 machine, compare builds that way rather than across separate runs.
 
-Targets: drop to preview 0.8 s; one load idle + 150 MiB; five loads one
+Targets: drop to preview 0.8 s; choice change to preview updated 150 ms; one load idle + 150 MiB; five loads one
 load + 20 MiB; load and save peak idle + 300 MiB.
 """
 
@@ -100,6 +104,22 @@ class PageBench:
         return {"shown": painted["shown"] - dropped, "painted": painted["put"] - dropped,
                 **{name: at - dropped for name, at in answered.items() if name in STEPS}}
 
+    def change_choice(self, size):
+        """Picks `size` in the inches panel's list; answers the milliseconds from
+        its change event to the print preview painted for it."""
+        started = self.page.run("""
+            const list = document.getElementById('finishedSize');
+            const index = Array.from(list.options).findIndex((entry) => entry.textContent.trim() === arguments[0]);
+            list.selectedIndex = index;
+            const started = performance.now();
+            list.dispatchEvent(new Event('change'));
+            return started;""", size)
+        shown = wait_until(lambda: self.page.run(
+            "const canvas = document.querySelector('.print-canvas');"
+            "return canvas && Number(canvas.dataset.shownAt) > arguments[0] ? Number(canvas.dataset.shownAt) : null;",
+            started), 60, "the print preview", interval=0.01)
+        return shown - started
+
     def save(self):
         """Saves with outer bleed beside the source, as the page's inches panel does."""
         known = set(self.session.desktop.visible_windows())
@@ -148,6 +168,10 @@ def main():
                 one = [bench.memory() for bench in benches]
             if run == 4:
                 five = [bench.memory() for bench in benches]
+        changes = [[] for _ in benches]
+        for run in range(runs):
+            for index, bench in enumerate(benches):
+                changes[index].append(bench.change_choice('9x6"' if run % 2 == 0 else '6x4"'))
         peaks, after_save = [], []
         for bench in benches:
             bench.memory()
@@ -166,6 +190,9 @@ def main():
         print(f"drop to preview shown, {WIDTH}x{HEIGHT} JPEG: median {statistics.median(shown):.3f} s, "
               f"min {min(shown):.3f}, max {max(shown):.3f} ({len(shown)} runs)   target <= 0.8 s")
         print("  median ms from the drop: " + ", ".join(f"{step} {median_ms(loads[index], step)}" for step in STEPS))
+        print(f"choice change to print preview updated: median {statistics.median(changes[index]):.0f} ms, "
+              f"min {min(changes[index]):.0f}, max {max(changes[index]):.0f} ({len(changes[index])} changes)   "
+              "target <= 150 ms")
         print(f"  {'memory (MiB)':<28}{'RSS':>8}{'PSS':>8}   target")
         base = idle[index][0]
         rows = [("idle", idle[index], ""),
@@ -181,6 +208,8 @@ def main():
         for index, build in enumerate(options.build[1:], 1):
             ratio = statistics.median(load["shown"] for load in loads[index]) / first
             print(f"\ndrop to preview shown, {build} against {options.build[0]}: {ratio:.2f}x")
+            ratio = statistics.median(changes[index]) / statistics.median(changes[0])
+            print(f"choice change to preview updated, {build} against {options.build[0]}: {ratio:.2f}x")
 
 
 if __name__ == "__main__":

@@ -336,6 +336,46 @@ class MainView(PageTestCase):
         self.choose("#outerBleedSection #bleed", '0.25"')
         self.assertIsNone(self.view()["outerSuccess"])
 
+    def test_2a_the_print_preview_shows_the_output_with_the_cut_where_the_plan_puts_it(self):
+        """6x4 in with 0.25 in of bleed from the 3000x2000 source: 1950x1350 at 300 dpi, the picture
+        1800x1200 inside 75 px of bleed. The trim line is found in a screenshot where the plan puts it."""
+        self.choose("#finishedSize", '6x4"')
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1950, 60,
+                   "the print preview")
+        canvas = self.page.run("""
+            const canvas = document.querySelector('.print-canvas');
+            const context = canvas.getContext('2d');
+            const box = canvas.getBoundingClientRect();
+            return {width: canvas.width, height: canvas.height, box: [box.left, box.top, box.width, box.height],
+                    pixels: arguments[0].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data))};""",
+                               [(0, 700), (40, 700), (75, 700), (975, 0), (975, 75)])
+        self.assertEqual((canvas["width"], canvas["height"]), (1950, 1350))
+        # The bleed is the picture's outermost column and row stretched outward: the composed output, not the source.
+        self.assertEqual(canvas["pixels"][0], canvas["pixels"][2])
+        self.assertEqual(canvas["pixels"][1], canvas["pixels"][2])
+        self.assertEqual(canvas["pixels"][3], canvas["pixels"][4])
+        self.assertIn("Trim", self.page.run("return document.querySelector('.print-legend').textContent"))
+        self.page_screenshot("05a-print-preview")
+        left, top, width, height = canvas["box"]
+        scale = width / 1950
+        menu_height = self.desktop.geometry(SESSION.main_window)[3] - self.page.run("return innerHeight")
+        with Image.open(OPTIONS.output / "05a-print-preview.png") as shot:
+            shot = numpy.asarray(shot.convert("RGB")).astype(int)
+        y = round(top + height / 2) + menu_height
+        expected_x = left + 75 * scale
+        magenta = [x for x in range(round(expected_x) - 6, round(expected_x) + 7)
+                   if abs(shot[y, x] - [255, 0, 255]).max() <= 40]
+        self.assertTrue(magenta, f"no trim line near x {expected_x:.1f}: {shot[y, round(expected_x) - 6:round(expected_x) + 7].tolist()}")
+        self.assertLessEqual(min(abs(x - expected_x) for x in magenta), 2, (magenta, expected_x))
+        # The pixels panel in use: its choices have no print preview; the source shows again.
+        self.page.run("document.getElementById('finishedSizePx').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')") is None, 10,
+                   "the source view")
+        self.page.run("document.getElementById('finishedSize').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1950, 60,
+                   "the print preview again")
+
     def test_3_a_cancelled_save_shows_nothing_new(self):
         opened = SESSION.workspace.opened_lines()
         dialog = self.save_through_dialog("#outerBleedSection .full-button")

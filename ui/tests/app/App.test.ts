@@ -675,3 +675,72 @@ describe('the File menu\'s keys', () => {
     expect(page.callNames().length).toBe(before);
   });
 });
+
+describe('the print preview', () => {
+  const small = { original_width: 300, original_height: 200, width: 3, height: 2 };
+  const rgb = (width: number, height: number) => new ArrayBuffer(width * height * 3);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 150));
+  const printWidth = (target: MountedPage) =>
+    target.wrapper.find('.print-canvas').exists() ? (target.wrapper.get('.print-canvas').element as HTMLCanvasElement).width : undefined;
+
+  test('asks once the choices rest, shows only the answer to the latest choices, and goes with the pixels panel', async () => {
+    const answers: { args: Record<string, unknown>; answer: ReturnType<typeof deferred<ArrayBuffer>> }[] = [];
+    page = await mountApp({
+      get_image_dimensions: () => small,
+      load_image_preview_bytes: () => previewBytes(3, 2),
+      load_image_with_bleed_bytes: (args) => {
+        const answer = deferred<ArrayBuffer>();
+        answers.push({ args, answer });
+        return answer.promise;
+      },
+    });
+    await dropAndLoad(page, '/small.png');
+    await choose(outerList(page), '6x4"');
+    await choose(outerList(page), '9x6"'); // before the first has rested: one request only
+    await settle();
+    expect(answers.map((a) => a.args)).toEqual([
+      { path: '/small.png', printWidthInches: 9, printHeightInches: 6, bleedSizeInches: 0.25 },
+    ]);
+    await choose(outerList(page), '6x4"');
+    await settle();
+    expect(answers).toHaveLength(2);
+    // 6x4 at 50 dpi: 300 × 200 and 12 px of bleed; 9x6 at 33 dpi: 297 × 198 and 8 px.
+    answers[1].answer.resolve(rgb(324, 224));
+    await flushPromises();
+    expect(printWidth(page)).toBe(324);
+    answers[0].answer.resolve(rgb(313, 214)); // for choices no longer there
+    await flushPromises();
+    expect(printWidth(page)).toBe(324);
+    const trim = page.wrapper.get('.print-lines .trim-line');
+    expect([trim.attributes('x'), trim.attributes('y'), trim.attributes('width'), trim.attributes('height')]).toEqual([
+      '12', '12', '300', '200',
+    ]);
+    // 1/8 in at 50 dpi: 6 px inside the trim.
+    expect(page.wrapper.get('.print-lines .safe-line').attributes('x')).toBe('18');
+    expect(exists(page, '.source-canvas')).toBe(true);
+
+    await innerList(page).trigger('focusin');
+    await flushPromises();
+    expect(printWidth(page)).toBeUndefined();
+  });
+
+  test('an answer of the wrong length or a failure shows no print and no message', async () => {
+    let answer: () => Promise<ArrayBuffer> = () => Promise.resolve(rgb(10, 10));
+    page = await mountApp({
+      get_image_dimensions: () => small,
+      load_image_preview_bytes: () => previewBytes(3, 2),
+      load_image_with_bleed_bytes: () => answer(),
+    });
+    await dropAndLoad(page, '/small.png');
+    await choose(outerList(page), '6x4"');
+    await settle();
+    await flushPromises();
+    expect(printWidth(page)).toBeUndefined();
+    answer = () => Promise.reject({ kind: 'io', message: 'gone' });
+    await choose(outerList(page), '9x6"');
+    await settle();
+    await flushPromises();
+    expect(printWidth(page)).toBeUndefined();
+    expect(exists(page, '.error-block')).toBe(false);
+  });
+});
