@@ -53,5 +53,7 @@ export default defineConfig({
     include: ['tests/**/*.test.ts'],
     // Mounting the whole page takes seconds on a busy two-core machine.
     testTimeout: 30_000,
+    // Frames (the user guide) are not loaded: the tests have no server behind them.
+    environmentOptions: { happyDOM: { settings: { disableIframePageLoading: true } } },
   },
 });

@@ -605,11 +605,26 @@ class Keyboard(PageTestCase):
         self.desktop.type_into(dialog, ("key", "Return"))
         self.desktop.gone(dialog)
 
-    def test_2_f1_opens_the_guide(self):
-        before = len(SESSION.workspace.opened_lines())
+    def test_2_f1_shows_the_guide_carried_in_the_program(self):
+        before = SESSION.workspace.opened_lines()
         self.press("F1")
-        wait_until(lambda: len(SESSION.workspace.opened_lines()) > before, 30, "the guide")
-        self.assertEqual(SESSION.workspace.opened_lines()[before:], [WEB_PAGE + "#usage"])
+        guide = """
+            const frame = document.querySelector('.guide-view iframe');
+            const body = frame && frame.contentDocument && frame.contentDocument.body;
+            return body && body.textContent.includes('How to Use') ? body.textContent : null;"""
+        text = wait_until(lambda: self.page.run(guide), 30, "the guide")
+        self.assertIn(f"This guide describes Orlavo {OPTIONS.version}.", " ".join(text.split()))
+        self.assertIn("PDF", text)
+        self.assertIn("Files Orlavo reads and writes", text)
+        self.assertNotIn("Download MSI", text)
+        self.assertEqual(self.page.run("return document.activeElement.textContent"), "Close")
+        self.assertAccessible("the user guide")
+        self.page_screenshot("18-user-guide")
+        # Offline: nothing was handed to a browser.
+        self.assertEqual(SESSION.workspace.opened_lines(), before)
+        self.press("Escape")
+        wait_until(lambda: self.page.run("return document.querySelector('.guide-view') === null"), 10,
+                   "the guide to close")
 
     def test_3_ctrl_o_opens_the_open_dialog(self):
         self.wait_for_quiet_page()

@@ -16,6 +16,8 @@ export const productPageUrl = `https://${webHost}/content/orlavo/index.html`;
 export interface FileActions {
   open(): void;
   save(): void;
+  /** Shows the user guide carried in the program. */
+  guide(): void;
 }
 
 function ignoreFailure(what: string): (failure: unknown) => void {
@@ -40,9 +42,7 @@ export function buildApplicationMenu(file: FileActions): Promise<unknown> {
           id: 'documentation',
           text: 'User _Guide',
           accelerator: 'F1',
-          action: () => {
-            openUrl(`${productPageUrl}#usage`).catch(ignoreFailure('Opening the documentation'));
-          },
+          action: () => file.guide(),
         },
         {
           id: 'license',

@@ -30,7 +30,7 @@ const choose = async (id: string) => {
 };
 const namesAndArgs = () => calls.map((c) => [c.name, c.body]);
 
-const fileActions = { open: vi.fn(), save: vi.fn() };
+const fileActions = { open: vi.fn(), save: vi.fn(), guide: vi.fn() };
 
 test('builds File and Help with their mnemonics and keys, and installs them as the application menu', async () => {
   const { buildApplicationMenu } = await import('../src/helpMenu');
@@ -64,7 +64,7 @@ test('builds File and Help with their mnemonics and keys, and installs them as t
   ]);
 });
 
-test('About shows the version; License and the guide open the product page; File runs the page\'s actions', async () => {
+test('About shows the version; License opens the product page; File and the guide run the page\'s actions', async () => {
   expect(projectVersion).toMatch(/^\d+\.\d+\.\d+$/);
   const { buildApplicationMenu } = await import('../src/helpMenu');
   await buildApplicationMenu(fileActions);
@@ -76,8 +76,8 @@ test('About shows the version; License and the guide open the product page; File
   expect(namesAndArgs()).toEqual([
     ['plugin:dialog|message', { message: `Orlavo Version ${projectVersion}`, title: 'Orlavo Version' }],
     ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#license' }],
-    ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#usage' }],
   ]);
+  expect(fileActions.guide).toHaveBeenCalledTimes(1);
   await choose('open');
   await choose('save');
   expect(fileActions.open).toHaveBeenCalledTimes(1);
@@ -108,7 +108,7 @@ test('failures of the dialog and the opener go to the console only', async () =>
   const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
   respond = () => answer('error', { kind: 'general', message: 'refused' });
   await choose('about');
-  await choose('documentation');
+  await choose('license');
   expect(consoleError).toHaveBeenCalledTimes(2);
 });
 

@@ -1,7 +1,7 @@
-// The File menu's commands as the view carries them out: open asks for a
-// file, save presses the Download button of the panel in use (the one the
-// user last worked in; the inches panel at first), as a click would. Neither
-// does anything while a load or a save runs.
+// The menu's commands as the view carries them out: open asks for a file,
+// save presses the Download button of the panel in use (the one the user last
+// worked in; the inches panel at first), as a click would; neither does
+// anything while a load or a save runs. The guide shows over the page.
 
 import { onMounted, onUnmounted, ref } from 'vue';
 import type { FileActions } from '../helpMenu';
@@ -15,10 +15,12 @@ let current: FileActions | undefined;
 export const fileActions: FileActions = {
   open: () => current?.open(),
   save: () => current?.save(),
+  guide: () => current?.guide(),
 };
 
 export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Promise<void>) {
   const activePanel = ref<Panel>('outer');
+  const showingGuide = ref(false);
 
   function follow(event: Event): void {
     const target = event.target instanceof Element ? event.target : null;
@@ -36,6 +38,9 @@ export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Pro
       const button = document.querySelector<HTMLButtonElement>(`#${panelElements[activePanel.value]} .panel-foot > .full-button`);
       if (button && !button.disabled) button.click();
     },
+    guide: () => {
+      showingGuide.value = true;
+    },
   };
 
   onMounted(() => {
@@ -49,5 +54,5 @@ export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Pro
     document.removeEventListener('pointerdown', follow);
   });
 
-  return { activePanel };
+  return { activePanel, showingGuide };
 }

@@ -744,3 +744,23 @@ describe('the print preview', () => {
     expect(exists(page, '.error-block')).toBe(false);
   });
 });
+
+describe('the user guide', () => {
+  test('shows the bundled guide over the page; Escape and Close return to it', async () => {
+    page = await pageWithImage();
+    const { fileActions } = await import('../../src/composables/useKeyboardCommands');
+    fileActions.guide();
+    await flushPromises();
+    const frame = page.wrapper.get('.guide-view iframe');
+    expect(frame.attributes('src')).toBe('/documentation.html');
+    expect(page.wrapper.get('.guide-view').attributes('role')).toBe('dialog');
+    await page.wrapper.get('.guide-view').trigger('keydown', { key: 'Escape' });
+    expect(exists(page, '.guide-view')).toBe(false);
+    fileActions.guide();
+    await flushPromises();
+    await page.wrapper.get('.guide-close').trigger('click');
+    expect(exists(page, '.guide-view')).toBe(false);
+    // Nothing went out to open it.
+    expect(page.calls.filter((c) => c.name.startsWith('plugin:opener'))).toEqual([]);
+  });
+});
