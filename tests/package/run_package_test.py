@@ -15,7 +15,7 @@ this machine as a user would install it:
 The package is removed at the end whatever happened. A lock file keeps two
 runs on one machine apart. Needs root (exit 77, skipped, otherwise).
 
-    run_package_test.py --build build/ci --fixtures tests/fixtures --output DIR
+    run_package_test.py --build build/ci --version 1.0.0 --output DIR --helper orlavo-window-test-helper
 """
 
 import argparse
@@ -134,7 +134,7 @@ class InstalledWindow:
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=environment)
         environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
         self.environment = environment
-        self.desktop = Desktop(environment, None)
+        self.desktop = Desktop(environment, OPTIONS.helper)
         self.processes = []
 
     def start(self, *command):
@@ -310,13 +310,14 @@ class PackageTest(unittest.TestCase):
             broken = window.workspace.files / "broken.png"
             broken.write_bytes(b"\x89PNG\r\n\x1a\n" + b"\0" * 40)
             self.assertEqual(window.start("/usr/bin/orlavo", str(broken)).wait(timeout=60), 0)
-            wait_until(lambda: any(line.startswith("Error: ") for line in window.visible_text()), 60,
-                       "the error of the broken file", interval=0.5)
+            wait_until(lambda: (lambda lines: str(broken) in lines and any(line.startswith("Error: ")
+                                                                           for line in lines))(window.visible_text()),
+                       60, "the path and the error of the broken file", interval=0.5)
             window.screenshot("4-broken")
 
-            window.desktop.xdotool("windowclose", windows[0], check=False)
-            if primary.poll() is None:
-                window.desktop.xdotool("key", "--window", windows[0], "alt+F4", check=False)
+            # Closing the window ends the first process, and with it the instance.
+            window.desktop.ask_to_close(windows[0])
+            self.assertEqual(primary.wait(timeout=60), 0)
         finally:
             window.close()
 
@@ -327,6 +328,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--helper", required=True, help="orlavo-window-test-helper, to close the window")
     OPTIONS, rest = parser.parse_known_args()
     if os.geteuid() != 0:
         print("The package test installs a package: it runs as root only. Skipped.")
