@@ -17,6 +17,8 @@ constexpr std::string_view kWindowOperations[] = {
     "plugin:event|unlisten",
     "plugin:event|emit",
     "plugin:event|emit_to",
+    "plugin:opener|reveal_item_in_dir",
+    "plugin:recent|add",
 };
 
 }  // namespace

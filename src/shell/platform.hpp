@@ -167,6 +167,15 @@ class Platform {
   virtual orlavo::Result<void> open_address(const std::string& address) = 0;
   virtual orlavo::Result<void> open_file(const std::string& path) = 0;
 
+  // Event thread. Shows the file in the desktop's file manager, selected;
+  // where there is none to ask, opens its folder. A window without either
+  // refuses.
+  virtual orlavo::Result<void> show_in_folder(const std::string& path) {
+    return std::unexpected(orlavo::general_failure("No file manager to show " + path + " in"));
+  }
+  // Event thread. Puts an opened or saved file among the desktop's recent files.
+  virtual void add_recent_file(const std::string& /*path*/) {}
+
   // Any thread. Hands `bytes` to the page, where window.__orlavoShared.take(token)
   // resolves with them as an ArrayBuffer, and calls `done` on the event thread:
   // true once they have arrived, false when this way is not available (the

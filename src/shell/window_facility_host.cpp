@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "bridge/argument_reader.hpp"
+#include "bridge/policy/opener_scope.hpp"
 #include "shell/menu_description.hpp"
 
 namespace orlavo::shell {
@@ -135,6 +139,10 @@ void WindowFacilityHost::run_here(const std::string& operation, const bridge::Ar
     }
   } else if (operation == "plugin:event|emit" || operation == "plugin:event|emit_to") {
     emit(operation, arguments, std::move(answer));
+  } else if (operation == "plugin:opener|reveal_item_in_dir") {
+    show_in_folder(arguments, std::move(answer));
+  } else if (operation == "plugin:recent|add") {
+    add_recent(arguments, std::move(answer));
   } else if (operation == "plugin:menu|new") {
     new_menu(**whole, std::move(answer));
   } else if (operation == "plugin:menu|set_as_app_menu" || operation == "plugin:menu|set_as_window_menu") {
@@ -156,6 +164,38 @@ void WindowFacilityHost::show_message(const std::string& operation, const bridge
   platform_.show_message_dialog(std::move(*request), [has_answer, answer = std::move(answer)](bool accepted) mutable {
     answer(has_answer ? nlohmann::json(accepted) : nlohmann::json(nullptr));
   });
+}
+
+void WindowFacilityHost::show_in_folder(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer) {
+  auto path = required_text(arguments, "path");
+  if (!path) {
+    answer(std::unexpected(path.error()));
+    return;
+  }
+  if (!bridge::opener_allows_path(*path)) {
+    answer(std::unexpected(orlavo::general_failure(
+        fmt::format("Not allowed to show {} in its folder: it is outside the opener's scope", *path))));
+    return;
+  }
+  auto shown = platform_.show_in_folder(*path);
+  answer(shown ? bridge::FacilityOutcome(nullptr) : std::unexpected(shown.error()));
+}
+
+// Only a file that exists, named by its absolute path: the page cannot fill
+// the desktop's list with made-up entries.
+void WindowFacilityHost::add_recent(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer) {
+  auto path = required_text(arguments, "path");
+  if (!path) {
+    answer(std::unexpected(path.error()));
+    return;
+  }
+  std::error_code error;
+  if (!path->starts_with('/') || !std::filesystem::is_regular_file(*path, error)) {
+    answer(std::unexpected(orlavo::general_failure(fmt::format("{} is not a file", *path))));
+    return;
+  }
+  platform_.add_recent_file(*path);
+  answer(nullptr);
 }
 
 void WindowFacilityHost::emit(const std::string& operation, const bridge::ArgumentReader& arguments,

@@ -34,6 +34,8 @@ class WindowFacilityHost final : public bridge::WindowFacilities {
   void run_here(const std::string& operation, const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
   void show_message(const std::string& operation, const bridge::ArgumentReader& arguments,
                     bridge::FacilityAnswer answer);
+  void show_in_folder(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
+  void add_recent(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
   void emit(const std::string& operation, const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
   void new_menu(const nlohmann::json& arguments, bridge::FacilityAnswer answer);
   void install_menu(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);

@@ -75,7 +75,7 @@ TEST(RunnerFacilities, ARefusedPageRecordLogsNothing) {
 }
 
 TEST(RunnerFacilities, WhatTheTableDoesNotGrantIsRefusedWithTheAclText) {
-  const char* refused[] = {"plugin:window|set_title", "plugin:window|close", "plugin:opener|reveal_item_in_dir",
+  const char* refused[] = {"plugin:window|set_title", "plugin:window|close", "plugin:recent|clear",
                            "plugin:webview|set_webview_zoom", "plugin:shell|open", "plugin:log|Log",
                            // granted, but the program offers no file-system or tray facility
                            "plugin:fs|read_file", "plugin:tray|new", "plugin:dialog|open"};

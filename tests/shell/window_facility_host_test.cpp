@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "shell/application_context.hpp"
@@ -43,7 +45,14 @@ class RecordingPlatform final : public Platform {
                              std::move_only_function<void(bool)> done) override {
     done(false);
   }
+  orlavo::Result<void> show_in_folder(const std::string& path) override {
+    shown_in_folder.push_back(path);
+    return {};
+  }
+  void add_recent_file(const std::string& path) override { recent.push_back(path); }
 
+  std::vector<std::string> shown_in_folder;
+  std::vector<std::string> recent;
   std::vector<PageEvent> events;
   std::optional<std::vector<MenuEntry>> menu_bar;
   std::optional<MessageDialogRequest> message;
@@ -63,6 +72,33 @@ class WindowFacilityHostTest : public ::testing::Test {
     return outcome.value_or(std::unexpected(orlavo::general_failure("no answer")));
   }
 };
+
+TEST_F(WindowFacilityHostTest, ShowInFolderKeepsToTheOpenersScope) {
+  EXPECT_TRUE(run("plugin:opener|reveal_item_in_dir", {{"path", "/home/u/Prints/card.pdf"}}).has_value());
+  EXPECT_TRUE(run("plugin:opener|reveal_item_in_dir", {{"path", "/home/u/Prints/card.png"}}).has_value());
+  for (const nlohmann::json& arguments : {nlohmann::json{{"path", "/home/u/.bashrc"}},
+                                          nlohmann::json{{"path", "/home/u/run.sh"}}, nlohmann::json{{"path", 7}},
+                                          nlohmann::json::object()}) {
+    SCOPED_TRACE(arguments.dump());
+    EXPECT_FALSE(run("plugin:opener|reveal_item_in_dir", arguments).has_value());
+  }
+  EXPECT_EQ(platform_.shown_in_folder, (std::vector<std::string>{"/home/u/Prints/card.pdf", "/home/u/Prints/card.png"}));
+}
+
+TEST_F(WindowFacilityHostTest, RecentFilesTakeOnlyFilesThatExist) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "orlavo-recent-test";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "saved print.png";
+  std::ofstream(file) << "x";
+  EXPECT_TRUE(run("plugin:recent|add", {{"path", file.string()}}).has_value());
+  for (const std::string path : {(folder / "missing.png").string(), folder.string(), std::string("saved print.png"),
+                                 std::string("")}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(run("plugin:recent|add", {{"path", path}}).has_value());
+  }
+  EXPECT_EQ(platform_.recent, (std::vector<std::string>{file.string()}));
+  std::filesystem::remove_all(folder);
+}
 
 TEST_F(WindowFacilityHostTest, MessageDialogsTakeTheirArgumentsAndAnswerTheButton) {
   auto shown = run("plugin:dialog|message", {{"message", "Orlavo Version 1.0.0"}, {"title", "Orlavo Version"}});

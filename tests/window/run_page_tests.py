@@ -316,7 +316,7 @@ class MainView(PageTestCase):
         self.answer_save_dialog(dialog, destination)
 
         view = self.view()
-        self.assertEqual(view["outerSuccess"], "Image saved. Preview File")
+        self.assertEqual(view["outerSuccess"], "Image saved. Preview File Show in Folder")
         self.assertIsNone(view["innerSuccess"])
         self.assertIsNone(view["outerError"])
         self.assertReadable("the saved image")
@@ -329,6 +329,17 @@ class MainView(PageTestCase):
         self.click("#outerBleedSection .preview-file")
         wait_until(lambda: len(SESSION.workspace.opened_lines()) > before, 30, "the default handler")
         self.assertEqual(SESSION.workspace.opened_lines()[before:], [destination])
+
+        # Show in Folder: no file manager answers on this desktop, so the folder itself is opened.
+        before = len(SESSION.workspace.opened_lines())
+        self.click("#outerBleedSection .show-in-folder")
+        wait_until(lambda: len(SESSION.workspace.opened_lines()) > before, 30, "the folder")
+        self.assertEqual(SESSION.workspace.opened_lines()[before:], [str(Path(destination).parent)])
+        # The opened source and the saved file are among the desktop's recent files.
+        recent = SESSION.workspace.root / "data" / "recently-used.xbel"
+        wanted = [Path(path).as_uri() for path in (SESSION.file("source 3000x2000.png"), destination)]
+        wait_until(lambda: recent.exists() and all(uri in recent.read_text() for uri in wanted), 30,
+                   "the recent files")
 
         # The line was made for 6x4 with 0.25 in: another bleed takes it away, and going back does not return it.
         self.choose("#outerBleedSection #bleed", '0.5"')
@@ -398,7 +409,7 @@ class MainView(PageTestCase):
         dialog = self.save_through_dialog("#innerBleedSection .full-button")
         self.answer_save_dialog(dialog, destination)
         view = self.view()
-        self.assertEqual(view["innerSuccess"], "Image saved. Preview File")
+        self.assertEqual(view["innerSuccess"], "Image saved. Preview File Show in Folder")
         self.assertIsNone(view["outerSuccess"])
         self.page_screenshot("08-pixels-saved")
         with Image.open(destination) as saved:
@@ -458,7 +469,7 @@ class MainView(PageTestCase):
             destination = SESSION.file(name)
             dialog = self.save_through_dialog("#outerBleedSection .full-button")
             self.answer_save_dialog(dialog, destination)
-            self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File")
+            self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File Show in Folder")
             dpi = float(shown["OUTPUT DOTS PER INCH:"])
             width, height = int(shown["OUTPUT WIDTH (PX):"]), int(shown["OUTPUT HEIGHT (PX):"])
             with Image.open(destination) as saved:
@@ -659,7 +670,7 @@ class Keyboard(PageTestCase):
         self.press("ctrl+s")
         dialog = self.desktop.new_window(known)
         self.answer_save_dialog(dialog, destination)
-        self.assertEqual(self.view()["innerSuccess"], "Image saved. Preview File")
+        self.assertEqual(self.view()["innerSuccess"], "Image saved. Preview File Show in Folder")
         with Image.open(destination) as saved:
             self.assertEqual(saved.size, (2970, 1980))
 
@@ -738,7 +749,7 @@ class DarkScheme(PageTestCase):
         self.desktop.press_in_save_dialog(dialog, "Return")
         self.desktop.gone(dialog)
         self.wait_for_quiet_page(300)
-        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File")
+        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File Show in Folder")
         with Image.open(self.session.file("first of two-bleed.png")) as saved:
             self.assertEqual(saved.format, "PNG")
         self.assertReadable("the dark saved image")

@@ -169,9 +169,9 @@ class Workspace:
         (self.data / "applications" / "fake-open.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Recording opener\n"
             f"Exec={recorder} %u\nMimeType=image/png;image/jpeg;image/webp;image/tiff;application/pdf;"
-            "x-scheme-handler/https;x-scheme-handler/http;\n")
+            "x-scheme-handler/https;x-scheme-handler/http;inode/directory;\n")
         handled = ["image/png", "image/jpeg", "image/webp", "image/tiff", "application/pdf", "x-scheme-handler/https",
-                   "x-scheme-handler/http"]
+                   "x-scheme-handler/http", "inode/directory"]
         (self.config / "mimeapps.list").write_text(
             "[Default Applications]\n" + "".join(f"{kind}=fake-open.desktop\n" for kind in handled))
 

@@ -30,8 +30,11 @@ constexpr std::string_view kMenu[] = {
     "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
     "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
     "set_text",    "text"};
-constexpr std::string_view kOpenerPath[] = {"open_path"};
+// The saved file, shown in its folder, is inside the same scope as the file opened.
+constexpr std::string_view kOpenerPath[] = {"open_path", "reveal_item_in_dir"};
 constexpr std::string_view kOpenerUrl[] = {"open_url"};
+// Files the page has opened or saved, for the desktop's recent files.
+constexpr std::string_view kRecent[] = {"add"};
 constexpr std::string_view kPath[] = {"basename",  "dirname", "extname", "is_absolute",
                                       "join",      "normalize", "resolve", "resolve_directory"};
 constexpr std::string_view kResources[] = {"close"};
@@ -61,6 +64,7 @@ constexpr PermissionGrant kGrants[] = {
     {"opener", kOpenerPath, kMainWindowOnly, PermissionScope::OpenerPaths},
     {"opener", kOpenerUrl, kMainWindowOnly, PermissionScope::OpenerAddresses},
     {"path", kPath, kMainWindowOnly, std::nullopt},
+    {"recent", kRecent, kMainWindowOnly, std::nullopt},
     {"resources", kResources, kMainWindowOnly, std::nullopt},
     {"tray", kTray, kMainWindowOnly, std::nullopt},
     {"webview", kWebview, kMainWindowOnly, std::nullopt},

@@ -514,3 +514,48 @@ orlavo::Result<std::unique_ptr<Platform>> create_platform() {
 }
 
 }  // namespace orlavo::shell
+
+namespace orlavo::shell::gtk {
+
+// The desktop's file-manager interface first (the file selected in its
+// folder); without a session bus or a file manager that offers it, the folder
+// is opened with its default application.
+orlavo::Result<void> GtkPlatform::show_in_folder(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) {
+    return std::unexpected(orlavo::general_failure(fmt::format("{} is not a path", path)));
+  }
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr,
+        &error);
+    g_object_unref(bus);
+    if (answer) {
+      g_variant_unref(answer);
+      g_free(uri);
+      return {};
+    }
+  }
+  orlavo::log(orlavo::LogLevel::Info, kShellLogTarget,
+             fmt::format("No file manager showed the saved file ({}); opening its folder",
+                         error ? error->message : "no session bus"));
+  g_clear_error(&error);
+  g_free(uri);
+  gchar* folder = g_path_get_dirname(path.c_str());
+  auto opened = open_file(folder);
+  g_free(folder);
+  return opened;
+}
+
+void GtkPlatform::add_recent_file(const std::string& path) {
+  if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
+    gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri);
+    g_free(uri);
+  }
+}
+
+}  // namespace orlavo::shell::gtk

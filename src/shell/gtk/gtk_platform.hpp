@@ -30,6 +30,8 @@ class GtkPlatform final : public Platform {
   void show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) override;
   orlavo::Result<void> open_address(const std::string& address) override;
   orlavo::Result<void> open_file(const std::string& path) override;
+  orlavo::Result<void> show_in_folder(const std::string& path) override;
+  void add_recent_file(const std::string& path) override;
   void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes, const bridge::ByteBlock* block,
                              std::move_only_function<void(bool)> done) override;
   bridge::ByteBlocks* page_byte_blocks() override;

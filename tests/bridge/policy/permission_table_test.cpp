@@ -12,9 +12,11 @@ namespace {
 
 const Caller kMainPage{"main", kPageOrigin};
 
-TEST(PermissionTable, GrantsExactly117OperationsToTheMainWindow) {
+// The 117 of the first window, then "Show in Folder" (the opener's
+// reveal_item_in_dir) and the desktop's recent files.
+TEST(PermissionTable, GrantsExactly119OperationsToTheMainWindow) {
   const auto names = granted_operation_names();
-  EXPECT_EQ(names.size(), 117u);
+  EXPECT_EQ(names.size(), 119u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   for (const auto& name : names) {
     EXPECT_TRUE(check_permission(name, kMainPage)) << name;
@@ -29,7 +31,7 @@ TEST(PermissionTable, CountsPerFacility) {
   }
   const std::map<std::string, std::size_t> expected = {
       {"app", 4},  {"dialog", 5}, {"event", 4}, {"fs", 24},       {"image", 5},  {"log", 1},     {"menu", 22},
-      {"opener", 2}, {"path", 8}, {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 26}};
+      {"opener", 3}, {"path", 8}, {"recent", 1}, {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(per_facility, expected);
 }
 
@@ -37,7 +39,7 @@ TEST(PermissionTable, RefusesWhatIsNotGranted) {
   const char* refused[] = {
       "plugin:window|set_title",       "plugin:window|close",          "plugin:window|set_size",
       "plugin:window|set_decorations", "plugin:window|start_dragging", "plugin:webview|set_webview_size",
-      "plugin:opener|reveal_item_in_dir", "plugin:shell|execute",      "plugin:http|fetch",
+      "plugin:recent|clear",           "plugin:shell|execute",      "plugin:http|fetch",
       "plugin:log|Log",                "plugin:log|log ",              "plugin:log",
       "plugin:|log",                   "log|log",                      "get_image_dimensions",
   };

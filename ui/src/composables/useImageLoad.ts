@@ -4,6 +4,7 @@
 
 import { nextTick, ref, type Ref } from 'vue';
 import {
+  addRecentFile,
   info,
   invoke,
   isCommandError,
@@ -67,6 +68,7 @@ export function useImageLoad(
       await applyImageDetails({ ...details, rgba });
       // The canvas holds the picture now: the bytes' memory goes back at once.
       releaseBytes(rgba);
+      addRecentFile(path).catch((failure) => console.error('recent files not told', failure));
     } catch (failure) {
       console.error('loading the image failed', failure);
       // The numbers of the picture before are not this file's: they go, and with them the Download buttons.

@@ -3,7 +3,7 @@
 // opened in its default application.
 
 import { ref, type Ref } from 'vue';
-import { invoke, openPath, type SaveResult } from '../native';
+import { addRecentFile, invoke, openPath, showInFolder, type SaveResult } from '../native';
 import { readNumber } from '../sizes';
 import type { PageStatus, Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
@@ -20,6 +20,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
       const result = await saving;
       status.showSuccess(result.message, panel);
       savedFilePath.value = result.file_path;
+      addRecentFile(result.file_path).catch((failure) => console.error('recent files not told', failure));
       status.showLoadingOverlay.value = false;
     } catch (failure) {
       console.error(`${command} failed`, failure);
@@ -60,5 +61,10 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     openPath(savedFilePath.value).catch((failure) => console.error('opening the saved file failed', failure));
   }
 
-  return { downloadWithOuterBleed, downloadWithInnerBleed, openSavedFile };
+  function showSavedFileInFolder(): void {
+    if (savedFilePath.value === undefined) return;
+    showInFolder(savedFilePath.value).catch((failure) => console.error('showing the saved file failed', failure));
+  }
+
+  return { downloadWithOuterBleed, downloadWithInnerBleed, openSavedFile, showSavedFileInFolder };
 }

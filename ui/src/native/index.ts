@@ -6,7 +6,7 @@ export { listen, type EventHandler, type Unlisten } from './events';
 export { onDragDropEvent, type DragDropEvent, type DropPosition } from './dragDrop';
 export { info } from './log';
 export { message, type MessageOptions } from './dialog';
-export { openUrl, openPath } from './opener';
+export { openUrl, openPath, showInFolder, addRecentFile } from './opener';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {
   isCommandError,

@@ -520,7 +520,7 @@ describe('saving', () => {
     saved.resolve({ message: 'Image saved.', file_path: '/home/me/out/beach.png' });
     await flushPromises();
     expect(overlayText(page)).toBeUndefined();
-    expect(text(page, '#outerBleedSection .success-block')).toBe('Image saved. Preview File');
+    expect(text(page, '#outerBleedSection .success-block')).toBe('Image saved. Preview File Show in Folder');
     expect(exists(page, '#innerBleedSection .success-block')).toBe(false);
 
     await page.wrapper.get('#outerBleedSection .preview-file').trigger('click');
@@ -603,7 +603,7 @@ describe('saving', () => {
       }
       await outerButton(page).trigger('click');
       await flushPromises();
-      expect(text(page, '#outerBleedSection .success-block'), name).toBe('Image saved. Preview File');
+      expect(text(page, '#outerBleedSection .success-block'), name).toBe('Image saved. Preview File Show in Folder');
       await change(page);
       await flushPromises();
       expect(exists(page, '#outerBleedSection .success-block'), name).toBe(false);
@@ -626,7 +626,7 @@ describe('saving', () => {
     page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/o.png' });
     await innerButton(page).trigger('click');
     await flushPromises();
-    expect(text(page, '#innerBleedSection .success-block')).toBe('Image saved. Preview File');
+    expect(text(page, '#innerBleedSection .success-block')).toBe('Image saved. Preview File Show in Folder');
     page.commands.download_image_with_inner_bleed_added = () => Promise.reject({ kind: 'userCancelled' });
     await innerButton(page).trigger('click');
     await flushPromises();
