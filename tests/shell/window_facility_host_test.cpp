@@ -91,7 +91,7 @@ TEST_F(WindowFacilityHostTest, RecentFilesTakeOnlyFilesThatExist) {
   const std::filesystem::path file = folder / "saved print.png";
   std::ofstream(file) << "x";
   EXPECT_TRUE(run("plugin:recent|add", {{"path", file.string()}}).has_value());
-  for (const std::string path : {(folder / "missing.png").string(), folder.string(), std::string("saved print.png"),
+  for (const std::string& path : {(folder / "missing.png").string(), folder.string(), std::string("saved print.png"),
                                  std::string("")}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(run("plugin:recent|add", {{"path", path}}).has_value());
