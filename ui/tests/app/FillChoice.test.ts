@@ -68,7 +68,7 @@ describe('the FILL list', () => {
       'Content-aware',
     ]);
     await choose(target.wrapper.get('#outerBleedSection #finishedSize'), '6x4"');
-    await target.wrapper.get('#outerBleedSection > .full-button').trigger('click');
+    await target.wrapper.get('#outerBleedSection .panel-foot > .full-button').trigger('click');
     await flushPromises();
     expect(argsOf(target, 'download_image_with_bleed')).not.toHaveProperty('fill');
   });
@@ -81,7 +81,7 @@ describe('the FILL list', () => {
     await picker.setValue('#336699');
     expect((target.wrapper.get('#fillPx').element as HTMLSelectElement).value).toBe('colour');
     await choose(target.wrapper.get('#outerBleedSection #finishedSize'), '6x4"');
-    await target.wrapper.get('#outerBleedSection > .full-button').trigger('click');
+    await target.wrapper.get('#outerBleedSection .panel-foot > .full-button').trigger('click');
     await flushPromises();
     expect(argsOf(target, 'download_image_with_bleed')).toMatchObject({ fill: '#336699' });
 
@@ -91,7 +91,7 @@ describe('the FILL list', () => {
       .get('#innerBleedSection #finishedSizePx')
       .findAll('option')[1]
       .text());
-    await target.wrapper.get('#innerBleedSection > .full-button').trigger('click');
+    await target.wrapper.get('#innerBleedSection .panel-foot > .full-button').trigger('click');
     await flushPromises();
     expect(argsOf(target, 'download_image_with_inner_bleed_added')).toMatchObject({ fill: 'content' });
   });
