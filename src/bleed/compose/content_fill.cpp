@@ -288,7 +288,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     }
     field = std::move(next);
     const bool coarsest = l == count - 1;
-    const int iterations = coarsest ? 6 : (l == 0 ? 2 : 3);
+    const int iterations = coarsest ? 6 : (l == 0 ? 1 : 3);
     const int radius = coarsest ? std::max(level.window, level.k) : std::max(4, level.window / 8);
     for (int it = 0; it < iterations; ++it) {
       measure(level, field);
