@@ -38,6 +38,9 @@ packages=(
   webp
   # benchmarks and their peers
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
+  # the bleed fills' contact sheet and hold-out evaluation (bench/fill_sheet.py): scikit-image
+  # with its sample photographs, and SciPy for the blur
+  python3-skimage python3-scipy
   # remaking test fixtures (tests/fixtures/make_small_format_fixtures.sh)
   farbfeld
   # the reading differential test (tests/read_differential): files made by

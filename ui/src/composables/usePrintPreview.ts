@@ -8,6 +8,7 @@
 import { computed, ref, watch, type Ref } from 'vue';
 import { invoke, releaseBytes } from '../native';
 import { outerPlan, readNumber, type OuterBleedPlan } from '../sizes';
+import { useFillChoice } from './useFillChoice';
 import type { Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
@@ -40,6 +41,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
   const waiting = ref(false);
   let generation = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  const fill = useFillChoice().argument;
 
   /** What the inches panel would save now, or undefined when it would not. */
   const request = computed(() => {
@@ -55,6 +57,8 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
         printWidthInches: readNumber(choice.width)!,
         printHeightInches: readNumber(choice.height)!,
         bleedSizeInches: bleed,
+        // The fill chosen, as the saving command gets it (none for the stretch).
+        ...(fill.value === undefined ? {} : { fill: fill.value }),
       },
       plan: planned.plan,
     };
