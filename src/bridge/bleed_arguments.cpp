@@ -105,6 +105,23 @@ Decoded<float> read_bleed(const ArgumentReader& arguments, PrintChoices& choices
   return bleed::inches_of(choices.request.bleed);
 }
 
+// The optional `fill`: absent or null is the stretch.
+Decoded<bleed::BleedFill> read_fill(const ArgumentReader& arguments) {
+  const nlohmann::json* value = arguments.optional_member("fill");
+  if (value == nullptr) {
+    return bleed::BleedFill{};
+  }
+  if (!value->is_string()) {
+    return std::unexpected(arguments.reject("fill", wrong_type("a string", *value)));
+  }
+  const auto text = value->get<std::string>();
+  const auto fill = bleed::parse_bleed_fill(text);
+  if (!fill) {
+    return std::unexpected(arguments.reject("fill", bleed::bad_fill_message(text)));
+  }
+  return *fill;
+}
+
 }  // namespace
 
 Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& arguments, std::string_view source_key) {
@@ -152,11 +169,16 @@ Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& ar
   if (!bleed) {
     return std::unexpected(bleed.error());
   }
+  const auto fill = read_fill(arguments);
+  if (!fill) {
+    return std::unexpected(fill.error());
+  }
   auto read = read_choices(arguments, std::move(choices));
   if (!read) {
     return std::unexpected(read.error());
   }
-  return OuterBleedArguments{std::move(*source_path), width_inches, height_inches, *bleed, std::move(*read)};
+  read->request.fill = *fill;
+  return OuterBleedArguments{std::move(*source_path), width_inches, height_inches, *bleed, *fill, std::move(*read)};
 }
 
 Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments) {
@@ -179,11 +201,16 @@ Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& ar
   if (!bleed) {
     return std::unexpected(bleed.error());
   }
+  const auto fill = read_fill(arguments);
+  if (!fill) {
+    return std::unexpected(fill.error());
+  }
   auto read = read_choices(arguments, std::move(choices));
   if (!read) {
     return std::unexpected(read.error());
   }
-  return InnerBleedArguments{std::move(*source_path), *width, *height, *bleed, std::move(*read)};
+  read->request.fill = *fill;
+  return InnerBleedArguments{std::move(*source_path), *width, *height, *bleed, *fill, std::move(*read)};
 }
 
 }  // namespace orlavo::bridge

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bleed/compose/bleed_fill.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bridge/argument_reader.hpp"
 
@@ -40,6 +41,7 @@ struct OuterBleedArguments {
   float print_width_inches = 0;
   float print_height_inches = 0;
   float bleed_size_inches = 0;
+  bleed::BleedFill fill = {};  // optional `fill`: "stretch" (when absent), "mirror", "edge", "#RRGGBB", "content"
   PrintChoices choices = {};
 };
 Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& arguments, std::string_view source_key);
@@ -50,6 +52,7 @@ struct InnerBleedArguments {
   std::uint32_t final_width_px = 0;
   std::uint32_t final_height_px = 0;
   float bleed_size_inches = 0;
+  bleed::BleedFill fill = {};  // optional `fill`, as above
   PrintChoices choices = {};
 };
 Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments);

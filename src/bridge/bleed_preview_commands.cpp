@@ -15,7 +15,8 @@ orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedArguments& requ
   auto prepared = request.choices.given
                       ? bleed::build_print_image(request.source_path, bleed::PrintMode::size, request.choices.request)
                       : bleed::build_outer_bleed_image(request.source_path, request.print_width_inches,
-                                                       request.print_height_inches, request.bleed_size_inches);
+                                                       request.print_height_inches, request.bleed_size_inches,
+                                                       request.fill);
   if (prepared) {
     log_command_step("Starting load_image_with_bleed complete");
   }

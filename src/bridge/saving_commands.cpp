@@ -38,7 +38,7 @@ Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& d
                                      request->choices.request, request->choices.output);
     }
     return bleed::save_outer_bleed_image(request->source_path, destination, request->print_width_inches,
-                                         request->print_height_inches, request->bleed_size_inches);
+                                         request->print_height_inches, request->bleed_size_inches, request->fill);
   });
 }
 
@@ -53,7 +53,7 @@ Answer download_image_with_inner_bleed_added(const ArgumentReader& arguments, Fi
                                      request->choices.request, request->choices.output);
     }
     return bleed::save_inner_bleed_image(request->source_path, destination, request->final_width_px,
-                                         request->final_height_px, request->bleed_size_inches);
+                                         request->final_height_px, request->bleed_size_inches, request->fill);
   });
 }
 

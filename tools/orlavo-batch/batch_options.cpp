@@ -316,6 +316,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   std::string orientation = "auto";
   std::string format;
   std::string memory;
+  std::string fill;
   options.jobs = default_jobs();
 
   auto* inches_option = app.add_option("--inches", inches, "Outer bleed: the finished size in inches")
@@ -368,6 +369,13 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
         return number || text == "best" ? std::string() : "expects a whole number of 1 to 100, or best";
       });
   app.add_flag("--no-marks", no_marks, "Draw no crop marks");
+  app.add_option("--fill", fill,
+                 "How the bleed is filled: stretch (default: the outermost pixels stretched), mirror, edge (the "
+                 "picture's mean edge colour), #RRGGBB, content (continued with the picture's own content)")
+      ->option_text("MODE")
+      ->check([](const std::string& text) {
+        return bleed::parse_bleed_fill(text) ? std::string() : "expects stretch, mirror, edge, #RRGGBB or content";
+      });
   app.add_option("--orientation", orientation, "auto (default): turn the size to each source's orientation; as-given: do not")
       ->option_text("auto|as-given")
       ->check(CLI::IsMember({"auto", "as-given"}));
@@ -480,6 +488,10 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   if (options.mode == BleedMode::Inner) {
     request.final_width = options.width_pixels;
     request.final_height = options.height_pixels;
+  }
+  if (!fill.empty()) {
+    options.fill = *bleed::parse_bleed_fill(fill);
+    options.request.fill = options.fill;
   }
   options.orientation = orientation == "as-given" ? Orientation::AsGiven : Orientation::Auto;
   if (!format.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bleed/compose/print_job.hpp"
+#include "bleed/compose/bleed_fill.hpp"
 
 namespace orlavo::batch {
 
@@ -34,6 +35,7 @@ struct BatchOptions {
   bool print_shop = false;
   bleed::PrintRequest request;  // the size as given, not yet turned
   bleed::OutputOptions output;
+  bleed::BleedFill fill = {};  // --fill
   Orientation orientation = Orientation::Auto;
   std::string output_folder;
   // The outputs' extension, lower case; nothing: each source's own format

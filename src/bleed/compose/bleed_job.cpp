@@ -65,6 +65,19 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     return std::unexpected(canvas.error());
   }
   const std::uint32_t canvas_height = canvas->height();
+  if (FillPlan::needs_picture(job.layout.fill)) {
+    // A picture cut from a larger image is read here at the size shown, uncut.
+    const BleedLayout& l = job.layout;
+    const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
+    const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+    auto plan = prepare_fill_from_source(l.fill, std::string(source_path), canvas->width(), canvas_height,
+                                         {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
+                                          l.vertical_bleed + shown_height});
+    if (!plan) {
+      return std::unexpected(plan.error());
+    }
+    canvas->use_fill(std::move(*plan));
+  }
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).

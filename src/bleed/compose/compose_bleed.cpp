@@ -128,6 +128,7 @@ void BleedCanvas::log_size() const {
 
 std::uint32_t BleedCanvas::compose_rows(const RasterImage& image, std::uint32_t end) {
   const std::uint32_t first = image_rows_;
+  const std::uint32_t from = finished_rows();
   if (end <= first && !(end == image_height_ && !finished())) {
     return finished_rows();
   }
@@ -137,39 +138,32 @@ std::uint32_t BleedCanvas::compose_rows(const RasterImage& image, std::uint32_t 
   const std::uint32_t cut_x = bleed_.cut_x;
   const std::uint32_t cut_y = bleed_.cut_y;
   const std::uint32_t hb = bleed_.horizontal_bleed;
-  const std::uint32_t hr = bleed_.right();
   const std::uint32_t vb = bleed_.vertical_bleed;
-  const std::uint32_t vr = bleed_.bottom();
   if (w > 0 && h > 0) {
-    const std::size_t pixel_bytes = bytes_per_pixel(rows_.layout);
-    const std::size_t band_bytes = std::size_t{hb} * pixel_bytes;
-    const std::size_t picture_row_bytes = std::size_t{w} * pixel_bytes;
+    const PixelRows canvas{rows_.data, rows_.row_bytes, rows_.width, rows_.height, rows_.layout};
+    const PictureRect picture{hb, vb, hb + w, vb + h};
     const std::size_t cut_bytes = std::size_t{cut_x} * bytes_per_pixel(image.layout());
-    // Rows of the picture: left band, the picture's row, right band.
+    // Rows of the picture with the bleed left and right of them.
     const std::uint32_t from_row = std::max(first, cut_y);
     const auto to_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::uint64_t{cut_y} + h));
     for (std::uint32_t y = from_row; y < to_row; ++y) {
-      std::uint8_t* out = rows_.row(vb + (y - cut_y));
-      transfer_row(image.row(y) + cut_bytes, out + band_bytes, w, image.layout());
-      repeat_pixel(out, out + band_bytes, pixel_bytes, hb);
-      repeat_pixel(out + band_bytes + picture_row_bytes, out + band_bytes + picture_row_bytes - pixel_bytes,
-                   pixel_bytes, hr);
+      const std::uint32_t canvas_row = vb + (y - cut_y);
+      transfer_row(image.row(y) + cut_bytes, rows_.row(canvas_row) + std::size_t{hb} * bytes_per_pixel(rows_.layout),
+                   w, image.layout());
+      fill_.fill_sides(canvas, picture, canvas_row);
     }
-    // Top and bottom bands repeat the first and last full rows, corners included.
-    const std::size_t row_bytes = rows_.row_bytes;
-    if (first <= cut_y && cut_y < end) {
-      for (std::uint32_t y = 0; y < vb; ++y) {
-        std::memcpy(rows_.row(y), rows_.row(vb), row_bytes);
-      }
+    // The bleed above once the rows it needs are there, and below at the end.
+    const std::uint32_t shown = end <= cut_y ? 0 : std::min(end - cut_y, h);
+    if (!top_done_ && shown >= std::min(h, fill_.rows_needed(picture))) {
+      fill_.fill_above(canvas, picture);
+      top_done_ = true;
     }
-    const std::uint64_t last = std::uint64_t{cut_y} + h;
-    if (first < last && end >= last) {
-      for (std::uint32_t y = 0; y < vr; ++y) {
-        std::memcpy(rows_.row(vb + h + y), rows_.row(vb + h - 1), row_bytes);
-      }
+    if (shown == h && first < std::uint64_t{cut_y} + h) {
+      fill_.fill_below(canvas, picture);
     }
+  } else {
+    top_done_ = true;
   }
-  const std::uint32_t from = finished_rows();
   image_rows_ = end;
   done_ = end == image_height_;
   const Rect trim = bleed_.trim.value_or(Rect{hb, vb, w, h});
@@ -186,13 +180,28 @@ std::uint32_t BleedCanvas::finished_rows() const {
     return rows_.height;
   }
   const std::uint32_t shown = image_rows_ <= bleed_.cut_y ? 0 : std::min(image_rows_ - bleed_.cut_y, shown_height());
-  return shown == 0 ? 0 : bleed_.vertical_bleed + shown;
+  return shown == 0 || !top_done_ ? 0 : bleed_.vertical_bleed + shown;
 }
 
 Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& layout) {
   auto canvas = BleedCanvas::create(image.width(), image.height(), image.layout(), layout);
   if (!canvas) {
     return std::unexpected(canvas.error());
+  }
+  if (FillPlan::needs_picture(layout.fill)) {
+    // The picture as shown: the image less its cut.
+    PixelRows shown = PixelRows::of(image);
+    shown.data = image.width() == 0 || image.height() == 0 ? shown.data : shown.pixel(layout.cut_x, layout.cut_y);
+    shown.width = layout.shown_width != 0 ? layout.shown_width : image.width();
+    shown.height = layout.shown_height != 0 ? layout.shown_height : image.height();
+    const std::uint32_t canvas_width = canvas->width();
+    auto plan = prepare_fill(layout.fill, shown, canvas_width, canvas->height(),
+                             {layout.horizontal_bleed, layout.vertical_bleed, layout.horizontal_bleed + shown.width,
+                              layout.vertical_bleed + shown.height});
+    if (!plan) {
+      return std::unexpected(plan.error());
+    }
+    canvas->use_fill(std::move(*plan));
   }
   canvas->log_size();
   canvas->compose_rows(image, image.height());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/failure.hpp"
+#include "bleed/compose/bleed_fill.hpp"
 #include "bleed/image/pixel_transfer.hpp"
 #include "bleed/image/raster_image.hpp"
 
@@ -26,6 +27,7 @@ struct BleedLayout {
   std::uint32_t horizontal_bleed = 0;  // columns left of the picture (and right of it, unless right_bleed says otherwise)
   std::int8_t mark_thickness = 3;
   Rgba8Color mark_color{220, 220, 220, 255};
+  BleedFill fill = {};
   // Uneven bleed: columns right of the picture and rows below it.
   std::optional<std::uint32_t> right_bleed = {};
   std::optional<std::uint32_t> bottom_bleed = {};
@@ -93,7 +95,12 @@ class BleedCanvas {
   std::uint32_t finished_rows() const;
   bool finished() const { return done_; }
 
+  std::uint32_t width() const { return rows_.width; }
   std::uint32_t height() const { return rows_.height; }
+
+  // The fill worked out from the picture beforehand (prepare_fill), for the
+  // fills that need it; the others come from the layout.
+  void use_fill(FillPlan plan) { fill_ = std::move(plan); }
 
   // The canvas, whole or not. Once taken, rows are still composed into its
   // memory: whoever holds it keeps it until the last row is composed.
@@ -103,7 +110,8 @@ class BleedCanvas {
  private:
   BleedCanvas(RasterImage canvas, CanvasRows rows, std::uint32_t image_width, std::uint32_t image_height,
               const BleedLayout& bleed)
-      : canvas_(std::move(canvas)), rows_(rows), image_width_(image_width), image_height_(image_height), bleed_(bleed) {}
+      : canvas_(std::move(canvas)), rows_(rows), image_width_(image_width), image_height_(image_height), bleed_(bleed),
+        fill_(bleed.fill) {}
 
   std::uint32_t shown_width() const { return bleed_.shown_width != 0 ? bleed_.shown_width : image_width_; }
   std::uint32_t shown_height() const { return bleed_.shown_height != 0 ? bleed_.shown_height : image_height_; }
@@ -113,7 +121,9 @@ class BleedCanvas {
   std::uint32_t image_width_;
   std::uint32_t image_height_;
   BleedLayout bleed_;
+  FillPlan fill_;
   std::uint32_t image_rows_ = 0;  // image rows composed so far
+  bool top_done_ = false;
   bool done_ = false;
 };
 

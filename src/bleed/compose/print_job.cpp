@@ -16,7 +16,8 @@ namespace orlavo::bleed {
 namespace {
 
 // The canvas of a plan: the picture's place, the trim, the cut.
-BleedLayout layout_of(const PrintPlan& plan, bool marks) {
+BleedLayout layout_of(const PrintPlan& plan, const PrintRequest& request) {
+  const bool marks = request.marks;
   const Rect& picture = plan.picture;
   BleedLayout layout{.vertical_bleed = picture.y,
                      .horizontal_bleed = picture.x,
@@ -30,6 +31,7 @@ BleedLayout layout_of(const PrintPlan& plan, bool marks) {
   layout.shown_height = picture.height;
   layout.trim = plan.trim;
   layout.marks = marks && plan.marks;
+  layout.fill = request.fill;
   return layout;
 }
 
@@ -56,7 +58,7 @@ Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const P
   BleedJob job{.source = std::move(*source),
                .image_width = plan->image_width,
                .image_height = plan->image_height,
-               .layout = layout_of(*plan, request.marks),
+               .layout = layout_of(*plan, request),
                .dpi = plan->dpi,
                .icc_profile = std::move(icc_profile)};
   job.trim = plan->trim;

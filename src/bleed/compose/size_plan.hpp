@@ -201,6 +201,8 @@ struct PrintRequest {
   Fit fit = Fit::keep;
   std::optional<Length> existing_bleed = {};  // the picture already has this much a side
   bool marks = true;
+  // How the bleed is filled; not part of the plan's arithmetic.
+  BleedFill fill = {};
 };
 
 // Refusals are those of the two modes, in the request's unit, and of an

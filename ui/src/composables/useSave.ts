@@ -5,11 +5,13 @@
 import { ref, type Ref } from 'vue';
 import { invoke, openPath, type SaveResult } from '../native';
 import { readNumber } from '../sizes';
+import { useFillChoice } from './useFillChoice';
 import type { PageStatus, Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
 export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const savedFilePath = ref<string>();
+  const { fillArguments } = useFillChoice();
 
   async function runSave(command: string, args: Record<string, unknown>, panel: Panel): Promise<void> {
     // The command opens the save dialog itself; the overlay goes up once it is asked.
@@ -37,6 +39,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
         printWidthInches: readNumber(sizes.finishedSizeChoice.value?.width),
         printHeightInches: readNumber(sizes.finishedSizeChoice.value?.height),
         bleedSizeInches: readNumber(sizes.bleedChoice.value),
+        ...fillArguments(),
       },
       'outer',
     );
@@ -50,6 +53,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
         finalWidthPx: sizes.pixelSizeChoice.value?.width,
         finalHeightPx: sizes.pixelSizeChoice.value?.height,
         bleedSizeInches: readNumber(sizes.approximateBleedChoice.value),
+        ...fillArguments(),
       },
       'inner',
     );
