@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # compiled objects shared between builds and clones (scripts/test.sh)
+  ccache
   # engine codecs and helpers
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libtiff-dev libopenexr-dev
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
