@@ -10,7 +10,10 @@ import {
   buildProductOptions,
   buildProductPixelOptions,
   chosenBleed,
+  innerSizeLines,
   millimetresPerInch,
+  outerPrint,
+  sourceFrame,
   writeFixed,
   type BleedSetting,
   type PrintSettings,
@@ -123,6 +126,18 @@ export function useSizeChoices() {
   }
 
   /**
+   * Where the cut goes on the source, drawn over the preview: the inches
+   * panel's crop or a picture's own bleed, else the pixels panel's crop.
+   */
+  const previewFrame = computed(() => {
+    const width = imageWidth.value ?? 0;
+    const height = imageHeight.value ?? 0;
+    const outer = outerPrint(width, height, finishedSizeChoice.value, outerBleedValue.value ?? 0, outerSettings.value);
+    const inner = innerSizeLines(width, height, pixelSizeChoice.value, innerBleedValue.value, innerSettings.value);
+    return sourceFrame(outer?.plan) ?? sourceFrame(inner.print?.plan);
+  });
+
+  /**
    * Takes the source's size: the lists are built anew and the pixels panel
    * chooses the source's own size; the inches choice, the bleeds and the
    * settings stay.
@@ -162,6 +177,7 @@ export function useSizeChoices() {
     outerSettings,
     innerSettings,
     outputSettings,
+    previewFrame,
     setSourceSize,
   };
 }

@@ -233,3 +233,30 @@ export function innerPrint(
   }
   return { request, plan: kept.plan, failure: kept.failure, shapesDiffer };
 }
+
+/** A part of the source, each side a fraction of the source's width or height. */
+export interface SourceFrame {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * Where the cut goes on the source, for a plan that cuts into the picture: a
+ * crop (the trim inside the scaled picture) or a picture that already has its
+ * bleed (the trim inside the picture as it is). Undefined for every other plan.
+ */
+export function sourceFrame(plan: PrintPlan | undefined): SourceFrame | undefined {
+  if (!plan || (plan.rule !== 'crop' && plan.rule !== 'existing') || plan.imageWidth === 0 || plan.imageHeight === 0) {
+    return undefined;
+  }
+  // The picture on the canvas is the image (the source resampled) cut at cutX, cutY:
+  // a canvas point lies at cut + (point - picture corner) in the image.
+  return {
+    left: (plan.cutX + plan.trim.x - plan.picture.x) / plan.imageWidth,
+    top: (plan.cutY + plan.trim.y - plan.picture.y) / plan.imageHeight,
+    width: plan.trim.width / plan.imageWidth,
+    height: plan.trim.height / plan.imageHeight,
+  };
+}

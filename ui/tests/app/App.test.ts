@@ -660,7 +660,12 @@ describe('print-shop choices', () => {
     // The file's own numbers: whole pixels at 300 dpi read back in millimetres.
     expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 209.97 × 139.95 mm.');
 
+    expect(exists(page, '#cropFrame')).toBe(false);
     await choose(page.wrapper.get('#fit'), 'Crop to fill');
+    // The cut drawn over the preview: 71 of 2622 columns off each side.
+    const frame = (page.wrapper.get('#cropFrame').element as HTMLElement).style;
+    expect(Number.parseFloat(frame.left)).toBeCloseTo((71 / 2622) * 100, 6);
+    expect(Number.parseFloat(frame.width)).toBeCloseTo((2480 / 2622) * 100, 6);
     // 300 dpi: the trim 2480 × 1748 px, the picture scaled to 2622 × 1748 and cut 71 columns a side.
     expect(line(page, '#outerBleedSection', 'CUT LEFT/RIGHT (PX):')).toBe('CUT LEFT/RIGHT (PX): 71');
     expect(line(page, '#outerBleedSection', 'CUT TOP/BOTTOM (PX):')).toBe('CUT TOP/BOTTOM (PX): 0');
