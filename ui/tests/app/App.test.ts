@@ -649,6 +649,20 @@ describe('print-shop choices', () => {
     expect(line(page, '#outerBleedSection', 'FINISHED SIZE (IN):')).toBeDefined();
   });
 
+  test('a typed size keeps its length when the unit changes', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), 'Custom');
+    await page.wrapper.get('#finishedWidth').setValue('5');
+    await page.wrapper.get('#finishedHeight').setValue('7');
+    await unitButton(page, 'mm').trigger('click');
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('127');
+    expect((page.wrapper.get('#finishedHeight').element as HTMLInputElement).value).toBe('177.8');
+    await unitButton(page, 'in').trigger('click');
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.833');
+  });
+
   test('a print size of another shape: fit shown, crop with its cut, sent with the millimetre keys and the output options', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
