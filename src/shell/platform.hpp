@@ -79,11 +79,18 @@ struct DragEvent {
 
 // An entry of the menu bar: a submenu when it has children, else an item whose
 // id is reported when chosen.
+// What an item does that the window does itself, without asking the page.
+enum class MenuRole { None, Quit };
+
 struct MenuEntry {
   std::string id;
-  std::string text;
+  std::string text;  // "_" marks the mnemonic letter, "__" is a plain underscore
   std::vector<MenuEntry> children;
   bool is_submenu = false;
+  // A key that activates the item from anywhere in the window: modifiers in
+  // angle brackets and a key name ("<Control>o", "F1"); empty for none.
+  std::string accelerator;
+  MenuRole role = MenuRole::None;
 };
 
 enum class FileDialogKind { Open, Save };

@@ -160,11 +160,38 @@ TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {
       {{"items", {{{"text", "About"}}}}},                        // an item without an id
       {{"items", {{{"id", 7}, {"text", "About"}}}}},             // an id that is not text
       {{"items", {{{"text", "Help"}, {"items", {"about"}}}}}},   // a child that is not an object
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"role", "close_all"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", 17}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control>"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control q"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Ctrl1>q"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "q;rm"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", std::string(41, 'a')}}}}},
   };
   for (const auto& description : malformed) {
     SCOPED_TRACE(description.dump());
     EXPECT_FALSE(read_menu_description(description).has_value());
   }
+}
+
+TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitRole) {
+  const nlohmann::json description = {
+      {"items",
+       {{{"text", "_File"},
+         {"items",
+          {{{"id", "open"}, {"text", "_Open…"}, {"accelerator", "<Control>o"}},
+           {{"id", "quit"}, {"text", "_Quit"}, {"accelerator", "<Control><Shift>q"}, {"role", "quit"}}}}},
+        {{"text", "_Help"}, {"items", {{{"id", "guide"}, {"text", "User _Guide"}, {"accelerator", "F1"}}}}}}}};
+  const auto read = read_menu_description(description);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_EQ(read->size(), 2u);
+  const auto& file = read->front().children;
+  EXPECT_EQ(file[0].accelerator, "<Control>o");
+  EXPECT_EQ(file[0].role, MenuRole::None);
+  EXPECT_EQ(file[1].accelerator, "<Control><Shift>q");
+  EXPECT_EQ(file[1].role, MenuRole::Quit);
+  EXPECT_EQ(read->back().children[0].accelerator, "F1");
+  EXPECT_EQ(read->back().children[0].text, "User _Guide");
 }
 
 TEST(DragPageEvent, CarriesPathsAndPositionAsThePageExpects) {

@@ -72,7 +72,7 @@ class WindowTestCase(SessionTestCase):
 
 
 class TheWindow(WindowTestCase):
-    def test_page_area_is_675_and_stays_between_the_limits(self):
+    def test_page_area_is_675_and_stays_between_640x480_and_920x920(self):
         self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [675, 675])
         window = SESSION.main_window
         _, _, width, height = self.desktop.geometry(window)
@@ -85,7 +85,7 @@ class TheWindow(WindowTestCase):
             self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [920, 920])
             self.desktop.xdotool("windowsize", window, 300, 300)
             time.sleep(1)
-            self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [675, 675])
+            self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [640, 480])
         finally:
             self.desktop.xdotool("windowsize", window, 675, 675 + menu_height)
 

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <thread>
@@ -125,6 +126,40 @@ void on_shared_bytes_reply(GObject* view, GAsyncResult* result, gpointer data) {
   g_clear_object(&answer);
 }
 
+// Keeps the page area's size while the menu bar comes or goes: the window
+// grows or shrinks by the bar's height instead (the page's minimum is smaller
+// than the size it opens at, so nothing else would make room for the bar).
+class PageAreaKeeper {
+ public:
+  PageAreaKeeper(GtkWindow* window, GtkWidget* bar) : window_(window), bar_before_(bar_height(bar)) {}
+  PageAreaKeeper(const PageAreaKeeper&) = delete;
+  PageAreaKeeper& operator=(const PageAreaKeeper&) = delete;
+  ~PageAreaKeeper() = default;
+
+  void keep(GtkWidget* bar_now) const {
+    const int change = bar_height(bar_now) - bar_before_;
+    if (change == 0 || !window_) {
+      return;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    gtk_window_resize(window_, width, std::max(1, height + change));
+  }
+
+ private:
+  static int bar_height(GtkWidget* bar) {
+    int height = 0;
+    if (bar) {
+      gtk_widget_get_preferred_height(bar, nullptr, &height);
+    }
+    return height;
+  }
+
+  GtkWindow* window_;
+  int bar_before_;
+};
+
 }  // namespace
 
 GtkPlatform::~GtkPlatform() {
@@ -225,6 +260,7 @@ void GtkPlatform::send_event_to_page(std::string_view name, std::string_view pay
 }
 
 void GtkPlatform::set_menu_bar(std::vector<MenuEntry> entries) {
+  const PageAreaKeeper keeper(GTK_WINDOW(window_), menu_bar_);
   if (menu_bar_) {
     gtk_widget_destroy(menu_bar_);
     menu_bar_ = nullptr;
@@ -235,6 +271,7 @@ void GtkPlatform::set_menu_bar(std::vector<MenuEntry> entries) {
     gtk_widget_show_all(menu_bar_);
   }
   apply_size_limits();
+  keeper.keep(menu_bar_);
 }
 
 // The maximum is of the page area; the window's own maximum adds the menu bar.
