@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bleed/compose/bleed_fill.hpp"
 #include "bridge/argument_reader.hpp"
 
 namespace orlavo::bridge {
@@ -21,6 +22,7 @@ struct OuterBleedArguments {
   float print_width_inches = 0;
   float print_height_inches = 0;
   float bleed_size_inches = 0;
+  bleed::BleedFill fill = {};  // optional `fill`: "stretch" (when absent), "mirror", "edge", "#RRGGBB", "content"
 };
 Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& arguments, std::string_view source_key);
 
@@ -30,6 +32,7 @@ struct InnerBleedArguments {
   std::uint32_t final_width_px = 0;
   std::uint32_t final_height_px = 0;
   float bleed_size_inches = 0;
+  bleed::BleedFill fill = {};  // optional `fill`, as above
 };
 Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments);
 

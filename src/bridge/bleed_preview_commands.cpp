@@ -12,7 +12,7 @@ namespace {
 orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedArguments& request) {
   log_command_step("Starting load_image_with_bleed");
   auto prepared = bleed::build_outer_bleed_image(request.source_path, request.print_width_inches,
-                                                 request.print_height_inches, request.bleed_size_inches);
+                                                 request.print_height_inches, request.bleed_size_inches, request.fill);
   if (prepared) {
     log_command_step("Starting load_image_with_bleed complete");
   }

@@ -33,7 +33,7 @@ Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& d
   }
   return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
     return bleed::save_outer_bleed_image(request->source_path, destination, request->print_width_inches,
-                                         request->print_height_inches, request->bleed_size_inches);
+                                         request->print_height_inches, request->bleed_size_inches, request->fill);
   });
 }
 
@@ -44,7 +44,7 @@ Answer download_image_with_inner_bleed_added(const ArgumentReader& arguments, Fi
   }
   return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
     return bleed::save_inner_bleed_image(request->source_path, destination, request->final_width_px,
-                                         request->final_height_px, request->bleed_size_inches);
+                                         request->final_height_px, request->bleed_size_inches, request->fill);
   });
 }
 

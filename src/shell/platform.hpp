@@ -123,6 +123,9 @@ class PlatformEvents {
   virtual void page_request(PageRequest request, RespondToPage respond) = 0;
   virtual void menu_item_chosen(const std::string& id) = 0;
   virtual void files_dragged(const DragEvent& event) = 0;
+  // Another start of the program asked this one to open `paths` (see
+  // Platform::hand_over_to_running_instance); the window has been raised.
+  virtual void files_opened(const std::vector<std::string>& paths) = 0;
 };
 
 class Platform {
@@ -132,6 +135,15 @@ class Platform {
   // Creates the window and its web view, registers the scheme and starts
   // loading start_address. `events` must outlive the platform.
   virtual orlavo::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) = 0;
+  // Makes this process the program's one instance on the desktop session,
+  // known by `application_id`. When another instance already runs there, hands
+  // it `paths` (none: it only raises its window) and answers true: this process
+  // has nothing more to do. False when this process is the one, also when
+  // there is no session to share or the backend has no such thing.
+  virtual bool hand_over_to_running_instance(const std::string& /*application_id*/,
+                                             const std::vector<std::string>& /*paths*/) {
+    return false;
+  }
   // Runs until the window is closed; answers the exit status (0).
   virtual int run_event_loop() = 0;
 

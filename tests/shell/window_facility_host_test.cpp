@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "shell/application_context.hpp"
+#include "shell/main_window.hpp"
 #include "shell/menu_description.hpp"
 #include "shell/page_events.hpp"
 
@@ -150,6 +152,37 @@ TEST_F(WindowFacilityHostTest, TheOpenerHandsOverAndReportsFailures) {
   host_.open_file("/a.png", [&file](bridge::FacilityOutcome outcome) { file = std::move(outcome); });
   ASSERT_TRUE(file.has_value());
   EXPECT_FALSE(file->has_value());
+}
+
+// Files named on the command line, or handed over by a second start of the
+// program, reach the page as one drop of those paths: held until the page
+// listens to drops, at once afterwards; the last request before that wins.
+TEST_F(WindowFacilityHostTest, OpenedFilesReachThePageAsADropOnceItListens) {
+  auto context = build_application_context();
+  ASSERT_TRUE(context) << context.error().message;
+  MainWindow window(platform_, *context, [](bridge::Call) {});
+  host_.when_page_listens([&window](std::string_view event) { window.page_listens(event); });
+
+  window.open_files({"/photos/first.jpg"});
+  window.open_files({"/photos/with space/второй.png"});
+  ASSERT_TRUE(run("plugin:event|listen", {{"event", "drag-over"}}).has_value());
+  EXPECT_TRUE(platform_.events.empty());
+
+  ASSERT_TRUE(run("plugin:event|listen", {{"event", "drag-drop"}}).has_value());
+  ASSERT_EQ(platform_.events.size(), 1u);
+  EXPECT_EQ(platform_.events[0].name, "drag-drop");
+  EXPECT_EQ(nlohmann::json::parse(platform_.events[0].payload_json)["paths"],
+            nlohmann::json::array({"/photos/with space/второй.png"}));
+
+  // Listening again (a page that subscribes twice) sends nothing more.
+  run("plugin:event|listen", {{"event", "drag-drop"}});
+  EXPECT_EQ(platform_.events.size(), 1u);
+
+  window.files_opened({"/photos/third.tif"});
+  ASSERT_EQ(platform_.events.size(), 2u);
+  EXPECT_EQ(platform_.events[1].payload_json, drag_page_event({DragPhase::Drop, {"/photos/third.tif"}, 0, 0}).payload_json);
+  window.open_files({});
+  EXPECT_EQ(platform_.events.size(), 2u);
 }
 
 TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {

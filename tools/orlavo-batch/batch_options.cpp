@@ -244,6 +244,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   std::string orientation = "auto";
   std::string format;
   std::string memory;
+  std::string fill;
   options.jobs = default_jobs();
 
   auto* inches_option = app.add_option("--inches", inches, "Outer bleed: the finished size in inches")
@@ -261,6 +262,13 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       ->option_text("INCHES")
       ->check([](const std::string& text) {
         return parse_number(text) ? std::string() : "expects a number of inches of 0 or more, as 0.25";
+      });
+  app.add_option("--fill", fill,
+                 "How the bleed is filled: stretch (default: the outermost pixels stretched), mirror, edge (the "
+                 "picture's mean edge colour), #RRGGBB, content (continued with the picture's own content)")
+      ->option_text("MODE")
+      ->check([](const std::string& text) {
+        return bleed::parse_bleed_fill(text) ? std::string() : "expects stretch, mirror, edge, #RRGGBB or content";
       });
   app.add_option("--orientation", orientation, "auto (default): turn the size to each source's orientation; as-given: do not")
       ->option_text("auto|as-given")
@@ -326,6 +334,9 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   }
   if (!bleed.empty()) {
     options.bleed_inches = *parse_number(bleed);
+  }
+  if (!fill.empty()) {
+    options.fill = *bleed::parse_bleed_fill(fill);
   }
   options.orientation = orientation == "as-given" ? Orientation::AsGiven : Orientation::Auto;
   if (!format.empty()) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bleed/compose/bleed_fill.hpp"
+
 namespace orlavo::batch {
 
 enum class BleedMode {
@@ -26,6 +28,7 @@ struct BatchOptions {
   std::uint32_t width_pixels = 0;  // --pixels
   std::uint32_t height_pixels = 0;
   float bleed_inches = 0;
+  bleed::BleedFill fill = {};  // --fill
   Orientation orientation = Orientation::Auto;
   std::string output_folder;
   // The outputs' extension, lower case; nothing: each source's own format

@@ -100,9 +100,9 @@ void prepare(Entry& entry, const BatchOptions& options) {
   // composed.
   const auto saved = options.mode == BleedMode::Outer
                          ? bleed::save_outer_bleed_image(entry.source, entry.output, entry.print_width_inches,
-                                                         entry.print_height_inches, options.bleed_inches)
+                                                         entry.print_height_inches, options.bleed_inches, options.fill)
                          : bleed::save_inner_bleed_image(entry.source, entry.output, entry.final_width,
-                                                         entry.final_height, options.bleed_inches);
+                                                         entry.final_height, options.bleed_inches, options.fill);
   entry.milliseconds = elapsed();
   if (!saved) {
     entry.fail(saved.error());

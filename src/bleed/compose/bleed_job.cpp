@@ -39,6 +39,17 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     return std::unexpected(canvas.error());
   }
   const std::uint32_t canvas_height = canvas->height();
+  if (FillPlan::needs_picture(job.layout.fill)) {
+    const BleedLayout& l = job.layout;
+    auto plan = prepare_fill_from_source(l.fill, std::string(source_path), job.image_width + 2 * l.horizontal_bleed,
+                                         canvas_height,
+                                         {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + job.image_width,
+                                          l.vertical_bleed + job.image_height});
+    if (!plan) {
+      return std::unexpected(plan.error());
+    }
+    canvas->use_fill(std::move(*plan));
+  }
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).

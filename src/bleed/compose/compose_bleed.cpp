@@ -124,6 +124,7 @@ void BleedCanvas::log_size() const {
 
 std::uint32_t BleedCanvas::compose_rows(const RasterImage& image, std::uint32_t end) {
   const std::uint32_t first = image_rows_;
+  const std::uint32_t from = finished_rows();
   if (end <= first && !(end == image_height_ && !finished())) {
     return finished_rows();
   }
@@ -132,31 +133,25 @@ std::uint32_t BleedCanvas::compose_rows(const RasterImage& image, std::uint32_t 
   const std::uint32_t hb = bleed_.horizontal_bleed;
   const std::uint32_t vb = bleed_.vertical_bleed;
   if (w > 0 && h > 0) {
-    const std::size_t pixel_bytes = bytes_per_pixel(rows_.layout);
-    const std::size_t band_bytes = std::size_t{hb} * pixel_bytes;
-    const std::size_t image_row_bytes = std::size_t{w} * pixel_bytes;
-    // Rows of the image: left band, the image's row, right band.
+    const PixelRows canvas{rows_.data, rows_.row_bytes, rows_.width, rows_.height, rows_.layout};
+    const PictureRect picture{hb, vb, hb + w, vb + h};
+    // Rows of the image with the bleed left and right of them.
     for (std::uint32_t y = first; y < end; ++y) {
-      std::uint8_t* out = rows_.row(vb + y);
-      transfer_row(image.row(y), out + band_bytes, w, image.layout());
-      repeat_pixel(out, out + band_bytes, pixel_bytes, hb);
-      repeat_pixel(out + band_bytes + image_row_bytes, out + band_bytes + image_row_bytes - pixel_bytes, pixel_bytes,
-                   hb);
+      transfer_row(image.row(y), rows_.row(vb + y) + std::size_t{hb} * bytes_per_pixel(rows_.layout), w,
+                   image.layout());
+      fill_.fill_sides(canvas, picture, vb + y);
     }
-    // Top and bottom bands repeat the first and last full rows, corners included.
-    const std::size_t row_bytes = rows_.row_bytes;
-    if (first == 0 && end > 0) {
-      for (std::uint32_t y = 0; y < vb; ++y) {
-        std::memcpy(rows_.row(y), rows_.row(vb), row_bytes);
-      }
+    // The bleed above once the rows it needs are there, and below at the end.
+    if (!top_done_ && end >= std::min(h, fill_.rows_needed(picture))) {
+      fill_.fill_above(canvas, picture);
+      top_done_ = true;
     }
     if (end == h) {
-      for (std::uint32_t y = 0; y < vb; ++y) {
-        std::memcpy(rows_.row(vb + h + y), rows_.row(vb + h - 1), row_bytes);
-      }
+      fill_.fill_below(canvas, picture);
     }
+  } else {
+    top_done_ = true;
   }
-  const std::uint32_t from = finished_rows();
   image_rows_ = end;
   done_ = end == h;
   if (hb > 0 && vb > 0) {
@@ -169,13 +164,23 @@ std::uint32_t BleedCanvas::finished_rows() const {
   if (done_) {
     return rows_.height;
   }
-  return image_rows_ == 0 ? 0 : bleed_.vertical_bleed + image_rows_;
+  return image_rows_ == 0 || !top_done_ ? 0 : bleed_.vertical_bleed + image_rows_;
 }
 
 Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& layout) {
   auto canvas = BleedCanvas::create(image.width(), image.height(), image.layout(), layout);
   if (!canvas) {
     return std::unexpected(canvas.error());
+  }
+  if (FillPlan::needs_picture(layout.fill)) {
+    auto plan = prepare_fill(layout.fill, PixelRows::of(image), image.width() + 2 * layout.horizontal_bleed,
+                             canvas->height(),
+                             {layout.horizontal_bleed, layout.vertical_bleed,
+                              layout.horizontal_bleed + image.width(), layout.vertical_bleed + image.height()});
+    if (!plan) {
+      return std::unexpected(plan.error());
+    }
+    canvas->use_fill(std::move(*plan));
   }
   canvas->log_size();
   canvas->compose_rows(image, image.height());

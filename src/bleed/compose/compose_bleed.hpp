@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failure.hpp"
+#include "bleed/compose/bleed_fill.hpp"
 #include "bleed/image/pixel_transfer.hpp"
 #include "bleed/image/raster_image.hpp"
 
@@ -16,6 +17,7 @@ struct BleedLayout {
   std::uint32_t horizontal_bleed = 0;  // columns left and again right of the image
   std::int8_t mark_thickness = 3;
   Rgba8Color mark_color{220, 220, 220, 255};
+  BleedFill fill = {};
 };
 
 // The failure of a canvas wider or taller than 2^32 - 1 pixels.
@@ -67,6 +69,10 @@ class BleedCanvas {
 
   std::uint32_t height() const { return rows_.height; }
 
+  // The fill worked out from the picture beforehand (prepare_fill), for the
+  // fills that need it; the others come from the layout.
+  void use_fill(FillPlan plan) { fill_ = std::move(plan); }
+
   // The canvas, whole or not. Once taken, rows are still composed into its
   // memory: whoever holds it keeps it until the last row is composed.
   RasterImage take() && { return std::move(canvas_); }
@@ -75,14 +81,17 @@ class BleedCanvas {
  private:
   BleedCanvas(RasterImage canvas, CanvasRows rows, std::uint32_t image_width, std::uint32_t image_height,
               const BleedLayout& bleed)
-      : canvas_(std::move(canvas)), rows_(rows), image_width_(image_width), image_height_(image_height), bleed_(bleed) {}
+      : canvas_(std::move(canvas)), rows_(rows), image_width_(image_width), image_height_(image_height), bleed_(bleed),
+        fill_(bleed.fill) {}
 
   RasterImage canvas_;
   CanvasRows rows_;
   std::uint32_t image_width_;
   std::uint32_t image_height_;
   BleedLayout bleed_;
+  FillPlan fill_;
   std::uint32_t image_rows_ = 0;  // image rows composed so far
+  bool top_done_ = false;
   bool done_ = false;
 };
 

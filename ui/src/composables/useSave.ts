@@ -5,11 +5,13 @@
 import { ref, type Ref } from 'vue';
 import { innerBleedArguments, invoke, openPath, outerBleedArguments, type SaveResult } from '../native';
 import { innerSizeLines, outerPrint, readNumber } from '../sizes';
+import { useFillChoice } from './useFillChoice';
 import type { PageStatus, Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
 export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const savedFilePath = ref<string>();
+  const { fillArguments } = useFillChoice();
 
   async function runSave(command: string, args: Record<string, unknown>, panel: Panel): Promise<void> {
     // The command opens the save dialog itself; the overlay goes up once it is asked.
@@ -46,7 +48,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     };
     return runSave(
       'download_image_with_bleed',
-      outerBleedArguments(selectedPath.value, request, sizes.outputSettings.value),
+      { ...outerBleedArguments(selectedPath.value, request, sizes.outputSettings.value), ...fillArguments() },
       'outer',
     );
   }
@@ -64,7 +66,10 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     return runSave(
       'download_image_with_inner_bleed_added',
       // The sizes go as the entry holds them: a fraction is the command's to refuse.
-      innerBleedArguments(selectedPath.value, choice?.width, choice?.height, lines.print?.request ?? { bleed }, sizes.outputSettings.value),
+      {
+        ...innerBleedArguments(selectedPath.value, choice?.width, choice?.height, lines.print?.request ?? { bleed }, sizes.outputSettings.value),
+        ...fillArguments(),
+      },
       'inner',
     );
   }
