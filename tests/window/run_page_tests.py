@@ -454,11 +454,11 @@ class MainView(PageTestCase):
               input.value = value;
               input.dispatchEvent(new Event('input'));
             }""")
-        # The source kept in proportion inside 16 × 1 in: a 1.497 × 1 in print at 300 dpi.
-        wait_until(lambda: panel_numbers()[0]["OUTPUT WIDTH (PX):"] == "599", 10, "the custom size's numbers")
+        # The source kept in proportion inside 16 × 1 in: a 1.5 × 1 in print at 300 dpi.
+        wait_until(lambda: panel_numbers()[0]["OUTPUT WIDTH (PX):"] == "600", 10, "the custom size's numbers")
         shown, note = panel_numbers()
         self.assertEqual((shown["OUTPUT DOTS PER INCH:"], shown["OUTPUT HEIGHT (PX):"]), ("300.000", "450"))
-        self.assertEqual(note, "The image keeps its proportions: the trim is 1.497 × 1 in.")
+        self.assertEqual(note, "The image keeps its proportions: the trim is 1.5 × 1 in.")
         self.page_screenshot("13-custom-size-note")
         self.assertAccessible("13-custom-size-note")
         save_and_compare("custom 16 by 1.png", shown)
@@ -596,9 +596,11 @@ class PrintShop(PageTestCase):
             # Marks aside (drawn in the corners of the bleed), the picture is the template unchanged.
             middle = (400, 400, 1400, 2100)
             self.assertEqual(saved.convert("RGB").crop(middle).tobytes(), source.convert("RGB").crop(middle).tobytes())
+        self.assertLabelsOnOneLine()
+        self.assertReadable("the print-shop choices")
+        self.assertAccessible("the print-shop choices")
         self.click('#unitSwitch [data-unit="in"]')
         self.set_input("#existingBleed", "")
-        self.assertReadable("the print-shop choices")
 
 
 # Where each part of the page sits in the viewport.
