@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -21,9 +22,14 @@ constexpr int kPatch = 2 * kRadius + 1;
 constexpr int kMaxLevels = 5;
 // The coarsest level keeps at least this many rows to make.
 constexpr int kCoarsestRows = 4;
-// Patches whose mean squared difference is this (samples scaled to 0..1)
-// count half as much in the blend as a perfect one.
-constexpr float kBlendScale = 0.0016f;
+// Samples are worked on as whole numbers from 0 to kFull: four steps to each
+// of the 8-bit steps that the canvas keeps.
+constexpr int kFull = 1020;
+// Patches whose mean squared difference is this many steps squared count
+// half as much in the blend as a perfect one.
+constexpr float kBlendScale = 12.0f * 12.0f;
+
+using Sample = std::int16_t;
 
 // One side in its own frame, at one level of the pyramid: rows [0, m) are to
 // be made, the farthest from the picture first; rows [m, m + k) are known,
@@ -36,10 +42,10 @@ struct Level {
   int source0 = 0;  // sources are taken from columns [source0, source1)
   int source1 = 0;
   int window = 0;   // and at most this far along the side from their target
-  std::vector<float> px;
+  std::vector<Sample> px;
 
-  float* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
-  const float* at(int x, int y) const { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
+  Sample* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
+  const Sample* at(int x, int y) const { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
   // Targets: every patch centre whose patch reaches a row to make.
   int target_rows() const { return m + kRadius; }
   int source_y_min() const { return m + kRadius; }
@@ -51,7 +57,7 @@ struct Level {
 struct Match {
   int x = 0;
   int y = 0;
-  float d = 0;
+  std::int32_t d = 0;
 };
 
 // splitmix64: the same numbers on every machine.
@@ -69,18 +75,20 @@ struct Random {
 // Sum of squared differences between the patch at target (tx, ty) and the
 // patch at source (sx, sy), over the target patch's pixels inside the frame;
 // stops early once above `limit`.
-float distance(const Level& level, int tx, int ty, int sx, int sy, float limit) {
+std::int32_t distance(const Level& level, int tx, int ty, int sx, int sy, std::int32_t limit) {
   const int x_lo = std::max(-kRadius, -tx);
   const int x_hi = std::min(kRadius, level.n - 1 - tx);
   const int span = (x_hi - x_lo + 1) * level.c;
-  float sum = 0;
+  std::int32_t sum = 0;
   for (int dy = std::max(-kRadius, -ty); dy <= kRadius; ++dy) {
-    const float* t = level.at(tx + x_lo, ty + dy);
-    const float* s = level.at(sx + x_lo, sy + dy);
+    const Sample* t = level.at(tx + x_lo, ty + dy);
+    const Sample* s = level.at(sx + x_lo, sy + dy);
+    std::int32_t row = 0;
     for (int i = 0; i < span; ++i) {
-      const float d = t[i] - s[i];
-      sum += d * d;
+      const std::int32_t d = t[i] - s[i];
+      row += d * d;
     }
+    sum += row;
     if (sum > limit) {
       return sum;
     }
@@ -112,7 +120,7 @@ void improve(const Level& level, Match& best, int tx, int ty, int sx, int sy, co
   if (sx == best.x && sy == best.y) {
     return;
   }
-  const float d = distance(level, tx, ty, sx, sy, best.d);
+  const std::int32_t d = distance(level, tx, ty, sx, sy, best.d);
   if (d < best.d) {
     best = {sx, sy, d};
   }
@@ -122,7 +130,7 @@ void measure(const Level& level, std::vector<Match>& field) {
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < level.n; ++tx) {
       Match& match = field[static_cast<std::size_t>(ty) * level.n + tx];
-      match.d = distance(level, tx, ty, match.x, match.y, INFINITY);
+      match.d = distance(level, tx, ty, match.x, match.y, std::numeric_limits<std::int32_t>::max());
     }
   }
 }
@@ -169,14 +177,14 @@ void vote(Level& level, const std::vector<Match>& field) {
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < n; ++tx) {
       const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
-      const float mean = match.d / static_cast<float>(patch_samples(level, tx, ty));
+      const float mean = static_cast<float>(match.d) / static_cast<float>(patch_samples(level, tx, ty));
       const float w = 1.0f / (1.0f + mean / kBlendScale);
       const int x_lo = std::max(-kRadius, -tx);
       const int x_hi = std::min(kRadius, n - 1 - tx);
       const int y_lo = std::max(-kRadius, -ty);
       const int y_hi = std::min(kRadius, level.m - 1 - ty);
       for (int dy = y_lo; dy <= y_hi; ++dy) {
-        const float* s = level.at(match.x + x_lo, match.y + dy);
+        const Sample* s = level.at(match.x + x_lo, match.y + dy);
         const std::size_t at = static_cast<std::size_t>(ty + dy) * n + (tx + x_lo);
         float* out = sum.data() + at * c;
         float* out_weight = weight.data() + at;
@@ -193,10 +201,21 @@ void vote(Level& level, const std::vector<Match>& field) {
   for (int y = 0; y < level.m; ++y) {
     for (int x = 0; x < n; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * n + x;
-      float* p = level.at(x, y);
+      Sample* p = level.at(x, y);
       for (int ch = 0; ch < c; ++ch) {
-        p[ch] = sum[at * c + ch] / weight[at];
+        p[ch] = static_cast<Sample>(std::lround(sum[at * c + ch] / weight[at]));
       }
+    }
+  }
+}
+
+// Every pixel to make becomes the centre of its own best patch: no blending
+// at the end, so the texture keeps its sharpness.
+void take_centres(Level& level, const std::vector<Match>& field) {
+  for (int y = 0; y < level.m; ++y) {
+    for (int x = 0; x < level.n; ++x) {
+      const Match& match = field[static_cast<std::size_t>(y) * level.n + x];
+      std::memcpy(level.at(x, y), level.at(match.x, match.y), static_cast<std::size_t>(level.c) * sizeof(Sample));
     }
   }
 }
@@ -210,15 +229,15 @@ Level downsample(const Level& fine) {
   coarse.source0 = (fine.source0 + 1) / 2;
   coarse.source1 = fine.source1 / 2;
   coarse.window = std::max(kPatch, fine.window / 2);
-  coarse.px.assign(static_cast<std::size_t>(coarse.m + coarse.k) * coarse.n * coarse.c, 0.0f);
+  coarse.px.assign(static_cast<std::size_t>(coarse.m + coarse.k) * coarse.n * coarse.c, 0);
   for (int y = 0; y < coarse.m + coarse.k; ++y) {
     for (int x = 0; x < coarse.n; ++x) {
       const int x0 = 2 * x;
       const int x1 = std::min(2 * x + 1, fine.n - 1);
-      float* out = coarse.at(x, y);
+      Sample* out = coarse.at(x, y);
       for (int ch = 0; ch < coarse.c; ++ch) {
-        out[ch] = 0.25f * (fine.at(x0, 2 * y)[ch] + fine.at(x1, 2 * y)[ch] + fine.at(x0, 2 * y + 1)[ch] +
-                           fine.at(x1, 2 * y + 1)[ch]);
+        out[ch] = static_cast<Sample>((fine.at(x0, 2 * y)[ch] + fine.at(x1, 2 * y)[ch] + fine.at(x0, 2 * y + 1)[ch] +
+                                       fine.at(x1, 2 * y + 1)[ch] + 2) / 4);
       }
     }
   }
@@ -235,10 +254,11 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     const int rows = level.target_rows();
     std::vector<Match> next(static_cast<std::size_t>(rows) * n);
     if (l == count - 1) {
-      // The coarsest rows start as the outermost known row stretched, the
-      // matches at random.
+      // The coarsest rows start as the known rows mirrored across the edge
+      // (texture to match against from the start), the matches at random.
       for (int y = 0; y < level.m; ++y) {
-        std::memcpy(level.at(0, y), level.at(0, level.m), static_cast<std::size_t>(n) * level.c * sizeof(float));
+        const int mirrored = level.m + std::min(level.m - 1 - y, level.k - 1);
+        std::memcpy(level.at(0, y), level.at(0, mirrored), static_cast<std::size_t>(n) * level.c * sizeof(Sample));
       }
       for (int ty = 0; ty < rows; ++ty) {
         for (int tx = 0; tx < n; ++tx) {
@@ -252,7 +272,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       const Level& coarse = levels[static_cast<std::size_t>(l + 1)];
       for (int y = 0; y < level.m; ++y) {
         for (int x = 0; x < n; ++x) {
-          std::memcpy(level.at(x, y), coarse.at(x / 2, y / 2), static_cast<std::size_t>(level.c) * sizeof(float));
+          std::memcpy(level.at(x, y), coarse.at(x / 2, y / 2), static_cast<std::size_t>(level.c) * sizeof(Sample));
         }
       }
       const int coarse_rows = coarse.target_rows();
@@ -268,7 +288,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     }
     field = std::move(next);
     const bool coarsest = l == count - 1;
-    const int iterations = coarsest ? 6 : (l == 0 ? 2 : 3);
+    const int iterations = coarsest ? 6 : (l == 0 ? 1 : 3);
     const int radius = coarsest ? std::max(level.window, level.k) : std::max(4, level.window / 8);
     for (int it = 0; it < iterations; ++it) {
       measure(level, field);
@@ -278,43 +298,50 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       }
       vote(level, field);
     }
+    if (l == 0) {
+      measure(level, field);
+      search(level, field, random, true, radius);
+      take_centres(level, field);
+    }
   }
 }
 
-float load_sample(const std::uint8_t* pixel, SampleType type, int ch) {
+Sample load_sample(const std::uint8_t* pixel, SampleType type, int ch) {
   switch (type) {
-    case SampleType::U8: return static_cast<float>(pixel[ch]) / 255.0f;
+    case SampleType::U8: return static_cast<Sample>(pixel[ch] * 4);
     case SampleType::U16: {
       std::uint16_t v;
       std::memcpy(&v, pixel + 2 * ch, 2);
-      return static_cast<float>(v) / 65535.0f;
+      return static_cast<Sample>((std::uint32_t{v} * kFull + 32767) / 65535);
     }
     case SampleType::F32: {
       float v;
       std::memcpy(&v, pixel + 4 * ch, 4);
-      return std::isfinite(v) ? v : 0.0f;
+      return static_cast<Sample>(std::isfinite(v) ? std::lround(std::clamp(v, 0.0f, 1.0f) * kFull) : 0);
     }
   }
-  return 0.0f;
+  return 0;
 }
 
 // A made pixel in the canvas's layout, with the precision the composition
 // gives every pixel of the canvas.
-void store_pixel(std::uint8_t* pixel, PixelLayout layout, const float* value) {
+void store_pixel(std::uint8_t* pixel, PixelLayout layout, const Sample* value) {
   const SampleType type = sample_type(layout);
   const int c = static_cast<int>(channel_count(layout));
   for (int ch = 0; ch < c; ++ch) {
-    const float v = value[ch];
+    const int v = std::clamp<int>(value[ch], 0, kFull);
     switch (type) {
-      case SampleType::U8:
-        pixel[ch] = static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0f), 0l, 255l));
-        break;
+      case SampleType::U8: pixel[ch] = static_cast<std::uint8_t>((v + 2) / 4); break;
       case SampleType::U16: {
-        const auto s = static_cast<std::uint16_t>(std::clamp(std::lround(v * 65535.0f), 0l, 65535l));
+        const auto s = static_cast<std::uint16_t>((v * 65535 + kFull / 2) / kFull);
         std::memcpy(pixel + 2 * ch, &s, 2);
         break;
       }
-      case SampleType::F32: std::memcpy(pixel + 4 * ch, &v, 4); break;
+      case SampleType::F32: {
+        const float f = static_cast<float>(v) / static_cast<float>(kFull);
+        std::memcpy(pixel + 4 * ch, &f, 4);
+        break;
+      }
     }
   }
   if (type != SampleType::U8) {
@@ -386,13 +413,13 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   level.source0 = source0;
   level.source1 = source1;
   level.window = std::max(kPatch, 2 * known);
-  level.px.assign(static_cast<std::size_t>(level.m + level.k) * n * level.c, 0.0f);
+  level.px.assign(static_cast<std::size_t>(level.m + level.k) * n * level.c, 0);
   const SampleType type = sample_type(g.picture.layout);
   for (int depth = 0; depth < level.k; ++depth) {
     for (int along = 0; along < n; ++along) {
       const auto [x, y] = g.position(side, depth, along);
       const std::uint8_t* pixel = g.known(x, y);
-      float* out = level.at(along, level.m + depth);
+      Sample* out = level.at(along, level.m + depth);
       for (int ch = 0; ch < level.c; ++ch) {
         out[ch] = load_sample(pixel, type, ch);
       }
