@@ -131,8 +131,12 @@ int main(int argc, char** argv) {
   }
   const int status = (*platform)->run_event_loop();
 
-  // The window is gone: end now, without waiting for calls still in flight
-  // (a worker may be waiting on a dialog that will never answer).
+  // The window is gone. A save being written is finished, so that its folder
+  // holds the new file or the old one and no hidden temporary file; a save
+  // still waiting for its dialog is abandoned (no dialog will answer now).
+  // Then end without waiting for the other calls in flight.
+  dialogs.abandon();
+  dispatcher.finish_saves();
   std::fflush(stdout);
   std::_Exit(status);
 }

@@ -95,11 +95,16 @@ struct MenuEntry {
 
 enum class FileDialogKind { Open, Save };
 
+// Files whose extension is one of `extensions` (without dot), in any letter case.
+struct FileDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;
   std::string title;
-  std::string filter_name;
-  std::vector<std::string> extensions;  // without dot; matched in any letter case
+  std::vector<FileDialogFilter> filters;  // the first is chosen when the dialog opens
   std::string folder;  // where the dialog opens when it is a folder; empty: the system's choice
   std::string name;    // Save: the proposed file name; empty: none
 };

@@ -30,6 +30,7 @@ constexpr int kFull = 1020;
 constexpr float kBlendScale = 12.0f * 12.0f;
 
 using Sample = std::int16_t;
+constexpr std::int32_t kKnownWeight = 4;
 
 // One side in its own frame, at one level of the pyramid: rows [0, m) are to
 // be made, the farthest from the picture first; rows [m, m + k) are known,
@@ -88,7 +89,9 @@ std::int32_t distance(const Level& level, int tx, int ty, int sx, int sy, std::i
       const std::int32_t d = t[i] - s[i];
       row += d * d;
     }
-    sum += row;
+    // The picture's own pixels weigh more than the ones being made, so that
+    // what is made joins the picture without a seam.
+    sum += ty + dy >= level.m ? kKnownWeight * row : row;
     if (sum > limit) {
       return sum;
     }

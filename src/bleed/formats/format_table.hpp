@@ -16,7 +16,7 @@
 #include "bleed/image/byte_buffer.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
-#include "bleed/read/header_size.hpp"
+#include "bleed/read/decoders.hpp"
 #include "bleed/read/source_file.hpp"
 #include "bleed/write/encoders.hpp"
 

@@ -322,6 +322,10 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
 
 int GtkPlatform::run_event_loop() {
   gtk_main();
+  // The loop has ended: keep its context owned by this thread, so that work
+  // posted from another thread from now on (an answer of a call finishing
+  // late) waits in the queue instead of running on that thread.
+  g_main_context_acquire(g_main_context_default());
   return 0;
 }
 

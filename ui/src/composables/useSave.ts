@@ -11,6 +11,7 @@ import type { SizeChoices } from './useSizeChoices';
 
 export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const savedFilePath = ref<string>();
+  const savedPanel = ref<Panel>('outer');
   const { fillArguments } = useFillChoice();
 
   async function runSave(command: string, args: Record<string, unknown>, panel: Panel): Promise<void> {
@@ -22,6 +23,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
       const result = await saving;
       status.showSuccess(result.message, panel);
       savedFilePath.value = result.file_path;
+      savedPanel.value = panel;
       status.showLoadingOverlay.value = false;
     } catch (failure) {
       console.error(`${command} failed`, failure);
@@ -74,9 +76,16 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     );
   }
 
-  function openSavedFile(): void {
+  /** A refusal (or any failure) of the opener is shown in the panel of the save, under its success line. */
+  async function openSavedFile(): Promise<void> {
     if (savedFilePath.value === undefined) return;
-    openPath(savedFilePath.value).catch((failure) => console.error('opening the saved file failed', failure));
+    const panel = savedPanel.value;
+    try {
+      await openPath(savedFilePath.value);
+    } catch (failure) {
+      console.error('opening the saved file failed', failure);
+      status.showFailure(failure, panel);
+    }
   }
 
   return { downloadWithOuterBleed, downloadWithInnerBleed, openSavedFile };

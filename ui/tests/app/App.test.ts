@@ -649,6 +649,25 @@ describe('saving', () => {
     expect(exists(page, '.error-block')).toBe(false);
   });
 
+  test('a preview the opener refuses shows its message in the panel of the save, beside its success line', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/o.xyz' });
+    const refusal = {
+      kind: 'general',
+      message: "Not allowed to open path /o.xyz: it is outside the opener's scope",
+    };
+    page.commands['plugin:opener|open_path'] = () => Promise.reject(refusal);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    await page.wrapper.get('#innerBleedSection .preview-file').trigger('click');
+    await flushPromises();
+    expect(text(page, '#innerBleedSection .error-block')).toBe(`Error: ${refusal.message}`);
+    expect(text(page, '#innerBleedSection .success-block')).toBe('Image saved. Preview File');
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
+  });
+
   test('a cancelled save after a success shows nothing new and hides the success line', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
