@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -180,6 +181,40 @@ TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
       }
       ++index;
     }
+  }
+}
+
+// The destination is settled before anything is touched: a refused one
+// leaves no folder and no temporary file, and is refused before the source is
+// decoded (a damaged source would otherwise fail first with its own text).
+TEST(SaveTarget, EveryRefusalComesBeforeAnyFolderTemporaryFileOrDecoding) {
+  test::TempDir dir;
+  const std::string damaged = dir.file("damaged.jpg");
+  test::write_file_bytes(damaged, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01});
+  std::filesystem::create_directory(dir.path() / "folder.png");
+  struct Refusal {
+    const char* destination;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"a/b/out.xyz", "The file extension xyz was not recognized as an image format"},
+      {"a/b/out", "The image format could not be determined"},
+      {"a/b/out.", "The image format could not be determined"},
+      {"a/b/out.gif", "The image format Gif is not supported"},
+      {"a/b/out.exr", "The image format OpenExr is not supported"},
+      {"folder.png", "Is a directory (os error 21)"},
+  };
+  for (const Refusal& refusal : refusals) {
+    const std::string destination = dir.file(refusal.destination);
+    const auto outer = save_outer_bleed_image(damaged, destination, 3.0F, 2.0F, 0.125F);
+    const auto inner = save_inner_bleed_image(damaged, destination, 600, 400, 0.125F);
+    for (const auto* saved : {&outer, &inner}) {
+      ASSERT_FALSE(*saved) << refusal.destination;
+      EXPECT_EQ(saved->error().message, refusal.message) << refusal.destination;
+      EXPECT_EQ(saved->error().kind, FailureKind::Image) << refusal.destination;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"damaged.jpg", "folder.png"})) << refusal.destination;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder.png"));
   }
 }
 
