@@ -1,6 +1,6 @@
 // Drives the engine the way a saving command does, for side-by-side timing:
-//   orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN
-//   orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN
+//   orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN [FILL]
+//   orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN [FILL]
 //   orlavo-bleed-bench decode SOURCE   (whole, into memory)
 //   orlavo-bleed-bench rows SOURCE     (a band of rows at a time, thrown away)
 // outer-whole and inner-whole build the whole image first and save it after,
@@ -28,8 +28,8 @@ int fail(const Failure& failure) {
 
 int usage() {
   fmt::print(stderr,
-             "usage: orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN\n"
-             "       orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN\n"
+             "usage: orlavo-bleed-bench outer SOURCE DESTINATION WIDTH_IN HEIGHT_IN BLEED_IN [FILL]\n"
+             "       orlavo-bleed-bench inner SOURCE DESTINATION WIDTH_PX HEIGHT_PX BLEED_IN [FILL]\n"
              "       orlavo-bleed-bench decode SOURCE\n"
              "       orlavo-bleed-bench rows SOURCE\n"
              "       (outer-whole, inner-whole: build whole, then save)\n");
@@ -58,8 +58,13 @@ int main(int argc, char** argv) {
   }
   const bool whole = mode == "outer-whole" || mode == "inner-whole";
   const bool outer = mode == "outer" || mode == "outer-whole";
-  if ((!outer && mode != "inner" && mode != "inner-whole") || argc != 7) {
+  if ((!outer && mode != "inner" && mode != "inner-whole") || (argc != 7 && argc != 8)) {
     return usage();
+  }
+  const auto fill = parse_bleed_fill(argc == 8 ? argv[7] : "stretch");
+  if (!fill) {
+    fmt::print(stderr, "{}\n", bad_fill_message(argv[7]));
+    return 64;
   }
   const std::string destination = argv[3];
   const float width_in = std::strtof(argv[4], nullptr);
@@ -68,12 +73,12 @@ int main(int argc, char** argv) {
   const auto height_px = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
   const float bleed = std::strtof(argv[6], nullptr);
   if (!whole) {
-    auto saved = outer ? save_outer_bleed_image(source, destination, width_in, height_in, bleed)
-                       : save_inner_bleed_image(source, destination, width_px, height_px, bleed);
+    auto saved = outer ? save_outer_bleed_image(source, destination, width_in, height_in, bleed, *fill)
+                       : save_inner_bleed_image(source, destination, width_px, height_px, bleed, *fill);
     return saved ? 0 : fail(saved.error());
   }
-  auto prepared = outer ? build_outer_bleed_image(source, width_in, height_in, bleed)
-                        : build_inner_bleed_image(source, width_px, height_px, bleed);
+  auto prepared = outer ? build_outer_bleed_image(source, width_in, height_in, bleed, *fill)
+                        : build_inner_bleed_image(source, width_px, height_px, bleed, *fill);
   if (!prepared) {
     return fail(prepared.error());
   }

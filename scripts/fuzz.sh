@@ -31,7 +31,8 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 all_targets=(command_arguments_fuzzer asset_path_fuzzer pnm_reader_fuzzer farbfeld_reader_fuzzer
-             ico_reader_fuzzer dds_reader_fuzzer load_source_fuzzer)
+             ico_reader_fuzzer dds_reader_fuzzer load_source_fuzzer banded_png_fuzzer banded_jpeg_fuzzer
+             banded_tiff_fuzzer)
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
 targets_to_run=("${targets[@]}")
 
@@ -44,7 +45,8 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j2
+# Only the targets asked for (all of them by default).
+cmake --build --preset fuzz -j2 --target "${targets[@]}"
 
 build=$root/build/fuzz
 mkdir -p "$build/logs"

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # compiled objects shared between builds and clones (scripts/test.sh)
+  ccache
   # engine codecs and helpers
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libtiff-dev libopenexr-dev
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
@@ -22,6 +24,12 @@ packages=(
   xvfb xauth xdotool x11-utils webkit2gtk-driver python3-selenium
   # tests
   libgtest-dev libgmock-dev
+  # the Debian package: CPack's DEB generator (dpkg-shlibdeps, file), the icon's
+  # renders, the man pages; its test: lintian, the launcher's and the metadata's
+  # validators, man, gio launch, a session bus with the accessibility bus that
+  # the test reads the installed window through
+  dpkg-dev file librsvg2-bin help2man lintian desktop-file-utils appstream man-db libglib2.0-bin
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   # what saved files record, read back by other programs; Debian's test ICC profiles
   libimage-exiftool-perl icc-profiles-free
   # reading written PDFs back (qpdf, pdfinfo, pdfimages, pdftoppm) and test ICC profiles
@@ -30,6 +38,9 @@ packages=(
   webp
   # benchmarks and their peers
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
+  # the bleed fills' contact sheet and hold-out evaluation (bench/fill_sheet.py): scikit-image
+  # with its sample photographs, and SciPy for the blur
+  python3-skimage python3-scipy
   # remaking test fixtures (tests/fixtures/make_small_format_fixtures.sh)
   farbfeld
   # the reading differential test (tests/read_differential): files made by

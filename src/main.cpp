@@ -5,18 +5,24 @@
 // stack; then the window system starts, the facilities are set up in their
 // order (file system, log, opener, dialog) and the command dispatcher after
 // them; then the window "main" opens and the event loop runs until it closes.
+// `orlavo FILE` opens FILE as a drop would; when the program already runs on
+// this desktop, FILE goes to that window and this process ends at once.
 
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "bridge/dispatcher.hpp"
 #include "shell/application_context.hpp"
+#include "shell/command_line.hpp"
 #include "shell/large_stack_thread.hpp"
 #include "shell/log_file.hpp"
 #include "base/logger.hpp"
@@ -70,17 +76,42 @@ orlavo::Result<void> set_up_logging(const shell::ApplicationContext& context) {
   return {};
 }
 
+// --help and --version are answered here, before any window system starts;
+// a bad command line ends the program with one line and status 2.
+shell::CommandLine read_command_line_or_exit(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  std::error_code error;
+  const std::filesystem::path working_folder = std::filesystem::current_path(error);
+  shell::CommandLine command = shell::read_command_line(arguments, working_folder.string(), ORLAVO_VERSION);
+  switch (command.action) {
+    case shell::CommandLine::Action::Run:
+      break;
+    case shell::CommandLine::Action::Answer:
+      fmt::print("{}", command.text);
+      std::exit(0);
+    case shell::CommandLine::Action::Refuse:
+      fmt::print(stderr, "{}\n", command.text);
+      std::exit(2);
+  }
+  return command;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // A closed pipe on standard output must not end the program; the log writes ignore errors.
   std::signal(SIGPIPE, SIG_IGN);
 
+  const shell::CommandLine command = read_command_line_or_exit(argc, argv);
   const shell::ApplicationContext context = build_context_or_exit();
 
   auto platform = shell::create_platform();
   if (!platform) {
     fail("error while running the application: " + debug_form(platform.error()));
+  }
+  // Before the log is opened: the running instance keeps its log file as it is.
+  if ((*platform)->hand_over_to_running_instance(context.identifier, command.paths)) {
+    return 0;
   }
   // The file-system facility needs no set-up; the opener and dialog facilities
   // bring their page scripts, which the context carries to the window.
@@ -92,14 +123,20 @@ int main() {
   shell::WindowFacilityHost facilities(**platform, context.main_window.label);
   bridge::Dispatcher dispatcher(dialogs, facilities, bridge::default_worker_count(), (*platform)->page_byte_blocks());
   shell::MainWindow window(**platform, context, [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
+  facilities.when_page_listens([&window](std::string_view event) { window.page_listens(event); });
+  window.open_files(command.paths);
 
   if (auto opened = (*platform)->open_window(context.main_window, window); !opened) {
     fail("Failed to setup app: " + debug_form(opened.error()));
   }
   const int status = (*platform)->run_event_loop();
 
-  // The window is gone: end now, without waiting for calls still in flight
-  // (a worker may be waiting on a dialog that will never answer).
+  // The window is gone. A save being written is finished, so that its folder
+  // holds the new file or the old one and no hidden temporary file; a save
+  // still waiting for its dialog is abandoned (no dialog will answer now).
+  // Then end without waiting for the other calls in flight.
+  dialogs.abandon();
+  dispatcher.finish_saves();
   std::fflush(stdout);
   std::_Exit(status);
 }

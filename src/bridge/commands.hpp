@@ -9,7 +9,7 @@
 
 namespace orlavo::bridge {
 
-// The open dialog with "My Filter": the chosen path as a JSON string, or userCancelled.
+// The open dialog with "Images" and a filter per readable format: the chosen path as a JSON string, or userCancelled.
 Answer select_file(const ArgumentReader& arguments, FileDialogs& dialogs);
 
 // `path`: the source's ImageDetails; a PNG's size comes from its header alone.

@@ -21,6 +21,11 @@ Dispatcher::Dispatcher(FileDialogs& dialogs, WindowFacilities& facilities, std::
     : dialogs_(dialogs), facilities_(facilities), byte_blocks_(byte_blocks), workers_(worker_count) {}
 
 Dispatcher::~Dispatcher() {
+  finish_saves();
+  // workers_ runs what is still queued as it is destroyed.
+}
+
+void Dispatcher::finish_saves() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -29,7 +34,6 @@ Dispatcher::~Dispatcher() {
   if (save_lane_.joinable()) {
     save_lane_.join();
   }
-  // workers_ runs what is still queued as it is destroyed.
 }
 
 void Dispatcher::dispatch(Call call) {

@@ -43,6 +43,11 @@ class Dispatcher {
 
   void dispatch(Call call);
 
+  // Waits until the save under way and every save waiting behind it have
+  // answered, then stops the save lane. For the end of the program: a file
+  // being written is completed (or, on a failure, removed) rather than cut off.
+  void finish_saves();
+
  private:
   void route(Call call);
   void run_command(const Command& command, Call call);

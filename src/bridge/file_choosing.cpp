@@ -7,7 +7,7 @@
 namespace orlavo::bridge {
 
 Answer select_file(const ArgumentReader&, FileDialogs& dialogs) {
-  const auto path = dialogs.choose_file_to_open(kOpenImageDialog);
+  const auto path = dialogs.choose_file_to_open(OpenDialog{kOpenImageTitle, open_image_filters()});
   if (!path) {
     return failure_answer(orlavo::user_cancelled());
   }
@@ -16,7 +16,7 @@ Answer select_file(const ArgumentReader&, FileDialogs& dialogs) {
 
 SaveDialog save_dialog_for(std::string_view source_path) {
   const std::filesystem::path source(source_path);
-  SaveDialog dialog{kSaveImageTitle, kSaveImageFilter, source.parent_path().string(), {}};
+  SaveDialog dialog{kSaveImageTitle, save_image_filters(), source.parent_path().string(), {}};
   if (source.has_stem()) {
     dialog.name = source.stem().string() + "-bleed.png";
   }

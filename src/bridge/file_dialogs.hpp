@@ -2,44 +2,44 @@
 // The native file dialogs the commands need, implemented by each host: the
 // window with the platform's dialogs, the headless runner with its flags.
 
-#include <array>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlavo::bridge {
 
-// A named filter: the only one the dialog offers.
+// A named filter: the files whose extension is one of `extensions`, in any
+// letter case.
 struct FileFilter {
   std::string_view name;
-  std::span<const std::string_view> extensions;  // without dot or wildcard
+  std::vector<std::string_view> extensions;  // without dot or wildcard
 };
 
-inline constexpr std::array<std::string_view, 4> kImageFileExtensions = {"png", "jpg", "jpeg", "webp"};
-// What a save may write: the images above and a PDF page for the print shop.
-inline constexpr std::array<std::string_view, 5> kSaveFileExtensions = {"png", "jpg", "jpeg", "webp", "pdf"};
-
-// Of select_file's open dialog.
-inline constexpr FileFilter kOpenImageFilter{"My Filter", kImageFileExtensions};
-// Of the saving commands' save dialog.
-inline constexpr FileFilter kSaveImageFilter{"Save To", kSaveFileExtensions};
+// Both dialogs' filters come from the format table, so the window opens every
+// format the engine reads and offers every format it writes.
+// The open dialog's: "Images" with every readable format's extensions, then
+// one filter per readable format under its label.
+std::vector<FileFilter> open_image_filters();
+// The save dialog's: "Save To" with every writable format's extensions, then
+// one filter per writable format.
+std::vector<FileFilter> save_image_filters();
 
 struct OpenDialog {
   std::string_view title;
-  FileFilter filter;
+  std::vector<FileFilter> filters;  // the first is chosen when the dialog opens
 };
 
 // A save dialog opens in `folder` with `name` proposed; either may be empty
 // (the platform's own folder, no proposal).
 struct SaveDialog {
   std::string_view title;
-  FileFilter filter;
+  std::vector<FileFilter> filters;
   std::string folder;
   std::string name;
 };
 
-inline constexpr OpenDialog kOpenImageDialog{"Open Image", kOpenImageFilter};
+inline constexpr std::string_view kOpenImageTitle = "Open Image";
 inline constexpr std::string_view kSaveImageTitle = "Save Image";
 
 class FileDialogs {

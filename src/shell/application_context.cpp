@@ -25,7 +25,8 @@ WindowSettings main_window_settings() {
   window.scheme = std::string(kPageScheme);
   window.start_address = std::string(bridge::kPageOrigin) + "/";
   window.inner_size = {675, 675};
-  window.minimum_inner_size = {675, 675};
+  // Small enough for an 800 x 600 screen with room for the menu bar and a panel of the desktop.
+  window.minimum_inner_size = {640, 480};
   window.maximum_inner_size = {920, 920};
   window.resizable = true;
   window.icon_rgba = window_icon_rgba();

@@ -1,7 +1,10 @@
 #pragma once
 // The menu the page describes in "plugin:menu|new":
-//   {"items": [{"id": "about", "text": "About"}, {"text": "Help", "items": [...]}]}
+//   {"items": [{"id": "about", "text": "_About", "accelerator": "F1"},
+//              {"text": "_Help", "items": [...]}]}
 // An entry with "items" is a submenu; any other entry is an item with an id.
+// Items may name an accelerator (modifiers in angle brackets, then a key name)
+// and the role "quit": the window then closes itself when it is chosen.
 
 #include <string>
 #include <vector>

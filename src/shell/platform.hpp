@@ -79,20 +79,32 @@ struct DragEvent {
 
 // An entry of the menu bar: a submenu when it has children, else an item whose
 // id is reported when chosen.
+// What an item does that the window does itself, without asking the page.
+enum class MenuRole { None, Quit };
+
 struct MenuEntry {
   std::string id;
-  std::string text;
+  std::string text;  // "_" marks the mnemonic letter, "__" is a plain underscore
   std::vector<MenuEntry> children;
   bool is_submenu = false;
+  // A key that activates the item from anywhere in the window: modifiers in
+  // angle brackets and a key name ("<Control>o", "F1"); empty for none.
+  std::string accelerator;
+  MenuRole role = MenuRole::None;
 };
 
 enum class FileDialogKind { Open, Save };
 
+// Files whose extension is one of `extensions` (without dot), in any letter case.
+struct FileDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;
   std::string title;
-  std::string filter_name;
-  std::vector<std::string> extensions;  // without dot; matched in any letter case
+  std::vector<FileDialogFilter> filters;  // the first is chosen when the dialog opens
   std::string folder;  // where the dialog opens when it is a folder; empty: the system's choice
   std::string name;    // Save: the proposed file name; empty: none
 };
@@ -116,6 +128,9 @@ class PlatformEvents {
   virtual void page_request(PageRequest request, RespondToPage respond) = 0;
   virtual void menu_item_chosen(const std::string& id) = 0;
   virtual void files_dragged(const DragEvent& event) = 0;
+  // Another start of the program asked this one to open `paths` (see
+  // Platform::hand_over_to_running_instance); the window has been raised.
+  virtual void files_opened(const std::vector<std::string>& paths) = 0;
 };
 
 class Platform {
@@ -125,6 +140,15 @@ class Platform {
   // Creates the window and its web view, registers the scheme and starts
   // loading start_address. `events` must outlive the platform.
   virtual orlavo::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) = 0;
+  // Makes this process the program's one instance on the desktop session,
+  // known by `application_id`. When another instance already runs there, hands
+  // it `paths` (none: it only raises its window) and answers true: this process
+  // has nothing more to do. False when this process is the one, also when
+  // there is no session to share or the backend has no such thing.
+  virtual bool hand_over_to_running_instance(const std::string& /*application_id*/,
+                                             const std::vector<std::string>& /*paths*/) {
+    return false;
+  }
   // Runs until the window is closed; answers the exit status (0).
   virtual int run_event_loop() = 0;
 

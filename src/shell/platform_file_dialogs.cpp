@@ -1,15 +1,18 @@
 #include "shell/platform_file_dialogs.hpp"
 
 #include <future>
+#include <mutex>
 
 namespace orlavo::shell {
 
 namespace {
 
-FileDialogRequest request_for(FileDialogKind kind, std::string_view title, const bridge::FileFilter& filter) {
-  FileDialogRequest request{kind, std::string(title), std::string(filter.name), {}, {}, {}};
-  for (const std::string_view extension : filter.extensions) {
-    request.extensions.emplace_back(extension);
+FileDialogRequest request_for(FileDialogKind kind, std::string_view title,
+                              const std::vector<bridge::FileFilter>& filters) {
+  FileDialogRequest request{kind, std::string(title), {}, {}, {}};
+  for (const bridge::FileFilter& filter : filters) {
+    FileDialogFilter& own = request.filters.emplace_back(FileDialogFilter{std::string(filter.name), {}});
+    own.extensions.assign(filter.extensions.begin(), filter.extensions.end());
   }
   return request;
 }
@@ -17,24 +20,53 @@ FileDialogRequest request_for(FileDialogKind kind, std::string_view title, const
 }  // namespace
 
 std::optional<std::string> PlatformFileDialogs::choose_file_to_open(const bridge::OpenDialog& dialog) {
-  return choose(request_for(FileDialogKind::Open, dialog.title, dialog.filter));
+  return choose(request_for(FileDialogKind::Open, dialog.title, dialog.filters));
 }
 
 std::optional<std::string> PlatformFileDialogs::choose_file_to_save(const bridge::SaveDialog& dialog) {
-  FileDialogRequest request = request_for(FileDialogKind::Save, dialog.title, dialog.filter);
+  FileDialogRequest request = request_for(FileDialogKind::Save, dialog.title, dialog.filters);
   request.folder = dialog.folder;
   request.name = dialog.name;
   return choose(std::move(request));
 }
 
-std::optional<std::string> PlatformFileDialogs::choose(FileDialogRequest request) {
+// One caller's wait: answered once, by the dialog or by abandon(), whichever comes first.
+struct PlatformFileDialogs::Waiting {
   std::promise<std::optional<std::string>> chosen;
-  auto answer = chosen.get_future();
-  platform_.run_on_event_thread([this, request = std::move(request), &chosen]() mutable {
+  std::once_flag answered;
+
+  void answer(std::optional<std::string> path) {
+    std::call_once(answered, [&] { chosen.set_value(std::move(path)); });
+  }
+};
+
+std::optional<std::string> PlatformFileDialogs::choose(FileDialogRequest request) {
+  auto waiting = std::make_shared<Waiting>();
+  auto answer = waiting->chosen.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) {
+      return std::nullopt;
+    }
+    std::erase_if(waiting_, [](const std::weak_ptr<Waiting>& other) { return other.expired(); });
+    waiting_.push_back(waiting);
+  }
+  platform_.run_on_event_thread([this, request = std::move(request), waiting]() mutable {
     platform_.show_file_dialog(std::move(request),
-                               [&chosen](std::optional<std::string> path) { chosen.set_value(std::move(path)); });
+                               [waiting](std::optional<std::string> path) { waiting->answer(std::move(path)); });
   });
   return answer.get();
+}
+
+void PlatformFileDialogs::abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  for (const std::weak_ptr<Waiting>& weak : waiting_) {
+    if (const auto waiting = weak.lock()) {
+      waiting->answer(std::nullopt);
+    }
+  }
+  waiting_.clear();
 }
 
 }  // namespace orlavo::shell

@@ -130,6 +130,9 @@ void WindowFacilityHost::run_here(const std::string& operation, const bridge::Ar
     // The page keeps its own listeners; every event goes to the page.
     auto event = required_text(arguments, "event");
     answer(event ? bridge::FacilityOutcome(nullptr) : std::unexpected(event.error()));
+    if (event && operation == "plugin:event|listen" && page_listens_) {
+      page_listens_(*event);
+    }
   } else if (operation == "plugin:event|emit" || operation == "plugin:event|emit_to") {
     emit(operation, arguments, std::move(answer));
   } else if (operation == "plugin:menu|new") {

@@ -5,6 +5,8 @@
 // table and the opener's scope before any of this runs.
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <map>
 #include <vector>
 
@@ -23,6 +25,10 @@ class WindowFacilityHost final : public bridge::WindowFacilities {
   void open_address(const std::string& address, bridge::FacilityAnswer answer) override;
   void open_file(const std::string& path, bridge::FacilityAnswer answer) override;
 
+  // Told, on the event thread, of every event the page subscribes to, after
+  // the subscription has been answered.
+  void when_page_listens(std::move_only_function<void(std::string_view)> told) { page_listens_ = std::move(told); }
+
  private:
   // On the event thread.
   void run_here(const std::string& operation, const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
@@ -37,6 +43,7 @@ class WindowFacilityHost final : public bridge::WindowFacilities {
   // Menus made by "menu|new", by resource id; touched on the event thread only.
   std::map<std::uint32_t, std::vector<MenuEntry>> menus_;
   std::uint32_t next_menu_id_ = 1;
+  std::move_only_function<void(std::string_view)> page_listens_;
 };
 
 }  // namespace orlavo::shell

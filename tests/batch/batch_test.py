@@ -102,7 +102,7 @@ class Case(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def invoke_save(source, destination, mode, width, height, bleed):
+def invoke_save(source, destination, mode, width, height, bleed, fill=None):
     if mode == "inches":
         command = "download_image_with_bleed"
         arguments = {"sourcePath": str(source), "printWidthInches": width, "printHeightInches": height,
@@ -111,6 +111,8 @@ def invoke_save(source, destination, mode, width, height, bleed):
         command = "download_image_with_inner_bleed_added"
         arguments = {"sourcePath": str(source), "finalWidthPx": width, "finalHeightPx": height,
                      "bleedSizeInches": bleed}
+    if fill is not None:
+        arguments["fill"] = fill
     result = subprocess.run([INVOKE, "--save", str(destination), command, json.dumps(arguments)],
                             capture_output=True, text=True, timeout=120)
     return json.loads(result.stdout)
@@ -193,6 +195,26 @@ class BothModes(Case):
                         self.assertTrue(numpy.array_equal(numpy.asarray(expected), numpy.asarray(actual)), source)
                     self.assertEqual(recorded_dpi(window_output), recorded_dpi(line["output"]), source)
                     window_output.unlink()
+
+    def test_each_fill_is_the_windows_fill(self):
+        source = MIXED / "landscape.jpg"
+        for mode, size_text, size in (("inches", "3x2", (3, 2)), ("pixels", "900x600", (900, 600))):
+            for fill in ("mirror", "#336699", "edge", "content"):
+                with self.subTest(mode=mode, fill=fill):
+                    out = self.dir / f"{mode}-{fill.strip('#')}"
+                    made = run([f"--{mode}", size_text, "--bleed", "0.25", "--fill", fill, "-o", str(out), "--json",
+                                str(source)])
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    line = json_lines(made.stdout)[0]
+                    window_output = self.dir / f"window-{mode}-{fill.strip('#')}{Path(line['output']).suffix}"
+                    width, height = turned(source, *size)
+                    answer = invoke_save(source, window_output, mode, width, height, 0.25, fill)
+                    self.assertIn("ok", answer)
+                    with Image.open(window_output) as expected, Image.open(line["output"]) as actual:
+                        self.assertTrue(numpy.array_equal(numpy.asarray(expected), numpy.asarray(actual)))
+                        if fill == "#336699":  # JPEG: within its rounding
+                            pixel = actual.convert("RGB").getpixel((1, actual.height // 2))
+                            self.assertLessEqual(max(abs(a - b) for a, b in zip(pixel, (0x33, 0x66, 0x99))), 3)
 
     def test_every_reader_fixture_is_planned_as_made(self):
         # Every format the engine reads, through its header reader or, where it has none, a decode.
@@ -430,6 +452,8 @@ class Reporting(Case):
             ["--inches", "6x4", "--bleed", "inf", "-o", "out", source],
             ["--inches", "6x4", "--format", "gif", "-o", "out", source],
             ["--inches", "6x4", "--orientation", "sideways", "-o", "out", source],
+            ["--inches", "6x4", "--fill", "sparkle", "-o", "out", source],
+            ["--inches", "6x4", "--fill", "#12345", "-o", "out", source],
             ["--inches", "6x4", "-j", "0", "-o", "out", source],
             ["--inches", "6x4", "--memory", "lots", "-o", "out", source],
             ["--inches", "6x4", "--files-from", str(self.dir / "no-such-list"), "-o", "out"],
@@ -447,7 +471,7 @@ class Reporting(Case):
     def test_help_and_version(self):
         shown = run(["--help"])
         self.assertEqual(shown.returncode, 0)
-        for text in ("--inches WxH", "--pixels WxH", "--bleed", "--orientation", "--format", "--recursive", "--jobs",
+        for text in ("--inches WxH", "--pixels WxH", "--bleed", "--fill MODE", "--orientation", "--format", "--recursive", "--jobs",
                      "--memory", "--files-from", "--overwrite", "--dry-run", "--json", "--verbose", "Exit status",
                      "Examples"):
             self.assertIn(text, shown.stdout)

@@ -54,12 +54,12 @@ class GatedDialogs final : public FileDialogs {
   explicit GatedDialogs(EventLog& log) : log_(log) {}
 
   std::optional<std::string> choose_file_to_open(const OpenDialog& dialog) override {
-    log_.add("open dialog " + std::string(dialog.filter.name));
+    log_.add("open dialog " + std::string(dialog.filters.at(0).name));
     return "/chosen/by the user/ünï.png";
   }
   std::optional<std::string> choose_file_to_save(const SaveDialog& dialog) override {
     const int number = ++save_dialogs_;
-    log_.add("save dialog " + std::to_string(number) + " " + std::string(dialog.filter.name));
+    log_.add("save dialog " + std::to_string(number) + " " + std::string(dialog.filters.at(0).name));
     std::unique_lock lock(mutex_);
     closed_.wait(lock, [&] { return closed_count_ >= number; });
     return std::nullopt;  // cancelled
@@ -287,14 +287,14 @@ TEST(Dispatcher, TheOpenerHandsOnlyWhatIsInsideItsScopeToTheWindow) {
   dispatcher.dispatch(f.call("usage", "plugin:opener|open_url", path_json("url", page + "#usage")));
   dispatcher.dispatch(f.call("insecure", "plugin:opener|open_url", path_json("url", "http://" + page.substr(8))));
   dispatcher.dispatch(f.call("png", "plugin:opener|open_path", path_json("path", "/home/u/out.PNG")));
-  dispatcher.dispatch(f.call("tiff", "plugin:opener|open_path", path_json("path", "/home/u/out.tiff")));
+  dispatcher.dispatch(f.call("gif", "plugin:opener|open_path", path_json("path", "/home/u/out.gif")));
   dispatcher.dispatch(f.call("no path", "plugin:opener|open_path", "{}"));
 
   EXPECT_TRUE(f.only_answer("usage").succeeded());
   EXPECT_TRUE(f.only_answer("png").succeeded());
   EXPECT_EQ(f.log.events()[0], "open address " + page + "#usage");
   EXPECT_EQ(f.log.events()[3], "open file /home/u/out.PNG");
-  for (const char* refused : {"insecure", "tiff"}) {
+  for (const char* refused : {"insecure", "gif"}) {  // GIF is read, never written
     const Answer& answer = f.only_answer(refused);
     EXPECT_EQ(answer.form, AnswerForm::CommandError) << refused;
     EXPECT_TRUE(answer.json.starts_with(R"({"kind":"general","message":"Not allowed to open )")) << answer.json;

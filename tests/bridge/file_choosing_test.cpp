@@ -17,26 +17,31 @@ namespace {
 class RecordingDialogs final : public FileDialogs {
  public:
   std::optional<std::string> choose_file_to_open(const OpenDialog& dialog) override {
-    shown.push_back(describe("open", dialog.title, dialog.filter));
+    shown.push_back(describe("open", dialog.title, dialog.filters));
     return std::nullopt;
   }
   std::optional<std::string> choose_file_to_save(const SaveDialog& dialog) override {
-    shown.push_back(describe("save", dialog.title, dialog.filter) + " in \"" + dialog.folder + "\" as \"" +
+    shown.push_back(describe("save", dialog.title, dialog.filters) + " in \"" + dialog.folder + "\" as \"" +
                     dialog.name + "\"");
     return std::nullopt;
   }
   std::vector<std::string> shown;
 
  private:
-  static std::string describe(const std::string& kind, std::string_view title, const FileFilter& filter) {
+  // The title and the first filter, which the dialog opens with.
+  static std::string describe(const std::string& kind, std::string_view title, const std::vector<FileFilter>& filters) {
     std::string line = kind;
-    line.append(" \"").append(title).append("\" \"").append(filter.name).append("\":");
-    for (const std::string_view extension : filter.extensions) {
+    line.append(" \"").append(title).append("\" \"").append(filters.at(0).name).append("\":");
+    for (const std::string_view extension : filters.at(0).extensions) {
       line.append(" ").append(extension);
     }
     return line;
   }
 };
+
+const std::string kReadable =
+    "png apng jpg jpeg jfif webp gif tif tiff bmp ico tga dds hdr exr pbm pam ppm pgm pnm ff qoi";
+const std::string kWritable = "png apng jpg jpeg jfif webp tif tiff bmp tga hdr pbm pam ppm pgm pnm ff qoi pdf";
 
 TEST(FileChoosing, BothSavingCommandsAndTheOpenDialogShowTheirTitlesFiltersAndPlaces) {
   RecordingDialogs dialogs;
@@ -51,15 +56,41 @@ TEST(FileChoosing, BothSavingCommandsAndTheOpenDialogShowTheirTitlesFiltersAndPl
   const auto open_answer = select_file(ArgumentReader("select_file", JsonArguments{"{}"}), dialogs);
   EXPECT_EQ(dialogs.shown,
             (std::vector<std::string>{
-                R"(save "Save Image" "Save To": png jpg jpeg webp pdf in "/photos/summer" as "beach-bleed.png")",
-                R"(save "Save Image" "Save To": png jpg jpeg webp pdf in "/photos/ünï" as "a.b-bleed.png")",
-                R"(open "Open Image" "My Filter": png jpg jpeg webp)",
+                R"(save "Save Image" "Save To": )" + kWritable + R"( in "/photos/summer" as "beach-bleed.png")",
+                R"(save "Save Image" "Save To": )" + kWritable + R"( in "/photos/ünï" as "a.b-bleed.png")",
+                R"(open "Open Image" "Images": )" + kReadable,
             }));
   // Each dialog was dismissed: nothing was read or written.
   for (const Answer* answer : {&outer_answer, &inner_answer, &open_answer}) {
     EXPECT_EQ(answer->form, AnswerForm::CommandError);
     EXPECT_EQ(answer->json, R"({"kind":"userCancelled"})");
   }
+}
+
+// After the filter of every format, one filter per format under its label: the
+// open dialog's for each format the engine reads, the save dialog's for each it
+// writes, and the first filter is exactly their union.
+TEST(FileChoosing, EachFormatHasItsOwnFilterAfterTheOneOfAll) {
+  const auto named = [](const std::vector<FileFilter>& filters) {
+    std::vector<std::string> lines;
+    for (const FileFilter& filter : filters) {
+      std::string line(filter.name);
+      for (const std::string_view extension : filter.extensions) line.append(" ").append(extension);
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(named(open_image_filters()),
+            (std::vector<std::string>{"Images " + kReadable, "PNG image png apng", "JPEG image jpg jpeg jfif",
+                                      "WebP image webp", "GIF image gif", "TIFF image tif tiff", "BMP image bmp",
+                                      "Windows icon ico", "TGA image tga", "DDS texture dds", "Radiance HDR image hdr",
+                                      "OpenEXR image exr", "PNM image pbm pam ppm pgm pnm", "Farbfeld image ff",
+                                      "QOI image qoi"}));
+  EXPECT_EQ(named(save_image_filters()),
+            (std::vector<std::string>{"Save To " + kWritable, "PNG image png apng", "JPEG image jpg jpeg jfif",
+                                      "WebP image webp", "TIFF image tif tiff", "BMP image bmp", "TGA image tga",
+                                      "Radiance HDR image hdr", "PNM image pbm pam ppm pgm pnm", "Farbfeld image ff",
+                                      "QOI image qoi", "PDF document pdf"}));
 }
 
 TEST(FileChoosing, TheSaveDialogOpensInTheSourcesFolderWithItsNameAndBleedPng) {
@@ -83,7 +114,7 @@ TEST(FileChoosing, TheSaveDialogOpensInTheSourcesFolderWithItsNameAndBleedPng) {
     SCOPED_TRACE(std::string(c.source));
     const SaveDialog dialog = save_dialog_for(c.source);
     EXPECT_EQ(dialog.title, "Save Image");
-    EXPECT_EQ(dialog.filter.name, "Save To");
+    EXPECT_EQ(dialog.filters.at(0).name, "Save To");
     EXPECT_EQ(dialog.folder, c.folder);
     EXPECT_EQ(dialog.name, c.name);
   }

@@ -67,6 +67,40 @@ TEST(RunnerBleedPreview, BytesAreTheThreeSampleFormWithAlphaDropped) {
   }
 }
 
+TEST(RunnerBleedPreview, ThePreviewShowsTheChosenFill) {
+  TempDir dir;
+  // 300 × 200 at 3 × 2 inches with 0.25 in: 25 px of bleed at 100 dpi, no resizing.
+  const auto source = make_image(300, 200, PixelLayout::Rgb8, [](auto x, auto y, auto c) {
+    return static_cast<double>((x * 3 + y * 5 + c * 70) % 256);
+  });
+  write_png(dir.file("source.png"), source);
+  const auto preview = [&](const nlohmann::json& fill) {
+    auto args = nlohmann::json::parse(bleed_args(dir.file("source.png"), 3, 2, 0.25));
+    if (!fill.is_null()) {
+      args["fill"] = fill;
+    }
+    const auto out = dir.file("preview.rgb");
+    const auto result = run_invoke({"--bytes", out, "load_image_with_bleed_bytes", args.dump()});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    return read_file_bytes(out);
+  };
+  const Bytes stretch = preview(nullptr);
+  ASSERT_EQ(stretch.size(), 350u * 250u * 3u);
+  EXPECT_EQ(preview("stretch"), stretch);
+  const auto at = [](const Bytes& bytes, std::uint32_t x, std::uint32_t y, std::size_t c) {
+    return bytes[(y * 350 + x) * 3 + c];
+  };
+  // Row 100 of the picture, 10 columns left of the trim line: the stretch
+  // repeats column 0, the mirror shows column 9, the colour is the colour.
+  const Bytes mirror = preview("mirror");
+  const Bytes red = preview("#ff0000");
+  for (std::size_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(at(stretch, 15, 125, c), sample_at<std::uint8_t>(source, 0, 100, c));
+    EXPECT_EQ(at(mirror, 15, 125, c), sample_at<std::uint8_t>(source, 9, 100, c));
+    EXPECT_EQ(at(red, 15, 125, c), c == 0 ? 255 : 0);
+  }
+}
+
 TEST(RunnerBleedPreview, FailuresOfTheSourceAndOfTheRequest) {
   TempDir dir;
   write_file_bytes(dir.file("broken.png"), Bytes{1, 2, 3});

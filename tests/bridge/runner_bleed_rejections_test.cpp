@@ -163,5 +163,46 @@ TEST(RunnerBleedRejections, GoodArgumentsPassDecodingAndStrayMembersAreIgnored) 
   }
 }
 
+TEST(RunnerBleedRejections, TheOptionalFillIsReadAfterTheBleedAndABadOneIsRefused) {
+  const struct {
+    nlohmann::json value;
+    std::string reason;  // empty: accepted
+  } fills[] = {
+      {nullptr, ""},
+      {"stretch", ""},
+      {"mirror", ""},
+      {"edge", ""},
+      {"#A0B0C0", ""},
+      {"content", ""},
+      {5, "expected a string, found the number 5"},
+      {"sparkle", "Unknown bleed fill \"sparkle\": use stretch, mirror, edge, #RRGGBB or content"},
+      {"#12345", "Unknown bleed fill \"#12345\": use stretch, mirror, edge, #RRGGBB or content"},
+      {"Mirror", "Unknown bleed fill \"Mirror\": use stretch, mirror, edge, #RRGGBB or content"},
+  };
+  for (const BleedCommand& command : kBleedCommands) {
+    for (const auto& fill : fills) {
+      nlohmann::json arguments = {{"fill", fill.value}};
+      for (const Key& key : command.keys) {
+        arguments[key.name] = good_value(key.type);
+      }
+      SCOPED_TRACE(std::string(command.name) + " " + arguments.dump());
+      if (fill.reason.empty()) {
+        const InvokeResult result = run_invoke({std::string(command.name), arguments.dump()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(result.out.starts_with(R"({"error":{"kind":)")) << result.out;
+      } else {
+        expect_refused({std::string(command.name), arguments.dump()}, refusal(command, "fill", fill.reason));
+      }
+    }
+    // A bad bleed is still the first refusal.
+    nlohmann::json arguments = {{"fill", "sparkle"}};
+    for (const Key& key : command.keys) {
+      arguments[key.name] = key.name == "bleedSizeInches" ? nlohmann::json("x") : good_value(key.type);
+    }
+    expect_refused({std::string(command.name), arguments.dump()},
+                   refusal(command, "bleedSizeInches", "expected a 32-bit float, found the string \"x\""));
+  }
+}
+
 }  // namespace
 }  // namespace orlavo::test

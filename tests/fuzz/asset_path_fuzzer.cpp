@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/asset_lookup.hpp"
+#include "bleed/formats/format_table.hpp"
 #include "bridge/policy/opener_scope.hpp"
 #include "bridge/policy/path_glob.hpp"
 
@@ -67,8 +68,11 @@ std::string lower(std::string_view text) {
 
 bool has_allowed_extension(std::string_view path) {
   const std::string name = lower(path.substr(path.rfind('/') + 1));
-  for (const std::string_view extension : {".png", ".jpg", ".jpeg", ".webp"}) {
-    if (name.ends_with(extension)) return true;
+  for (const auto& row : orlavo::bleed::image_formats()) {
+    if (row.encode == nullptr) continue;
+    for (const std::string_view extension : orlavo::bleed::format_extensions(row)) {
+      if (name.ends_with("." + std::string(extension))) return true;
+    }
   }
   return false;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of every fuzz target into seeds/<target>/: the small
 valid files of tests/fixtures (with the extension-choosing first byte where a
-target feeds several extensions) and a few well-formed calls and paths."""
+target feeds several extensions), for the banded targets also load_source's
+corpus of their format, and a few well-formed calls and paths."""
 
 import pathlib
 import shutil
@@ -18,7 +19,14 @@ IMAGE_TARGETS = {
     "bmp_reader_fuzzer": ["bmp"],
     "dds_reader_fuzzer": ["dds"],
     "load_source_fuzzer": ["png", "jpg", "webp", "gif", "tif", "exr", "qoi", "bmp", "tga", "hdr"],
+    "banded_png_fuzzer": ["png"],
+    "banded_jpeg_fuzzer": ["jpg"],
+    "banded_tiff_fuzzer": ["tif"],
 }
+
+# The banded targets also start from what fuzzing load_source kept for their
+# format: its committed corpus, less the byte that picked the extension.
+BANDED_FROM_LOAD_SOURCE = {"banded_png_fuzzer": "png", "banded_jpeg_fuzzer": "jpg", "banded_tiff_fuzzer": "tif"}
 
 COMMANDS = [
     ("select_file", "{}"),
@@ -59,6 +67,13 @@ def main() -> None:
             if len(extensions) > 1:
                 data = bytes([extensions.index(extension)]) + data
             (folder / fixture.name).write_bytes(data)
+
+    load_source_extensions = IMAGE_TARGETS["load_source_fuzzer"]
+    for target, extension in BANDED_FROM_LOAD_SOURCE.items():
+        for kept in sorted((HERE / "corpus" / "load_source_fuzzer").iterdir()):
+            data = kept.read_bytes()
+            if data and load_source_extensions[data[0] % len(load_source_extensions)] == extension:
+                (SEEDS / target / ("load_source-" + kept.name)).write_bytes(data[1:])
 
     folder = SEEDS / "command_arguments_fuzzer"
     folder.mkdir(parents=True)

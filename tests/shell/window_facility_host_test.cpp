@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "shell/application_context.hpp"
+#include "shell/main_window.hpp"
 #include "shell/menu_description.hpp"
 #include "shell/page_events.hpp"
 
@@ -152,6 +154,37 @@ TEST_F(WindowFacilityHostTest, TheOpenerHandsOverAndReportsFailures) {
   EXPECT_FALSE(file->has_value());
 }
 
+// Files named on the command line, or handed over by a second start of the
+// program, reach the page as one drop of those paths: held until the page
+// listens to drops, at once afterwards; the last request before that wins.
+TEST_F(WindowFacilityHostTest, OpenedFilesReachThePageAsADropOnceItListens) {
+  auto context = build_application_context();
+  ASSERT_TRUE(context) << context.error().message;
+  MainWindow window(platform_, *context, [](bridge::Call) {});
+  host_.when_page_listens([&window](std::string_view event) { window.page_listens(event); });
+
+  window.open_files({"/photos/first.jpg"});
+  window.open_files({"/photos/with space/второй.png"});
+  ASSERT_TRUE(run("plugin:event|listen", {{"event", "drag-over"}}).has_value());
+  EXPECT_TRUE(platform_.events.empty());
+
+  ASSERT_TRUE(run("plugin:event|listen", {{"event", "drag-drop"}}).has_value());
+  ASSERT_EQ(platform_.events.size(), 1u);
+  EXPECT_EQ(platform_.events[0].name, "drag-drop");
+  EXPECT_EQ(nlohmann::json::parse(platform_.events[0].payload_json)["paths"],
+            nlohmann::json::array({"/photos/with space/второй.png"}));
+
+  // Listening again (a page that subscribes twice) sends nothing more.
+  run("plugin:event|listen", {{"event", "drag-drop"}});
+  EXPECT_EQ(platform_.events.size(), 1u);
+
+  window.files_opened({"/photos/third.tif"});
+  ASSERT_EQ(platform_.events.size(), 2u);
+  EXPECT_EQ(platform_.events[1].payload_json, drag_page_event({DragPhase::Drop, {"/photos/third.tif"}, 0, 0}).payload_json);
+  window.open_files({});
+  EXPECT_EQ(platform_.events.size(), 2u);
+}
+
 TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {
   const std::vector<nlohmann::json> malformed = {
       nlohmann::json::object(),
@@ -160,11 +193,38 @@ TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {
       {{"items", {{{"text", "About"}}}}},                        // an item without an id
       {{"items", {{{"id", 7}, {"text", "About"}}}}},             // an id that is not text
       {{"items", {{{"text", "Help"}, {"items", {"about"}}}}}},   // a child that is not an object
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"role", "close_all"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", 17}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control>"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control q"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Ctrl1>q"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "q;rm"}}}}},
+      {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", std::string(41, 'a')}}}}},
   };
   for (const auto& description : malformed) {
     SCOPED_TRACE(description.dump());
     EXPECT_FALSE(read_menu_description(description).has_value());
   }
+}
+
+TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitRole) {
+  const nlohmann::json description = {
+      {"items",
+       {{{"text", "_File"},
+         {"items",
+          {{{"id", "open"}, {"text", "_Open…"}, {"accelerator", "<Control>o"}},
+           {{"id", "quit"}, {"text", "_Quit"}, {"accelerator", "<Control><Shift>q"}, {"role", "quit"}}}}},
+        {{"text", "_Help"}, {"items", {{{"id", "guide"}, {"text", "User _Guide"}, {"accelerator", "F1"}}}}}}}};
+  const auto read = read_menu_description(description);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_EQ(read->size(), 2u);
+  const auto& file = read->front().children;
+  EXPECT_EQ(file[0].accelerator, "<Control>o");
+  EXPECT_EQ(file[0].role, MenuRole::None);
+  EXPECT_EQ(file[1].accelerator, "<Control><Shift>q");
+  EXPECT_EQ(file[1].role, MenuRole::Quit);
+  EXPECT_EQ(read->back().children[0].accelerator, "F1");
+  EXPECT_EQ(read->back().children[0].text, "User _Guide");
 }
 
 TEST(DragPageEvent, CarriesPathsAndPositionAsThePageExpects) {

@@ -30,6 +30,16 @@ SESSION = None
 SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
 PAGE_HEIGHT = 675
+# axe-core, the page's development dependency: the accessibility rules run inside the real page.
+AXE = Path(__file__).resolve().parents[2] / "ui" / "node_modules" / "axe-core" / "axe.min.js"
+RUN_AXE = """
+const done = arguments[arguments.length - 1];
+axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']}, resultTypes: ['violations']})
+  .then((result) => done({passed: result.passes.length, violations: result.violations.map((violation) => ({
+          rule: violation.id, help: violation.help,
+          where: violation.nodes.slice(0, 5).map((node) => node.target.join(' '))}))}),
+        (failure) => done({passed: 0, violations: [{rule: 'axe did not run', help: String(failure), where: []}]}));
+"""
 
 READ_CANVAS = """
 const canvas = document.querySelector('#imagePreview canvas');
@@ -198,6 +208,14 @@ class PageTestCase(SessionTestCase):
                 for text in texts if contrast_ratio(text["colour"], text["background"]) < 4.5]
         self.assertEqual(poor, [], f"texts below 4.5:1 in {state}")
 
+    def assertAccessible(self, state):
+        """axe-core finds no WCAG 2.1 A or AA violation in the page as it is now."""
+        if not self.page.run("return typeof window.axe === 'object'"):
+            self.page.run(AXE.read_text())
+        result = self.page.driver.execute_async_script(RUN_AXE)
+        self.assertEqual(result["violations"], [], f"WCAG 2.1 A/AA violations in {state}")
+        self.assertGreater(result["passed"], 5, f"axe checked next to nothing in {state}")
+
     def assertLabelsOnOneLine(self):
         labels = self.page.run(READ_LABEL_LINES)
         self.assertGreater(len(labels), 10)
@@ -249,6 +267,7 @@ class MainView(PageTestCase):
         self.assertIn("Select the image you would like to add print bleed to.", view["prompt"])
         self.assertIsNone(view["fileRow"])
         self.assertReadable("the drop prompt")
+        self.assertAccessible("the drop prompt")
         self.page_screenshot("01-drop-prompt")
 
         source = SESSION.file("source 3000x2000.png")
@@ -275,6 +294,7 @@ class MainView(PageTestCase):
         self.assertEqual(canvas["pixels"], [pattern_pixel(x, y) + [255] for x, y in points])
         self.assertLabelsOnOneLine()
         self.assertReadable("the loaded image")
+        self.assertAccessible("the loaded image")
         self.page_screenshot("03-loaded")
 
     def test_2_the_inches_panel_saves_6x4_with_a_quarter_inch_bleed(self):
@@ -300,6 +320,7 @@ class MainView(PageTestCase):
         self.assertIsNone(view["innerSuccess"])
         self.assertIsNone(view["outerError"])
         self.assertReadable("the saved image")
+        self.assertAccessible("the saved image")
         self.page_screenshot("06-inches-saved")
         with Image.open(destination) as saved:
             self.assertEqual(saved.size, (1950, 1350))
@@ -308,6 +329,12 @@ class MainView(PageTestCase):
         self.click("#outerBleedSection .preview-file")
         wait_until(lambda: len(SESSION.workspace.opened_lines()) > before, 30, "the default handler")
         self.assertEqual(SESSION.workspace.opened_lines()[before:], [destination])
+
+        # The line was made for 6x4 with 0.25 in: another bleed takes it away, and going back does not return it.
+        self.choose("#outerBleedSection #bleed", '0.5"')
+        wait_until(lambda: self.view()["outerSuccess"] is None, 10, "the success line to go")
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        self.assertIsNone(self.view()["outerSuccess"])
 
     def test_3_a_cancelled_save_shows_nothing_new(self):
         opened = SESSION.workspace.opened_lines()
@@ -326,7 +353,7 @@ class MainView(PageTestCase):
 
     def test_4_the_pixels_panel_saves_2970x1980_with_the_default_bleed(self):
         self.choose("#finishedSizePx", "2970x1980")
-        self.assertEqual(self.page.run("return document.querySelector('#innerBleedSection #bleed').value"), "0")
+        self.assertEqual(self.page.run("return document.querySelector('#innerBleedSection #approximateBleed').value"), "0")
         destination = SESSION.file("pixels 2970x1980.png")
         dialog = self.save_through_dialog("#innerBleedSection .full-button")
         self.answer_save_dialog(dialog, destination)
@@ -358,10 +385,13 @@ class MainView(PageTestCase):
         self.assertIsNone(view["overlay"])
         self.assertIsNone(view["innerError"])
         self.assertIsNone(view["innerSuccess"])
-        # The previous image's sizes stay beside an emptied preview.
-        self.assertEqual(view["source"], ["3000", "2000", "3:2"])
+        # The previous image's numbers go with it: nothing to save from a file that is not a picture.
+        self.assertEqual(view["source"], ["Unknown", "Unknown", "NaN:NaN"])
         self.assertEqual(self.page.run(READ_CANVAS, [(5, 5), (1500, 1000)])["pixels"], [[0, 0, 0, 0]] * 2)
+        self.assertEqual(self.page.run("return Array.from(document.querySelectorAll('.panel-foot > .full-button'))"
+                                       ".map((button) => button.disabled)"), [True, True])
         self.assertReadable("the error")
+        self.assertAccessible("the error")
         self.page_screenshot("09-not-an-image")
 
     def test_7_the_inches_panel_saves_the_size_it_shows(self):
@@ -399,6 +429,12 @@ class MainView(PageTestCase):
             self.assertEqual(float(shown["OUTPUT HEIGHT (IN):"]), round(height / dpi, 3))
 
         self.choose("#finishedSize", '18x12"')
+        # Too few pixels for 300 dpi is a notice, not an error.
+        self.assertIn("enough resolution for 300 DPI",
+                      self.page.run("return document.querySelector('#outerBleedSection .notice-block').textContent"))
+        self.assertIsNone(self.view()["outerError"])
+        self.page_screenshot("14-low-resolution-notice")
+        self.assertAccessible("14-low-resolution-notice")
         shown, note = panel_numbers()
         self.assertEqual(shown, {"OUTPUT DOTS PER INCH:": "166.000", "OUTPUT WIDTH (PX):": "3070",
                                  "OUTPUT HEIGHT (PX):": "2074", "OUTPUT WIDTH (IN):": "18.494",
@@ -418,17 +454,107 @@ class MainView(PageTestCase):
         self.assertEqual((shown["OUTPUT WIDTH (PX):"], shown["OUTPUT HEIGHT (PX):"]), ("373", "279"))
         self.assertEqual(note, "The image keeps its proportions: the trim is 1.503 × 1 in.")
         self.page_screenshot("13-custom-size-note")
+        self.assertAccessible("13-custom-size-note")
         save_and_compare("custom 16 by 1.png", shown)
 
 
-class HelpMenu(PageTestCase):
-    def test_about_shows_the_version_in_a_native_dialog(self):
-        x, y, _, height = self.desktop.geometry(SESSION.main_window)
+# Where each part of the page sits in the viewport.
+READ_LAYOUT = r"""
+const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const onTop = (element) => {
+  const [left, top, right, bottom] = box(element);
+  const hit = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+  return hit !== null && (hit === element || element.contains(hit));
+};
+const buttons = Array.from(document.querySelectorAll('.panel-foot > .full-button'));
+const controls = Array.from(document.querySelectorAll('#fileDetails select, #fileDetails input'))
+  .filter((c) => c.getClientRects().length > 0);
+return {
+  viewport: [innerWidth, innerHeight],
+  pageScrolls: document.scrollingElement.scrollHeight > innerHeight + 1,
+  details: box(document.getElementById('fileDetails')),
+  detailsScrollTop: document.getElementById('fileDetails').scrollTop,
+  buttons: buttons.map((b) => ({box: box(b), onTop: onTop(b)})),
+  controlLefts: controls.map((c) => Math.round(box(c)[0])),
+  fileRowOnTop: onTop(document.getElementById('fileRow')),
+};
+"""
+
+
+class SmallWindow(PageTestCase):
+    """The page in an 800 × 600 window: each column scrolls on its own, the
+    Download buttons stay in sight, the controls sit on one grid and a new
+    picture starts at the top."""
+
+    def test_800x600(self):
+        window = SESSION.main_window
+        _, _, width, height = self.desktop.geometry(window)
+        menu_height = height - self.page.run("return innerHeight")
+        source = SESSION.file("source 3000x2000.png")
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 120, "the image")
+        try:
+            self.desktop.xdotool("windowsize", window, 800, 600 + menu_height)
+            wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == [800, 600], 10, "the resize")
+            self.choose("#finishedSize", '6x4"')
+            self.choose("#finishedSizePx", "Custom")
+            layout = self.page.run(READ_LAYOUT)
+            self.assertFalse(layout["pageScrolls"], "the page itself does not scroll")
+            self.assertEqual(layout["details"][3], 600)
+            # The inches panel's button is in sight from the start, at the panel's foot.
+            self.assertTrue(layout["buttons"][0]["onTop"], layout)
+            self.assertLessEqual(layout["buttons"][0]["box"][3], 600)
+            # One grid: every list and field starts at the same edge.
+            self.assertEqual(len(set(layout["controlLefts"])), 1, layout["controlLefts"])
+            # The custom pixel fields come right after their list, as the inch fields do.
+            order = self.page.run("return Array.from(document.querySelectorAll('#innerBleedSection select, "
+                                  "#innerBleedSection input')).map((c) => c.id)")
+            self.assertEqual(order[:3], ["finishedSizePx", "customWidthPx", "customHeightPx"])
+            self.page_screenshot("15-800x600-top")
+            self.assertAccessible("15-800x600-top")
+
+            # Scrolled to the pixels panel's heading: its button is in sight too.
+            self.page.run("document.querySelectorAll('#fileDetails h3')[1].scrollIntoView({block: 'start'})")
+            self.choose("#finishedSizePx", "2970x1980")
+            layout = self.page.run(READ_LAYOUT)
+            self.assertGreater(layout["detailsScrollTop"], 0)
+            self.assertTrue(layout["buttons"][1]["onTop"], layout)
+            self.assertLessEqual(layout["buttons"][1]["box"][3], 600)
+            self.page_screenshot("16-800x600-pixels-panel")
+
+            # Another picture starts at the top of the column, its path in sight.
+            other = SESSION.file("first of two.png")
+            self.drop([other])
+            wait_until(lambda: self.view()["fileRow"] == other and self.view()["overlay"] is None, 60, "the image")
+            layout = self.page.run(READ_LAYOUT)
+            self.assertEqual(layout["detailsScrollTop"], 0)
+            self.assertTrue(layout["fileRowOnTop"])
+            self.assertReadable("the 800 x 600 window")
+            self.assertAccessible("the 800 x 600 window")
+        finally:
+            self.desktop.xdotool("windowsize", window, width, height)
+            wait_until(lambda: self.page.run("return innerHeight") == PAGE_HEIGHT, 10, "the size back")
+
+
+WEB_PAGE = "https://orlavo.app/content/orlavo/index.html"
+
+
+class Keyboard(PageTestCase):
+    """The menu's keys as a user presses them in the window: Alt mnemonics,
+    Ctrl+O, Ctrl+S from the panel in use, F1; and a focus ring that shows."""
+
+    def press(self, *keys):
+        self.desktop.xdotool("windowfocus", "--sync", SESSION.main_window)
+        for key in keys:
+            self.desktop.xdotool("key", "--clearmodifiers", key)
+            time.sleep(0.3)
+
+    def test_1_alt_h_then_a_shows_about(self):
         known = set(self.desktop.visible_windows())
-        self.desktop.xdotool("mousemove", "--sync", x + 20, y + (height - PAGE_HEIGHT) // 2)
-        self.desktop.xdotool("click", 1)
+        self.press("alt+h")
         self.desktop.new_window(known)
-        self.desktop.xdotool("key", "Down", "Return")
+        self.screen_screenshot("10-help-menu")
+        self.press("a")
         dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^Orlavo Version$")), None), 30,
                             "the About dialog")
         self.screen_screenshot("10-about")
@@ -438,6 +564,49 @@ class HelpMenu(PageTestCase):
         self.assertEqual(self.page.run("return 6 * 7"), 42, "the page runs on while About shows")
         self.desktop.type_into(dialog, ("key", "Return"))
         self.desktop.gone(dialog)
+
+    def test_2_f1_opens_the_guide(self):
+        before = len(SESSION.workspace.opened_lines())
+        self.press("F1")
+        wait_until(lambda: len(SESSION.workspace.opened_lines()) > before, 30, "the guide")
+        self.assertEqual(SESSION.workspace.opened_lines()[before:], [WEB_PAGE + "#usage"])
+
+    def test_3_ctrl_o_opens_the_open_dialog(self):
+        self.wait_for_quiet_page()
+        known = set(self.desktop.visible_windows())
+        self.press("ctrl+o")
+        dialog = self.desktop.new_window(known)
+        self.assertEqual(self.desktop.xdotool("getwindowname", dialog).strip(), "Open Image")
+        self.desktop.type_into(dialog, ("key", "Escape"))
+        self.desktop.gone(dialog)
+
+    def test_4_ctrl_s_saves_from_the_panel_in_use(self):
+        source = SESSION.file("source 3000x2000.png")
+        if self.view()["fileRow"] != source or self.view()["source"][0] != "3000":
+            self.drop([source])
+            wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 120, "the image")
+        self.choose("#finishedSizePx", "2970x1980")
+        # Focus in the pixels panel makes it the one in use; Tab shows the ring there.
+        self.page.run("document.getElementById('finishedSizePx').focus()")
+        self.press("Tab")
+        ring = self.page.run("""
+            const focused = document.activeElement;
+            const style = getComputedStyle(focused);
+            return {id: focused.id, visible: focused.matches(':focus-visible'), style: style.outlineStyle,
+                    width: parseFloat(style.outlineWidth)};""")
+        self.assertTrue(ring["visible"], ring)
+        self.assertEqual(ring["style"], "solid", ring)
+        self.assertGreaterEqual(ring["width"], 2, ring)
+        self.page_screenshot("17-focus-ring")
+        self.assertAccessible("17-focus-ring")
+        destination = SESSION.file("saved with ctrl+s.png")
+        known = set(self.desktop.visible_windows())
+        self.press("ctrl+s")
+        dialog = self.desktop.new_window(known)
+        self.answer_save_dialog(dialog, destination)
+        self.assertEqual(self.view()["innerSuccess"], "Image saved. Preview File")
+        with Image.open(destination) as saved:
+            self.assertEqual(saved.size, (2970, 1980))
 
 
 class PreviewTiming(PageTestCase):
@@ -494,6 +663,7 @@ class DarkScheme(PageTestCase):
     def test_every_state_reads_well(self):
         self.assertTrue(self.page.run("return matchMedia('(prefers-color-scheme: dark)').matches"))
         self.assertReadable("the dark drop prompt")
+        self.assertAccessible("the dark drop prompt")
         self.page_screenshot("dark-01-drop-prompt")
 
         source = self.session.file("first of two.png")
@@ -501,6 +671,7 @@ class DarkScheme(PageTestCase):
         wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 60, "the image")
         self.assertLabelsOnOneLine()
         self.assertReadable("the dark loaded image")
+        self.assertAccessible("the dark loaded image")
         self.page_screenshot("dark-02-loaded")
 
         sizes = self.page.run("return Array.from(document.querySelector('#finishedSize').options)"
@@ -516,12 +687,40 @@ class DarkScheme(PageTestCase):
         with Image.open(self.session.file("first of two-bleed.png")) as saved:
             self.assertEqual(saved.format, "PNG")
         self.assertReadable("the dark saved image")
+        self.assertAccessible("the dark saved image")
         self.page_screenshot("dark-03-saved")
 
         self.drop([self.session.file("notes.txt")])
         wait_until(lambda: self.view()["outerError"], 60, "the error block")
         self.assertReadable("the dark error")
+        self.assertAccessible("the dark error")
         self.page_screenshot("dark-04-not-an-image")
+
+        # The preview column and the lists follow the scheme too.
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 60, "the image")
+        backgrounds = self.page.run("""
+            const luminance = (element) => {
+              const [r, g, b] = getComputedStyle(element).backgroundColor.match(/[\\d.]+/g).map(Number);
+              return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+            };
+            return [luminance(document.getElementById('imagePreview')),
+                    luminance(document.getElementById('finishedSize'))];""")
+        self.assertLess(max(backgrounds), 0.25, backgrounds)
+        window = self.session.main_window
+        _, _, width, height = self.desktop.geometry(window)
+        menu_height = height - self.page.run("return innerHeight")
+        self.desktop.xdotool("windowsize", window, 800, 600 + menu_height)
+        wait_until(lambda: self.page.run("return innerHeight") == 600, 10, "the resize")
+        self.assertReadable("the dark 800 x 600 window")
+        self.assertAccessible("the dark 800 x 600 window")
+        self.page_screenshot("dark-05-800x600")
+
+    def test_z_ctrl_q_closes_the_window(self):
+        window = self.session.main_window
+        self.desktop.xdotool("windowfocus", "--sync", window)
+        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+q")
+        self.desktop.gone(window)
 
 
 def main():
@@ -535,7 +734,7 @@ def main():
     loader = unittest.defaultTestLoader
     # The main view's steps first, in their order; then the menu, the timing and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                for case in (MainView, HelpMenu, PreviewTiming, DarkScheme)])
+                                for case in (MainView, SmallWindow, Keyboard, PreviewTiming, DarkScheme)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -33,12 +33,14 @@ def large_pixel(x, y):
 
 
 def write_fixtures(folder):
-    """A small photo-like PNG, the 6000×4000 source of the 96 MB preview, and
-    a TIFF that the opener must refuse."""
+    """A small photo-like PNG, the 6000×4000 source of the 96 MB preview, a
+    TIFF that the opener previews and a GIF (read, never written) that it
+    refuses."""
     ys, xs = numpy.mgrid[0:200, 0:300]
     small = numpy.stack([xs % 256, ys % 256, (xs + ys) % 256], axis=-1).astype(numpy.uint8)
     Image.fromarray(small, "RGB").save(folder / "small.png")
     Image.fromarray(small, "RGB").save(folder / "small.tiff")
+    Image.fromarray(small, "RGB").save(folder / "small.gif")
     ys, xs = numpy.mgrid[0:LARGE_HEIGHT, 0:LARGE_WIDTH]
     large = numpy.stack([xs % 256, ys % 256, (7 * xs + 3 * ys) % 256], axis=-1).astype(numpy.uint8)
     Image.fromarray(large, "RGB").save(folder / "large.png", compress_level=1)
@@ -72,7 +74,7 @@ class WindowTestCase(SessionTestCase):
 
 
 class TheWindow(WindowTestCase):
-    def test_page_area_is_675_and_stays_between_the_limits(self):
+    def test_page_area_is_675_and_stays_between_640x480_and_920x920(self):
         self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [675, 675])
         window = SESSION.main_window
         _, _, width, height = self.desktop.geometry(window)
@@ -85,7 +87,7 @@ class TheWindow(WindowTestCase):
             self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [920, 920])
             self.desktop.xdotool("windowsize", window, 300, 300)
             time.sleep(1)
-            self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [675, 675])
+            self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [640, 480])
         finally:
             self.desktop.xdotool("windowsize", window, 675, 675 + menu_height)
 
@@ -338,16 +340,17 @@ class ApplicationMenu(WindowTestCase):
 
 class Opener(WindowTestCase):
     def test_saved_images_and_the_web_page_are_opened(self):
-        saved = SESSION.file("small.png")
+        saved = [SESSION.file("small.png"), SESSION.file("small.tiff")]
         before = len(SESSION.workspace.opened_lines())
-        self.assertAnswer(self.page.invoke("plugin:opener|open_path", {"path": saved}), "json", None)
+        for path in saved:
+            self.assertAnswer(self.page.invoke("plugin:opener|open_path", {"path": path}), "json", None)
         self.assertAnswer(self.page.invoke("plugin:opener|open_url", {"url": WEB_PAGE + "#usage"}), "json", None)
-        wait_until(lambda: len(SESSION.workspace.opened_lines()) >= before + 2, 30, "the default handler")
-        self.assertCountEqual(SESSION.workspace.opened_lines()[before:], [saved, WEB_PAGE + "#usage"])
+        wait_until(lambda: len(SESSION.workspace.opened_lines()) >= before + 3, 30, "the default handler")
+        self.assertCountEqual(SESSION.workspace.opened_lines()[before:], [*saved, WEB_PAGE + "#usage"])
 
     def test_everything_else_is_refused(self):
         before = SESSION.workspace.opened_lines()
-        for operation, argument in [("open_path", {"path": SESSION.file("small.tiff")}),
+        for operation, argument in [("open_path", {"path": SESSION.file("small.gif")}),
                                     ("open_url", {"url": "https://example.com/"}),
                                     ("open_url", {"url": WEB_PAGE.replace("https:", "http:")}),
                                     ("open_url", {"url": WEB_PAGE + "#elsewhere"})]:
@@ -485,6 +488,66 @@ class FileDialogs(WindowTestCase):
         self.assertAnswer(saved, "error", {"kind": "userCancelled"})
         self.assertAnswer(later, "json")
         self.assertLessEqual(saved["answeredAt"], later["answeredAt"])
+
+
+class ClosingDuringASave(unittest.TestCase):
+    """The window closed while a save runs: the program finishes the file it
+    is writing, or drops the save still waiting for its dialog, before it
+    ends; the folder never keeps a hidden temporary file. Each case has a
+    window of its own, since closing it ends the program."""
+
+    def setUp(self):
+        self.session = Session(OPTIONS.program, OPTIONS.helper, lambda folder: None)
+        ys, xs = numpy.mgrid[0:2000, 0:3000]
+        photo = numpy.stack([xs % 256, ys % 256, (xs + ys) % 256], axis=-1).astype(numpy.uint8)
+        Image.fromarray(photo, "RGB").save(self.session.workspace.files / "photo.png", compress_level=1)
+        self.out = self.session.workspace.files / "out"
+        self.out.mkdir()
+        self.pid = int(self.session.desktop.xdotool("getwindowpid", self.session.main_window))
+
+    def tearDown(self):
+        try:
+            self.session.close()
+        except Exception:  # the driver has lost its program: nothing more to end
+            pass
+
+    def ended(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except FileNotFoundError:
+            return True
+
+    def start_save(self):
+        known = set(self.session.desktop.visible_windows())
+        # 7200 × 4800 pixels from 3000 × 2000: a save that runs for seconds.
+        self.session.page.start("save", "download_image_with_inner_bleed_added",
+                                {"sourcePath": self.session.file("photo.png"), "finalWidthPx": 7200,
+                                 "finalHeightPx": 4800, "bleedSizeInches": 0.25})
+        return self.session.desktop.new_window(known)
+
+    def close_and_wait_for_the_end(self):
+        self.session.desktop.ask_to_close(self.session.main_window)
+        wait_until(self.ended, 300, "the program to end")
+
+    def test_a_file_being_written_is_completed_before_the_program_ends(self):
+        dialog = self.start_save()
+        destination = self.out / "print.png"
+        self.session.desktop.choose_in_save_dialog(dialog, str(destination))
+        # The rows are being written into the hidden temporary file beside it.
+        wait_until(lambda: any(name.name.startswith(".print.png.") for name in self.out.iterdir()), 120,
+                   "the save to start writing", interval=0.02)
+        self.close_and_wait_for_the_end()
+        self.assertEqual([path.name for path in self.out.iterdir()], ["print.png"])
+        with Image.open(destination) as saved:
+            saved.load()  # every row is there
+            self.assertEqual(saved.size, (7200, 4800))
+
+    def test_a_save_waiting_for_its_dialog_is_dropped(self):
+        self.start_save()
+        self.close_and_wait_for_the_end()
+        self.assertEqual(list(self.out.iterdir()), [])
+        self.assertEqual(sorted(path.name for path in self.session.workspace.files.iterdir()), ["out", "photo.png"])
 
 
 class StartUp(unittest.TestCase):

@@ -1,5 +1,6 @@
-// The Help menu: the version, and the licence and usage sections of the
-// product's web page.
+// The application menu: File (open, save from the panel in use, quit) and
+// Help (the user guide, the licence, the version), each with the keys people
+// use for them elsewhere on the desktop.
 
 import { message, openUrl, setApplicationMenu } from './native';
 
@@ -11,35 +12,50 @@ export const webHost = import.meta.env.VITE_ORLAVO_WEB_HOST || 'orlavo.app';
 
 export const productPageUrl = `https://${webHost}/content/orlavo/index.html`;
 
+/** What the page does for the File menu; the view sets them once it is mounted. */
+export interface FileActions {
+  open(): void;
+  save(): void;
+}
+
 function ignoreFailure(what: string): (failure: unknown) => void {
   return (failure) => console.error(`${what} failed`, failure);
 }
 
-/** Builds the Help menu and installs it as the application menu. */
-export function buildHelpMenu(): Promise<unknown> {
+/** Builds the menu and installs it as the application menu. */
+export function buildApplicationMenu(file: FileActions): Promise<unknown> {
   return setApplicationMenu([
     {
-      text: 'Help',
+      text: '_File',
+      items: [
+        { id: 'open', text: '_Open…', accelerator: '<Control>o', action: () => file.open() },
+        { id: 'save', text: '_Save…', accelerator: '<Control>s', action: () => file.save() },
+        { id: 'quit', text: '_Quit', accelerator: '<Control>q', role: 'quit', action: () => undefined },
+      ],
+    },
+    {
+      text: '_Help',
       items: [
         {
-          id: 'about',
-          text: 'About',
+          id: 'documentation',
+          text: 'User _Guide',
+          accelerator: 'F1',
           action: () => {
-            message(`Orlavo Version ${orlavoVersion}`, { title: 'Orlavo Version' }).catch(ignoreFailure('About'));
+            openUrl(`${productPageUrl}#usage`).catch(ignoreFailure('Opening the documentation'));
           },
         },
         {
           id: 'license',
-          text: 'License',
+          text: '_License',
           action: () => {
             openUrl(`${productPageUrl}#license`).catch(ignoreFailure('Opening the licence'));
           },
         },
         {
-          id: 'documentation',
-          text: 'Documentation',
+          id: 'about',
+          text: '_About',
           action: () => {
-            openUrl(`${productPageUrl}#usage`).catch(ignoreFailure('Opening the documentation'));
+            message(`Orlavo Version ${orlavoVersion}`, { title: 'Orlavo Version' }).catch(ignoreFailure('About'));
           },
         },
       ],

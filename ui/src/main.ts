@@ -1,10 +1,11 @@
 import { createApp } from 'vue';
 import App from './App.vue';
-import { buildHelpMenu } from './helpMenu';
+import { fileActions } from './composables/useKeyboardCommands';
+import { buildApplicationMenu } from './helpMenu';
 import './style.css';
 
 // The menu is built beside the mounting; nothing on the page waits for it.
-buildHelpMenu().then(
+buildApplicationMenu(fileActions).then(
   (installed) => console.log('application menu installed', installed),
   (failure) => console.error('application menu not installed', failure),
 );

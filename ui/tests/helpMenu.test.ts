@@ -30,9 +30,11 @@ const choose = async (id: string) => {
 };
 const namesAndArgs = () => calls.map((c) => [c.name, c.body]);
 
-test('builds one Help submenu and installs it as the application menu', async () => {
-  const { buildHelpMenu } = await import('../src/helpMenu');
-  await buildHelpMenu();
+const fileActions = { open: vi.fn(), save: vi.fn() };
+
+test('builds File and Help with their mnemonics and keys, and installs them as the application menu', async () => {
+  const { buildApplicationMenu } = await import('../src/helpMenu');
+  await buildApplicationMenu(fileActions);
   expect(namesAndArgs()).toEqual([
     ['plugin:event|listen', { event: 'menu' }],
     [
@@ -40,11 +42,19 @@ test('builds one Help submenu and installs it as the application menu', async ()
       {
         items: [
           {
-            text: 'Help',
+            text: '_File',
             items: [
-              { id: 'about', text: 'About' },
-              { id: 'license', text: 'License' },
-              { id: 'documentation', text: 'Documentation' },
+              { id: 'open', text: '_Open…', accelerator: '<Control>o' },
+              { id: 'save', text: '_Save…', accelerator: '<Control>s' },
+              { id: 'quit', text: '_Quit', accelerator: '<Control>q', role: 'quit' },
+            ],
+          },
+          {
+            text: '_Help',
+            items: [
+              { id: 'documentation', text: 'User _Guide', accelerator: 'F1' },
+              { id: 'license', text: '_License' },
+              { id: 'about', text: '_About' },
             ],
           },
         ],
@@ -54,10 +64,10 @@ test('builds one Help submenu and installs it as the application menu', async ()
   ]);
 });
 
-test('About shows the version; License and Documentation open the product page', async () => {
+test('About shows the version; License and the guide open the product page; File runs the page\'s actions', async () => {
   expect(projectVersion).toMatch(/^\d+\.\d+\.\d+$/);
-  const { buildHelpMenu } = await import('../src/helpMenu');
-  await buildHelpMenu();
+  const { buildApplicationMenu } = await import('../src/helpMenu');
+  await buildApplicationMenu(fileActions);
   calls.length = 0;
   await choose('about');
   await choose('license');
@@ -68,12 +78,16 @@ test('About shows the version; License and Documentation open the product page',
     ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#license' }],
     ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#usage' }],
   ]);
+  await choose('open');
+  await choose('save');
+  expect(fileActions.open).toHaveBeenCalledTimes(1);
+  expect(fileActions.save).toHaveBeenCalledTimes(1);
 });
 
 test('the web page\'s host is a build setting', async () => {
   vi.stubEnv('VITE_ORLAVO_WEB_HOST', 'print.example.org');
-  const { buildHelpMenu } = await import('../src/helpMenu');
-  await buildHelpMenu();
+  const { buildApplicationMenu } = await import('../src/helpMenu');
+  await buildApplicationMenu(fileActions);
   calls.length = 0;
   await choose('license');
   expect(calls[0].body).toEqual({ url: 'https://print.example.org/content/orlavo/index.html#license' });
@@ -81,16 +95,16 @@ test('the web page\'s host is a build setting', async () => {
 
 test('the version is the one the build passes', async () => {
   vi.stubEnv('VITE_ORLAVO_VERSION', '2.7.1');
-  const { buildHelpMenu } = await import('../src/helpMenu');
-  await buildHelpMenu();
+  const { buildApplicationMenu } = await import('../src/helpMenu');
+  await buildApplicationMenu(fileActions);
   calls.length = 0;
   await choose('about');
   expect(calls[0].body).toEqual({ message: 'Orlavo Version 2.7.1', title: 'Orlavo Version' });
 });
 
 test('failures of the dialog and the opener go to the console only', async () => {
-  const { buildHelpMenu } = await import('../src/helpMenu');
-  await buildHelpMenu();
+  const { buildApplicationMenu } = await import('../src/helpMenu');
+  await buildApplicationMenu(fileActions);
   const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
   respond = () => answer('error', { kind: 'general', message: 'refused' });
   await choose('about');
@@ -100,6 +114,6 @@ test('failures of the dialog and the opener go to the console only', async () =>
 
 test('a refused menu rejects the build, which the start-up only logs', async () => {
   respond = (name) => (name === 'plugin:menu|new' ? answer('rejected', 'Command plugin:menu|new not allowed by ACL') : answer('json', null));
-  const { buildHelpMenu } = await import('../src/helpMenu');
-  await expect(buildHelpMenu()).rejects.toBe('Command plugin:menu|new not allowed by ACL');
+  const { buildApplicationMenu } = await import('../src/helpMenu');
+  await expect(buildApplicationMenu(fileActions)).rejects.toBe('Command plugin:menu|new not allowed by ACL');
 });

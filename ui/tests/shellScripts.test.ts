@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vi
 import { answer, installFakeFetch, type Answer, type RecordedCall } from './native/fakeFetch';
 
 const runScript = (name: string) =>
-  (0, eval)(readFileSync(resolve(process.cwd(), 'shell-scripts', name), 'utf8'));
+  (0, eval)(readFileSync(resolve(process.cwd(), '..', 'src', 'shell', 'page-scripts', name), 'utf8'));
 
 let calls: RecordedCall[];
 let respond: (name: string) => Answer;

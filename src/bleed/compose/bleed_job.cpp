@@ -16,6 +16,28 @@
 
 namespace orlavo::bleed {
 
+namespace {
+
+// What the file records about the print: its bleed on each side of the trim,
+// and the output's options.
+void record_print(PreparedImage& prepared, const BleedJob& job, std::uint32_t width, std::uint32_t height) {
+  prepared.jpeg_quality = job.jpeg_quality;
+  prepared.jpeg_subsampling = job.jpeg_subsampling;
+  const BleedLayout& layout = job.layout;
+  if (!job.trim && !layout.right_bleed && !layout.bottom_bleed) {
+    return;
+  }
+  const std::uint32_t shown_width = layout.shown_width != 0 ? layout.shown_width : job.image_width;
+  const std::uint32_t shown_height = layout.shown_height != 0 ? layout.shown_height : job.image_height;
+  const Rect trim = job.trim.value_or(Rect{layout.horizontal_bleed, layout.vertical_bleed, shown_width, shown_height});
+  prepared.bleed_x = trim.x;
+  prepared.bleed_y = trim.y;
+  prepared.bleed_right = width - trim.x - trim.width;
+  prepared.bleed_bottom = height - trim.y - trim.height;
+}
+
+}  // namespace
+
 Result<PreparedImage> build_bleed_image(BleedJob job) {
   auto image = exact_resize_rows(*job.source, job.image_width, job.image_height);
   if (!image) {
@@ -28,11 +50,15 @@ Result<PreparedImage> build_bleed_image(BleedJob job) {
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  return PreparedImage{.image = std::move(*canvas),
-                       .dpi = job.dpi,
-                       .bleed_x = job.layout.horizontal_bleed,
-                       .bleed_y = job.layout.vertical_bleed,
-                       .icc_profile = std::move(job.icc_profile)};
+  const std::uint32_t width = canvas->width();
+  const std::uint32_t height = canvas->height();
+  PreparedImage prepared{.image = std::move(*canvas),
+                         .dpi = job.dpi,
+                         .bleed_x = job.layout.horizontal_bleed,
+                         .bleed_y = job.layout.vertical_bleed,
+                         .icc_profile = std::move(job.icc_profile)};
+  record_print(prepared, job, width, height);
+  return prepared;
 }
 
 namespace {
@@ -64,8 +90,18 @@ std::uint32_t ring_rows(std::size_t row_bytes, std::uint32_t canvas_height) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(canvas_height, std::max<std::size_t>(128, 3 * group + 2)));
 }
 
+// The canvas of a plain print: the stretched bleed, even on both sides, the
+// whole picture shown, the cut at its edge and the marks drawn. Other fills
+// and geometries compose the whole canvas.
+bool plain_print(const BleedJob& job) {
+  const BleedLayout& l = job.layout;
+  return l.fill.mode == FillMode::Stretch && !l.right_bleed && !l.bottom_bleed && l.cut_x == 0 && l.cut_y == 0 &&
+         (l.shown_width == 0 || l.shown_width == job.image_width) &&
+         (l.shown_height == 0 || l.shown_height == job.image_height) && !l.trim && l.marks && !job.trim;
+}
+
 bool streams_into_ring(const BleedJob& job, const SaveTarget& target, PixelLayout layout) {
-  return !target.resolution_png && target.format->encodes_rows_as_ready &&
+  return plain_print(job) && !target.resolution_png && target.format->encodes_rows_as_ready &&
          (layout == PixelLayout::Gray8 || layout == PixelLayout::Rgb8) && job.image_width > 0 && job.image_height > 0;
 }
 
@@ -99,7 +135,9 @@ Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
   const PrintFacts facts{.dpi = job.dpi,
                          .bleed_x = bleed.horizontal_bleed,
                          .bleed_y = bleed.vertical_bleed,
-                         .icc_profile = job.icc_profile};
+                         .icc_profile = job.icc_profile,
+                         .jpeg_quality = job.jpeg_quality,
+                         .jpeg_subsampling = job.jpeg_subsampling};
 
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
@@ -160,7 +198,7 @@ Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
 
 }  // namespace
 
-Result<SaveResult> save_bleed_image(BleedJob job, const SaveTarget& target) {
+Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   RowSource& source = *job.source;
   if (auto refused = resolution_refusal(target, job.dpi)) {
     // A source that cannot be decoded fails with its own text first.
@@ -181,6 +219,19 @@ Result<SaveResult> save_bleed_image(BleedJob job, const SaveTarget& target) {
     return std::unexpected(canvas.error());
   }
   const std::uint32_t canvas_height = canvas->height();
+  if (FillPlan::needs_picture(job.layout.fill)) {
+    // A picture cut from a larger image is read here at the size shown, uncut.
+    const BleedLayout& l = job.layout;
+    const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
+    const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+    auto plan = prepare_fill_from_source(l.fill, std::string(source_path), canvas->width(), canvas_height,
+                                         {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
+                                          l.vertical_bleed + shown_height});
+    if (!plan) {
+      return std::unexpected(plan.error());
+    }
+    canvas->use_fill(std::move(*plan));
+  }
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).
@@ -190,6 +241,7 @@ Result<SaveResult> save_bleed_image(BleedJob job, const SaveTarget& target) {
                          .bleed_y = job.layout.vertical_bleed,
                          .icc_profile = std::move(job.icc_profile),
                          .rows_ready = ready};
+  record_print(prepared, job, prepared.image.width(), canvas_height);
   BleedCanvas& composer = *canvas;
 
   std::optional<Result<SaveResult>> saved;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct BleedJob {
   // Called once the source is resampled (with the picture's size), before the
   // canvas's size is logged.
   std::function<void(std::uint32_t width, std::uint32_t height)> after_resize = {};
+  // Where the cut goes on the canvas, for the file (a PDF's TrimBox); nothing:
+  // the picture's edge.
+  std::optional<Rect> trim = {};
+  int jpeg_quality = 75;
+  bool jpeg_subsampling = true;
 };
 
 // The composed image, whole.
@@ -40,6 +46,6 @@ Result<PreparedImage> build_bleed_image(BleedJob job);
 // (the canvas and the resampled picture are never held whole); the others the
 // whole canvas. An exception on the way is answered as a failure ("Not enough
 // memory" when memory ran out).
-Result<SaveResult> save_bleed_image(BleedJob job, const SaveTarget& target);
+Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target);
 
 }  // namespace orlavo::bleed

@@ -18,7 +18,7 @@ namespace orlavo::bleed {
 namespace {
 
 Result<BleedJob> plan_inner_job(const std::string& path, std::uint32_t final_width, std::uint32_t final_height,
-                                float bleed_inches) {
+                                float bleed_inches, const BleedFill& fill) {
   // The source a band of rows at a time where its format allows: it is
   // resized as it is decoded and never held whole.
   auto source = open_source_rows(path);
@@ -51,7 +51,8 @@ Result<BleedJob> plan_inner_job(const std::string& path, std::uint32_t final_wid
                   .layout = {.vertical_bleed = vb,
                              .horizontal_bleed = hb,
                              .mark_thickness = kCropMarkThickness,
-                             .mark_color = kCropMarkColor},
+                             .mark_color = kCropMarkColor,
+                             .fill = fill},
                   .dpi = plan->dpi,
                   .icc_profile = std::move(icc_profile),
                   .after_resize = [hb, vb](std::uint32_t width, std::uint32_t height) {
@@ -66,8 +67,8 @@ Result<BleedJob> plan_inner_job(const std::string& path, std::uint32_t final_wid
 }  // namespace
 
 Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint32_t final_width,
-                                              std::uint32_t final_height, float bleed_inches) {
-  auto job = plan_inner_job(path, final_width, final_height, bleed_inches);
+                                              std::uint32_t final_height, float bleed_inches, const BleedFill& fill) {
+  auto job = plan_inner_job(path, final_width, final_height, bleed_inches, fill);
   if (!job) {
     return std::unexpected(job.error());
   }
@@ -76,7 +77,7 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
 
 Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_view destination,
                                           std::uint32_t final_width, std::uint32_t final_height,
-                                          float bleed_inches) {
+                                          float bleed_inches, const BleedFill& fill) {
   // Memory running out anywhere on the way is answered, not fatal.
   try {
     // The destination is settled before the source is opened: its refusals come first.
@@ -84,11 +85,11 @@ Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_v
     if (!target) {
       return std::unexpected(target.error());
     }
-    auto job = plan_inner_job(path, final_width, final_height, bleed_inches);
+    auto job = plan_inner_job(path, final_width, final_height, bleed_inches, fill);
     if (!job) {
       return std::unexpected(job.error());
     }
-    return save_bleed_image(std::move(*job), *target);
+    return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
     return std::unexpected(general_failure("Not enough memory"));
   }

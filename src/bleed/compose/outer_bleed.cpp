@@ -16,7 +16,7 @@ namespace orlavo::bleed {
 namespace {
 
 Result<BleedJob> plan_outer_job(const std::string& path, float print_width_inches, float print_height_inches,
-                                float bleed_inches) {
+                                float bleed_inches, const BleedFill& fill) {
   if (auto failure = outer_bleed_argument_failure(print_width_inches, print_height_inches, bleed_inches)) {
     return std::unexpected(*failure);
   }
@@ -46,7 +46,8 @@ Result<BleedJob> plan_outer_job(const std::string& path, float print_width_inche
                   .layout = {.vertical_bleed = plan->bleed,
                              .horizontal_bleed = plan->bleed,
                              .mark_thickness = kCropMarkThickness,
-                             .mark_color = kCropMarkColor},
+                             .mark_color = kCropMarkColor,
+                             .fill = fill},
                   .dpi = plan->dpi,
                   .icc_profile = std::move(icc_profile)};
 }
@@ -54,8 +55,8 @@ Result<BleedJob> plan_outer_job(const std::string& path, float print_width_inche
 }  // namespace
 
 Result<PreparedImage> build_outer_bleed_image(const std::string& path, float print_width_inches,
-                                              float print_height_inches, float bleed_inches) {
-  auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches);
+                                              float print_height_inches, float bleed_inches, const BleedFill& fill) {
+  auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches, fill);
   if (!job) {
     return std::unexpected(job.error());
   }
@@ -63,7 +64,7 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
 }
 
 Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_view destination,
-                                          float print_width_inches, float print_height_inches, float bleed_inches) {
+                                          float print_width_inches, float print_height_inches, float bleed_inches, const BleedFill& fill) {
   // Memory running out anywhere on the way is answered, not fatal.
   try {
     // The destination is settled before the source is opened: its refusals come first.
@@ -71,11 +72,11 @@ Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_v
     if (!target) {
       return std::unexpected(target.error());
     }
-    auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches);
+    auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches, fill);
     if (!job) {
       return std::unexpected(job.error());
     }
-    return save_bleed_image(std::move(*job), *target);
+    return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
     return std::unexpected(general_failure("Not enough memory"));
   }

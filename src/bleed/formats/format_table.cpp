@@ -17,23 +17,40 @@ namespace {
 // have no writer among our libraries; AVIF and PCX have no reader either.
 // PDF is written only: a page for the print shop, never a source.
 constexpr std::array kFormats{
-    FormatRow{ImageFormat::Png, "Png", "png apng", decode_png, write_png_image, false, open_png_rows, read_png_header_size, true},
-    FormatRow{ImageFormat::Jpeg, "Jpeg", "jpg jpeg jfif", decode_jpeg, write_jpeg, false, open_jpeg_rows, read_jpeg_header_size, true},
-    FormatRow{ImageFormat::WebP, "WebP", "webp", decode_webp, write_whole_image<encode_webp>, false, nullptr, read_webp_header_size},
-    FormatRow{ImageFormat::Gif, "Gif", "gif", decode_gif, nullptr},
-    FormatRow{ImageFormat::Tiff, "Tiff", "tif tiff", decode_tiff, write_whole_image<encode_tiff>, false, open_tiff_rows, read_tiff_header_size},
-    FormatRow{ImageFormat::Bmp, "Bmp", "bmp", decode_bmp, write_whole_image<encode_bmp>},
-    FormatRow{ImageFormat::Ico, "Ico", "ico", decode_ico, nullptr},
-    FormatRow{ImageFormat::Tga, "Tga", "tga", decode_tga, write_whole_image<encode_tga>},
-    FormatRow{ImageFormat::Dds, "Dds", "dds", decode_dds, nullptr},
-    FormatRow{ImageFormat::Hdr, "Hdr", "hdr", decode_hdr, write_whole_image<encode_hdr>},
-    FormatRow{ImageFormat::OpenExr, "OpenExr", "exr", decode_openexr, nullptr},
-    FormatRow{ImageFormat::Pnm, "Pnm", "pbm pam ppm pgm pnm", decode_pnm, write_whole_image<encode_pnm>},
-    FormatRow{ImageFormat::Farbfeld, "Farbfeld", "ff", decode_farbfeld, write_whole_image<encode_farbfeld>, false, nullptr, read_farbfeld_header_size},
-    FormatRow{ImageFormat::Qoi, "Qoi", "qoi", decode_qoi, write_whole_image<encode_qoi>, false, nullptr, read_qoi_header_size},
-    FormatRow{ImageFormat::Avif, "Avif", "avif", nullptr, nullptr},
-    FormatRow{ImageFormat::Pcx, "Pcx", "pcx", nullptr, nullptr},
-    FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .extensions = "pdf", .decode = nullptr,
+    FormatRow{.format = ImageFormat::Png, .name = "Png", .label = "PNG image", .extensions = "png apng",
+              .decode = decode_png, .encode = write_png_image, .decode_rows = open_png_rows,
+              .read_size = read_png_header_size, .encodes_rows_as_ready = true},
+    FormatRow{.format = ImageFormat::Jpeg, .name = "Jpeg", .label = "JPEG image", .extensions = "jpg jpeg jfif",
+              .decode = decode_jpeg, .encode = write_jpeg, .decode_rows = open_jpeg_rows,
+              .read_size = read_jpeg_header_size, .encodes_rows_as_ready = true},
+    FormatRow{.format = ImageFormat::WebP, .name = "WebP", .label = "WebP image", .extensions = "webp",
+              .decode = decode_webp, .encode = write_whole_image<encode_webp>, .read_size = read_webp_header_size},
+    FormatRow{.format = ImageFormat::Gif, .name = "Gif", .label = "GIF image", .extensions = "gif",
+              .decode = decode_gif},
+    FormatRow{.format = ImageFormat::Tiff, .name = "Tiff", .label = "TIFF image", .extensions = "tif tiff",
+              .decode = decode_tiff, .encode = write_whole_image<encode_tiff>, .decode_rows = open_tiff_rows,
+              .read_size = read_tiff_header_size},
+    FormatRow{.format = ImageFormat::Bmp, .name = "Bmp", .label = "BMP image", .extensions = "bmp",
+              .decode = decode_bmp, .encode = write_whole_image<encode_bmp>},
+    FormatRow{.format = ImageFormat::Ico, .name = "Ico", .label = "Windows icon", .extensions = "ico",
+              .decode = decode_ico},
+    FormatRow{.format = ImageFormat::Tga, .name = "Tga", .label = "TGA image", .extensions = "tga",
+              .decode = decode_tga, .encode = write_whole_image<encode_tga>},
+    FormatRow{.format = ImageFormat::Dds, .name = "Dds", .label = "DDS texture", .extensions = "dds",
+              .decode = decode_dds},
+    FormatRow{.format = ImageFormat::Hdr, .name = "Hdr", .label = "Radiance HDR image", .extensions = "hdr",
+              .decode = decode_hdr, .encode = write_whole_image<encode_hdr>},
+    FormatRow{.format = ImageFormat::OpenExr, .name = "OpenExr", .label = "OpenEXR image", .extensions = "exr",
+              .decode = decode_openexr},
+    FormatRow{.format = ImageFormat::Pnm, .name = "Pnm", .label = "PNM image", .extensions = "pbm pam ppm pgm pnm",
+              .decode = decode_pnm, .encode = write_whole_image<encode_pnm>},
+    FormatRow{.format = ImageFormat::Farbfeld, .name = "Farbfeld", .label = "Farbfeld image", .extensions = "ff",
+              .decode = decode_farbfeld, .encode = write_whole_image<encode_farbfeld>, .read_size = read_farbfeld_header_size},
+    FormatRow{.format = ImageFormat::Qoi, .name = "Qoi", .label = "QOI image", .extensions = "qoi",
+              .decode = decode_qoi, .encode = write_whole_image<encode_qoi>, .read_size = read_qoi_header_size},
+    FormatRow{.format = ImageFormat::Avif, .name = "Avif", .label = "AVIF image", .extensions = "avif"},
+    FormatRow{.format = ImageFormat::Pcx, .name = "Pcx", .label = "PCX image", .extensions = "pcx"},
+    FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .label = "PDF document", .extensions = "pdf",
               .encode = write_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},
 };
 
@@ -51,18 +68,26 @@ bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {
 }
 
 bool row_has_extension(const FormatRow& row, std::string_view extension) {
-  std::string_view rest = row.extensions;
-  while (!rest.empty()) {
-    const auto space = rest.find(' ');
-    if (equals_ignoring_ascii_case(rest.substr(0, space), extension)) {
+  for (const std::string_view own : format_extensions(row)) {
+    if (equals_ignoring_ascii_case(own, extension)) {
       return true;
     }
-    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
   }
   return false;
 }
 
 }  // namespace
+
+std::vector<std::string_view> format_extensions(const FormatRow& row) {
+  std::vector<std::string_view> extensions;
+  std::string_view rest = row.extensions;
+  while (!rest.empty()) {
+    const auto space = rest.find(' ');
+    extensions.push_back(rest.substr(0, space));
+    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+  }
+  return extensions;
+}
 
 std::span<const FormatRow> image_formats() { return kFormats; }
 

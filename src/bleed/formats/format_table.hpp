@@ -1,6 +1,7 @@
 #pragma once
 // The one table of image formats: for each, its extensions, the name used in
-// messages, its decoder and its encoder (or none). Loading, saving, and every
+// messages and the label the window's dialogs show, its decoder and its
+// encoder (or none). Loading, saving, and every
 // test that walks the formats read this table; adding a format is one row here
 // plus its reader and writer files.
 
@@ -9,12 +10,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/byte_buffer.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
-#include "bleed/read/header_size.hpp"
+#include "bleed/read/decoders.hpp"
 #include "bleed/read/source_file.hpp"
 #include "bleed/write/encoders.hpp"
 
@@ -47,9 +49,11 @@ using SizeReader = Result<HeaderSize> (*)(SourceFile& file);
 struct FormatRow {
   ImageFormat format;
   std::string_view name;        // "Png", "Jpeg", ... as used in messages
+  // What the window's file dialogs call it: "PNG image", "PDF document", ...
+  std::string_view label;
   std::string_view extensions;  // lower case, separated by spaces
-  Decoder decode;               // nullptr: sources of this format are refused
-  Encoder encode;               // nullptr: outputs of this format are refused
+  Decoder decode = nullptr;     // nullptr: sources of this format are refused
+  Encoder encode = nullptr;     // nullptr: outputs of this format are refused
   // Outputs of this format take their physical size from the resolution: an
   // image without one (dpi 0) is refused before any file is created.
   bool needs_resolution = false;
@@ -66,6 +70,9 @@ struct FormatRow {
 
 std::span<const FormatRow> image_formats();
 const FormatRow& format_row(ImageFormat format);
+
+// The row's extensions, in the table's order ("png", "apng").
+std::vector<std::string_view> format_extensions(const FormatRow& row);
 
 // The part of the final path component after its last dot; a name whose only
 // dot is its first character (".png") has none.

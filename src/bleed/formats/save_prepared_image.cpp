@@ -56,7 +56,11 @@ Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage p
   const EncodeOptions options{.dpi = prepared.dpi,
                               .bleed_x = prepared.bleed_x,
                               .bleed_y = prepared.bleed_y,
-                              .icc_profile = prepared.icc_profile};
+                              .icc_profile = prepared.icc_profile,
+                              .bleed_right = prepared.bleed_right,
+                              .bleed_bottom = prepared.bleed_bottom,
+                              .jpeg_quality = prepared.jpeg_quality,
+                              .jpeg_subsampling = prepared.jpeg_subsampling};
   const Result<void> written =
       made != nullptr ? write_rows_to_target(target, ImageRows(prepared.image, prepared.image.height(), *made), options)
                       : write_rows_to_target(target, ImageRows(prepared.image), options);
@@ -74,8 +78,12 @@ Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& ro
   if (auto folder = make_target_folder(target); !folder) {
     return std::unexpected(folder.error());
   }
-  const EncodeOptions options{
-      .dpi = facts.dpi, .bleed_x = facts.bleed_x, .bleed_y = facts.bleed_y, .icc_profile = facts.icc_profile};
+  const EncodeOptions options{.dpi = facts.dpi,
+                              .bleed_x = facts.bleed_x,
+                              .bleed_y = facts.bleed_y,
+                              .icc_profile = facts.icc_profile,
+                              .jpeg_quality = facts.jpeg_quality,
+                              .jpeg_subsampling = facts.jpeg_subsampling};
   if (auto written = write_rows_to_target(target, rows, options); !written) {
     return std::unexpected(written.error());
   }

@@ -31,6 +31,8 @@ struct PrintFacts {
   std::uint32_t bleed_x = 0;
   std::uint32_t bleed_y = 0;
   std::span<const std::uint8_t> icc_profile = {};
+  int jpeg_quality = 75;
+  bool jpeg_subsampling = true;
 };
 
 // Rows of 8-bit gray or RGB, possibly a ring still being composed, saved to a

@@ -7,7 +7,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
-#include "bleed/read/header_size.hpp"
+#include "bleed/read/decoders.hpp"
 
 namespace orlavo::bleed {
 

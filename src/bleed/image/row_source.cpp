@@ -16,14 +16,16 @@ class ImageRows final : public RowSource {
   PixelLayout layout() const override { return image_.layout(); }
   std::span<const std::uint8_t> icc_profile() const override { return image_.icc_profile(); }
   std::optional<RasterImage> take_image() override {
-    if (next_ != 0 || taken_) {
+    if (rows_read() != 0 || taken_) {
       return std::nullopt;
     }
     taken_ = true;
+    mark_all_rows_read();
     return std::move(image_);
   }
 
-  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
+ protected:
+  Result<void> read_next_rows(std::span<std::uint8_t* const> rows) override {
     for (std::uint8_t* row : rows) {
       std::memcpy(row, image_.row(next_++), image_.row_bytes());
     }
@@ -37,6 +39,45 @@ class ImageRows final : public RowSource {
 };
 
 }  // namespace
+
+Result<void> RowSource::keep(Result<void> result) {
+  if (!result) {
+    failure_ = result.error();
+  }
+  return result;
+}
+
+Result<void> RowSource::read_rows(std::span<std::uint8_t* const> rows) {
+  if (failure_) {
+    return std::unexpected(*failure_);
+  }
+  if (rows.size() > height() - rows_read_) {
+    return keep(std::unexpected(general_failure("Rows were asked for past the end of the image")));
+  }
+  if (rows.empty()) {
+    return {};
+  }
+  auto read = keep(read_next_rows(rows));
+  if (read) {
+    rows_read_ += static_cast<std::uint32_t>(rows.size());
+  }
+  return read;
+}
+
+Result<void> RowSource::finish() {
+  if (failure_) {
+    return std::unexpected(*failure_);
+  }
+  if (finished_) {
+    return {};
+  }
+  if (rows_read_ != height()) {
+    return keep(std::unexpected(general_failure("The end of the image was checked before its last row")));
+  }
+  auto end = keep(read_end());
+  finished_ = end.has_value();
+  return end;
+}
 
 std::unique_ptr<RowSource> rows_of(RasterImage image) { return std::make_unique<ImageRows>(std::move(image)); }
 

@@ -13,6 +13,11 @@
 
 namespace orlavo::bleed {
 
+// The contract every source keeps is kept here, in the non-virtual
+// read_rows() and finish(): rows are handed out in order and never past the
+// last, the end is checked once after the last row, and the first failure is
+// final (every later call answers it again). A format implements only
+// read_next_rows() and read_end().
 class RowSource {
  public:
   virtual ~RowSource() = default;
@@ -23,13 +28,18 @@ class RowSource {
   std::size_t row_bytes() const { return std::size_t{width()} * bytes_per_pixel(layout()); }
 
   // Writes the next rows.size() rows, in order, one into each pointer (each
-  // with room for row_bytes()). Asking past the last row is a broken caller.
-  // A failure is final: no later call succeeds.
-  virtual Result<void> read_rows(std::span<std::uint8_t* const> rows) = 0;
+  // with room for row_bytes()). Asking for more rows than are left fails
+  // (kind general, nothing written).
+  Result<void> read_rows(std::span<std::uint8_t* const> rows);
 
   // After the last row: whatever the format keeps after the pixels is read
   // and checked, so a damaged end fails here as it would in a whole decode.
-  virtual Result<void> finish() { return {}; }
+  // Asked before the last row it fails (kind general); asked again after it
+  // succeeded it succeeds without reading anything.
+  Result<void> finish();
+
+  // How many rows have been handed out.
+  std::uint32_t rows_read() const { return rows_read_; }
 
   // The source's embedded ICC profile, unchanged; empty when it has none.
   virtual std::span<const std::uint8_t> icc_profile() const { return {}; }
@@ -37,6 +47,22 @@ class RowSource {
   // A source that is already one image in memory, no row read yet, hands it
   // over whole (then it has no rows left); any other gives nothing.
   virtual std::optional<RasterImage> take_image() { return std::nullopt; }
+
+ protected:
+  // The next rows.size() rows, never more than are left; called only while
+  // no failure has happened.
+  virtual Result<void> read_next_rows(std::span<std::uint8_t* const> rows) = 0;
+  // Once, after the last row, while no failure has happened.
+  virtual Result<void> read_end() { return {}; }
+  // For take_image(): from now on the source has no rows left.
+  void mark_all_rows_read() { rows_read_ = height(); }
+
+ private:
+  Result<void> keep(Result<void> result);
+
+  std::uint32_t rows_read_ = 0;
+  bool finished_ = false;
+  std::optional<Failure> failure_;
 };
 
 // Rows of an image already decoded; the image is taken over.

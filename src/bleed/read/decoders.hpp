@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
@@ -17,6 +18,30 @@ namespace orlavo::bleed {
 Result<RasterImage> allocate_source_image(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
                                           PixelLayout layout);
 
+// Sizes from a file's header alone, each reader beside its format's decoder.
+// Image sizes from a file's header alone, for planning work before any pixel
+// is decoded: the size the format's decoder will give (turned upright, as the
+// JPEG and TIFF decoders turn a source by the orientation it records), and the
+// bytes its decoded samples will take (exact where the header tells the
+// decoder's layout, otherwise the most the decoder can make of it).
+//
+// Each reader fails as its decoder would on a header it cannot read (kind img
+// with the library's own text where the decoder passes that on); a file that
+// passes here may still fail to decode further on.
+struct HeaderSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t sample_bytes = 0;  // what the decoded samples take
+};
+
+// For the header readers: the size of a layout the header names exactly, held
+// to the decoded-size limit as the decoders hold it.
+Result<HeaderSize> exact_header_size(const SourceFile& file, std::uint32_t width, std::uint32_t height,
+                                     PixelLayout layout);
+// Up to `size` bytes from the current position; fewer only at the end of the
+// file. A failure to read is kind img.
+Result<std::vector<std::uint8_t>> read_header_bytes(SourceFile& file, std::size_t size);
+
 struct ImageSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -26,18 +51,27 @@ Result<RasterImage> decode_png(SourceFile& file);
 Result<RasterImage> decode_png_bytes(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 // Signature and chunks up to the pixel data only; no size limit applied.
 Result<ImageSize> read_png_size(SourceFile& file);
+Result<HeaderSize> read_png_header_size(SourceFile& file);
 
 Result<RasterImage> decode_jpeg(SourceFile& file);
+// Reads the file through its first scan header only: 64 KiB, more when the
+// metadata before the scan is larger.
+Result<HeaderSize> read_jpeg_header_size(SourceFile& file);
 Result<RasterImage> decode_webp(SourceFile& file);
+Result<HeaderSize> read_webp_header_size(SourceFile& file);
 Result<RasterImage> decode_gif(SourceFile& file);
 Result<RasterImage> decode_tiff(SourceFile& file);
+// Reads the first directory's tags, wherever in the file it is, and nothing else.
+Result<HeaderSize> read_tiff_header_size(SourceFile& file);
 Result<RasterImage> decode_openexr(SourceFile& file);
 Result<RasterImage> decode_qoi(SourceFile& file);
+Result<HeaderSize> read_qoi_header_size(SourceFile& file);
 Result<RasterImage> decode_bmp(SourceFile& file);
 Result<RasterImage> decode_tga(SourceFile& file);
 Result<RasterImage> decode_hdr(SourceFile& file);
 Result<RasterImage> decode_pnm(SourceFile& file);
 Result<RasterImage> decode_farbfeld(SourceFile& file);
+Result<HeaderSize> read_farbfeld_header_size(SourceFile& file);
 Result<RasterImage> decode_ico(SourceFile& file);
 Result<RasterImage> decode_dds(SourceFile& file);
 

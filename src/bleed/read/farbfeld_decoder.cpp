@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -62,6 +63,29 @@ Result<RasterImage> decode_farbfeld(SourceFile& file) {
   }
   big_endian_to_native_u16(image->bytes());
   return image;
+}
+
+Result<HeaderSize> read_farbfeld_header_size(SourceFile& file) {
+  static constexpr std::string_view kMagic = "farbfeld";
+  const auto bytes = read_header_bytes(file, 16);
+  if (!bytes) {
+    return std::unexpected(bytes.error());
+  }
+  if (std::memcmp(bytes->data(), kMagic.data(), std::min(bytes->size(), kMagic.size())) != 0) {
+    return std::unexpected(image_failure("farbfeld: not a farbfeld file (bad magic)"));
+  }
+  if (bytes->size() < 16) {
+    return std::unexpected(image_failure("farbfeld: unexpected end of file"));
+  }
+  const std::uint32_t width = load_be32(bytes->data() + 8);
+  const std::uint32_t height = load_be32(bytes->data() + 12);
+  if (width == 0) {
+    return std::unexpected(image_failure("farbfeld: invalid width"));
+  }
+  if (height == 0) {
+    return std::unexpected(image_failure("farbfeld: invalid height"));
+  }
+  return exact_header_size(file, width, height, PixelLayout::Rgba16);
 }
 
 }  // namespace orlavo::bleed

@@ -1,15 +1,21 @@
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "bleed/image/byte_order.hpp"
 #include "bleed/image/orientation.hpp"
 #include "bleed/image/sample_buffer.hpp"
 #include "bleed/read/adobe_cmyk.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
+#include "bleed/read/turbojpeg_failure.hpp"
 
 namespace orlavo::bleed {
 
@@ -33,15 +39,7 @@ class TurboJpegDecompressor {
 
   tjhandle get() const { return handle_; }
 
-  // TurboJPEG prefixes libjpeg's text with its own function name, as in
-  // "tjDecompress2(): Premature end of JPEG file"; the user needs only the text.
-  Failure failure() const {
-    std::string_view text = tjGetErrorStr2(handle_);
-    if (const auto split = text.find("(): "); split != std::string_view::npos && text.starts_with("tj")) {
-      text.remove_prefix(split + 4);
-    }
-    return image_failure(std::string(text));
-  }
+  Failure failure() const { return turbojpeg_failure(handle_); }
 
  private:
   tjhandle handle_;
@@ -67,7 +65,7 @@ Result<RasterImage> decode_jpeg(SourceFile& file) {
   }
   TurboJpegDecompressor decompressor;
   if (decompressor.get() == nullptr) {
-    return std::unexpected(image_failure(tjGetErrorStr2(nullptr)));
+    return std::unexpected(turbojpeg_failure(nullptr));
   }
   const auto size = static_cast<unsigned long>(data->size());
   int width = 0;
@@ -103,6 +101,96 @@ Result<RasterImage> decode_jpeg(SourceFile& file) {
     return std::unexpected(decompressor.failure());
   }
   return upright(std::move(*image), *data);
+}
+
+namespace {
+
+constexpr std::size_t kJpegPrefix = std::size_t{64} << 10;
+
+// How far a JPEG's header goes: the bytes up to the end of its first scan
+// header, or how many bytes at least are needed to tell; nothing when what is
+// there is not a sequence of marker segments (the decoder then says what is wrong).
+struct JpegExtent {
+  std::size_t end = 0;
+  bool complete = false;
+};
+
+std::optional<JpegExtent> jpeg_header_extent(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint8_t kStartOfScan = 0xda;
+  if (bytes.size() < 2 || bytes[0] != 0xff || bytes[1] != 0xd8) {
+    return std::nullopt;
+  }
+  std::size_t at = 2;
+  while (true) {
+    // Fill bytes (0xff) may stand before a marker.
+    while (at < bytes.size() && bytes[at] == 0xff && at + 1 < bytes.size() && bytes[at + 1] == 0xff) {
+      ++at;
+    }
+    if (at + 4 > bytes.size()) {
+      return JpegExtent{at + 4, false};
+    }
+    if (bytes[at] != 0xff) {
+      return std::nullopt;
+    }
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // no length of their own
+      at += 2;
+      continue;
+    }
+    const std::size_t segment_end = at + 2 + load_be16(bytes.data() + at + 2);
+    if (marker == kStartOfScan) {
+      return JpegExtent{segment_end, segment_end <= bytes.size()};
+    }
+    at = segment_end;
+  }
+}
+
+}  // namespace
+
+Result<HeaderSize> read_jpeg_header_size(SourceFile& file) {
+  auto bytes = read_header_bytes(file, kJpegPrefix);
+  if (!bytes) {
+    return std::unexpected(bytes.error());
+  }
+  if (bytes->empty()) {  // as the decoder says
+    return std::unexpected(image_failure("Premature end of JPEG file"));
+  }
+  // Metadata before the scan longer than the first read: as much more as it takes.
+  for (auto extent = jpeg_header_extent(*bytes); extent && !extent->complete; extent = jpeg_header_extent(*bytes)) {
+    const std::size_t had = bytes->size();
+    auto more = read_header_bytes(file, std::max(extent->end - had, kJpegPrefix));
+    if (!more) {
+      return std::unexpected(more.error());
+    }
+    bytes->insert(bytes->end(), more->begin(), more->end());
+    if (bytes->size() == had) {
+      break;  // the file ends inside its header
+    }
+  }
+  const TurboJpegDecompressor decompressor;
+  if (decompressor.get() == nullptr) {
+    return std::unexpected(turbojpeg_failure(nullptr));
+  }
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colorspace = 0;
+  // Data that ends before the frame header passes with a warning and no size.
+  if (tjDecompressHeader3(decompressor.get(), bytes->data(), static_cast<unsigned long>(bytes->size()), &width, &height,
+                          &subsampling, &colorspace) != 0 ||
+      width <= 0 || height <= 0) {
+    return std::unexpected(decompressor.failure());
+  }
+  // The decoder turns the image upright: orientations 5 to 8 swap width and height.
+  if (read_jpeg_markers(*bytes).orientation >= 5) {
+    std::swap(width, height);
+  }
+  auto size = exact_header_size(file, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                         colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8);
+  if (size && (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)) {
+    size->sample_bytes += std::uint64_t{size->width} * size->height * 4;  // the inks, before they become RGB
+  }
+  return size;
 }
 
 }  // namespace orlavo::bleed

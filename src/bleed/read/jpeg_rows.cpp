@@ -19,6 +19,7 @@
 #include "bleed/read/adobe_cmyk.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
+#include "bleed/read/turbojpeg_failure.hpp"
 
 namespace orlavo::bleed {
 
@@ -30,14 +31,6 @@ constexpr std::size_t kFirstHeaderBytes = std::size_t{1} << 16;
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 // Progressive files are limited to this many scans, as decode_jpeg limits them.
 constexpr int kScanLimit = 500;
-
-Failure turbojpeg_failure(tjhandle handle) {
-  std::string_view text = tjGetErrorStr2(handle);
-  if (const auto split = text.find("(): "); split != std::string_view::npos && text.starts_with("tj")) {
-    text.remove_prefix(split + 4);
-  }
-  return image_failure(std::string(text));
-}
 
 struct HeaderFacts {
   int width = 0;
@@ -52,7 +45,7 @@ struct HeaderFacts {
 Result<HeaderFacts> check_header(const std::vector<std::uint8_t>& bytes) {
   tjhandle handle = tjInitDecompress();
   if (handle == nullptr) {
-    return std::unexpected(image_failure(tjGetErrorStr2(nullptr)));
+    return std::unexpected(turbojpeg_failure(nullptr));
   }
   HeaderFacts facts;
   int subsampling = 0;
@@ -276,10 +269,8 @@ class JpegRows final : public RowSource {
   PixelLayout layout() const override { return layout_; }
   std::span<const std::uint8_t> icc_profile() const override { return icc_profile_; }
 
-  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
-    if (failure_) {
-      return std::unexpected(*failure_);
-    }
+ protected:
+  Result<void> read_next_rows(std::span<std::uint8_t* const> rows) override {
     for (std::size_t i = 0; i < rows.size();) {
       if (cmyk_) {
         JSAMPROW line = cmyk_row_.data();
@@ -299,10 +290,7 @@ class JpegRows final : public RowSource {
     return {};
   }
 
-  Result<void> finish() override {
-    if (failure_) {
-      return std::unexpected(*failure_);
-    }
+  Result<void> read_end() override {
     if (!finish_decompress(decoder_)) {
       return fail();
     }
@@ -314,8 +302,7 @@ class JpegRows final : public RowSource {
     if (message.empty()) {
       message = decoder_.message[0] != '\0' ? decoder_.message : "The JPEG data could not be decoded";
     }
-    failure_ = image_failure(std::move(message));
-    return std::unexpected(*failure_);
+    return std::unexpected(image_failure(std::move(message)));
   }
 
   SourceFile file_;
@@ -328,7 +315,6 @@ class JpegRows final : public RowSource {
   std::vector<std::uint8_t> chunk_;
   std::vector<std::uint8_t> cmyk_row_;
   Decoder decoder_;
-  std::optional<Failure> failure_;
 };
 
 }  // namespace

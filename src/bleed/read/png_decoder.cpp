@@ -42,4 +42,13 @@ Result<ImageSize> read_png_size(SourceFile& file) {
   return header->size;
 }
 
+Result<HeaderSize> read_png_header_size(SourceFile& file) {
+  PngReader reader(file);
+  const auto header = reader.read_header();
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  return exact_header_size(file, header->size.width, header->size.height, header->layout);
+}
+
 }  // namespace orlavo::bleed

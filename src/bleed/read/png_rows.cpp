@@ -52,42 +52,19 @@ class PngRows final : public RowSource {
   PixelLayout layout() const override { return layout_; }
   std::span<const std::uint8_t> icc_profile() const override { return icc_profile_; }
 
-  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
-    if (failure_) {
-      return std::unexpected(*failure_);
-    }
-    return keep_failure(reader_.read_rows(rows));
-  }
-
-  Result<void> finish() override {
-    if (failure_) {
-      return std::unexpected(*failure_);
-    }
-    if (finished_) {
-      return {};
-    }
-    auto end = keep_failure(reader_.read_end());
-    finished_ = end.has_value();
-    return end;
-  }
+ protected:
+  // libpng's state after an error is not to be used again: RowSource makes the
+  // first failure final.
+  Result<void> read_next_rows(std::span<std::uint8_t* const> rows) override { return reader_.read_rows(rows); }
+  Result<void> read_end() override { return reader_.read_end(); }
 
  private:
-  // libpng's state after an error is not to be used again: the first failure is final.
-  Result<void> keep_failure(Result<void> result) {
-    if (!result) {
-      failure_ = result.error();
-    }
-    return result;
-  }
-
   SourceFile file_;
   PngReader reader_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   PixelLayout layout_ = PixelLayout::Rgb8;
   std::vector<std::uint8_t> icc_profile_;
-  std::optional<Failure> failure_;
-  bool finished_ = false;
 };
 
 }  // namespace

@@ -101,4 +101,21 @@ Result<RasterImage> decode_qoi(SourceFile& file) {
   return image;
 }
 
+Result<HeaderSize> read_qoi_header_size(SourceFile& file) {
+  const auto bytes = read_header_bytes(file, 14);
+  if (!bytes) {
+    return std::unexpected(bytes.error());
+  }
+  if (bytes->size() < 14 || std::memcmp(bytes->data(), "qoif", 4) != 0) {
+    return std::unexpected(image_failure("The file is not a QOI image"));
+  }
+  const std::uint32_t width = load_be32(bytes->data() + 4);
+  const std::uint32_t height = load_be32(bytes->data() + 8);
+  const std::uint8_t channels = (*bytes)[12];
+  if (width == 0 || height == 0 || (channels != 3 && channels != 4) || (*bytes)[13] > 1) {
+    return std::unexpected(image_failure("The QOI header is invalid"));
+  }
+  return exact_header_size(file, width, height, channels == 4 ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+}
+
 }  // namespace orlavo::bleed

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include "bleed/read/decoders.hpp"
 
 namespace orlavo::bleed {
 
@@ -162,6 +165,24 @@ Result<FileBytes> SourceFile::read_rest() {
   }
   data.resize(used);
   return data;
+}
+
+Result<HeaderSize> exact_header_size(const SourceFile& file, std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+  const auto bytes = image_byte_size(width, height, layout);
+  if (!bytes || *bytes > file.limits().max_source_bytes) {
+    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  }
+  return HeaderSize{width, height, *bytes};
+}
+
+Result<std::vector<std::uint8_t>> read_header_bytes(SourceFile& file, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  const auto count = file.read(bytes);
+  if (!count) {
+    return std::unexpected(image_failure(count.error().message));
+  }
+  bytes.resize(*count);
+  return bytes;
 }
 
 }  // namespace orlavo::bleed

@@ -13,11 +13,14 @@
 // libtiff's messages go to a per-file handler rather than stderr; the last
 // error becomes the failure text.
 
+#include <fcntl.h>
 #include <half.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -455,6 +458,132 @@ Result<RasterImage> decode_tiff(SourceFile& file) {
     return std::unexpected(opened.error());
   }
   return tiff::decode_opened(*opened, file.limits());
+}
+
+namespace {
+
+// --- The header reader: libtiff reading the file where it asks, through its own descriptor.
+
+struct TiffFile {
+  int descriptor = -1;
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;
+  std::string last_error;
+};
+
+TiffFile& tiff_file(thandle_t handle) { return *static_cast<TiffFile*>(handle); }
+
+tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t size) {
+  TiffFile& file = tiff_file(handle);
+  if (size <= 0 || file.position >= file.size) {
+    return 0;
+  }
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file.size - file.position));
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t n = pread(file.descriptor, static_cast<std::uint8_t*>(out) + done, wanted - done,
+                            static_cast<off_t>(file.position + done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  file.position += done;
+  return static_cast<tmsize_t>(done);
+}
+
+tmsize_t tiff_refuse_write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
+  TiffFile& file = tiff_file(handle);
+  // Backward relative seeks arrive as wrapped unsigned offsets; unsigned addition undoes that.
+  switch (whence) {
+    case SEEK_SET: file.position = offset; break;
+    case SEEK_CUR: file.position += offset; break;
+    case SEEK_END: file.position = file.size + offset; break;
+    default: return static_cast<toff_t>(-1);
+  }
+  return file.position;
+}
+
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t handle) { return tiff_file(handle).size; }
+int tiff_no_map(thandle_t, void**, toff_t*) { return 0; }
+void tiff_no_unmap(thandle_t, void*, toff_t) {}
+
+int tiff_keep_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
+  std::array<char, 512> text{};
+  std::vsnprintf(text.data(), text.size(), format, args);
+  static_cast<TiffFile*>(user_data)->last_error = text.data();
+  return 1;
+}
+
+int tiff_ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+struct TiffOptionsFreer {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+struct DescriptorCloser {
+  void operator()(const int* descriptor) const {
+    if (*descriptor >= 0) {
+      ::close(*descriptor);
+    }
+  }
+};
+
+}  // namespace
+
+Result<HeaderSize> read_tiff_header_size(SourceFile& file) {
+  TiffFile source;
+  source.descriptor = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (source.descriptor < 0) {
+    return std::unexpected(io_failure(errno));
+  }
+  const std::unique_ptr<const int, DescriptorCloser> closer(&source.descriptor);
+  const off_t end = lseek(source.descriptor, 0, SEEK_END);
+  if (end < 0) {
+    return std::unexpected(io_failure(errno));
+  }
+  source.size = static_cast<std::uint64_t>(end);
+
+  const std::unique_ptr<TIFFOpenOptions, TiffOptionsFreer> options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_keep_error, &source);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_ignore_warning, nullptr);
+  const std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(file.path().c_str(), "rm", &source, tiff_read,
+                                                                tiff_refuse_write, tiff_seek, tiff_close, tiff_size,
+                                                                tiff_no_map, tiff_no_unmap, options.get()));
+  if (!tif) {
+    return std::unexpected(
+        image_failure(source.last_error.empty() ? std::string("The TIFF file could not be opened") : source.last_error));
+  }
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t bits = 8;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (width == 0 || height == 0) {
+    return std::unexpected(image_failure("The TIFF image has no pixels"));
+  }
+  // The decoder turns the image upright: orientations 5 to 8 swap width and height.
+  if (orientation >= 5 && orientation <= 8) {
+    std::swap(width, height);
+  }
+  // The decoder keeps gray, RGB and their alpha at 8, 16 or 32 bits a
+  // sample and turns everything else into 8-bit RGBA: four samples at the
+  // stored width is the most it makes.
+  const std::uint64_t sample_bytes = bits > 16 ? 4 : bits > 8 ? 2 : 1;
+  return HeaderSize{width, height, std::uint64_t{width} * height * 4 * sample_bytes};
 }
 
 }  // namespace orlavo::bleed

@@ -28,15 +28,12 @@ class TiffRows final : public RowSource {
   PixelLayout layout() const override { return layout_; }
   std::span<const std::uint8_t> icc_profile() const override { return icc_profile_; }
 
-  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
-    if (failure_) {
-      return std::unexpected(*failure_);
-    }
+ protected:
+  Result<void> read_next_rows(std::span<std::uint8_t* const> rows) override {
     const std::size_t row_bytes = this->row_bytes();
     for (std::uint8_t* row : rows) {
       if (next_row_ == strip_top_ + strip_rows_) {
         if (auto read = read_next_strip(); !read) {
-          failure_ = read.error();
           return read;
         }
       }
@@ -74,7 +71,6 @@ class TiffRows final : public RowSource {
   std::uint32_t strip_top_ = 0;
   std::uint32_t strip_rows_ = 0;
   std::uint32_t next_row_ = 0;
-  std::optional<Failure> failure_;
 };
 
 }  // namespace

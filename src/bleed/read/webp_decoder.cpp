@@ -130,4 +130,28 @@ Result<RasterImage> decode_webp(SourceFile& file) {
   return image;
 }
 
+namespace {
+
+constexpr std::size_t kWebpPrefix = 4096;
+
+}  // namespace
+
+Result<HeaderSize> read_webp_header_size(SourceFile& file) {
+  const auto bytes = read_header_bytes(file, kWebpPrefix);
+  if (!bytes) {
+    return std::unexpected(bytes.error());
+  }
+  WebPBitstreamFeatures features{};
+  switch (WebPGetFeatures(bytes->data(), bytes->size(), &features)) {
+    case VP8_STATUS_OK: break;
+    case VP8_STATUS_NOT_ENOUGH_DATA: return std::unexpected(image_failure("Unexpected end of WebP data"));
+    case VP8_STATUS_BITSTREAM_ERROR: return std::unexpected(image_failure("Invalid WebP data"));
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return std::unexpected(image_failure("The WebP image uses an unsupported feature"));
+    default: return std::unexpected(image_failure("The WebP image could not be decoded"));
+  }
+  return exact_header_size(file, static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height),
+                    features.has_alpha != 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+}
+
 }  // namespace orlavo::bleed

@@ -8,6 +8,7 @@
 
 #include "bleed/image/byte_buffer.hpp"
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -31,6 +32,13 @@ struct EncodeOptions {
   std::span<const std::uint8_t> icc_profile = {};
   // The document's title where the format has one: the source's file name.
   std::string_view title = {};
+  // Uneven bleed: right and bottom, where they differ from bleed_x and bleed_y
+  // (which are then the left and top ones).
+  std::optional<std::uint32_t> bleed_right = {};
+  std::optional<std::uint32_t> bleed_bottom = {};
+  // JPEG: quality 1 to 100, and 4:2:0 chroma subsampling or none.
+  int jpeg_quality = 75;
+  bool jpeg_subsampling = true;
 };
 
 // An encoder of the format table: the rows in, the file's bytes out into the sink.
@@ -60,7 +68,7 @@ Result<void> write_whole_image(const ImageRows& rows, const EncodeOptions& optio
 // chunks are pHYs (options.dpi as write_png_with_resolution's pixels per
 // metre) and iCCP.
 Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options);
-// Quality 75; RGB with 4:2:0 chroma subsampling, gray as one component; the
+// Quality options.jpeg_quality (75 unless asked); RGB with 4:2:0 chroma subsampling (or none), gray as one component; the
 // JFIF density in dots per inch and the profile in APP2 ICC_PROFILE segments.
 Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& options);
 // Lossless; at most 16383 pixels wide and high. A resolution (an EXIF chunk)

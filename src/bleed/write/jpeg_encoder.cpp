@@ -25,7 +25,6 @@ namespace orlavo::bleed {
 
 namespace {
 
-constexpr int kQuality = 75;
 // Rows handed to libjpeg at a time: one 4:2:0 MCU row.
 constexpr std::uint32_t kRowsPerWrite = 16;
 // An APP2 ICC_PROFILE segment carries at most this much of the profile, and a
@@ -95,7 +94,7 @@ void on_term_destination(j_compress_ptr info) {
 // Each step runs libjpeg calls under one setjmp; false when libjpeg failed
 // (the message is in e.message).
 bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray, std::uint32_t dpi,
-           std::span<const std::uint8_t> profile) {
+           std::span<const std::uint8_t> profile, int quality, bool subsampling) {
   if (setjmp(e.jump) != 0) {
     return false;
   }
@@ -115,12 +114,13 @@ bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray,
   e.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
   e.info.input_components = gray ? 1 : 3;
   jpeg_set_defaults(&e.info);
-  jpeg_set_quality(&e.info, kQuality, TRUE);
+  jpeg_set_quality(&e.info, std::clamp(quality, 1, 100), TRUE);
   e.info.dct_method = JDCT_IFAST;
   jpeg_set_colorspace(&e.info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
   if (!gray) {
-    e.info.comp_info[0].h_samp_factor = 2;
-    e.info.comp_info[0].v_samp_factor = 2;
+    // 4:2:0, or every colour sample kept (4:4:4).
+    e.info.comp_info[0].h_samp_factor = subsampling ? 2 : 1;
+    e.info.comp_info[0].v_samp_factor = subsampling ? 2 : 1;
     for (int c = 1; c < 3; ++c) {
       e.info.comp_info[c].h_samp_factor = 1;
       e.info.comp_info[c].v_samp_factor = 1;
@@ -174,7 +174,8 @@ Result<void> write_jpeg(const ImageRows& rows, const EncodeOptions& options, Byt
   e.sink = &sink;
   e.piece = piece.data();
 
-  bool ok = start(e, rows.width(), rows.height(), gray, options.dpi, profile);
+  bool ok = start(e, rows.width(), rows.height(), gray, options.dpi, profile, options.jpeg_quality,
+                  options.jpeg_subsampling);
   std::array<JSAMPROW, kRowsPerWrite> batch{};
   for (std::uint32_t y = 0; ok && y < rows.height(); y += kRowsPerWrite) {
     const std::uint32_t count = std::min(kRowsPerWrite, rows.height() - y);

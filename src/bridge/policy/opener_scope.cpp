@@ -1,7 +1,10 @@
 #include "bridge/policy/opener_scope.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "bleed/formats/format_table.hpp"
 #include "bridge/policy/path_glob.hpp"
 #include "bridge/policy/web_settings.hpp"
 
@@ -13,12 +16,27 @@ namespace {
 constexpr std::string_view kAddresses[] = {ORLAVO_WEB_PAGE, ORLAVO_WEB_PAGE "#usage", ORLAVO_WEB_PAGE "#license"};
 #undef ORLAVO_WEB_PAGE
 
-constexpr std::string_view kPathPatterns[] = {"**/*.png", "**/*.jpg", "**/*.jpeg", "**/*.webp", "**/*.pdf"};
+std::vector<std::string> writable_format_patterns() {
+  std::vector<std::string> patterns;
+  for (const bleed::FormatRow& row : bleed::image_formats()) {
+    if (row.encode == nullptr) {
+      continue;
+    }
+    for (const std::string_view extension : bleed::format_extensions(row)) {
+      patterns.push_back("**/*." + std::string(extension));
+    }
+  }
+  return patterns;
+}
 
 }  // namespace
 
 std::span<const std::string_view> opener_addresses() { return kAddresses; }
-std::span<const std::string_view> opener_path_patterns() { return kPathPatterns; }
+
+std::span<const std::string> opener_path_patterns() {
+  static const std::vector<std::string> patterns = writable_format_patterns();
+  return patterns;
+}
 
 bool opener_allows_address(std::string_view address) {
   return std::find(std::begin(kAddresses), std::end(kAddresses), address) != std::end(kAddresses);
@@ -29,8 +47,8 @@ bool opener_allows_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return false;
   }
-  return std::any_of(std::begin(kPathPatterns), std::end(kPathPatterns),
-                     [&](std::string_view pattern) { return glob_matches(pattern, path, LetterCase::Ignored); });
+  return std::ranges::any_of(opener_path_patterns(),
+                             [&](std::string_view pattern) { return glob_matches(pattern, path, LetterCase::Ignored); });
 }
 
 }  // namespace orlavo::bridge

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <thread>
@@ -125,11 +126,121 @@ void on_shared_bytes_reply(GObject* view, GAsyncResult* result, gpointer data) {
   g_clear_object(&answer);
 }
 
+// Keeps the page area's size while the menu bar comes or goes: the window
+// grows or shrinks by the bar's height instead (the page's minimum is smaller
+// than the size it opens at, so nothing else would make room for the bar).
+class PageAreaKeeper {
+ public:
+  PageAreaKeeper(GtkWindow* window, GtkWidget* bar) : window_(window), bar_before_(bar_height(bar)) {}
+  PageAreaKeeper(const PageAreaKeeper&) = delete;
+  PageAreaKeeper& operator=(const PageAreaKeeper&) = delete;
+  ~PageAreaKeeper() = default;
+
+  void keep(GtkWidget* bar_now) const {
+    const int change = bar_height(bar_now) - bar_before_;
+    if (change == 0 || !window_) {
+      return;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    gtk_window_resize(window_, width, std::max(1, height + change));
+  }
+
+ private:
+  static int bar_height(GtkWidget* bar) {
+    int height = 0;
+    if (bar) {
+      gtk_widget_get_preferred_height(bar, nullptr, &height);
+    }
+    return height;
+  }
+
+  GtkWindow* window_;
+  int bar_before_;
+};
+
 }  // namespace
 
 GtkPlatform::~GtkPlatform() {
   if (context_) {
     g_object_unref(context_);
+  }
+  g_clear_object(&application_);
+}
+
+// GApplication's single instance without its main loop: registering on the
+// session bus tells whether another process owns the name; that one gets the
+// files by "open" (or "activate") over D-Bus. The automation build stays a
+// process of its own so that tests never reach a window they did not start.
+bool GtkPlatform::hand_over_to_running_instance(const std::string& application_id,
+                                                const std::vector<std::string>& paths) {
+  if (!g_application_id_is_valid(application_id.c_str())) {
+    return false;
+  }
+  const auto flags = static_cast<GApplicationFlags>(
+      G_APPLICATION_HANDLES_OPEN | (automation_built_in() ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  GtkApplication* application = gtk_application_new(application_id.c_str(), flags);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    orlavo::log(orlavo::LogLevel::Debug, kShellLogTarget,
+               fmt::format("Not registered on the session bus: {}", error ? error->message : "no reason given"));
+    g_clear_error(&error);
+    g_object_unref(application);
+    return false;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(application))) {
+    application_ = application;
+    g_signal_connect(application_, "activate", G_CALLBACK(on_application_activate), this);
+    g_signal_connect(application_, "open", G_CALLBACK(on_application_open), this);
+    return false;
+  }
+  if (paths.empty()) {
+    g_application_activate(G_APPLICATION(application));
+  } else {
+    std::vector<GFile*> files;
+    for (const std::string& path : paths) {
+      files.push_back(g_file_new_for_path(path.c_str()));
+    }
+    g_application_open(G_APPLICATION(application), files.data(), static_cast<gint>(files.size()), "");
+    for (GFile* file : files) {
+      g_object_unref(file);
+    }
+  }
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  g_object_unref(application);
+  return true;
+}
+
+void GtkPlatform::on_application_activate(GApplication*, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  if (platform.window_) {
+    gtk_window_present(GTK_WINDOW(platform.window_));
+  }
+}
+
+void GtkPlatform::on_application_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  if (!platform.window_) {
+    return;
+  }
+  std::vector<std::string> paths;
+  for (gint index = 0; index < count; ++index) {
+    if (gchar* path = g_file_get_path(files[index])) {
+      paths.emplace_back(path);
+      g_free(path);
+    } else {
+      gchar* uri = g_file_get_uri(files[index]);
+      orlavo::log(orlavo::LogLevel::Warn, kShellLogTarget,
+                 fmt::format("Not opening {}: not a local file", uri ? uri : "an unnamed file"));
+      g_free(uri);
+    }
+  }
+  gtk_window_present(GTK_WINDOW(platform.window_));
+  if (!paths.empty()) {
+    platform.events_->files_opened(paths);
   }
 }
 
@@ -197,6 +308,10 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
   gtk_box_pack_end(GTK_BOX(layout_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), layout_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+  if (application_) {
+    // The desktop then knows the window as the application's (launcher, dock).
+    gtk_window_set_application(GTK_WINDOW(window_), application_);
+  }
   apply_size_limits();
 
   webkit_web_view_load_uri(view_, settings.start_address.c_str());
@@ -207,6 +322,10 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
 
 int GtkPlatform::run_event_loop() {
   gtk_main();
+  // The loop has ended: keep its context owned by this thread, so that work
+  // posted from another thread from now on (an answer of a call finishing
+  // late) waits in the queue instead of running on that thread.
+  g_main_context_acquire(g_main_context_default());
   return 0;
 }
 
@@ -225,6 +344,7 @@ void GtkPlatform::send_event_to_page(std::string_view name, std::string_view pay
 }
 
 void GtkPlatform::set_menu_bar(std::vector<MenuEntry> entries) {
+  const PageAreaKeeper keeper(GTK_WINDOW(window_), menu_bar_);
   if (menu_bar_) {
     gtk_widget_destroy(menu_bar_);
     menu_bar_ = nullptr;
@@ -235,6 +355,7 @@ void GtkPlatform::set_menu_bar(std::vector<MenuEntry> entries) {
     gtk_widget_show_all(menu_bar_);
   }
   apply_size_limits();
+  keeper.keep(menu_bar_);
 }
 
 // The maximum is of the page area; the window's own maximum adds the menu bar.

@@ -18,6 +18,8 @@ class GtkPlatform final : public Platform {
   GtkPlatform& operator=(const GtkPlatform&) = delete;
   ~GtkPlatform() override;
 
+  bool hand_over_to_running_instance(const std::string& application_id,
+                                     const std::vector<std::string>& paths) override;
   orlavo::Result<void> open_window(const WindowSettings& settings, PlatformEvents& events) override;
   int run_event_loop() override;
   void run_on_event_thread(std::move_only_function<void()> work) override;
@@ -41,11 +43,15 @@ class GtkPlatform final : public Platform {
                                         gpointer platform);
   static void on_view_close(WebKitWebView* view, gpointer platform);
   static void on_window_destroy(GtkWidget* window, gpointer platform);
+  static void on_application_activate(GApplication* application, gpointer platform);
+  static void on_application_open(GApplication* application, GFile** files, gint count, gchar* hint,
+                                  gpointer platform);
 
   void apply_size_limits();
   void open_external_address(const std::string& address);
 
   PlatformEvents* events_ = nullptr;
+  GtkApplication* application_ = nullptr;  // registered on the session bus; null without one
   std::string page_origin_;
   LogicalSize maximum_inner_size_;
   GtkWidget* window_ = nullptr;

@@ -62,12 +62,14 @@ void show_file_chooser(FileDialogRequest request, PathChosen done) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(), nullptr,
                                   open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, request.filter_name.c_str());
-  for (const std::string& extension : request.extensions) {
-    gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+  for (const FileDialogFilter& wanted : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, wanted.name.c_str());
+    for (const std::string& extension : wanted.extensions) {
+      gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
   }
-  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   // A folder that has gone (the source moved away) leaves the dialog where GTK puts it.
   if (!request.folder.empty() && g_file_test(request.folder.c_str(), G_FILE_TEST_IS_DIR)) {

@@ -1,7 +1,9 @@
 #pragma once
-// Where the program's web-process extension is installed: lib/orlavo beside
-// the folder of the executable (bin/orlavo, lib/orlavo/liborlavo-web-extension.so),
-// found through /proc/self/exe so the program runs from any place it is put.
+// Where the program's web-process extension is installed: lib/<multiarch>/orlavo
+// beside the folder of the executable (/usr/bin/orlavo,
+// /usr/lib/x86_64-linux-gnu/orlavo/liborlavo-web-extension.so; the build
+// folder has the same layout), found through /proc/self/exe so the program
+// runs from any place it is put.
 
 #include <filesystem>
 #include <optional>

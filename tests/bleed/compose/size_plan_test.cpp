@@ -6,7 +6,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <array>
 #include <map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -184,6 +186,211 @@ TEST(SizePlan, InnerFindsNoBleed) {
   EXPECT_EQ(plan_inner_bleed(1000, 1000, 300, 300, 1).error(), no_bleed);       // no columns left
   EXPECT_EQ(plan_inner_bleed(30, 20, 600, 400, 1e9f).error(), no_bleed);        // beyond every candidate
 }
+
+// ---------------------------------------------------------------------------
+// The print-shop plans: units, products, fit, pictures with their bleed.
+
+Length length_of(const Json& value) {
+  return {value[0].get<double>(), *parse_length_unit(value[1].get<std::string>())};
+}
+
+Result<PrintPlan> print_plan_of(const Json& row) {
+  PrintRequest r;
+  r.bleed = length_of(row["bleed"]);
+  r.fit = *parse_fit(row["fit"].get<std::string>());
+  r.marks = row["marks"].get<bool>();
+  if (row.contains("has_bleed")) {
+    r.existing_bleed = length_of(row["has_bleed"]);
+  }
+  const std::uint32_t w = u32(row["source"][0]);
+  const std::uint32_t h = u32(row["source"][1]);
+  if (row["mode"] == "pixels") {
+    r.final_width = u32(row["final"][0]);
+    r.final_height = u32(row["final"][1]);
+    return plan_print_pixels(w, h, r);
+  }
+  r.width = row["size"][0].get<double>();
+  r.height = row["size"][1].get<double>();
+  r.unit = *parse_length_unit(row["unit"].get<std::string>());
+  return plan_print_size(w, h, r);
+}
+
+Json rect(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
+
+TEST(SizePlanTable, PrintPlansAreTheTables) {
+  std::map<std::string, int> rules;
+  for (const Json& row : table().at("prints")) {
+    SCOPED_TRACE(describe(row));
+    if (row.contains("product")) {
+      const Product* product = find_product(row["product"].get<std::string>());
+      ASSERT_NE(product, nullptr);
+      const auto [pw, ph] = oriented_size(product->width, product->height, u32(row["source"][0]), u32(row["source"][1]));
+      EXPECT_EQ(Json::array({pw, ph}), row["size"]);
+      EXPECT_EQ(unit_name(product->unit), row["unit"].get<std::string>());
+    }
+    const auto plan = print_plan_of(row);
+    if (row.contains("failure")) {
+      ++rules["failure"];
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error(), general_failure(row["failure"].get<std::string>()));
+      continue;
+    }
+    ASSERT_TRUE(plan) << plan.error().message;
+    const Json& want = row["plan"];
+    ++rules[want["rule"].get<std::string>()];
+    EXPECT_EQ(rule_name(plan->rule), want["rule"].get<std::string>());
+    EXPECT_EQ(plan->dpi, u32(want["dpi"]));
+    EXPECT_EQ(static_cast<double>(plan->image_dpi), want["image_dpi"].get<double>());
+    EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), want["output"]);
+    EXPECT_EQ(rect(plan->trim), want["trim"]);
+    EXPECT_EQ(rect(plan->picture), want["picture"]);
+    EXPECT_EQ(Json::array({plan->image_width, plan->image_height}), want["image"]);
+    EXPECT_EQ(Json::array({plan->cut_x, plan->cut_y}), want["cut"]);
+    EXPECT_EQ(plan->marks, want["marks"].get<bool>());
+  }
+  for (const char* rule : {"design", "keep", "crop", "extend", "rounded", "existing", "failure"}) {
+    EXPECT_GT(rules[rule], 0) << rule;
+  }
+}
+
+// The old modes' requests as the new plans take them: where the old result is
+// what keep proportions means, or the bleed search finds a size, it stands.
+TEST(PrintPlan, TheOldResultStandsWhereItIsRight) {
+  for (const Json& row : table().at("outer")) {
+    if (row.contains("failure")) continue;
+    SCOPED_TRACE(describe(row));
+    const std::uint32_t w = u32(row["source"][0]);
+    const std::uint32_t h = u32(row["source"][1]);
+    PrintRequest r{.width = row["print"][0].get<double>(), .height = row["print"][1].get<double>(),
+                   .bleed = {row["bleed"].get<double>(), LengthUnit::inches}};
+    const auto plan = plan_print_size(w, h, r);
+    if (!plan) {
+      // The old plan's bleed of 2^31 - 1 pixels is refused once the mended plan rounds it to nearest.
+      EXPECT_EQ(plan.error(), general_failure(kCanvasTooLarge));
+      continue;
+    }
+    const bool inside = u32(row["image"][0]) <= u32(row["box"][0]) && u32(row["image"][1]) <= u32(row["box"][1]);
+    if (plan->rule == PlanRule::design) {
+      EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+      EXPECT_EQ(plan->dpi, u32(row["dpi"]));
+    } else {
+      // Mended only where the old print was larger than asked or below the resolution it could have.
+      EXPECT_TRUE(!inside || plan->dpi > u32(row["dpi"]));
+      EXPECT_GE(plan->dpi, u32(row["dpi"]));
+    }
+  }
+  for (const Json& row : table().at("inner")) {
+    if (row.contains("failure")) continue;
+    SCOPED_TRACE(describe(row));
+    PrintRequest r{.final_width = u32(row["final"][0]), .final_height = u32(row["final"][1]),
+                   .bleed = {row["bleed"].get<double>(), LengthUnit::inches}};
+    const auto plan = plan_print_pixels(u32(row["source"][0]), u32(row["source"][1]), r);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->rule, PlanRule::design);
+    EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+  }
+}
+
+TEST(PrintPlan, KeepProportionsIsTheWholePrintInsideTheSizeAsked) {
+  struct Case {
+    std::uint32_t w, h;
+    double pw, ph;
+    std::uint32_t dpi, image_w, image_h;
+  };
+  for (const Case& c : {Case{3000, 2000, 5, 7, 300, 1500, 1000}, Case{1000, 2000, 4, 6, 300, 900, 1800},
+                        Case{3000, 2000, 5, 3.333, 300, 1499, 999}, Case{3000, 2000, 10, 10, 300, 3000, 2000}}) {
+    SCOPED_TRACE(fmt::format("{}x{} at {}x{}", c.w, c.h, c.pw, c.ph));
+    const auto plan = plan_print_size(c.w, c.h, {.width = c.pw, .height = c.ph, .bleed = {0.25, LengthUnit::inches}});
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->dpi, c.dpi);
+    EXPECT_EQ(plan->trim, (Rect{75, 75, c.image_w, c.image_h}));
+    EXPECT_LE(plan->trim.width, c.pw * plan->dpi + 0.5);
+    EXPECT_LE(plan->trim.height, c.ph * plan->dpi + 0.5);
+  }
+}
+
+// Products in the picture's orientation: the trim is the product at the
+// file's resolution within half a pixel, the bleed within half a pixel.
+TEST(PrintPlan, ProductsCropAndExtendToTheProductSize) {
+  for (const Product& product : products()) {
+    for (const auto& [w, h] : {std::pair{3000u, 2000u}, std::pair{2000u, 3000u}, std::pair{2480u, 3508u}}) {
+      for (const Fit fit : {Fit::crop, Fit::extend}) {
+        for (const Length bleed : {Length{3, LengthUnit::millimetres}, Length{0.125, LengthUnit::inches}}) {
+          SCOPED_TRACE(fmt::format("{} from {}x{}, {}", product.name, w, h, fit_name(fit)));
+          const auto [pw, ph] = oriented_size(product.width, product.height, w, h);
+          const auto plan = plan_print_size(w, h, {.width = pw, .height = ph, .unit = product.unit, .bleed = bleed, .fit = fit});
+          ASSERT_TRUE(plan);
+          const double per_unit = product.unit == LengthUnit::millimetres ? 25.4 : 1.0;
+          EXPECT_NEAR(plan->trim.width, pw / per_unit * plan->dpi, 0.5);
+          EXPECT_NEAR(plan->trim.height, ph / per_unit * plan->dpi, 0.5);
+          const double bleed_px = (bleed.unit == LengthUnit::millimetres ? bleed.value / 25.4 : bleed.value) * plan->dpi;
+          for (const std::uint32_t side : {plan->bleed_left(), plan->bleed_top(), plan->bleed_right(), plan->bleed_bottom()}) {
+            EXPECT_NEAR(side, bleed_px, 0.5);
+          }
+          EXPECT_LE(plan->picture.x + plan->picture.width, plan->trim.x + plan->trim.width);
+          EXPECT_LE(plan->image_width, w);
+        }
+      }
+    }
+  }
+}
+
+TEST(PrintPlan, PixelsCropAndExtendGiveTheSizeAskedWithAtLeastTheBleed) {
+  // A4 at 300 dpi, and a square asked for another shape: the search finds nothing.
+  for (const auto& [w, h, fw, fh] : {std::array{2480u, 3508u, 2480u, 3508u}, std::array{1200u, 1200u, 2970u, 1980u},
+                                    std::array{1800u, 1200u, 1800u, 1200u}}) {
+    for (const Length bleed : {Length{0.125, LengthUnit::inches}, Length{3, LengthUnit::millimetres},
+                               Length{0.25, LengthUnit::inches}}) {
+      for (const Fit fit : {Fit::crop, Fit::extend, Fit::keep}) {
+        SCOPED_TRACE(fmt::format("{}x{} to {}x{}, {} {}, {}", w, h, fw, fh, bleed.value, unit_name(bleed.unit), fit_name(fit)));
+        const auto plan = plan_print_pixels(w, h, {.final_width = fw, .final_height = fh, .bleed = bleed, .fit = fit});
+        ASSERT_TRUE(plan) << plan.error().message;
+        if (fit == Fit::keep) continue;
+        EXPECT_EQ(plan->output_width, fw);
+        EXPECT_EQ(plan->output_height, fh);
+        const double asked = inches_of(bleed) * 300.0;
+        for (const std::uint32_t side : {plan->bleed_left(), plan->bleed_top(), plan->bleed_right(), plan->bleed_bottom()}) {
+          EXPECT_GE(side + 1.0, asked);
+        }
+      }
+    }
+  }
+}
+
+TEST(PrintPlan, ExistingBleedIsTheTrimInsideThePicture) {
+  // A5 with 3 mm a side at 300 dpi: 1819 x 2551.
+  const auto plan = plan_print_size(1819, 2551, {.width = 148, .height = 210, .unit = LengthUnit::millimetres,
+                                                  .existing_bleed = Length{3, LengthUnit::millimetres}});
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->rule, PlanRule::existing);
+  EXPECT_EQ(plan->dpi, 300u);
+  EXPECT_EQ(plan->output_width, 1819u);
+  EXPECT_EQ(plan->output_height, 2551u);
+  EXPECT_EQ(plan->picture, (Rect{0, 0, 1819, 2551}));
+  EXPECT_EQ(plan->trim, (Rect{35, 35, 1748, 2480}));
+  EXPECT_TRUE(plan->marks);
+}
+
+TEST(PrintPlan, LengthsAndNames) {
+  EXPECT_EQ(inches_of({3, LengthUnit::millimetres}), static_cast<float>(3 / 25.4));
+  EXPECT_EQ(inches_of({25.4, LengthUnit::millimetres}), 1.0f);
+  const auto three_mm = parse_length("3mm");
+  ASSERT_TRUE(three_mm);
+  EXPECT_EQ(three_mm->unit, LengthUnit::millimetres);
+  EXPECT_EQ(three_mm->value, 3.0);
+  EXPECT_EQ(parse_length("0.125in")->unit, LengthUnit::inches);
+  EXPECT_EQ(parse_length("0.25")->unit, LengthUnit::inches);
+  for (const char* bad : {"", "mm", "3 mm", "3cm", "x", "nan", "inf"}) {
+    EXPECT_FALSE(parse_length(bad)) << bad;
+  }
+  EXPECT_FALSE(parse_fit("fill"));
+  EXPECT_EQ(oriented_size(4, 6, 3000, 2000), (std::pair{6.0, 4.0}));
+  EXPECT_EQ(oriented_size(6, 4, 2000, 3000), (std::pair{4.0, 6.0}));
+  EXPECT_EQ(oriented_size(4, 6, 1000, 1000), (std::pair{4.0, 6.0}));
+  EXPECT_NE(find_product("a4"), nullptr);
+  EXPECT_EQ(find_product("A4"), nullptr);
+}
+
 
 // The engine builds what the plan says, for every row of the table whose
 // source and output are small enough to build quickly.

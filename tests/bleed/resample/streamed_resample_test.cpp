@@ -39,7 +39,10 @@ class ScriptedRows final : public RowSource {
   std::uint32_t width() const override { return image_.width(); }
   std::uint32_t height() const override { return image_.height(); }
   PixelLayout layout() const override { return image_.layout(); }
-  Result<void> read_rows(std::span<std::uint8_t* const> rows) override {
+  bool finished() const { return finished_; }
+
+ protected:
+  Result<void> read_next_rows(std::span<std::uint8_t* const> rows) override {
     for (std::uint8_t* row : rows) {
       if (fail_at_ && next_ == *fail_at_) {
         return std::unexpected(image_failure("Premature end of data"));
@@ -48,15 +51,13 @@ class ScriptedRows final : public RowSource {
     }
     return {};
   }
-  Result<void> finish() override {
+  Result<void> read_end() override {
     finished_ = true;
     if (fail_at_end_) {
       return std::unexpected(image_failure("The end of the file is damaged"));
     }
     return {};
   }
-  std::uint32_t rows_read() const { return next_; }
-  bool finished() const { return finished_; }
 
  private:
   RasterImage image_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bleed/formats/format_table.hpp"
 #include "bridge/policy/path_glob.hpp"
 #include "bridge/policy/web_settings.hpp"
 
@@ -31,15 +32,28 @@ TEST(OpenerScope, AllowsExactlyTheWebPageAndItsTwoSections) {
   }
 }
 
-TEST(OpenerScope, AllowsFilesOfTheSavedFormatsInAnyLetterCase) {
+TEST(OpenerScope, AllowsFilesOfEveryFormatTheEngineWritesInAnyLetterCase) {
   const char* allowed[] = {"/home/u/out.png", "/home/u/Pictures/a b/ünï.jpg", "/x.jpeg", "/deep/er/still/f.webp",
                            "/home/u/OUT.PNG", "/home/u/photo.JpEg",          "relative.webp",
-                           "/home/u/print.pdf", "/home/u/PRINT.PDF",          "/home/u/a b/ünï.Pdf"};
+                           "/home/u/print.pdf", "/home/u/PRINT.PDF",          "/home/u/a b/ünï.Pdf",
+                           "/home/u/scan.tiff", "/home/u/scan.TIF",           "/home/u/out.bmp",
+                           "/home/u/out.png.tiff"};
   for (const auto* path : allowed) {
     EXPECT_TRUE(opener_allows_path(path)) << path;
   }
-  const char* refused[] = {"/home/u/scan.tiff", "/home/u/out.png.tiff", "/home/u/png",     "/home/u/outpng",
-                           "/home/u/folder.png/", "/home/u/a.gif",        "",
+  // Every extension of a format with an encoder, and none of the others: what
+  // the save dialog lets the user write, the page can show with "Preview File".
+  for (const auto& row : bleed::image_formats()) {
+    for (const std::string_view extension : bleed::format_extensions(row)) {
+      std::string upper(extension);
+      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      for (const std::string& name : {"/home/u/saved." + std::string(extension), "/home/u/SAVED." + upper}) {
+        EXPECT_EQ(opener_allows_path(name), row.encode != nullptr) << name;
+      }
+    }
+  }
+  const char* refused[] = {"/home/u/png",     "/home/u/outpng",      "/home/u/folder.png/", "/home/u/a.gif",
+                           "/home/u/a.ico",   "/home/u/a.exr",       "/home/u/a.avif",      "",
                            // PDF and nothing more: not its neighbours, not a name that only ends in "pdf".
                            "/home/u/out.pdf.sh",  "/home/u/outpdf",       "/home/u/pdf",     "/home/u/out.pdfa",
                            "/home/u/out.ps",      "/home/u/out.eps",      "/home/u/out.xps", "/home/u/out.fdf",

@@ -34,7 +34,10 @@ export function useImageLoad(
       path = await invoke<string>('select_file');
     } catch (failure) {
       status.showFailure(failure, 'outer');
-      if (!(isCommandError(failure) && failure.kind === 'userCancelled')) selectedPath.value = 'Error';
+      if (!(isCommandError(failure) && failure.kind === 'userCancelled')) {
+        selectedPath.value = 'Error';
+        sizes.forgetSource();
+      }
       return;
     }
     await loadPath(path);
@@ -66,6 +69,8 @@ export function useImageLoad(
       releaseBytes(rgba);
     } catch (failure) {
       console.error('loading the image failed', failure);
+      // The numbers of the picture before are not this file's: they go, and with them the Download buttons.
+      sizes.forgetSource();
       status.showFailure(failure, 'outer');
     } finally {
       status.showLoadingOverlay.value = false;
@@ -76,6 +81,8 @@ export function useImageLoad(
     status.hideLines();
     status.showOverlay('Loading Image, Please Wait');
     preview.value?.clear();
+    // A new picture starts at the top of both columns, its path in sight.
+    for (const column of document.querySelectorAll('#imagePreview, #fileDetails')) column.scrollTop = 0;
     status.formValidationError.value = '';
     status.successMessage.value = '';
   }

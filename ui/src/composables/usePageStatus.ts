@@ -1,6 +1,7 @@
 // What the page shows about its requests: the overlay while a load or a save
 // runs, and the one error line and the one success line, each shown in the
-// panel it belongs to.
+// panel it belongs to and only while the choices it was made for stand: a
+// change of that panel's choices or another picture takes it away.
 
 import { ref } from 'vue';
 import { isCommandError } from '../native';
@@ -29,11 +30,19 @@ export function usePageStatus() {
     successPanel.value = '';
   }
 
-  /** Shows a failed request in its panel; a cancelled dialog shows nothing new. */
+  /**
+   * Shows a failed request in its panel. A cancelled dialog shows nothing: an
+   * earlier failure's text belongs to the request that made it and does not
+   * come back.
+   */
   function showFailure(failure: unknown, panel: Panel): void {
+    if (isCommandError(failure) && failure.kind === 'userCancelled') {
+      errorPanel.value = '';
+      formValidationError.value = '';
+      return;
+    }
     errorPanel.value = panel;
     if (isCommandError(failure)) {
-      if (failure.kind === 'userCancelled') return;
       formValidationError.value = `Error: ${failure.message ?? ''}`;
     } else if (typeof failure === 'string') {
       formValidationError.value = `Error: ${failure}`;
@@ -45,6 +54,18 @@ export function usePageStatus() {
   function showSuccess(message: string, panel: Panel): void {
     successMessage.value = message;
     successPanel.value = panel;
+  }
+
+  /** Takes away `panel`'s error and success lines: the choices they were made for have changed. */
+  function forgetLinesOf(panel: Panel): void {
+    if (errorPanel.value === panel) {
+      errorPanel.value = '';
+      formValidationError.value = '';
+    }
+    if (successPanel.value === panel) {
+      successPanel.value = '';
+      successMessage.value = '';
+    }
   }
 
   /** The error line of `panel`, or empty when it shows none. */
@@ -66,6 +87,7 @@ export function usePageStatus() {
     hideLines,
     showFailure,
     showSuccess,
+    forgetLinesOf,
     errorIn,
     successIn,
   };

@@ -5,11 +5,14 @@
 import { ref, type Ref } from 'vue';
 import { invoke, openPath, type SaveResult } from '../native';
 import { readNumber } from '../sizes';
+import { useFillChoice } from './useFillChoice';
 import type { PageStatus, Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
 export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const savedFilePath = ref<string>();
+  const savedPanel = ref<Panel>('outer');
+  const { fillArguments } = useFillChoice();
 
   async function runSave(command: string, args: Record<string, unknown>, panel: Panel): Promise<void> {
     // The command opens the save dialog itself; the overlay goes up once it is asked.
@@ -20,6 +23,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
       const result = await saving;
       status.showSuccess(result.message, panel);
       savedFilePath.value = result.file_path;
+      savedPanel.value = panel;
       status.showLoadingOverlay.value = false;
     } catch (failure) {
       console.error(`${command} failed`, failure);
@@ -37,6 +41,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
         printWidthInches: readNumber(sizes.finishedSizeChoice.value?.width),
         printHeightInches: readNumber(sizes.finishedSizeChoice.value?.height),
         bleedSizeInches: readNumber(sizes.bleedChoice.value),
+        ...fillArguments(),
       },
       'outer',
     );
@@ -50,14 +55,22 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
         finalWidthPx: sizes.pixelSizeChoice.value?.width,
         finalHeightPx: sizes.pixelSizeChoice.value?.height,
         bleedSizeInches: readNumber(sizes.approximateBleedChoice.value),
+        ...fillArguments(),
       },
       'inner',
     );
   }
 
-  function openSavedFile(): void {
+  /** A refusal (or any failure) of the opener is shown in the panel of the save, under its success line. */
+  async function openSavedFile(): Promise<void> {
     if (savedFilePath.value === undefined) return;
-    openPath(savedFilePath.value).catch((failure) => console.error('opening the saved file failed', failure));
+    const panel = savedPanel.value;
+    try {
+      await openPath(savedFilePath.value);
+    } catch (failure) {
+      console.error('opening the saved file failed', failure);
+      status.showFailure(failure, panel);
+    }
   }
 
   return { downloadWithOuterBleed, downloadWithInnerBleed, openSavedFile };

@@ -33,6 +33,19 @@ export function useSizeChoices() {
     pixelSizeChoice.value = pixelSizeOptions.value[1];
   }
 
+  /**
+   * Forgets the source: a picture that failed to load has no size, so the
+   * panels show no numbers and cannot save; the inches choice and both bleeds
+   * stay for the next picture.
+   */
+  function forgetSource(): void {
+    imageWidth.value = undefined;
+    imageHeight.value = undefined;
+    finishedSizeOptions.value = undefined;
+    pixelSizeOptions.value = undefined;
+    pixelSizeChoice.value = undefined;
+  }
+
   return {
     imageWidth,
     imageHeight,
@@ -44,5 +57,6 @@ export function useSizeChoices() {
     pixelSizeChoice,
     approximateBleedChoice,
     setSourceSize,
+    forgetSource,
   };
 }

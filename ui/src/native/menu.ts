@@ -6,7 +6,12 @@ import { invoke } from './transport';
 
 export interface MenuItem {
   id: string;
+  /** "_" marks the letter that chooses the item with Alt (in the bar) or alone (in an open menu). */
   text: string;
+  /** A key for the whole window: modifiers in angle brackets, then the key ("<Control>o", "F1"). */
+  accelerator?: string;
+  /** "quit": the window closes itself; `action` is not run. */
+  role?: 'quit';
   action: () => void;
 }
 
@@ -36,7 +41,7 @@ export async function setApplicationMenu(submenus: Submenu[]): Promise<unknown> 
   await subscribed;
   const description = submenus.map(({ text, items }) => ({
     text,
-    items: items.map((item) => ({ id: item.id, text: item.text })),
+    items: items.map(({ id, text, accelerator, role }) => ({ id, text, accelerator, role })),
   }));
   const { rid } = await invoke<{ rid: number }>('plugin:menu|new', { items: description });
   return invoke('plugin:menu|set_as_app_menu', { rid });

@@ -53,8 +53,8 @@ async function choose(select: Omit<DOMWrapper<Element>, 'exists'>, label: string
 
 const outerList = (target: MountedPage) => target.wrapper.get('#outerBleedSection #finishedSize');
 const innerList = (target: MountedPage) => target.wrapper.get('#innerBleedSection #finishedSizePx');
-const outerButton = (target: MountedPage) => target.wrapper.get('#outerBleedSection > .full-button');
-const innerButton = (target: MountedPage) => target.wrapper.get('#innerBleedSection > .full-button');
+const outerButton = (target: MountedPage) => target.wrapper.get('#outerBleedSection .panel-foot > .full-button');
+const innerButton = (target: MountedPage) => target.wrapper.get('#innerBleedSection .panel-foot > .full-button');
 const overlayText = (target: MountedPage) =>
   exists(target, '.loadingOverlay') ? text(target, '.loadingOverlay .indicator') : undefined;
 
@@ -235,16 +235,29 @@ describe('failed loads', () => {
     expect(innerButton(page).attributes('disabled')).toBeDefined();
   });
 
-  test('a later failure keeps the earlier sizes and lists beside the new path and an emptied canvas', async () => {
+  test('a later failure clears the earlier sizes and lists and disables both Download buttons', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
+    expect(innerButton(page).attributes('disabled')).toBeUndefined();
     page.commands.get_image_dimensions = () => Promise.reject({ kind: 'io', message: 'No such file (os error 2)' });
     const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
     await dropAndLoad(page, '/gone.png');
     expect(page.contexts.get(canvas)!.clearRect).toHaveBeenLastCalledWith(0, 0, 30, 20);
     expect(text(page, '#fileRow')).toBe('/gone.png');
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
+    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): Unknown');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): Unknown');
     expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No such file (os error 2)');
+    expect(outerButton(page).attributes('disabled')).toBeDefined();
+    expect(innerButton(page).attributes('disabled')).toBeDefined();
+
+    // The inches choice waits for the next picture that loads.
+    page.commands.get_image_dimensions = () => details3x2;
+    await dropAndLoad(page, '/back.png');
+    expect((outerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('6x4"');
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
   });
 
   test('one message however the two answers fail, and in whichever order they come', async () => {
@@ -279,21 +292,21 @@ describe('failed loads', () => {
       expect(overlayText(page), c.name).toBeUndefined();
       expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData, c.name)
         .toBeUndefined();
-      expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:'), c.name).toBe(
-        c.size ? 'SOURCE ASPECT RATIO: NaN:NaN' : 'SOURCE ASPECT RATIO: 1:1',
-      );
+      // Whichever answer failed, the picture did not load: no numbers of it stay.
+      expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:'), c.name).toBe('SOURCE ASPECT RATIO: NaN:NaN');
       page.wrapper.unmount();
       vi.restoreAllMocks();
     }
   });
 
-  test('pixels that fail after the size: new sizes, message, nothing painted', async () => {
+  test('pixels that fail after the size: no sizes, the message, nothing painted', async () => {
     page = await mountApp({
       get_image_dimensions: () => details1x1,
       load_image_preview_bytes: () => Promise.reject('invalid args `path` for command `load_image_preview_bytes`'),
     });
     await dropAndLoad(page);
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 1:1');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+    expect(innerButton(page).attributes('disabled')).toBeDefined();
     expect(text(page, '#outerBleedSection .error-block')).toBe(
       'Error: invalid args `path` for command `load_image_preview_bytes`',
     );
@@ -349,7 +362,7 @@ describe('the inches panel', () => {
       expect(line(page, '#outerBleedSection', label)).toBe(`${label} Unknown`);
     }
     expect(outerButton(page).attributes('disabled')).toBeDefined();
-    expect(exists(page, '#outerBleedSection p.error-block')).toBe(false);
+    expect(exists(page, '#outerBleedSection .notice-block')).toBe(false);
   });
 
   test('18x12 with 0.25: the low-resolution warning and the file\'s 3070 × 2074 px at 166 dpi', async () => {
@@ -357,7 +370,10 @@ describe('the inches panel', () => {
     await dropAndLoad(page);
     await choose(outerList(page), '18x12"');
     expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 166.000');
-    expect(text(page, '#outerBleedSection p.error-block')).toBe(
+    // A notice, not an error: its own style and role.
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
+    expect(page.wrapper.get('#outerBleedSection .notice-block').attributes('role')).toBe('note');
+    expect(text(page, '#outerBleedSection .notice-block')).toBe(
       'Your image doesn’t have enough resolution for 300 DPI. Output will be 166.000 DPI based on source image and output size.',
     );
     expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3070');
@@ -418,7 +434,7 @@ describe('the pixels panel', () => {
     expect(line(page, '#innerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 300');
     expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 10');
     expect(line(page, '#innerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 6.67');
-    expect((page.wrapper.get('#innerBleedSection #bleed').element as HTMLSelectElement).selectedOptions[0].textContent).toBe('0"');
+    expect((page.wrapper.get('#innerBleedSection #approximateBleed').element as HTMLSelectElement).selectedOptions[0].textContent).toBe('0"');
     expect(innerButton(page).attributes('disabled')).toBeUndefined();
 
     await choose(innerList(page), '2970x1980');
@@ -438,7 +454,7 @@ describe('the pixels panel', () => {
     expect(line(page, '#innerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 6');
     expect(innerButton(page).attributes('disabled')).toBeUndefined();
 
-    await page.wrapper.get('#innerBleedSection #bleed').setValue('');
+    await page.wrapper.get('#innerBleedSection #approximateBleed').setValue('');
     expect(innerButton(page).attributes('disabled')).toBeDefined();
   });
 });
@@ -452,7 +468,7 @@ describe('the pixels panel shows what the file holds', () => {
     expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 0');
     expect(exists(page, '#innerSizeNote')).toBe(false);
 
-    await page.wrapper.get('#innerBleedSection #bleed').setValue('0.25');
+    await page.wrapper.get('#innerBleedSection #approximateBleed').setValue('0.25');
     await choose(innerList(page), '2025x1350');
     expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1875x1250');
     expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 75');
@@ -479,7 +495,7 @@ describe('the pixels panel shows what the file holds', () => {
     await choose(innerList(page), 'Custom');
     await page.wrapper.get('#customWidthPx').setValue('500');
     await page.wrapper.get('#customHeightPx').setValue('500');
-    await page.wrapper.get('#innerBleedSection #bleed').setValue('0.25');
+    await page.wrapper.get('#innerBleedSection #approximateBleed').setValue('0.25');
     expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): Unknown');
     expect(text(page, '#innerSizeNote')).toBe('Could not calculate appropriate image bleed!');
   });
@@ -523,7 +539,7 @@ describe('saving', () => {
     await choose(innerList(page), 'Custom');
     await page.wrapper.get('#customWidthPx').setValue('1000.5');
     await page.wrapper.get('#customHeightPx').setValue('700');
-    await page.wrapper.get('#innerBleedSection #bleed').setValue('0.25');
+    await page.wrapper.get('#innerBleedSection #approximateBleed').setValue('0.25');
     await innerButton(page).trigger('click');
     await flushPromises();
     expect(page.calls.find((c) => c.name === 'download_image_with_inner_bleed_added')?.args).toEqual({
@@ -538,7 +554,7 @@ describe('saving', () => {
     expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
   });
 
-  test('after a failed save, a cancelled save in the other panel shows the same error there', async () => {
+  test('an error belongs to its request: a later cancelled save or file choice does not bring it back', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     await choose(outerList(page), '6x4"');
@@ -555,15 +571,72 @@ describe('saving', () => {
     cancelled.reject({ kind: 'userCancelled' });
     await flushPromises();
     expect(overlayText(page)).toBeUndefined();
-    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
-    expect(text(page, '#innerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+    expect(exists(page, '.error-block')).toBe(false);
 
-    // And a cancelled file choice moves it back to the inches panel.
+    // Failed again, then a cancelled file choice: nothing comes back either.
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(true);
     page.commands.select_file = () => Promise.reject({ kind: 'userCancelled' });
     await page.wrapper.get('#imagePreview .full-button').trigger('click');
     await flushPromises();
-    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+    expect(exists(page, '.error-block')).toBe(false);
     expect(text(page, '#fileRow')).toBe(photo);
+  });
+
+  test('a change of the choices takes away the lines that were made for them, in that panel only', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    page.commands.download_image_with_bleed = () => ({ message: 'Image saved.', file_path: '/out/a.png' });
+    page.commands.download_image_with_inner_bleed_added = () => Promise.reject({ kind: 'io', message: 'Disk full' });
+    const changes: [string, (target: MountedPage) => Promise<unknown>][] = [
+      ['another size', (target) => choose(outerList(target), '9x6"')],
+      ['another bleed', (target) => choose(target.wrapper.get('#outerBleedSection #bleed'), '0.5"')],
+      ['a typed custom width', (target) => target.wrapper.get('#finishedWidth').setValue('5')],
+    ];
+    for (const [name, change] of changes) {
+      if (name === 'a typed custom width') {
+        await choose(outerList(page), 'Custom');
+        await page.wrapper.get('#finishedWidth').setValue('4');
+        await page.wrapper.get('#finishedHeight').setValue('3');
+      }
+      await outerButton(page).trigger('click');
+      await flushPromises();
+      expect(text(page, '#outerBleedSection .success-block'), name).toBe('Image saved. Preview File');
+      await change(page);
+      await flushPromises();
+      expect(exists(page, '#outerBleedSection .success-block'), name).toBe(false);
+    }
+    // The pixels panel's error went with its own change only.
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    expect(text(page, '#innerBleedSection .error-block')).toBe('Error: Disk full');
+    await choose(outerList(page), '6x4"');
+    await flushPromises();
+    expect(text(page, '#innerBleedSection .error-block')).toBe('Error: Disk full');
+    await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '0.25"');
+    await flushPromises();
+    expect(exists(page, '.error-block')).toBe(false);
+  });
+
+  test('a preview the opener refuses shows its message in the panel of the save, beside its success line', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/o.xyz' });
+    const refusal = {
+      kind: 'general',
+      message: "Not allowed to open path /o.xyz: it is outside the opener's scope",
+    };
+    page.commands['plugin:opener|open_path'] = () => Promise.reject(refusal);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    await page.wrapper.get('#innerBleedSection .preview-file').trigger('click');
+    await flushPromises();
+    expect(text(page, '#innerBleedSection .error-block')).toBe(`Error: ${refusal.message}`);
+    expect(text(page, '#innerBleedSection .success-block')).toBe('Image saved. Preview File');
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
   });
 
   test('a cancelled save after a success shows nothing new and hides the success line', async () => {
@@ -578,5 +651,46 @@ describe('saving', () => {
     await flushPromises();
     expect(exists(page, '.success-block')).toBe(false);
     expect(exists(page, '.error-block')).toBe(false);
+  });
+});
+
+describe('the File menu\'s keys', () => {
+  test('Ctrl+S saves from the panel last worked in, only when its button would; Ctrl+O opens; neither while busy', async () => {
+    page = await pageWithImage();
+    // The module the mounted view uses (the page's modules are loaded afresh for each mount).
+    const { fileActions } = await import('../../src/composables/useKeyboardCommands');
+    fileActions.save(); // no picture yet: nothing to save
+    expect(page.callNames()).toEqual([]);
+    await dropAndLoad(page);
+    page.commands.download_image_with_bleed = () => ({ message: 'Image saved.', file_path: '/out/a.png' });
+    page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/out/b.png' });
+    fileActions.save(); // the inches panel has no size chosen yet
+    await flushPromises();
+    expect(page.callNames()).not.toContain('download_image_with_bleed');
+    await choose(outerList(page), '6x4"');
+    fileActions.save();
+    await flushPromises();
+    expect(page.callNames().filter((n) => n.startsWith('download'))).toEqual(['download_image_with_bleed']);
+
+    await innerList(page).trigger('focusin');
+    fileActions.save();
+    await flushPromises();
+    expect(page.callNames().filter((n) => n.startsWith('download'))).toEqual([
+      'download_image_with_bleed',
+      'download_image_with_inner_bleed_added',
+    ]);
+
+    const chosen = deferred<string>();
+    page.commands.select_file = () => chosen.promise;
+    page.commands.get_image_dimensions = () => new Promise(() => undefined); // stays loading
+    fileActions.open();
+    chosen.resolve('/next.png');
+    await flushPromises();
+    expect(overlayText(page)).toBe('Loading Image, Please Wait');
+    const before = page.callNames().length;
+    fileActions.open();
+    fileActions.save();
+    await flushPromises();
+    expect(page.callNames().length).toBe(before);
   });
 });

@@ -1,0 +1,288 @@
+#include "bleed/compose/bleed_fill.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "bleed/compose/content_fill.hpp"
+#include "bleed/formats/source_rows.hpp"
+#include "bleed/resample/resample.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+// The outermost band whose mean is the edge colour, in pixels from each side.
+constexpr std::uint32_t kEdgeBand = 4;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// Reflection across the trim line, the edge pixel repeated: -1 gives 0, -2
+// gives 1, n gives n - 1; a reach beyond the picture repeats the reflection.
+std::uint32_t reflect(std::int64_t i, std::uint32_t n) {
+  const std::int64_t period = 2 * std::int64_t{n};
+  std::int64_t m = i % period;
+  if (m < 0) {
+    m += period;
+  }
+  return static_cast<std::uint32_t>(m < n ? m : period - 1 - m);
+}
+
+void repeat_pixel(std::uint8_t* target, const std::uint8_t* pixel, std::size_t pixel_bytes, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::memcpy(target + i * pixel_bytes, pixel, pixel_bytes);
+  }
+}
+
+Rgba8Color edge_colour(const PixelRows& picture) {
+  std::array<std::uint64_t, 4> sum{};
+  std::uint64_t count = 0;
+  const std::uint32_t band_x = std::min(kEdgeBand, picture.width);
+  const std::uint32_t band_y = std::min(kEdgeBand, picture.height);
+  const auto add = [&](std::uint32_t x, std::uint32_t y) {
+    const Rgba8Color c = read_rgba8(picture.pixel(x, y), picture.layout);
+    sum[0] += c.r;
+    sum[1] += c.g;
+    sum[2] += c.b;
+    sum[3] += c.a;
+    ++count;
+  };
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const bool outer_row = y < band_y || y >= picture.height - band_y;
+    if (outer_row) {
+      for (std::uint32_t x = 0; x < picture.width; ++x) {
+        add(x, y);
+      }
+      continue;
+    }
+    for (std::uint32_t x = 0; x < band_x; ++x) {
+      add(x, y);
+    }
+    for (std::uint32_t x = std::max(band_x, picture.width - band_x); x < picture.width; ++x) {
+      add(x, y);
+    }
+  }
+  if (count == 0) {
+    return {};
+  }
+  const auto mean = [&](std::uint64_t s) { return static_cast<std::uint8_t>((s + count / 2) / count); };
+  return {mean(sum[0]), mean(sum[1]), mean(sum[2]), mean(sum[3])};
+}
+
+}  // namespace
+
+std::optional<BleedFill> parse_bleed_fill(std::string_view text) {
+  if (text == "stretch") {
+    return BleedFill{};
+  }
+  if (text == "mirror") {
+    return BleedFill{.mode = FillMode::Mirror, .colour = std::nullopt};
+  }
+  if (text == "edge") {
+    return BleedFill{.mode = FillMode::Colour, .colour = std::nullopt};
+  }
+  if (text == "content") {
+    return BleedFill{.mode = FillMode::Content, .colour = std::nullopt};
+  }
+  if (text.size() == 7 && text[0] == '#') {
+    std::array<int, 6> digits{};
+    for (std::size_t i = 0; i < 6; ++i) {
+      digits[i] = hex_digit(text[i + 1]);
+      if (digits[i] < 0) {
+        return std::nullopt;
+      }
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(digits[i] * 16 + digits[i + 1]); };
+    return BleedFill{.mode = FillMode::Colour, .colour = Rgba8Color{byte(0), byte(2), byte(4), 255}};
+  }
+  return std::nullopt;
+}
+
+std::string bleed_fill_name(const BleedFill& fill) {
+  switch (fill.mode) {
+    case FillMode::Stretch: return "stretch";
+    case FillMode::Mirror: return "mirror";
+    case FillMode::Content: return "content";
+    case FillMode::Colour:
+      if (!fill.colour) {
+        return "edge";
+      }
+      return fmt::format("#{:02x}{:02x}{:02x}", fill.colour->r, fill.colour->g, fill.colour->b);
+  }
+  return "stretch";
+}
+
+std::string bad_fill_message(std::string_view text) {
+  return fmt::format("Unknown bleed fill \"{}\": use stretch, mirror, edge, #RRGGBB or content", text);
+}
+
+std::uint32_t FillPlan::rows_needed(const PictureRect& picture) const {
+  if (fill_.mode == FillMode::Mirror) {
+    return std::max<std::uint32_t>(1, std::min(picture.height(), picture.y0));
+  }
+  return 1;
+}
+
+void FillPlan::fill_sides(const PixelRows& canvas, const PictureRect& picture, std::uint32_t y) const {
+  if (picture.empty()) {
+    return;
+  }
+  const std::size_t pixel_bytes = bytes_per_pixel(canvas.layout);
+  std::uint8_t* row = canvas.row(y);
+  const std::uint32_t x0 = picture.x0;
+  const std::uint32_t x1 = picture.x1;
+  const std::uint32_t right = canvas.width - x1;
+  switch (fill_.mode) {
+    case FillMode::Stretch:
+      repeat_pixel(row, row + x0 * pixel_bytes, pixel_bytes, x0);
+      repeat_pixel(row + x1 * pixel_bytes, row + (x1 - 1) * pixel_bytes, pixel_bytes, right);
+      return;
+    case FillMode::Mirror: {
+      const std::uint32_t w = picture.width();
+      for (std::uint32_t x = 0; x < x0; ++x) {
+        const std::uint32_t from = x0 + reflect(std::int64_t{x} - x0, w);
+        std::memcpy(row + x * pixel_bytes, row + from * pixel_bytes, pixel_bytes);
+      }
+      for (std::uint32_t x = x1; x < canvas.width; ++x) {
+        const std::uint32_t from = x0 + reflect(std::int64_t{x} - x0, w);
+        std::memcpy(row + x * pixel_bytes, row + from * pixel_bytes, pixel_bytes);
+      }
+      return;
+    }
+    case FillMode::Colour: {
+      std::array<std::uint8_t, 16> pixel{};
+      write_rgba8(pixel.data(), canvas.layout, fill_.colour ? *fill_.colour : colour_);
+      repeat_pixel(row, pixel.data(), pixel_bytes, x0);
+      repeat_pixel(row + x1 * pixel_bytes, pixel.data(), pixel_bytes, right);
+      return;
+    }
+    case FillMode::Content:
+      if (content_) {
+        const std::uint32_t band_row = y - picture.y0;
+        if (x0 > 0) {
+          std::memcpy(row, content_->left.row(band_row), std::size_t{x0} * pixel_bytes);
+        }
+        if (right > 0) {
+          std::memcpy(row + x1 * pixel_bytes, content_->right.row(band_row), std::size_t{right} * pixel_bytes);
+        }
+      }
+      return;
+  }
+}
+
+void FillPlan::fill_above(const PixelRows& canvas, const PictureRect& picture) const {
+  if (picture.empty()) {
+    return;
+  }
+  const std::size_t pixel_bytes = bytes_per_pixel(canvas.layout);
+  const std::size_t row_bytes = std::size_t{canvas.width} * pixel_bytes;
+  for (std::uint32_t y = 0; y < picture.y0; ++y) {
+    switch (fill_.mode) {
+      case FillMode::Stretch: std::memcpy(canvas.row(y), canvas.row(picture.y0), row_bytes); break;
+      case FillMode::Mirror:
+        std::memcpy(canvas.row(y),
+                    canvas.row(picture.y0 + reflect(std::int64_t{y} - picture.y0, picture.height())), row_bytes);
+        break;
+      case FillMode::Colour: {
+        std::array<std::uint8_t, 16> pixel{};
+        write_rgba8(pixel.data(), canvas.layout, fill_.colour ? *fill_.colour : colour_);
+        repeat_pixel(canvas.row(y), pixel.data(), pixel_bytes, canvas.width);
+        break;
+      }
+      case FillMode::Content:
+        if (content_) {
+          std::memcpy(canvas.row(y), content_->top.row(y), row_bytes);
+        }
+        break;
+    }
+  }
+}
+
+void FillPlan::fill_below(const PixelRows& canvas, const PictureRect& picture) const {
+  if (picture.empty()) {
+    return;
+  }
+  const std::size_t pixel_bytes = bytes_per_pixel(canvas.layout);
+  const std::size_t row_bytes = std::size_t{canvas.width} * pixel_bytes;
+  for (std::uint32_t y = picture.y1; y < canvas.height; ++y) {
+    switch (fill_.mode) {
+      case FillMode::Stretch: std::memcpy(canvas.row(y), canvas.row(picture.y1 - 1), row_bytes); break;
+      case FillMode::Mirror:
+        std::memcpy(canvas.row(y),
+                    canvas.row(picture.y0 + reflect(std::int64_t{y} - picture.y0, picture.height())), row_bytes);
+        break;
+      case FillMode::Colour: {
+        std::array<std::uint8_t, 16> pixel{};
+        write_rgba8(pixel.data(), canvas.layout, fill_.colour ? *fill_.colour : colour_);
+        repeat_pixel(canvas.row(y), pixel.data(), pixel_bytes, canvas.width);
+        break;
+      }
+      case FillMode::Content:
+        if (content_) {
+          std::memcpy(canvas.row(y), content_->bottom.row(y - picture.y1), row_bytes);
+        }
+        break;
+    }
+  }
+}
+
+void FillPlan::fill_around(const PixelRows& canvas, const PictureRect& picture) const {
+  for (std::uint32_t y = picture.y0; y < picture.y1; ++y) {
+    fill_sides(canvas, picture, y);
+  }
+  fill_above(canvas, picture);
+  fill_below(canvas, picture);
+}
+
+Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, std::uint32_t canvas_width,
+                              std::uint32_t canvas_height, const PictureRect& rect, unsigned threads) {
+  FillPlan plan(fill);
+  if (fill.mode == FillMode::Colour && !fill.colour) {
+    plan.colour_ = edge_colour(picture);
+  } else if (fill.mode == FillMode::Content && !rect.empty()) {
+    if (!content_fill_possible(picture)) {
+      // Too small a picture to take patches from: its mirror image instead.
+      plan.fill_.mode = FillMode::Mirror;
+      return plan;
+    }
+    auto bands = synthesize_content_bands(picture, canvas_width, canvas_height, rect, threads);
+    if (!bands) {
+      return std::unexpected(bands.error());
+    }
+    plan.content_ = std::make_shared<const ContentBands>(std::move(*bands));
+  }
+  return plan;
+}
+
+}  // namespace orlavo::bleed
+
+namespace orlavo::bleed {
+
+Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::string& source_path,
+                                          std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                          const PictureRect& rect) {
+  auto source = open_source_rows(source_path);
+  if (!source) {
+    return std::unexpected(source.error());
+  }
+  auto picture = exact_resize_rows(**source, rect.width(), rect.height());
+  if (!picture) {
+    return std::unexpected(picture.error());
+  }
+  return prepare_fill(fill, PixelRows::of(*picture), canvas_width, canvas_height, rect);
+}
+
+}  // namespace orlavo::bleed

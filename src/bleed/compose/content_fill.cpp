@@ -1,0 +1,539 @@
+#include "bleed/compose/content_fill.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bleed/image/pixel_transfer.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+// 7 × 7 patches.
+constexpr int kRadius = 3;
+constexpr int kPatch = 2 * kRadius + 1;
+constexpr int kMaxLevels = 5;
+// The coarsest level keeps at least this many rows to make.
+constexpr int kCoarsestRows = 4;
+// Samples are worked on as whole numbers from 0 to kFull: four steps to each
+// of the 8-bit steps that the canvas keeps.
+constexpr int kFull = 1020;
+// Patches whose mean squared difference is this many steps squared count
+// half as much in the blend as a perfect one.
+constexpr float kBlendScale = 12.0f * 12.0f;
+
+using Sample = std::int16_t;
+constexpr std::int32_t kKnownWeight = 4;
+
+// One side in its own frame, at one level of the pyramid: rows [0, m) are to
+// be made, the farthest from the picture first; rows [m, m + k) are known,
+// the picture's outermost row first. Columns run along the side.
+struct Level {
+  int n = 0;  // columns
+  int m = 0;  // rows to make
+  int k = 0;  // known rows
+  int c = 0;  // channels
+  int source0 = 0;  // sources are taken from columns [source0, source1)
+  int source1 = 0;
+  int window = 0;   // and at most this far along the side from their target
+  std::vector<Sample> px;
+
+  Sample* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
+  const Sample* at(int x, int y) const { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
+  // Targets: every patch centre whose patch reaches a row to make.
+  int target_rows() const { return m + kRadius; }
+  int source_y_min() const { return m + kRadius; }
+  int source_y_max() const { return m + k - 1 - kRadius; }
+  int source_x_min() const { return source0 + kRadius; }
+  int source_x_max() const { return source1 - 1 - kRadius; }
+};
+
+struct Match {
+  int x = 0;
+  int y = 0;
+  std::int32_t d = 0;
+};
+
+// splitmix64: the same numbers on every machine.
+struct Random {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int between(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+};
+
+// Sum of squared differences between the patch at target (tx, ty) and the
+// patch at source (sx, sy), over the target patch's pixels inside the frame;
+// stops early once above `limit`.
+std::int32_t distance(const Level& level, int tx, int ty, int sx, int sy, std::int32_t limit) {
+  const int x_lo = std::max(-kRadius, -tx);
+  const int x_hi = std::min(kRadius, level.n - 1 - tx);
+  const int span = (x_hi - x_lo + 1) * level.c;
+  std::int32_t sum = 0;
+  for (int dy = std::max(-kRadius, -ty); dy <= kRadius; ++dy) {
+    const Sample* t = level.at(tx + x_lo, ty + dy);
+    const Sample* s = level.at(sx + x_lo, sy + dy);
+    std::int32_t row = 0;
+    for (int i = 0; i < span; ++i) {
+      const std::int32_t d = t[i] - s[i];
+      row += d * d;
+    }
+    // The picture's own pixels weigh more than the ones being made, so that
+    // what is made joins the picture without a seam.
+    sum += ty + dy >= level.m ? kKnownWeight * row : row;
+    if (sum > limit) {
+      return sum;
+    }
+  }
+  return sum;
+}
+
+int patch_samples(const Level& level, int tx, int ty) {
+  const int x_lo = std::max(-kRadius, -tx);
+  const int x_hi = std::min(kRadius, level.n - 1 - tx);
+  const int y_lo = std::max(-kRadius, -ty);
+  return (x_hi - x_lo + 1) * (kRadius - y_lo + 1) * level.c;
+}
+
+struct Bounds {
+  int x_lo, x_hi, y_lo, y_hi;
+};
+
+Bounds source_bounds(const Level& level, int tx) {
+  const int x_min = level.source_x_min();
+  const int x_max = level.source_x_max();
+  return {std::clamp(tx - level.window, x_min, x_max), std::clamp(tx + level.window, x_min, x_max),
+          level.source_y_min(), level.source_y_max()};
+}
+
+void improve(const Level& level, Match& best, int tx, int ty, int sx, int sy, const Bounds& b) {
+  sx = std::clamp(sx, b.x_lo, b.x_hi);
+  sy = std::clamp(sy, b.y_lo, b.y_hi);
+  if (sx == best.x && sy == best.y) {
+    return;
+  }
+  const std::int32_t d = distance(level, tx, ty, sx, sy, best.d);
+  if (d < best.d) {
+    best = {sx, sy, d};
+  }
+}
+
+void measure(const Level& level, std::vector<Match>& field) {
+  for (int ty = 0; ty < level.target_rows(); ++ty) {
+    for (int tx = 0; tx < level.n; ++tx) {
+      Match& match = field[static_cast<std::size_t>(ty) * level.n + tx];
+      match.d = distance(level, tx, ty, match.x, match.y, std::numeric_limits<std::int32_t>::max());
+    }
+  }
+}
+
+// One pass of the randomised search: each target tries what its neighbour
+// (left or above in a forward pass, right or below in a backward one) found,
+// shifted by one, then random sources at halving distances around its best.
+void search(const Level& level, std::vector<Match>& field, Random& random, bool forward, int radius) {
+  const int rows = level.target_rows();
+  const int n = level.n;
+  const int step = forward ? 1 : -1;
+  for (int j = 0; j < rows; ++j) {
+    const int ty = forward ? j : rows - 1 - j;
+    for (int i = 0; i < n; ++i) {
+      const int tx = forward ? i : n - 1 - i;
+      const Bounds b = source_bounds(level, tx);
+      Match& best = field[static_cast<std::size_t>(ty) * n + tx];
+      const int nx = tx - step;
+      if (nx >= 0 && nx < n) {
+        const Match& near = field[static_cast<std::size_t>(ty) * n + nx];
+        improve(level, best, tx, ty, near.x + step, near.y, b);
+      }
+      const int ny = ty - step;
+      if (ny >= 0 && ny < rows) {
+        const Match& near = field[static_cast<std::size_t>(ny) * n + tx];
+        improve(level, best, tx, ty, near.x, near.y + step, b);
+      }
+      for (int r = radius; r >= 1; r /= 2) {
+        const int sx = best.x + random.between(-r, r);
+        const int sy = best.y + random.between(-r, r);
+        improve(level, best, tx, ty, sx, sy, b);
+      }
+    }
+  }
+}
+
+// Every pixel to make becomes the weighted mean of what the patches covering
+// it bring, a better-matching patch weighing more.
+void vote(Level& level, const std::vector<Match>& field) {
+  const int n = level.n;
+  const int c = level.c;
+  std::vector<float> sum(static_cast<std::size_t>(level.m) * n * c, 0.0f);
+  std::vector<float> weight(static_cast<std::size_t>(level.m) * n, 0.0f);
+  for (int ty = 0; ty < level.target_rows(); ++ty) {
+    for (int tx = 0; tx < n; ++tx) {
+      const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
+      const float mean = static_cast<float>(match.d) / static_cast<float>(patch_samples(level, tx, ty));
+      const float w = 1.0f / (1.0f + mean / kBlendScale);
+      const int x_lo = std::max(-kRadius, -tx);
+      const int x_hi = std::min(kRadius, n - 1 - tx);
+      const int y_lo = std::max(-kRadius, -ty);
+      const int y_hi = std::min(kRadius, level.m - 1 - ty);
+      for (int dy = y_lo; dy <= y_hi; ++dy) {
+        const Sample* s = level.at(match.x + x_lo, match.y + dy);
+        const std::size_t at = static_cast<std::size_t>(ty + dy) * n + (tx + x_lo);
+        float* out = sum.data() + at * c;
+        float* out_weight = weight.data() + at;
+        const int count = x_hi - x_lo + 1;
+        for (int i = 0; i < count; ++i) {
+          for (int ch = 0; ch < c; ++ch) {
+            out[i * c + ch] += w * s[i * c + ch];
+          }
+          out_weight[i] += w;
+        }
+      }
+    }
+  }
+  for (int y = 0; y < level.m; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * n + x;
+      Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        p[ch] = static_cast<Sample>(std::lround(sum[at * c + ch] / weight[at]));
+      }
+    }
+  }
+}
+
+// Every pixel to make becomes the centre of its own best patch: no blending
+// at the end, so the texture keeps its sharpness.
+void take_centres(Level& level, const std::vector<Match>& field) {
+  for (int y = 0; y < level.m; ++y) {
+    for (int x = 0; x < level.n; ++x) {
+      const Match& match = field[static_cast<std::size_t>(y) * level.n + x];
+      std::memcpy(level.at(x, y), level.at(match.x, match.y), static_cast<std::size_t>(level.c) * sizeof(Sample));
+    }
+  }
+}
+
+Level downsample(const Level& fine) {
+  Level coarse;
+  coarse.n = (fine.n + 1) / 2;
+  coarse.m = fine.m / 2;
+  coarse.k = fine.k / 2;
+  coarse.c = fine.c;
+  coarse.source0 = (fine.source0 + 1) / 2;
+  coarse.source1 = fine.source1 / 2;
+  coarse.window = std::max(kPatch, fine.window / 2);
+  coarse.px.assign(static_cast<std::size_t>(coarse.m + coarse.k) * coarse.n * coarse.c, 0);
+  for (int y = 0; y < coarse.m + coarse.k; ++y) {
+    for (int x = 0; x < coarse.n; ++x) {
+      const int x0 = 2 * x;
+      const int x1 = std::min(2 * x + 1, fine.n - 1);
+      Sample* out = coarse.at(x, y);
+      for (int ch = 0; ch < coarse.c; ++ch) {
+        out[ch] = static_cast<Sample>((fine.at(x0, 2 * y)[ch] + fine.at(x1, 2 * y)[ch] + fine.at(x0, 2 * y + 1)[ch] +
+                                       fine.at(x1, 2 * y + 1)[ch] + 2) / 4);
+      }
+    }
+  }
+  return coarse;
+}
+
+void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
+  Random random{seed};
+  const int count = static_cast<int>(levels.size());
+  std::vector<Match> field;
+  for (int l = count - 1; l >= 0; --l) {
+    Level& level = levels[static_cast<std::size_t>(l)];
+    const int n = level.n;
+    const int rows = level.target_rows();
+    std::vector<Match> next(static_cast<std::size_t>(rows) * n);
+    if (l == count - 1) {
+      // The coarsest rows start as the known rows mirrored across the edge
+      // (texture to match against from the start), the matches at random.
+      for (int y = 0; y < level.m; ++y) {
+        const int mirrored = level.m + std::min(level.m - 1 - y, level.k - 1);
+        std::memcpy(level.at(0, y), level.at(0, mirrored), static_cast<std::size_t>(n) * level.c * sizeof(Sample));
+      }
+      for (int ty = 0; ty < rows; ++ty) {
+        for (int tx = 0; tx < n; ++tx) {
+          const Bounds b = source_bounds(level, tx);
+          next[static_cast<std::size_t>(ty) * n + tx] = {random.between(b.x_lo, b.x_hi),
+                                                         random.between(b.y_lo, b.y_hi), 0};
+        }
+      }
+    } else {
+      // The coarser level's pixels and matches, doubled.
+      const Level& coarse = levels[static_cast<std::size_t>(l + 1)];
+      for (int y = 0; y < level.m; ++y) {
+        for (int x = 0; x < n; ++x) {
+          std::memcpy(level.at(x, y), coarse.at(x / 2, y / 2), static_cast<std::size_t>(level.c) * sizeof(Sample));
+        }
+      }
+      const int coarse_rows = coarse.target_rows();
+      for (int ty = 0; ty < rows; ++ty) {
+        for (int tx = 0; tx < n; ++tx) {
+          const Match& from =
+              field[static_cast<std::size_t>(std::min(ty / 2, coarse_rows - 1)) * coarse.n + tx / 2];
+          const Bounds b = source_bounds(level, tx);
+          next[static_cast<std::size_t>(ty) * n + tx] = {std::clamp(2 * from.x + (tx & 1), b.x_lo, b.x_hi),
+                                                         std::clamp(2 * from.y + (ty & 1), b.y_lo, b.y_hi), 0};
+        }
+      }
+    }
+    field = std::move(next);
+    const bool coarsest = l == count - 1;
+    const int iterations = coarsest ? 6 : (l == 0 ? 1 : 3);
+    const int radius = coarsest ? std::max(level.window, level.k) : std::max(4, level.window / 8);
+    for (int it = 0; it < iterations; ++it) {
+      measure(level, field);
+      search(level, field, random, it % 2 == 0, radius);
+      if (coarsest) {
+        search(level, field, random, it % 2 != 0, radius);
+      }
+      vote(level, field);
+    }
+    if (l == 0) {
+      measure(level, field);
+      search(level, field, random, true, radius);
+      take_centres(level, field);
+    }
+  }
+}
+
+Sample load_sample(const std::uint8_t* pixel, SampleType type, int ch) {
+  switch (type) {
+    case SampleType::U8: return static_cast<Sample>(pixel[ch] * 4);
+    case SampleType::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, pixel + 2 * ch, 2);
+      return static_cast<Sample>((std::uint32_t{v} * kFull + 32767) / 65535);
+    }
+    case SampleType::F32: {
+      float v;
+      std::memcpy(&v, pixel + 4 * ch, 4);
+      return static_cast<Sample>(std::isfinite(v) ? std::lround(std::clamp(v, 0.0f, 1.0f) * kFull) : 0);
+    }
+  }
+  return 0;
+}
+
+// A made pixel in the canvas's layout, with the precision the composition
+// gives every pixel of the canvas.
+void store_pixel(std::uint8_t* pixel, PixelLayout layout, const Sample* value) {
+  const SampleType type = sample_type(layout);
+  const int c = static_cast<int>(channel_count(layout));
+  for (int ch = 0; ch < c; ++ch) {
+    const int v = std::clamp<int>(value[ch], 0, kFull);
+    switch (type) {
+      case SampleType::U8: pixel[ch] = static_cast<std::uint8_t>((v + 2) / 4); break;
+      case SampleType::U16: {
+        const auto s = static_cast<std::uint16_t>((v * 65535 + kFull / 2) / kFull);
+        std::memcpy(pixel + 2 * ch, &s, 2);
+        break;
+      }
+      case SampleType::F32: {
+        const float f = static_cast<float>(v) / static_cast<float>(kFull);
+        std::memcpy(pixel + 4 * ch, &f, 4);
+        break;
+      }
+    }
+  }
+  if (type != SampleType::U8) {
+    write_rgba8(pixel, layout, read_rgba8(pixel, layout));
+  }
+}
+
+// Where the side's frame lies on the canvas.
+enum class Side : std::uint8_t { Left, Right, Top, Bottom };
+
+struct Geometry {
+  const PixelRows& picture;
+  PictureRect rect;
+  std::uint32_t canvas_width;
+  std::uint32_t canvas_height;
+  const RasterImage* left = nullptr;   // made before the top and bottom
+  const RasterImage* right = nullptr;
+
+  // Canvas position of column `along` at `depth` rows into the picture from
+  // its outermost row (negative depths lie outside).
+  std::pair<std::int64_t, std::int64_t> position(Side side, int depth, int along) const {
+    switch (side) {
+      case Side::Left: return {std::int64_t{rect.x0} + depth, std::int64_t{rect.y0} + along};
+      case Side::Right: return {std::int64_t{rect.x1} - 1 - depth, std::int64_t{rect.y0} + along};
+      case Side::Top: return {along, std::int64_t{rect.y0} + depth};
+      case Side::Bottom: return {along, std::int64_t{rect.y1} - 1 - depth};
+    }
+    return {0, 0};
+  }
+  // A pixel of the picture's rows: the picture, or a side made before.
+  const std::uint8_t* known(std::int64_t x, std::int64_t y) const {
+    const auto row = static_cast<std::uint32_t>(y - rect.y0);
+    if (x < rect.x0) {
+      return left->row(row) + static_cast<std::size_t>(x) * left->pixel_bytes();
+    }
+    if (x >= rect.x1) {
+      return right->row(row) + static_cast<std::size_t>(x - rect.x1) * right->pixel_bytes();
+    }
+    return picture.pixel(static_cast<std::uint32_t>(x - rect.x0), row);
+  }
+};
+
+// The finest level of one side: `make` rows to make, the known rows read.
+Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
+  const bool across = side == Side::Left || side == Side::Right;
+  const int n = static_cast<int>(across ? g.rect.height() : g.canvas_width);
+  const int extent = static_cast<int>(across ? g.rect.width() : g.rect.height());
+  const int source0 = across ? 0 : static_cast<int>(g.rect.x0);
+  const int source1 = across ? n : static_cast<int>(g.rect.x1);
+  const int known = std::min(extent, std::max(64, 4 * make));
+
+  int levels = 1;
+  while (levels < kMaxLevels) {
+    const int scale = 1 << levels;
+    const bool rows_left = (make + scale - 1) / scale >= kCoarsestRows;
+    const bool known_left = known / scale >= kPatch + 4;
+    const bool sources_left = source1 / scale - (source0 + scale - 1) / scale >= kPatch + 4;
+    if (!(rows_left && known_left && sources_left)) {
+      break;
+    }
+    ++levels;
+  }
+  const int scale = 1 << (levels - 1);
+  Level level;
+  level.n = n;
+  level.m = (make + scale - 1) / scale * scale;
+  level.k = known / scale * scale;
+  level.c = static_cast<int>(channel_count(g.picture.layout));
+  level.source0 = source0;
+  level.source1 = source1;
+  level.window = std::max(kPatch, 2 * known);
+  level.px.assign(static_cast<std::size_t>(level.m + level.k) * n * level.c, 0);
+  const SampleType type = sample_type(g.picture.layout);
+  for (int depth = 0; depth < level.k; ++depth) {
+    for (int along = 0; along < n; ++along) {
+      const auto [x, y] = g.position(side, depth, along);
+      const std::uint8_t* pixel = g.known(x, y);
+      Sample* out = level.at(along, level.m + depth);
+      for (int ch = 0; ch < level.c; ++ch) {
+        out[ch] = load_sample(pixel, type, ch);
+      }
+    }
+  }
+  level_count = levels;
+  return level;
+}
+
+Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_width, std::uint32_t band_height,
+                              int make) try {
+  auto band = RasterImage::create(band_width, band_height, g.picture.layout);
+  if (!band || make == 0) {
+    return band;
+  }
+  int levels = 1;
+  std::vector<Level> pyramid_levels;
+  pyramid_levels.push_back(finest_level(g, side, make, levels));
+  for (int l = 1; l < levels; ++l) {
+    pyramid_levels.push_back(downsample(pyramid_levels.back()));
+  }
+  synthesize(pyramid_levels, 0x6F726C61766F0000ull + static_cast<std::uint64_t>(side));
+
+  const Level& level = pyramid_levels.front();
+  const std::size_t pixel_bytes = band->pixel_bytes();
+  for (int d = 1; d <= make; ++d) {
+    for (int along = 0; along < level.n; ++along) {
+      const auto [x, y] = g.position(side, -d, along);
+      std::uint8_t* out = nullptr;
+      switch (side) {
+        case Side::Left: out = band->row(static_cast<std::uint32_t>(along)) + static_cast<std::size_t>(x) * pixel_bytes; break;
+        case Side::Right:
+          out = band->row(static_cast<std::uint32_t>(along)) + static_cast<std::size_t>(d - 1) * pixel_bytes;
+          break;
+        case Side::Top: out = band->row(static_cast<std::uint32_t>(y)) + static_cast<std::size_t>(x) * pixel_bytes; break;
+        case Side::Bottom:
+          out = band->row(static_cast<std::uint32_t>(d - 1)) + static_cast<std::size_t>(x) * pixel_bytes;
+          break;
+      }
+      store_pixel(out, g.picture.layout, level.at(along, level.m - d));
+    }
+  }
+  return band;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(general_failure("Memory limit exceeded"));
+}
+
+// Runs a and b, on two threads when `threads` allows it.
+template <class A, class B>
+void both(unsigned threads, A&& a, B&& b) {
+  if (threads >= 2) {
+    try {
+      std::thread other(std::forward<B>(b));
+      a();
+      other.join();
+      return;
+    } catch (const std::system_error&) {
+      // No second thread: one after the other.
+    }
+  }
+  a();
+  b();
+}
+
+}  // namespace
+
+bool content_fill_possible(const PixelRows& picture) {
+  return picture.width > kPatch && picture.height > kPatch;
+}
+
+Result<ContentBands> synthesize_content_bands(const PixelRows& picture, std::uint32_t canvas_width,
+                                              std::uint32_t canvas_height, const PictureRect& rect,
+                                              unsigned threads) {
+  if (threads == 0) {
+    threads = std::min(2u, std::max(1u, std::thread::hardware_concurrency()));
+  }
+  Geometry g{picture, rect, canvas_width, canvas_height};
+  const std::uint32_t h = rect.height();
+  const std::uint32_t left_width = rect.x0;
+  const std::uint32_t right_width = canvas_width - rect.x1;
+  const std::uint32_t above = rect.y0;
+  const std::uint32_t below = canvas_height - rect.y1;
+  try {
+    Result<RasterImage> left = std::unexpected(general_failure("Memory limit exceeded"));
+    Result<RasterImage> right = std::unexpected(general_failure("Memory limit exceeded"));
+    both(
+        threads, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width)); },
+        [&] { right = make_side(g, Side::Right, right_width, h, static_cast<int>(right_width)); });
+    if (!left) {
+      return std::unexpected(left.error());
+    }
+    if (!right) {
+      return std::unexpected(right.error());
+    }
+    g.left = &*left;
+    g.right = &*right;
+    Result<RasterImage> top = std::unexpected(general_failure("Memory limit exceeded"));
+    Result<RasterImage> bottom = std::unexpected(general_failure("Memory limit exceeded"));
+    both(
+        threads, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above)); },
+        [&] { bottom = make_side(g, Side::Bottom, canvas_width, below, static_cast<int>(below)); });
+    if (!top) {
+      return std::unexpected(top.error());
+    }
+    if (!bottom) {
+      return std::unexpected(bottom.error());
+    }
+    return ContentBands{std::move(*left), std::move(*right), std::move(*top), std::move(*bottom)};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(general_failure("Memory limit exceeded"));
+  }
+}
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,31 @@
+#pragma once
+// The content fill: the bleed of each side made of patches of the picture
+// taken near that side, found coarse to fine by a randomised nearest-patch
+// search with coherent propagation and blended where patches overlap.
+
+#include <cstdint>
+
+#include "base/failure.hpp"
+#include "bleed/compose/bleed_fill.hpp"
+#include "bleed/image/raster_image.hpp"
+
+namespace orlavo::bleed {
+
+// The made pixels, in the canvas's layout: left and right of the picture
+// (the picture's rows), and above and below it over the canvas's width.
+struct ContentBands {
+  RasterImage left;    // picture height × rect.x0
+  RasterImage right;   // picture height × (canvas width − rect.x1)
+  RasterImage top;     // canvas width × rect.y0
+  RasterImage bottom;  // canvas width × (canvas height − rect.y1)
+};
+
+// Whether the picture is large enough to take patches from.
+bool content_fill_possible(const PixelRows& picture);
+
+// Deterministic: the same bands for the same input, whatever `threads`.
+Result<ContentBands> synthesize_content_bands(const PixelRows& picture, std::uint32_t canvas_width,
+                                              std::uint32_t canvas_height, const PictureRect& rect,
+                                              unsigned threads);
+
+}  // namespace orlavo::bleed

@@ -1,0 +1,153 @@
+// The contract of every row decoder of the format table, walked over the
+// fixtures of its format: the same pixels and profile as the format's whole
+// decoder in bands of 1, 7 and all rows; no row past the end; the end checked
+// only after the last row; and, on a damaged file, a first failure that every
+// later call answers again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bleed/formats/format_table.hpp"
+#include "support/row_reading.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orlavo::bleed {
+namespace {
+
+std::vector<std::string> fixtures_of(const FormatRow& row) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(ORLAVO_FIXTURES_DIR)) {
+    const auto format = format_from_path(entry.path().string());
+    if (format && *format == row.format) {
+      paths.push_back(entry.path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<const FormatRow*> row_decoders() {
+  std::vector<const FormatRow*> rows;
+  for (const FormatRow& row : image_formats()) {
+    if (row.decode_rows != nullptr) {
+      rows.push_back(&row);
+    }
+  }
+  return rows;
+}
+
+TEST(RowSourceContract, EveryRowDecoderGivesTheWholeDecodersPixelsInAnyBands) {
+  ASSERT_FALSE(row_decoders().empty());
+  for (const FormatRow* row : row_decoders()) {
+    const auto fixtures = fixtures_of(*row);
+    EXPECT_FALSE(fixtures.empty()) << row->name << " has no fixture";
+    for (const std::string& path : fixtures) {
+      SCOPED_TRACE(path);
+      auto whole = test::decode_whole_with(row->decode, path, {});
+      ASSERT_TRUE(whole) << whole.error().message;
+      for (const std::uint32_t band : {1u, 7u, whole->image.height()}) {
+        SCOPED_TRACE("bands of " + std::to_string(band));
+        auto source = test::open_rows_with(row->decode_rows, path, {});
+        ASSERT_TRUE(source) << source.error().message;
+        auto banded = test::read_in_bands(**source, band);
+        ASSERT_TRUE(banded) << banded.error().message;
+        ASSERT_EQ(banded->image.width(), whole->image.width());
+        ASSERT_EQ(banded->image.height(), whole->image.height());
+        ASSERT_EQ(banded->image.layout(), whole->image.layout());
+        EXPECT_TRUE(std::ranges::equal(banded->image.bytes(), whole->image.bytes()));
+        EXPECT_EQ(banded->icc_profile, whole->icc_profile);
+        EXPECT_EQ((*source)->rows_read(), whole->image.height());
+        EXPECT_TRUE((*source)->finish()) << "a finished source finishes again";
+      }
+    }
+  }
+}
+
+TEST(RowSourceContract, NoRowPastTheEndAndNoEndBeforeTheLastRow) {
+  for (const FormatRow* row : row_decoders()) {
+    for (const std::string& path : fixtures_of(*row)) {
+      SCOPED_TRACE(path);
+      {
+        auto source = test::open_rows_with(row->decode_rows, path, {});
+        ASSERT_TRUE(source) << source.error().message;
+        const auto early = (*source)->finish();
+        ASSERT_FALSE(early);
+        EXPECT_EQ(early.error().kind, FailureKind::General);
+        std::vector<std::uint8_t> row_memory((*source)->row_bytes());
+        std::uint8_t* one[] = {row_memory.data()};
+        const auto after = (*source)->read_rows(one);
+        ASSERT_FALSE(after) << "the failure is final";
+        EXPECT_EQ(after.error().message, early.error().message);
+      }
+      auto source = test::open_rows_with(row->decode_rows, path, {});
+      ASSERT_TRUE(source);
+      const std::uint32_t height = (*source)->height();
+      std::vector<std::uint8_t> memory((*source)->row_bytes() * (height + 1));
+      std::vector<std::uint8_t*> rows;
+      for (std::uint32_t y = 0; y <= height; ++y) rows.push_back(memory.data() + y * (*source)->row_bytes());
+      // One row too many: refused whole, nothing read.
+      const auto too_many = (*source)->read_rows(rows);
+      ASSERT_FALSE(too_many);
+      EXPECT_EQ(too_many.error().kind, FailureKind::General);
+      EXPECT_EQ((*source)->rows_read(), 0u);
+      const auto again = (*source)->read_rows(std::span(rows).first(1));
+      ASSERT_FALSE(again) << "the failure is final";
+      EXPECT_EQ(again.error().message, too_many.error().message);
+      EXPECT_FALSE((*source)->finish());
+    }
+  }
+}
+
+// Cut in the middle of its pixels, a file fails somewhere on the way; from
+// then on every read and the end answer that same failure.
+TEST(RowSourceContract, AFailureOnTheWayIsFinal) {
+  test::TempDir folder;
+  for (const FormatRow* row : row_decoders()) {
+    for (const std::string& path : fixtures_of(*row)) {
+      SCOPED_TRACE(path);
+      const auto bytes = bytes_of(path);
+      const std::string cut = folder.file("cut." + std::string(format_extensions(*row).front()));
+      std::ofstream(cut, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() * 3 / 4));
+      auto source = test::open_rows_with(row->decode_rows, cut, {});
+      if (!source) {
+        continue;  // the header is gone already: nothing to read on from
+      }
+      std::vector<std::uint8_t> memory((*source)->row_bytes());
+      std::uint8_t* one[] = {memory.data()};
+      std::optional<Failure> first;
+      for (std::uint32_t y = 0; y < (*source)->height() && !first; ++y) {
+        if (auto read = (*source)->read_rows(one); !read) first = read.error();
+      }
+      if (!first) {
+        if (auto end = (*source)->finish(); !end) first = end.error();
+      }
+      ASSERT_TRUE(first) << "three quarters of the file decoded whole";
+      EXPECT_EQ(first->kind, FailureKind::Image);
+      for (int i = 0; i < 2; ++i) {
+        const auto read = (*source)->read_rows(std::span(one).first((*source)->rows_read() < (*source)->height()));
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, first->message);
+        const auto end = (*source)->finish();
+        ASSERT_FALSE(end);
+        EXPECT_EQ(end.error().message, first->message);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlavo::bleed

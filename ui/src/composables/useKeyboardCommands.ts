@@ -1,0 +1,53 @@
+// The File menu's commands as the view carries them out: open asks for a
+// file, save presses the Download button of the panel in use (the one the
+// user last worked in; the inches panel at first), as a click would. Neither
+// does anything while a load or a save runs.
+
+import { onMounted, onUnmounted, ref } from 'vue';
+import type { FileActions } from '../helpMenu';
+import type { Panel } from './usePageStatus';
+
+const panelElements: Record<Panel, string> = { outer: 'outerBleedSection', inner: 'innerBleedSection' };
+
+let current: FileActions | undefined;
+
+/** What the menu calls; forwards to the mounted view, if any. */
+export const fileActions: FileActions = {
+  open: () => current?.open(),
+  save: () => current?.save(),
+};
+
+export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Promise<void>) {
+  const activePanel = ref<Panel>('outer');
+
+  function follow(event: Event): void {
+    const target = event.target instanceof Element ? event.target : null;
+    for (const [panel, id] of Object.entries(panelElements) as [Panel, string][]) {
+      if (target?.closest(`#${id}`)) activePanel.value = panel;
+    }
+  }
+
+  const actions: FileActions = {
+    open: () => {
+      if (!isBusy()) void chooseFile();
+    },
+    save: () => {
+      if (isBusy()) return;
+      const button = document.querySelector<HTMLButtonElement>(`#${panelElements[activePanel.value]} .panel-foot > .full-button`);
+      if (button && !button.disabled) button.click();
+    },
+  };
+
+  onMounted(() => {
+    current = actions;
+    document.addEventListener('focusin', follow);
+    document.addEventListener('pointerdown', follow);
+  });
+  onUnmounted(() => {
+    if (current === actions) current = undefined;
+    document.removeEventListener('focusin', follow);
+    document.removeEventListener('pointerdown', follow);
+  });
+
+  return { activePanel };
+}
