@@ -6,6 +6,105 @@ namespace orlavo::bridge {
 
 namespace {
 
+bool present(const ArgumentReader& arguments, std::string_view key) {
+  return arguments.optional_member(key) != nullptr;
+}
+
+// A JSON number, kept in double precision (millimetres are divided by 25.4 before rounding to float).
+Decoded<double> number(const ArgumentReader& arguments, std::string_view key) {
+  const auto value = arguments.member(key);
+  if (!value) {
+    return std::unexpected(value.error());
+  }
+  if (!(*value)->is_number()) {
+    return std::unexpected(arguments.reject(key, wrong_type("a number", **value)));
+  }
+  return (*value)->get<double>();
+}
+
+Decoded<bleed::LengthUnit> unit(const ArgumentReader& arguments, std::string_view key) {
+  const nlohmann::json* value = arguments.optional_member(key);
+  if (value == nullptr) {
+    return bleed::LengthUnit::inches;
+  }
+  if (value->is_string()) {
+    if (auto parsed = bleed::parse_length_unit(value->get<std::string>())) {
+      return *parsed;
+    }
+  }
+  return std::unexpected(arguments.reject(key, "expected \"in\" or \"mm\", found " + describe_json_value(*value)));
+}
+
+// The optional keys after the sizes and the bleed.
+Decoded<PrintChoices> read_choices(const ArgumentReader& arguments, PrintChoices choices) {
+  if (const nlohmann::json* fit = arguments.optional_member("fit")) {
+    const auto parsed = fit->is_string() ? bleed::parse_fit(fit->get<std::string>()) : std::nullopt;
+    if (!parsed) {
+      return std::unexpected(
+          arguments.reject("fit", "expected \"keep\", \"crop\" or \"extend\", found " + describe_json_value(*fit)));
+    }
+    choices.request.fit = *parsed;
+    choices.given = true;
+  }
+  if (present(arguments, "hasBleed")) {
+    const auto value = number(arguments, "hasBleed");
+    if (!value) {
+      return std::unexpected(value.error());
+    }
+    const auto has_unit = unit(arguments, "hasBleedUnit");
+    if (!has_unit) {
+      return std::unexpected(has_unit.error());
+    }
+    if (!(*value >= 0)) {
+      return std::unexpected(arguments.reject("hasBleed", "expected a number of 0 or more, found " +
+                                                              describe_json_value(*arguments.optional_member("hasBleed"))));
+    }
+    choices.request.existing_bleed = bleed::Length{*value, *has_unit};
+    choices.given = true;
+  }
+  if (const nlohmann::json* marks = arguments.optional_member("cropMarks")) {
+    if (!marks->is_boolean()) {
+      return std::unexpected(arguments.reject("cropMarks", wrong_type("a boolean", *marks)));
+    }
+    choices.request.marks = marks->get<bool>();
+    choices.given = true;
+  }
+  if (const nlohmann::json* quality = arguments.optional_member("jpegQuality")) {
+    if (quality->is_string() && quality->get<std::string>() == "best") {
+      choices.output = bleed::kBestForPrint;
+    } else if (quality->is_number_integer() && quality->get<std::int64_t>() >= 1 && quality->get<std::int64_t>() <= 100) {
+      choices.output.jpeg_quality = static_cast<int>(quality->get<std::int64_t>());
+    } else {
+      return std::unexpected(arguments.reject(
+          "jpegQuality", "expected a whole number of 1 to 100 or \"best\", found " + describe_json_value(*quality)));
+    }
+    choices.given = true;
+  }
+  return choices;
+}
+
+// The bleed: `bleedSize` in `bleedUnit` when a unit is given, else `bleedSizeInches`.
+Decoded<float> read_bleed(const ArgumentReader& arguments, PrintChoices& choices) {
+  if (!present(arguments, "bleedUnit")) {
+    const auto bleed = arguments.f32("bleedSizeInches");
+    if (bleed) {
+      choices.request.bleed = {arguments.optional_member("bleedSizeInches")->get<double>(), bleed::LengthUnit::inches};
+    }
+    return bleed;
+  }
+  const auto bleed_unit = unit(arguments, "bleedUnit");
+  if (!bleed_unit) {
+    return std::unexpected(bleed_unit.error());
+  }
+  const auto value = number(arguments, "bleedSize");
+  if (!value) {
+    return std::unexpected(value.error());
+  }
+  choices.request.bleed = {*value, *bleed_unit};
+  choices.given = true;
+  return bleed::inches_of(choices.request.bleed);
+}
+
 // The optional `fill`: absent or null is the stretch.
 Decoded<bleed::BleedFill> read_fill(const ArgumentReader& arguments) {
   const nlohmann::json* value = arguments.optional_member("fill");
@@ -30,15 +129,43 @@ Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& ar
   if (!source_path) {
     return std::unexpected(source_path.error());
   }
-  const auto width = arguments.f32("printWidthInches");
-  if (!width) {
-    return std::unexpected(width.error());
+  PrintChoices choices;
+  float width_inches = 0;
+  float height_inches = 0;
+  if (present(arguments, "unit")) {
+    const auto size_unit = unit(arguments, "unit");
+    if (!size_unit) {
+      return std::unexpected(size_unit.error());
+    }
+    const auto width = number(arguments, "printWidth");
+    if (!width) {
+      return std::unexpected(width.error());
+    }
+    const auto height = number(arguments, "printHeight");
+    if (!height) {
+      return std::unexpected(height.error());
+    }
+    choices.request.unit = *size_unit;
+    choices.request.width = *width;
+    choices.request.height = *height;
+    choices.given = true;
+    width_inches = bleed::inches_of({*width, *size_unit});
+    height_inches = bleed::inches_of({*height, *size_unit});
+  } else {
+    const auto width = arguments.f32("printWidthInches");
+    if (!width) {
+      return std::unexpected(width.error());
+    }
+    const auto height = arguments.f32("printHeightInches");
+    if (!height) {
+      return std::unexpected(height.error());
+    }
+    width_inches = *width;
+    height_inches = *height;
+    choices.request.width = arguments.optional_member("printWidthInches")->get<double>();
+    choices.request.height = arguments.optional_member("printHeightInches")->get<double>();
   }
-  const auto height = arguments.f32("printHeightInches");
-  if (!height) {
-    return std::unexpected(height.error());
-  }
-  const auto bleed = arguments.f32("bleedSizeInches");
+  const auto bleed = read_bleed(arguments, choices);
   if (!bleed) {
     return std::unexpected(bleed.error());
   }
@@ -46,7 +173,12 @@ Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& ar
   if (!fill) {
     return std::unexpected(fill.error());
   }
-  return OuterBleedArguments{std::move(*source_path), *width, *height, *bleed, *fill};
+  auto read = read_choices(arguments, std::move(choices));
+  if (!read) {
+    return std::unexpected(read.error());
+  }
+  read->request.fill = *fill;
+  return OuterBleedArguments{std::move(*source_path), width_inches, height_inches, *bleed, *fill, std::move(*read)};
 }
 
 Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments) {
@@ -62,7 +194,10 @@ Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& ar
   if (!height) {
     return std::unexpected(height.error());
   }
-  const auto bleed = arguments.f32("bleedSizeInches");
+  PrintChoices choices;
+  choices.request.final_width = *width;
+  choices.request.final_height = *height;
+  const auto bleed = read_bleed(arguments, choices);
   if (!bleed) {
     return std::unexpected(bleed.error());
   }
@@ -70,7 +205,12 @@ Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& ar
   if (!fill) {
     return std::unexpected(fill.error());
   }
-  return InnerBleedArguments{std::move(*source_path), *width, *height, *bleed, *fill};
+  auto read = read_choices(arguments, std::move(choices));
+  if (!read) {
+    return std::unexpected(read.error());
+  }
+  read->request.fill = *fill;
+  return InnerBleedArguments{std::move(*source_path), *width, *height, *bleed, *fill, std::move(*read)};
 }
 
 }  // namespace orlavo::bridge

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bleed/compose/bleed_fill.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bridge/argument_reader.hpp"
 
 namespace orlavo::bridge {
@@ -16,6 +17,24 @@ namespace orlavo::bridge {
 inline constexpr std::string_view kPreviewSourceKey = "path";
 inline constexpr std::string_view kSaveSourceKey = "sourcePath";
 
+// The print-shop choices, all optional; none given: the two modes as they
+// always were.
+//   `unit` "in" or "mm": the print size is then `printWidth` and `printHeight`
+//     in that unit (instead of `printWidthInches` and `printHeightInches`);
+//   `bleedUnit` "in" or "mm": the bleed is then `bleedSize` in that unit
+//     (instead of `bleedSizeInches`);
+//   `fit` "keep", "crop" or "extend";
+//   `hasBleed` (a number of 0 or more) and `hasBleedUnit` ("in" unless
+//     "mm"): the picture already has that much bleed a side;
+//   `cropMarks` true or false;
+//   `jpegQuality` a whole number of 1 to 100, or "best" (quality 95 without
+//     chroma subsampling).
+struct PrintChoices {
+  bool given = false;  // any of the keys above
+  bleed::PrintRequest request;
+  bleed::OutputOptions output;
+};
+
 // `<source_key>`, `printWidthInches`, `printHeightInches`, `bleedSizeInches`.
 struct OuterBleedArguments {
   std::string source_path;
@@ -23,6 +42,7 @@ struct OuterBleedArguments {
   float print_height_inches = 0;
   float bleed_size_inches = 0;
   bleed::BleedFill fill = {};  // optional `fill`: "stretch" (when absent), "mirror", "edge", "#RRGGBB", "content"
+  PrintChoices choices = {};
 };
 Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& arguments, std::string_view source_key);
 
@@ -33,6 +53,7 @@ struct InnerBleedArguments {
   std::uint32_t final_height_px = 0;
   float bleed_size_inches = 0;
   bleed::BleedFill fill = {};  // optional `fill`, as above
+  PrintChoices choices = {};
 };
 Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments);
 

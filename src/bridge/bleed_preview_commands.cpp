@@ -1,4 +1,5 @@
 #include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bridge/bleed_arguments.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
@@ -11,8 +12,11 @@ namespace {
 
 orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedArguments& request) {
   log_command_step("Starting load_image_with_bleed");
-  auto prepared = bleed::build_outer_bleed_image(request.source_path, request.print_width_inches,
-                                                 request.print_height_inches, request.bleed_size_inches, request.fill);
+  auto prepared = request.choices.given
+                      ? bleed::build_print_image(request.source_path, bleed::PrintMode::size, request.choices.request)
+                      : bleed::build_outer_bleed_image(request.source_path, request.print_width_inches,
+                                                       request.print_height_inches, request.bleed_size_inches,
+                                                       request.fill);
   if (prepared) {
     log_command_step("Starting load_image_with_bleed complete");
   }

@@ -1,5 +1,6 @@
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bridge/bleed_arguments.hpp"
 #include "bridge/commands.hpp"
 #include "bridge/file_choosing.hpp"
@@ -32,6 +33,10 @@ Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& d
     return rejection_answer(request.error().text);
   }
   return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
+    if (request->choices.given) {
+      return bleed::save_print_image(request->source_path, destination, bleed::PrintMode::size,
+                                     request->choices.request, request->choices.output);
+    }
     return bleed::save_outer_bleed_image(request->source_path, destination, request->print_width_inches,
                                          request->print_height_inches, request->bleed_size_inches, request->fill);
   });
@@ -43,6 +48,10 @@ Answer download_image_with_inner_bleed_added(const ArgumentReader& arguments, Fi
     return rejection_answer(request.error().text);
   }
   return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
+    if (request->choices.given) {
+      return bleed::save_print_image(request->source_path, destination, bleed::PrintMode::pixels,
+                                     request->choices.request, request->choices.output);
+    }
     return bleed::save_inner_bleed_image(request->source_path, destination, request->final_width_px,
                                          request->final_height_px, request->bleed_size_inches, request->fill);
   });

@@ -21,8 +21,8 @@ namespace orlavo::batch {
 namespace {
 
 constexpr std::string_view kUsage =
-    "\nusage: orlavo-batch (--inches WxH | --pixels WxH) -o FOLDER [options] SOURCE...\n"
-    "       orlavo-batch (--inches WxH | --pixels WxH) -o FOLDER [options] --files-from FILE\n";
+    "\nusage: orlavo-batch (--inches WxH | --mm WxH | --size NAME | --pixels WxH) -o FOLDER [options] SOURCE...\n"
+    "       orlavo-batch (--inches WxH | --mm WxH | --size NAME | --pixels WxH) -o FOLDER [options] --files-from FILE\n";
 
 constexpr std::string_view kDescription =
     "Adds print bleed to many images at once, with the same engine as the Orlavo window,\n"
@@ -35,9 +35,31 @@ constexpr std::string_view kFooter = R"(Modes (give one):
                 cropped; the bleed (default 0.25 in) is added outside the finished size.
   --pixels WxH  Inner bleed: exactly W x H pixels at 300 dpi; the bleed (default 0 in)
                 is taken from inside that size.
-  The window offers bleeds of 0, 0.25, 0.5, 0.75 and 1 inch; any number of inches of 0
-  or more is taken here. The bleed is filled by stretching the outermost rows and
-  columns, and crop marks are drawn in it.
+  --mm WxH      As --inches, the finished size in millimetres (148x210).
+  --size NAME   As --inches or --mm, a size print shops sell (listed below).
+  The bleed is any length of 0 or more: a bare number is inches (0.125), or with its
+  unit: 0.125in, 3mm. It is filled by stretching the outermost rows and columns, and
+  crop marks are drawn in it (--no-marks: none).
+
+Print-shop choices (any of them plans every file the print-shop way):
+  --fit keep|crop|extend  When the source's shape differs from the size: keep its
+                proportions (a smaller print that fits inside the size, at the highest
+                resolution up to 300 dpi the source allows), crop to fill (the source
+                covers the size and is cut evenly), or extend (the source fits inside
+                the size and the rest is filled as the bleed is). With --pixels, crop
+                and extend give exactly the size asked, with at least the bleed asked on
+                every side, where the bleed search finds no size.
+  --has-bleed LENGTH  The sources already contain this much bleed a side (0.125in,
+                3mm): the size asked is the trim inside them, nothing is resampled or
+                added, the resolution comes from the trim, and the marks and the PDF
+                TrimBox sit on the trim.
+  --jpeg-quality N  JPEG quality 1 to 100 (default 75, 4:2:0), or best: 95 without
+                chroma subsampling.
+  --no-marks    No crop marks (the PDF TrimBox still says where the cut goes).
+  A bleed with its unit (0.125in, 3mm), --mm and --size are print-shop choices too.
+
+Sizes for --size (portrait; turned like the others by --orientation):
+@PRODUCTS@
 
 Orientation: with auto, a source wider than tall gets the longer side of the size across
   and a source taller than wide gets it down (6x4 asked, a portrait photo gets 4x6); a
@@ -80,6 +102,8 @@ Exit status: 0 every file done or skipped, 1 a file failed, 2 a usage error,
 Examples:
   orlavo-batch --inches 6x4 --bleed 0.25 -o prints/ photos/*.jpg scans/
   orlavo-batch --pixels 2970x1980 --bleed 0 -o out/ a.png b.tif
+  orlavo-batch --size a5 --bleed 3mm --fit crop --jpeg-quality best -o shop/ photos/
+  orlavo-batch --mm 216x303 --has-bleed 3mm --format pdf -o shop/ templates/
   find shoot -name '*.tif' | orlavo-batch --inches 10x8 --format jpg -o proofs/ --files-from - --dry-run)";
 
 // A decimal number as written: no sign, no spaces, nothing after it.
@@ -137,6 +161,39 @@ class HelpFormatter final : public CLI::Formatter {
 };
 
 }  // namespace
+
+std::optional<std::pair<double, double>> parse_size(const std::string& text) {
+  const auto parts = split_size(text);
+  if (!parts) {
+    return std::nullopt;
+  }
+  const auto number = [](std::string_view part) -> std::optional<double> {
+    double value = 0;
+    const char* end = part.data() + part.size();
+    const auto [stop, error] = std::from_chars(part.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc{} || stop != end || !std::isfinite(value) || !(value > 0) || part.starts_with('-')) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const auto width = number(parts->first);
+  const auto height = number(parts->second);
+  if (!width || !height) {
+    return std::nullopt;
+  }
+  return std::pair{*width, *height};
+}
+
+std::optional<bleed::Length> parse_bleed(const std::string& text) {
+  if (text.starts_with('-') || text.starts_with('+')) {
+    return std::nullopt;
+  }
+  auto length = bleed::parse_length(text);
+  if (!length || !(length->value >= 0)) {
+    return std::nullopt;
+  }
+  return length;
+}
 
 std::optional<std::pair<float, float>> parse_inches(const std::string& text) {
   const auto parts = split_size(text);
@@ -232,7 +289,16 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   BatchOptions& options = command.options;
 
   CLI::App app{std::string(kDescription), "orlavo-batch"};
-  app.footer(std::string(kFooter));
+  std::string footer(kFooter);
+  std::string product_lines;
+  for (const auto& product : bleed::products()) {
+    product_lines += fmt::format("  {:<18}{}\n", product.name, product.label);
+  }
+  if (!product_lines.empty()) {
+    product_lines.pop_back();
+  }
+  footer.replace(footer.find("@PRODUCTS@"), 10, product_lines);
+  app.footer(footer);
   app.formatter(std::make_shared<HelpFormatter>());
   app.get_formatter()->column_width(26);
   app.set_help_flag("-h,--help", "Print this help and exit");
@@ -241,6 +307,12 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   std::string inches;
   std::string pixels;
   std::string bleed;
+  std::string millimetres;
+  std::string size_name;
+  std::string fit;
+  std::string has_bleed;
+  std::string jpeg_quality;
+  bool no_marks = false;
   std::string orientation = "auto";
   std::string format;
   std::string memory;
@@ -257,12 +329,46 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
                             ->check([](const std::string& text) {
                               return parse_pixels(text) ? std::string() : "expects WxH in whole pixels above 0, as 2970x1980";
                             });
+  auto* mm_option = app.add_option("--mm", millimetres, "Outer bleed: the finished size in millimetres")
+                        ->option_text("WxH")
+                        ->check([](const std::string& text) {
+                          return parse_size(text) ? std::string() : "expects WxH in millimetres above 0, as 148x210";
+                        });
+  auto* size_option = app.add_option("--size", size_name, "Outer bleed: a named finished size (listed below)")
+                          ->option_text("NAME")
+                          ->check([](const std::string& text) {
+                            return bleed::find_product(text) != nullptr
+                                       ? std::string()
+                                       : "is not a size this program knows (orlavo-batch --help lists them)";
+                          });
   inches_option->excludes(pixels_option);
-  app.add_option("--bleed", bleed, "The bleed in inches (default 0.25 with --inches, 0 with --pixels)")
-      ->option_text("INCHES")
+  inches_option->excludes(mm_option);
+  inches_option->excludes(size_option);
+  mm_option->excludes(pixels_option);
+  mm_option->excludes(size_option);
+  size_option->excludes(pixels_option);
+  app.add_option("--bleed", bleed, "The bleed, as 0.25, 0.125in or 3mm (default 0.25 in outside a size, 0 with --pixels)")
+      ->option_text("LENGTH")
       ->check([](const std::string& text) {
-        return parse_number(text) ? std::string() : "expects a number of inches of 0 or more, as 0.25";
+        return parse_bleed(text) ? std::string() : "expects a length of 0 or more, as 0.25, 0.125in or 3mm";
       });
+  app.add_option("--fit", fit, "When the source's shape differs from the size: keep, crop or extend")
+      ->option_text("keep|crop|extend")
+      ->check(CLI::IsMember({"keep", "crop", "extend"}));
+  app.add_option("--has-bleed", has_bleed, "The sources already contain this much bleed a side, as 0.125in or 3mm")
+      ->option_text("LENGTH")
+      ->check([](const std::string& text) {
+        return parse_bleed(text) ? std::string() : "expects a length of 0 or more, as 0.125in or 3mm";
+      });
+  app.add_option("--jpeg-quality", jpeg_quality, "JPEG quality 1 to 100 (default 75), or best: 95 without chroma subsampling")
+      ->option_text("N|best")
+      ->check([](const std::string& text) {
+        int value = 0;
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const bool number = error == std::errc{} && stop == text.data() + text.size() && value >= 1 && value <= 100;
+        return number || text == "best" ? std::string() : "expects a whole number of 1 to 100, or best";
+      });
+  app.add_flag("--no-marks", no_marks, "Draw no crop marks");
   app.add_option("--fill", fill,
                  "How the bleed is filled: stretch (default: the outermost pixels stretched), mirror, edge (the "
                  "picture's mean edge colour), #RRGGBB, content (continued with the picture's own content)")
@@ -314,8 +420,9 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     return std::unexpected(one_line(error.what()));
   }
 
-  if (inches.empty() && pixels.empty()) {
-    return std::unexpected("give the size: --inches WxH (outer bleed) or --pixels WxH (inner bleed)");
+  if (inches.empty() && pixels.empty() && millimetres.empty() && size_name.empty()) {
+    return std::unexpected(
+        "give the size: --inches WxH, --mm WxH or --size NAME (outer bleed) or --pixels WxH (inner bleed)");
   }
   if (options.output_folder.empty()) {
     return std::unexpected("give the output folder: -o FOLDER");
@@ -323,20 +430,68 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   if (options.sources.empty() && !options.files_from) {
     return std::unexpected("give the sources: files or folders, or --files-from FILE");
   }
+  bleed::PrintRequest& request = options.request;
   if (!inches.empty()) {
     options.mode = BleedMode::Outer;
     std::tie(options.width_inches, options.height_inches) = *parse_inches(inches);
+    std::tie(request.width, request.height) = *parse_size(inches);
+    options.bleed_inches = 0.25f;
+  } else if (!millimetres.empty() || !size_name.empty()) {
+    options.mode = BleedMode::Outer;
+    options.print_shop = true;
+    if (!millimetres.empty()) {
+      std::tie(request.width, request.height) = *parse_size(millimetres);
+      request.unit = bleed::LengthUnit::millimetres;
+    } else {
+      const bleed::Product& product = *bleed::find_product(size_name);
+      request.width = product.width;
+      request.height = product.height;
+      request.unit = product.unit;
+    }
+    options.width_inches = bleed::inches_of({request.width, request.unit});
+    options.height_inches = bleed::inches_of({request.height, request.unit});
     options.bleed_inches = 0.25f;
   } else {
     options.mode = BleedMode::Inner;
     std::tie(options.width_pixels, options.height_pixels) = *parse_pixels(pixels);
     options.bleed_inches = 0.0f;
   }
+  request.bleed = {options.bleed_inches, bleed::LengthUnit::inches};
   if (!bleed.empty()) {
-    options.bleed_inches = *parse_number(bleed);
+    request.bleed = *parse_bleed(bleed);
+    options.bleed_inches = bleed::inches_of(request.bleed);
+    // A bare number is the bleed as it always was; a length with its unit is a print-shop choice.
+    if (bleed.ends_with("in") || bleed.ends_with("mm")) {
+      options.print_shop = true;
+    }
+  }
+  if (!fit.empty()) {
+    request.fit = *bleed::parse_fit(fit);
+    options.print_shop = true;
+  }
+  if (!has_bleed.empty()) {
+    request.existing_bleed = *parse_bleed(has_bleed);
+    options.print_shop = true;
+  }
+  if (!jpeg_quality.empty()) {
+    if (jpeg_quality == "best") {
+      options.output = bleed::kBestForPrint;
+    } else {
+      options.output.jpeg_quality = std::stoi(jpeg_quality);
+    }
+    options.print_shop = true;
+  }
+  if (no_marks) {
+    request.marks = false;
+    options.print_shop = true;
+  }
+  if (options.mode == BleedMode::Inner) {
+    request.final_width = options.width_pixels;
+    request.final_height = options.height_pixels;
   }
   if (!fill.empty()) {
     options.fill = *bleed::parse_bleed_fill(fill);
+    options.request.fill = options.fill;
   }
   options.orientation = orientation == "as-given" ? Orientation::AsGiven : Orientation::Auto;
   if (!format.empty()) {

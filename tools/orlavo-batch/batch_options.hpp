@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bleed/compose/print_job.hpp"
 #include "bleed/compose/bleed_fill.hpp"
 
 namespace orlavo::batch {
@@ -28,6 +29,12 @@ struct BatchOptions {
   std::uint32_t width_pixels = 0;  // --pixels
   std::uint32_t height_pixels = 0;
   float bleed_inches = 0;
+  // The print-shop choices (--mm, --size, a bleed with a unit, --fit,
+  // --has-bleed, --jpeg-quality, --no-marks): when any is given, every file is
+  // planned by plan_print; otherwise by the two modes as they always were.
+  bool print_shop = false;
+  bleed::PrintRequest request;  // the size as given, not yet turned
+  bleed::OutputOptions output;
   bleed::BleedFill fill = {};  // --fill
   Orientation orientation = Orientation::Auto;
   std::string output_folder;
@@ -56,6 +63,10 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
 
 // "6x4", "8.5x11": two numbers above 0 joined by x.
 std::optional<std::pair<float, float>> parse_inches(const std::string& text);
+// "148x210": two numbers above 0 joined by x, in double precision (millimetres).
+std::optional<std::pair<double, double>> parse_size(const std::string& text);
+// "0.125", "0.125in", "3mm": a length of 0 or more; a bare number is inches.
+std::optional<bleed::Length> parse_bleed(const std::string& text);
 // "2970x1980": two whole numbers above 0 joined by x.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_pixels(const std::string& text);
 // "4G", "512M", "1.5GiB", "100000000": bytes, with K, M, G or T as powers of 1024.

@@ -81,7 +81,30 @@ void plan_entry(Entry& entry, const BatchOptions& options) {
   struct stat status {};
   const std::uint64_t file_bytes = stat(entry.source.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 
-  if (options.mode == BleedMode::Outer) {
+  if (options.print_shop) {
+    entry.request = options.request;
+    if (options.orientation == Orientation::Auto) {
+      if (options.mode == BleedMode::Outer) {
+        std::tie(entry.request.width, entry.request.height) =
+            bleed::oriented_size(entry.request.width, entry.request.height, size->width, size->height);
+      } else {
+        turn(size->width, size->height, entry.request.final_width, entry.request.final_height);
+      }
+    }
+    entry.final_width = entry.request.final_width;
+    entry.final_height = entry.request.final_height;
+    const auto plan = bleed::plan_print(size->width, size->height,
+                                        options.mode == BleedMode::Outer ? bleed::PrintMode::size : bleed::PrintMode::pixels,
+                                        entry.request);
+    if (!plan) {
+      entry.fail(plan.error());
+      return;
+    }
+    entry.plan = *plan;
+    entry.width = plan->output_width;
+    entry.height = plan->output_height;
+    entry.dpi = plan->dpi;
+  } else if (options.mode == BleedMode::Outer) {
     entry.print_width_inches = options.width_inches;
     entry.print_height_inches = options.height_inches;
     if (options.orientation == Orientation::Auto) {

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/failure.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "batch_options.hpp"
 #include "sources.hpp"
 
@@ -38,6 +40,9 @@ struct Entry {
   float print_height_inches = 0;
   std::uint32_t final_width = 0;
   std::uint32_t final_height = 0;
+  // The print-shop request, turned to the source's orientation, and its plan.
+  bleed::PrintRequest request;
+  std::optional<bleed::PrintPlan> plan;
   // The output: planned from the header, then as prepared.
   std::uint32_t width = 0;
   std::uint32_t height = 0;

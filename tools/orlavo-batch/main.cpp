@@ -98,7 +98,12 @@ void prepare(Entry& entry, const BatchOptions& options) {
   // Width, height and dpi are the plan's, made from the header; the engine
   // plans the same from the decoded source. The rows are encoded as they are
   // composed.
-  const auto saved = options.mode == BleedMode::Outer
+  const auto saved = options.print_shop
+                         ? bleed::save_print_image(entry.source, entry.output,
+                                                   options.mode == BleedMode::Outer ? bleed::PrintMode::size
+                                                                                    : bleed::PrintMode::pixels,
+                                                   entry.request, options.output)
+                     : options.mode == BleedMode::Outer
                          ? bleed::save_outer_bleed_image(entry.source, entry.output, entry.print_width_inches,
                                                          entry.print_height_inches, options.bleed_inches, options.fill)
                          : bleed::save_inner_bleed_image(entry.source, entry.output, entry.final_width,

@@ -135,6 +135,17 @@ void Reporter::json_line(const Entry& entry) {
       if (entry.status == Status::Planned) {
         line["width_inches"] = inches(entry.width, entry.dpi);
         line["height_inches"] = inches(entry.height, entry.dpi);
+        if (entry.plan) {
+          // Where the cut goes and what of the source shows, as the plan says.
+          const bleed::PrintPlan& plan = *entry.plan;
+          line["rule"] = std::string(bleed::rule_name(plan.rule));
+          line["trim"] = {plan.trim.x, plan.trim.y, plan.trim.width, plan.trim.height};
+          line["picture"] = {plan.picture.x, plan.picture.y, plan.picture.width, plan.picture.height};
+          line["image"] = {plan.image_width, plan.image_height};
+          line["cut"] = {plan.cut_x, plan.cut_y};
+          line["trim_inches"] = {inches(plan.trim.width, plan.dpi), inches(plan.trim.height, plan.dpi)};
+          line["marks"] = plan.marks;
+        }
       } else {
         line["milliseconds"] = std::round(entry.milliseconds * 10) / 10;
         line["in_flight_bytes"] = entry.in_flight_bytes;
@@ -165,6 +176,17 @@ void Reporter::file_line(const Entry& entry) {
       text = fmt::format("{} {} -> {}: {}x{} px, {}x{} in at {} dpi\n", counter, shown(entry.source), shown(entry.output),
                          entry.width, entry.height, decimal_text(inches(entry.width, entry.dpi)),
                          decimal_text(inches(entry.height, entry.dpi)), entry.dpi);
+      if (entry.plan) {
+        const bleed::PrintPlan& plan = *entry.plan;
+        text.pop_back();
+        text += fmt::format(", trim {}x{} in at {},{} ({}{}{})\n", decimal_text(inches(plan.trim.width, plan.dpi)),
+                            decimal_text(inches(plan.trim.height, plan.dpi)), plan.trim.x, plan.trim.y,
+                            bleed::rule_name(plan.rule),
+                            plan.cut_x + plan.cut_y > 0 ? fmt::format(", cut {},{} of {}x{}", plan.cut_x, plan.cut_y,
+                                                                      plan.image_width, plan.image_height)
+                                                        : std::string(),
+                            plan.marks ? "" : ", no marks");
+      }
       break;
     case Status::Done:
       text = fmt::format("{} done {} -> {} ({}x{} px at {} dpi, {:.0f} ms)\n", counter, shown(entry.source), shown(entry.output),

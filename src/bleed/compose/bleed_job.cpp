@@ -9,6 +9,28 @@
 
 namespace orlavo::bleed {
 
+namespace {
+
+// What the file records about the print: its bleed on each side of the trim,
+// and the output's options.
+void record_print(PreparedImage& prepared, const BleedJob& job, std::uint32_t width, std::uint32_t height) {
+  prepared.jpeg_quality = job.jpeg_quality;
+  prepared.jpeg_subsampling = job.jpeg_subsampling;
+  const BleedLayout& layout = job.layout;
+  if (!job.trim && !layout.right_bleed && !layout.bottom_bleed) {
+    return;
+  }
+  const std::uint32_t shown_width = layout.shown_width != 0 ? layout.shown_width : job.image_width;
+  const std::uint32_t shown_height = layout.shown_height != 0 ? layout.shown_height : job.image_height;
+  const Rect trim = job.trim.value_or(Rect{layout.horizontal_bleed, layout.vertical_bleed, shown_width, shown_height});
+  prepared.bleed_x = trim.x;
+  prepared.bleed_y = trim.y;
+  prepared.bleed_right = width - trim.x - trim.width;
+  prepared.bleed_bottom = height - trim.y - trim.height;
+}
+
+}  // namespace
+
 Result<PreparedImage> build_bleed_image(BleedJob job) {
   auto image = exact_resize_rows(*job.source, job.image_width, job.image_height);
   if (!image) {
@@ -21,11 +43,15 @@ Result<PreparedImage> build_bleed_image(BleedJob job) {
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  return PreparedImage{.image = std::move(*canvas),
-                       .dpi = job.dpi,
-                       .bleed_x = job.layout.horizontal_bleed,
-                       .bleed_y = job.layout.vertical_bleed,
-                       .icc_profile = std::move(job.icc_profile)};
+  const std::uint32_t width = canvas->width();
+  const std::uint32_t height = canvas->height();
+  PreparedImage prepared{.image = std::move(*canvas),
+                         .dpi = job.dpi,
+                         .bleed_x = job.layout.horizontal_bleed,
+                         .bleed_y = job.layout.vertical_bleed,
+                         .icc_profile = std::move(job.icc_profile)};
+  record_print(prepared, job, width, height);
+  return prepared;
 }
 
 Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, std::string_view destination) {
@@ -40,11 +66,13 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   }
   const std::uint32_t canvas_height = canvas->height();
   if (FillPlan::needs_picture(job.layout.fill)) {
+    // A picture cut from a larger image is read here at the size shown, uncut.
     const BleedLayout& l = job.layout;
-    auto plan = prepare_fill_from_source(l.fill, std::string(source_path), job.image_width + 2 * l.horizontal_bleed,
-                                         canvas_height,
-                                         {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + job.image_width,
-                                          l.vertical_bleed + job.image_height});
+    const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
+    const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+    auto plan = prepare_fill_from_source(l.fill, std::string(source_path), canvas->width(), canvas_height,
+                                         {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
+                                          l.vertical_bleed + shown_height});
     if (!plan) {
       return std::unexpected(plan.error());
     }
@@ -59,6 +87,7 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
                          .bleed_y = job.layout.vertical_bleed,
                          .icc_profile = std::move(job.icc_profile),
                          .rows_ready = ready};
+  record_print(prepared, job, prepared.image.width(), canvas_height);
   BleedCanvas& composer = *canvas;
 
   std::optional<Result<SaveResult>> saved;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct BleedJob {
   std::vector<std::uint8_t> icc_profile;
   // Called once the source is resampled, before the canvas's size is logged.
   std::function<void(const RasterImage& image)> after_resize = {};
+  // Where the cut goes on the canvas, for the file (a PDF's TrimBox); nothing:
+  // the picture's edge.
+  std::optional<Rect> trim = {};
+  int jpeg_quality = 75;
+  bool jpeg_subsampling = true;
 };
 
 // The composed image, whole.

@@ -65,28 +65,29 @@ void fill_rect_rows(const CanvasRows& canvas, std::uint32_t x0, std::uint32_t y0
   }
 }
 
-// The crop marks' parts within canvas rows [from, to).
-void draw_crop_marks(const CanvasRows& canvas, std::uint32_t w, std::uint32_t h, const BleedLayout& layout,
-                     std::uint32_t from, std::uint32_t to) {
-  const std::int64_t hb = layout.horizontal_bleed;
-  const std::int64_t vb = layout.vertical_bleed;
+// The crop marks' parts within canvas rows [from, to): two bars at each corner
+// of the trim, continuing its edges outward through the bleed.
+void draw_crop_marks(const CanvasRows& canvas, const Rect& trim, const BleedLayout& layout, std::uint32_t from,
+                     std::uint32_t to) {
+  const std::int64_t L = trim.x;
+  const std::int64_t T = trim.y;
   const std::int64_t t = layout.mark_thickness;
   const std::int64_t W = canvas.width;
   const std::int64_t H = canvas.height;
-  const std::int64_t R = hb + w;
-  const std::int64_t B = vb + h;
+  const std::int64_t R = L + trim.width;
+  const std::int64_t B = T + trim.height;
   struct Bar {
     std::int64_t x0, x1, y0, y1;
   };
   const std::array<Bar, 8> bars{{
-      {hb - t, hb, 5, vb},         // top-left, vertical
-      {5, hb, vb - t, vb},         // top-left, horizontal
-      {R, R + t, 5, vb},           // top-right, vertical
-      {W - hb, W - 5, vb - t, vb}, // top-right, horizontal
-      {hb - t, hb, B, H - 5},      // bottom-left, vertical
-      {5, hb, B, B + t},           // bottom-left, horizontal
-      {R + t, R, H - 5, B},        // bottom-right, vertical
-      {W - 5, W - hb, B + t, B},   // bottom-right, horizontal
+      {L - t, L, 5, T},          // top-left, vertical
+      {5, L, T - t, T},          // top-left, horizontal
+      {R, R + t, 5, T},          // top-right, vertical
+      {R, W - 5, T - t, T},      // top-right, horizontal
+      {L - t, L, B, H - 5},      // bottom-left, vertical
+      {5, L, B, B + t},          // bottom-left, horizontal
+      {R + t, R, H - 5, B},      // bottom-right, vertical
+      {W - 5, R, B + t, B},      // bottom-right, horizontal
   }};
   for (const Bar& bar : bars) {
     fill_rect_rows(canvas, bound(bar.x0), bound(bar.y0), bound(bar.x1), bound(bar.y1), layout.mark_color, from, to);
@@ -102,8 +103,10 @@ void fill_rect(RasterImage& canvas, std::uint32_t x0, std::uint32_t y0, std::uin
 
 Result<BleedCanvas> BleedCanvas::create(std::uint32_t image_width, std::uint32_t image_height, PixelLayout layout,
                                         const BleedLayout& bleed) {
-  const std::uint64_t canvas_width = image_width + 2 * std::uint64_t{bleed.horizontal_bleed};
-  const std::uint64_t canvas_height = image_height + 2 * std::uint64_t{bleed.vertical_bleed};
+  const std::uint64_t shown_width = bleed.shown_width != 0 ? bleed.shown_width : image_width;
+  const std::uint64_t shown_height = bleed.shown_height != 0 ? bleed.shown_height : image_height;
+  const std::uint64_t canvas_width = shown_width + std::uint64_t{bleed.horizontal_bleed} + bleed.right();
+  const std::uint64_t canvas_height = shown_height + std::uint64_t{bleed.vertical_bleed} + bleed.bottom();
   if (canvas_width > kMaxDimension || canvas_height > kMaxDimension) {
     return std::unexpected(general_failure(kCanvasTooLarge));
   }
@@ -119,7 +122,8 @@ Result<BleedCanvas> BleedCanvas::create(std::uint32_t image_width, std::uint32_t
 void BleedCanvas::log_size() const {
   log_info(kEngineLogTarget,
            fmt::format("Final image size is {}x{}. bh={} bv={}", rows_.width, rows_.height,
-                       2 * std::uint64_t{bleed_.horizontal_bleed}, 2 * std::uint64_t{bleed_.vertical_bleed}));
+                       std::uint64_t{bleed_.horizontal_bleed} + bleed_.right(),
+                       std::uint64_t{bleed_.vertical_bleed} + bleed_.bottom()));
 }
 
 std::uint32_t BleedCanvas::compose_rows(const RasterImage& image, std::uint32_t end) {
@@ -128,34 +132,45 @@ std::uint32_t BleedCanvas::compose_rows(const RasterImage& image, std::uint32_t 
   if (end <= first && !(end == image_height_ && !finished())) {
     return finished_rows();
   }
-  const std::uint32_t w = image_width_;
-  const std::uint32_t h = image_height_;
+  // The picture: the image's rows cut_y .. cut_y + h, columns cut_x .. cut_x + w.
+  const std::uint32_t w = shown_width();
+  const std::uint32_t h = shown_height();
+  const std::uint32_t cut_x = bleed_.cut_x;
+  const std::uint32_t cut_y = bleed_.cut_y;
   const std::uint32_t hb = bleed_.horizontal_bleed;
   const std::uint32_t vb = bleed_.vertical_bleed;
   if (w > 0 && h > 0) {
     const PixelRows canvas{rows_.data, rows_.row_bytes, rows_.width, rows_.height, rows_.layout};
     const PictureRect picture{hb, vb, hb + w, vb + h};
-    // Rows of the image with the bleed left and right of them.
-    for (std::uint32_t y = first; y < end; ++y) {
-      transfer_row(image.row(y), rows_.row(vb + y) + std::size_t{hb} * bytes_per_pixel(rows_.layout), w,
-                   image.layout());
-      fill_.fill_sides(canvas, picture, vb + y);
+    const std::size_t cut_bytes = std::size_t{cut_x} * bytes_per_pixel(image.layout());
+    // Rows of the picture with the bleed left and right of them.
+    const std::uint32_t from_row = std::max(first, cut_y);
+    const auto to_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::uint64_t{cut_y} + h));
+    for (std::uint32_t y = from_row; y < to_row; ++y) {
+      const std::uint32_t canvas_row = vb + (y - cut_y);
+      transfer_row(image.row(y) + cut_bytes, rows_.row(canvas_row) + std::size_t{hb} * bytes_per_pixel(rows_.layout),
+                   w, image.layout());
+      fill_.fill_sides(canvas, picture, canvas_row);
     }
     // The bleed above once the rows it needs are there, and below at the end.
-    if (!top_done_ && end >= std::min(h, fill_.rows_needed(picture))) {
+    const std::uint32_t shown = end <= cut_y ? 0 : std::min(end - cut_y, h);
+    if (!top_done_ && shown >= std::min(h, fill_.rows_needed(picture))) {
       fill_.fill_above(canvas, picture);
       top_done_ = true;
     }
-    if (end == h) {
+    if (shown == h && first < std::uint64_t{cut_y} + h) {
       fill_.fill_below(canvas, picture);
     }
   } else {
     top_done_ = true;
   }
   image_rows_ = end;
-  done_ = end == h;
-  if (hb > 0 && vb > 0) {
-    draw_crop_marks(rows_, w, h, bleed_, from, finished_rows());
+  done_ = end == image_height_;
+  const Rect trim = bleed_.trim.value_or(Rect{hb, vb, w, h});
+  const bool marked = bleed_.marks && trim.x > 0 && trim.y > 0 &&
+                      std::uint64_t{trim.x} + trim.width < rows_.width && std::uint64_t{trim.y} + trim.height < rows_.height;
+  if (marked) {
+    draw_crop_marks(rows_, trim, bleed_, from, finished_rows());
   }
   return finished_rows();
 }
@@ -164,7 +179,8 @@ std::uint32_t BleedCanvas::finished_rows() const {
   if (done_) {
     return rows_.height;
   }
-  return image_rows_ == 0 || !top_done_ ? 0 : bleed_.vertical_bleed + image_rows_;
+  const std::uint32_t shown = image_rows_ <= bleed_.cut_y ? 0 : std::min(image_rows_ - bleed_.cut_y, shown_height());
+  return shown == 0 || !top_done_ ? 0 : bleed_.vertical_bleed + shown;
 }
 
 Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& layout) {
@@ -173,10 +189,15 @@ Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& l
     return std::unexpected(canvas.error());
   }
   if (FillPlan::needs_picture(layout.fill)) {
-    auto plan = prepare_fill(layout.fill, PixelRows::of(image), image.width() + 2 * layout.horizontal_bleed,
-                             canvas->height(),
-                             {layout.horizontal_bleed, layout.vertical_bleed,
-                              layout.horizontal_bleed + image.width(), layout.vertical_bleed + image.height()});
+    // The picture as shown: the image less its cut.
+    PixelRows shown = PixelRows::of(image);
+    shown.data = image.width() == 0 || image.height() == 0 ? shown.data : shown.pixel(layout.cut_x, layout.cut_y);
+    shown.width = layout.shown_width != 0 ? layout.shown_width : image.width();
+    shown.height = layout.shown_height != 0 ? layout.shown_height : image.height();
+    const std::uint32_t canvas_width = canvas->width();
+    auto plan = prepare_fill(layout.fill, shown, canvas_width, canvas->height(),
+                             {layout.horizontal_bleed, layout.vertical_bleed, layout.horizontal_bleed + shown.width,
+                              layout.vertical_bleed + shown.height});
     if (!plan) {
       return std::unexpected(plan.error());
     }

@@ -3,6 +3,7 @@
 // stretched out through the bleed, and crop marks in the four corners.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/failure.hpp"
@@ -12,12 +13,39 @@
 
 namespace orlavo::bleed {
 
+// A rectangle of a canvas.
+struct Rect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 struct BleedLayout {
-  std::uint32_t vertical_bleed = 0;    // rows above and again below the image
-  std::uint32_t horizontal_bleed = 0;  // columns left and again right of the image
+  std::uint32_t vertical_bleed = 0;    // rows above the picture (and below it, unless bottom_bleed says otherwise)
+  std::uint32_t horizontal_bleed = 0;  // columns left of the picture (and right of it, unless right_bleed says otherwise)
   std::int8_t mark_thickness = 3;
   Rgba8Color mark_color{220, 220, 220, 255};
   BleedFill fill = {};
+  // Uneven bleed: columns right of the picture and rows below it.
+  std::optional<std::uint32_t> right_bleed = {};
+  std::optional<std::uint32_t> bottom_bleed = {};
+  // The image handed in may be larger than the picture shown (cut to fill
+  // the trim): columns left out on the left, rows left out at the top, and
+  // the size shown (0: the image's own width or height).
+  std::uint32_t cut_x = 0;
+  std::uint32_t cut_y = 0;
+  std::uint32_t shown_width = 0;
+  std::uint32_t shown_height = 0;
+  // Where the cut goes when it is not the picture's edge (a picture inside a
+  // larger trim, or one that already has its bleed); the crop marks sit
+  // outside its corners. Nothing: the picture's edge.
+  std::optional<Rect> trim = {};
+  bool marks = true;
+
+  std::uint32_t right() const { return right_bleed.value_or(horizontal_bleed); }
+  std::uint32_t bottom() const { return bottom_bleed.value_or(vertical_bleed); }
 };
 
 // The failure of a canvas wider or taller than 2^32 - 1 pixels.
@@ -67,6 +95,7 @@ class BleedCanvas {
   std::uint32_t finished_rows() const;
   bool finished() const { return done_; }
 
+  std::uint32_t width() const { return rows_.width; }
   std::uint32_t height() const { return rows_.height; }
 
   // The fill worked out from the picture beforehand (prepare_fill), for the
@@ -83,6 +112,9 @@ class BleedCanvas {
               const BleedLayout& bleed)
       : canvas_(std::move(canvas)), rows_(rows), image_width_(image_width), image_height_(image_height), bleed_(bleed),
         fill_(bleed.fill) {}
+
+  std::uint32_t shown_width() const { return bleed_.shown_width != 0 ? bleed_.shown_width : image_width_; }
+  std::uint32_t shown_height() const { return bleed_.shown_height != 0 ? bleed_.shown_height : image_height_; }
 
   RasterImage canvas_;
   CanvasRows rows_;

@@ -85,6 +85,7 @@
 #include <utility>
 
 #include "base/failure.hpp"
+#include "bleed/compose/compose_bleed.hpp"
 
 namespace orlavo::bleed {
 
@@ -164,13 +165,6 @@ const Product* find_product(std::string_view name);
 std::pair<double, double> oriented_size(double width, double height, std::uint32_t source_width,
                                         std::uint32_t source_height);
 
-struct Rect {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 enum class PlanRule : std::uint8_t { design, keep, crop, extend, rounded, existing };
 std::string_view rule_name(PlanRule rule);
@@ -207,6 +201,8 @@ struct PrintRequest {
   Fit fit = Fit::keep;
   std::optional<Length> existing_bleed = {};  // the picture already has this much a side
   bool marks = true;
+  // How the bleed is filled; not part of the plan's arithmetic.
+  BleedFill fill = {};
 };
 
 // Refusals are those of the two modes, in the request's unit, and of an

@@ -66,7 +66,11 @@ Result<SaveResult> save_prepared_image(std::string_view source_path, std::string
                                                                             .bleed_y = prepared.bleed_y,
                                                                             .icc_profile = prepared.icc_profile,
                                                                             .title = last_path_component(source_path),
-                                                                            .rows_ready = prepared.rows_ready.get()});
+                                                                            .rows_ready = prepared.rows_ready.get(),
+                                                                            .bleed_right = prepared.bleed_right,
+                                                                            .bleed_bottom = prepared.bleed_bottom,
+                                                                            .jpeg_quality = prepared.jpeg_quality,
+                                                                            .jpeg_subsampling = prepared.jpeg_subsampling});
   if (!written) {
     return std::unexpected(written.error());
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bleed/image/raster_image.hpp"
@@ -22,6 +23,13 @@ struct PreparedImage {
   // Set while the image is still being composed, top to bottom, on another
   // thread: saving then starts on the finished rows. Nothing: the image is whole.
   std::shared_ptr<const RowsReady> rows_ready = {};
+  // Uneven bleed: right of and below the trim, where it differs from bleed_x
+  // and bleed_y (which are then the left and top ones).
+  std::optional<std::uint32_t> bleed_right = {};
+  std::optional<std::uint32_t> bleed_bottom = {};
+  // JPEG output: quality 1 to 100, and whether the colour is subsampled 4:2:0.
+  int jpeg_quality = 75;
+  bool jpeg_subsampling = true;
 };
 
 }  // namespace orlavo::bleed

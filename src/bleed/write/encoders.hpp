@@ -5,6 +5,7 @@
 
 #include "bleed/image/byte_buffer.hpp"
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -31,13 +32,20 @@ struct EncodeOptions {
   // starts on the finished rows (the format table says which do); nothing:
   // every row is there.
   const RowsReady* rows_ready = nullptr;
+  // Uneven bleed: right and bottom, where they differ from bleed_x and bleed_y
+  // (which are then the left and top ones).
+  std::optional<std::uint32_t> bleed_right = {};
+  std::optional<std::uint32_t> bleed_bottom = {};
+  // JPEG: quality 1 to 100, and 4:2:0 chroma subsampling or none.
+  int jpeg_quality = 75;
+  bool jpeg_subsampling = true;
 };
 
 // 8-bit gray or RGB PNG with a filter chosen per row; the only ancillary
 // chunks are pHYs (options.dpi as write_png_with_resolution's pixels per
 // metre) and iCCP.
 Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options);
-// Quality 75; RGB with 4:2:0 chroma subsampling, gray as one component; the
+// Quality options.jpeg_quality (75 unless asked); RGB with 4:2:0 chroma subsampling (or none), gray as one component; the
 // JFIF density in dots per inch and the profile in APP2 ICC_PROFILE segments.
 Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& options);
 // Lossless; at most 16383 pixels wide and high. A resolution (an EXIF chunk)

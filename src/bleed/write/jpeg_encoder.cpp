@@ -24,7 +24,6 @@ namespace orlavo::bleed {
 
 namespace {
 
-constexpr int kQuality = 75;
 // Rows handed to libjpeg at a time: one 4:2:0 MCU row.
 constexpr std::uint32_t kRowsPerWrite = 16;
 // An APP2 ICC_PROFILE segment carries at most this much of the profile, and a
@@ -91,7 +90,7 @@ void on_term_destination(j_compress_ptr info) {
 // Each step runs libjpeg calls under one setjmp; false when libjpeg failed
 // (the message is in e.message).
 bool start(Encoder& e, std::uint32_t width, std::uint32_t height, bool gray, std::uint32_t dpi,
-           std::span<const std::uint8_t> profile) {
+           std::span<const std::uint8_t> profile, int quality, bool subsampling) {
   if (setjmp(e.jump) != 0) {
     return false;
   }
@@ -111,12 +110,13 @@ bool start(Encoder& e, std::uint32_t width, std::uint32_t height, bool gray, std
   e.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
   e.info.input_components = gray ? 1 : 3;
   jpeg_set_defaults(&e.info);
-  jpeg_set_quality(&e.info, kQuality, TRUE);
+  jpeg_set_quality(&e.info, std::clamp(quality, 1, 100), TRUE);
   e.info.dct_method = JDCT_IFAST;
   jpeg_set_colorspace(&e.info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
   if (!gray) {
-    e.info.comp_info[0].h_samp_factor = 2;
-    e.info.comp_info[0].v_samp_factor = 2;
+    // 4:2:0, or every colour sample kept (4:4:4).
+    e.info.comp_info[0].h_samp_factor = subsampling ? 2 : 1;
+    e.info.comp_info[0].v_samp_factor = subsampling ? 2 : 1;
     for (int c = 1; c < 3; ++c) {
       e.info.comp_info[c].h_samp_factor = 1;
       e.info.comp_info[c].v_samp_factor = 1;
@@ -168,7 +168,8 @@ Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& op
   // about a byte per sample; more is added if it is not enough.
   e.first_room = profile.size() + 65536 + std::size_t{image.width()} * image.height() * (gray ? 1 : 3);
 
-  bool ok = start(e, image.width(), image.height(), gray, options.dpi, profile);
+  bool ok = start(e, image.width(), image.height(), gray, options.dpi, profile, options.jpeg_quality,
+                  options.jpeg_subsampling);
   std::array<JSAMPROW, kRowsPerWrite> rows{};
   const RowsReady* ready = options.rows_ready;
   for (std::uint32_t y = 0; ok && y < image.height(); y += kRowsPerWrite) {

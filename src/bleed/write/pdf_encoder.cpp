@@ -209,7 +209,9 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
   }
   const std::uint32_t width = image.width();
   const std::uint32_t height = image.height();
-  if (std::uint64_t{options.bleed_x} * 2 > width || std::uint64_t{options.bleed_y} * 2 > height) {
+  const std::uint32_t bleed_right = options.bleed_right.value_or(options.bleed_x);
+  const std::uint32_t bleed_bottom = options.bleed_bottom.value_or(options.bleed_y);
+  if (std::uint64_t{options.bleed_x} + bleed_right > width || std::uint64_t{options.bleed_y} + bleed_bottom > height) {
     return std::unexpected(image_failure(fmt::format("A bleed of {}x{} pixels does not fit a {}x{} image",
                                                      options.bleed_x, options.bleed_y, width, height)));
   }
@@ -225,9 +227,10 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
   const bool has_profile = profile_fits(options.icc_profile, gray);
 
   const std::string whole_page = fmt::format("[0 0 {} {}]", points(page_width), points(page_height));
+  // PDF's y axis runs up: the trim's lower edge is the bottom bleed.
   const std::string trim = fmt::format("[{} {} {} {}]", points(from(options.bleed_x, options.dpi)),
-                                       points(from(options.bleed_y, options.dpi)),
-                                       points(below(width - options.bleed_x, options.dpi)),
+                                       points(from(bleed_bottom, options.dpi)),
+                                       points(below(width - bleed_right, options.dpi)),
                                        points(below(height - options.bleed_y, options.dpi)));
   // The image covers the page but for a millionth of a point along its right,
   // top and bottom edges: renderers count every dot an image's far edge

@@ -1,0 +1,96 @@
+#include "bleed/compose/print_job.hpp"
+
+#include <fmt/core.h>
+
+#include <utility>
+#include <vector>
+
+#include "base/log.hpp"
+#include "bleed/compose/bleed_job.hpp"
+#include "bleed/compose/compose_bleed.hpp"
+#include "bleed/formats/source_rows.hpp"
+#include "bleed/resample/resample.hpp"
+
+namespace orlavo::bleed {
+
+namespace {
+
+// The canvas of a plan: the picture's place, the trim, the cut.
+BleedLayout layout_of(const PrintPlan& plan, const PrintRequest& request) {
+  const bool marks = request.marks;
+  const Rect& picture = plan.picture;
+  BleedLayout layout{.vertical_bleed = picture.y,
+                     .horizontal_bleed = picture.x,
+                     .mark_thickness = kCropMarkThickness,
+                     .mark_color = kCropMarkColor};
+  layout.right_bleed = plan.output_width - picture.x - picture.width;
+  layout.bottom_bleed = plan.output_height - picture.y - picture.height;
+  layout.cut_x = plan.cut_x;
+  layout.cut_y = plan.cut_y;
+  layout.shown_width = picture.width;
+  layout.shown_height = picture.height;
+  layout.trim = plan.trim;
+  layout.marks = marks && plan.marks;
+  layout.fill = request.fill;
+  return layout;
+}
+
+Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const PrintRequest& request,
+                                const OutputOptions& output) {
+  auto source = open_source_rows(path);
+  if (!source) {
+    return std::unexpected(source.error());
+  }
+  std::vector<std::uint8_t> icc_profile((*source)->icc_profile().begin(), (*source)->icc_profile().end());
+  const auto plan = plan_print((*source)->width(), (*source)->height(), mode, request);
+  if (!plan) {
+    // A source that cannot be decoded fails with its own text first.
+    if (auto read = discard_all_rows(**source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(plan.error());
+  }
+  log_info(kEngineLogTarget,
+           fmt::format("Print plan {}: {}x{} at {} dpi (img_dpi={}), trim {}x{} at {},{}, picture {}x{} at {},{}",
+                       rule_name(plan->rule), plan->output_width, plan->output_height, plan->dpi,
+                       format_float(plan->image_dpi), plan->trim.width, plan->trim.height, plan->trim.x,
+                       plan->trim.y, plan->picture.width, plan->picture.height, plan->picture.x, plan->picture.y));
+  BleedJob job{.source = std::move(*source),
+               .image_width = plan->image_width,
+               .image_height = plan->image_height,
+               .layout = layout_of(*plan, request),
+               .dpi = plan->dpi,
+               .icc_profile = std::move(icc_profile)};
+  job.trim = plan->trim;
+  job.jpeg_quality = output.jpeg_quality;
+  job.jpeg_subsampling = output.jpeg_subsampling;
+  return job;
+}
+
+}  // namespace
+
+Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
+                             const PrintRequest& request) {
+  return mode == PrintMode::pixels ? plan_print_pixels(source_width, source_height, request)
+                                   : plan_print_size(source_width, source_height, request);
+}
+
+Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
+                                        const OutputOptions& output) {
+  auto job = plan_print_job(path, mode, request, output);
+  if (!job) {
+    return std::unexpected(job.error());
+  }
+  return build_bleed_image(std::move(*job));
+}
+
+Result<SaveResult> save_print_image(const std::string& path, std::string_view destination, PrintMode mode,
+                                    const PrintRequest& request, const OutputOptions& output) {
+  auto job = plan_print_job(path, mode, request, output);
+  if (!job) {
+    return std::unexpected(job.error());
+  }
+  return save_bleed_image(std::move(*job), path, destination);
+}
+
+}  // namespace orlavo::bleed
