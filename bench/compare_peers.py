@@ -8,6 +8,13 @@ case, the median wall time, median CPU time, peak memory and the ratios.
 
     python3 bench/compare_peers.py [--runs 5] [--build build/release] [--cases 24mp-jpeg,100mp-jpeg,89mp-png16]
 
+Large prints (--prints poster,upscale,48x36-inner,48x36-outer, or --prints
+all): one save each of a print far larger than 6 x 4 in, Orlavo beside the
+libvips pipeline doing the same resize and extend, PNG output (the poster
+and the upscale) or both; median wall time and peak memory:
+
+    python3 bench/compare_peers.py --runs 3 --cases none --prints all
+
 Installs what only the benchmark needs (libvips-dev, libjpeg-turbo-progs) when
 missing; the sources are made once into bench/out/.
 """
@@ -59,6 +66,20 @@ ENLARGED = {
                     ["copy", "{tmp}/short.v", "{tmp}/out.v", "--interpretation", "rgb16"],
                     ["pngsave", "{tmp}/out.v", "{path}", "--compression", "1"]],
 }
+# Large prints: (source case or "3mp-jpeg", orlavo arguments, libvips scale,
+# bleed x, bleed y, width, height, outputs). The libvips pipeline resizes by
+# the same factor and extends by the same bleed to the same file size.
+PRINTS = {
+    # 6000 x 4000 to an outer 20 x 13.333 in at 300 dpi with 0.125 in bleed: no resize, 6074 x 4074.
+    "poster": ("24mp-jpeg", ["outer", "20", "13.3333", "0.125"], 1.0, 37, 37, 6074, 4074, ("png",)),
+    # 3000 x 2000 to an inner 10800 x 7200 (36 x 24 in at 300 dpi) with 0.125 in bleed.
+    "upscale": ("3mp-jpeg", ["inner", "10800", "7200", "0.125"], 10726 / 3000, 37, 37, 10800, 7200, ("png",)),
+    # 6000 x 4000 to an inner 14400 x 10800 (48 x 36 in at 300 dpi).
+    "48x36-inner": ("24mp-jpeg", ["inner", "14400", "10800", "0.125"], 14326 / 6000, 37, 626, 14400, 10800,
+                    ("png", "jpg")),
+    # 6000 x 4000 to an outer 48 x 36 in: the source's own 125 dpi, no resize.
+    "48x36-outer": ("24mp-jpeg", ["outer", "48", "36", "0.125"], 1.0, 16, 266, 6032, 4532, ("png", "jpg")),
+}
 PRINT_W, PRINT_H, BLEED_IN = 6, 4, 0.25
 IMAGE_W, IMAGE_H, BLEED_PX = 1800, 1200, 75
 
@@ -98,6 +119,43 @@ def make_source(name: str) -> pathlib.Path:
             subprocess.run(["convert", "-size", f"{width}x{height}", "plasma:fractal", "-attenuate", "0.4", "+noise",
                             "Gaussian", *options, str(path)], check=True)
     return path
+
+
+def make_small_source() -> pathlib.Path:
+    path = OUT / "small.jpg"
+    if not path.exists():
+        subprocess.run(["vips", "resize", str(make_source("24mp-jpeg")), f"{path}[Q=92]", "0.5"], check=True)
+    return path
+
+
+def run_prints(names: list[str], runs: int, ours: str, pipeline: str) -> None:
+    for name in names:
+        case, args, scale, bleed_x, bleed_y, width, height, outputs = PRINTS[name]
+        src = str(make_small_source() if case == "3mp-jpeg" else make_source(case))
+        results: dict[tuple[str, str], list[tuple[float, float, int]]] = {}
+        for run in range(runs):
+            for ext in outputs:
+                dst = str(OUT / f"print-{name}")
+                commands = {
+                    "orlavo": [[ours, args[0], src, f"{dst}-orlavo.{ext}", *args[1:]]],
+                    "vips-pipeline": [[pipeline, src, f"{dst}-vips.{ext}" + ("[compression=1,filter=all]" if ext == "png"
+                                                                            else "[Q=75]"),
+                                       f"{scale:.6f}", str(bleed_x), str(width), str(height), str(bleed_y)]],
+                }
+                for tool, command in commands.items():
+                    results.setdefault((tool, ext), []).append(run_measured(command))
+            print(f"{name}: run {run + 1}/{runs} done", flush=True)
+        print(f"\n== {name}: {' '.join(args)} from {src}, {width} x {height}, medians of {runs} alternating runs")
+        for ext in outputs:
+            mine = statistics.median(r[0] for r in results[("orlavo", ext)])
+            print(f"  {ext.upper()} output       wall ms   CPU ms  peak MiB   peer/orlavo wall")
+            for tool in ("orlavo", "vips-pipeline"):
+                rows = results[(tool, ext)]
+                wall = statistics.median(r[0] for r in rows)
+                cpu = statistics.median(r[1] for r in rows)
+                peak = max(r[2] for r in rows) / 1024
+                ratio = "" if tool == "orlavo" else f"{wall / mine:6.2f}x"
+                print(f"    {tool:14s} {wall * 1000:8.0f} {cpu * 1000:8.0f} {peak:9.0f}   {ratio}")
 
 
 def vips_cli(src: str, dst: str, scale: float) -> list[list[str]]:
@@ -145,6 +203,7 @@ def main() -> None:
     parser.add_argument("--build", default=str(ROOT / "build" / "release"))
     parser.add_argument("--cases", default=",".join(CASES))
     parser.add_argument("--no-pillow", action="store_true", help="leave Pillow out (slow on 100 MP)")
+    parser.add_argument("--prints", default="", help="large prints to run: " + ",".join(PRINTS) + ", or all")
     args = parser.parse_args()
 
     OUT.mkdir(parents=True, exist_ok=True)
@@ -155,7 +214,9 @@ def main() -> None:
         sys.exit(f"build the release configuration first: {ours} is missing")
     pillow_script = OUT / "pillow_bleed.py"
     pillow_script.write_text(PILLOW)
-    cases = [c for c in args.cases.split(",") if c]
+    cases = [c for c in args.cases.split(",") if c and c != "none"]
+    prints = list(PRINTS) if args.prints == "all" else [p for p in args.prints.split(",") if p]
+    run_prints(prints, args.runs, ours, pipeline)
 
     for case in cases:
         src = str(make_source(case))

@@ -118,8 +118,11 @@ TEST(RunnerFacilities, TheOpenerChecksItsScopeBeforeNeedingAWindow) {
             "\n");
   const auto png = run_invoke({"plugin:opener|open_path", R"({"path":"/home/u/Out.Png"})"});
   EXPECT_NE(png.out.find("needs a window"), std::string::npos) << png.out;
+  // Every format the engine writes can be previewed; one it only reads cannot.
   const auto tiff = run_invoke({"plugin:opener|open_path", R"({"path":"/home/u/scan.tiff"})"});
-  EXPECT_NE(tiff.out.find("outside the opener's scope"), std::string::npos) << tiff.out;
+  EXPECT_NE(tiff.out.find("needs a window"), std::string::npos) << tiff.out;
+  const auto gif = run_invoke({"plugin:opener|open_path", R"({"path":"/home/u/anim.gif"})"});
+  EXPECT_NE(gif.out.find("outside the opener's scope"), std::string::npos) << gif.out;
 }
 
 TEST(RunnerFacilities, SelectFileAnswersThePathOrUserCancelled) {

@@ -71,7 +71,10 @@ bool has_allowed_extension(std::string_view path) {
   for (const auto& row : orlavo::bleed::image_formats()) {
     if (row.encode == nullptr) continue;
     for (const std::string_view extension : orlavo::bleed::format_extensions(row)) {
-      if (name.ends_with("." + std::string(extension))) return true;
+      if (name.size() > extension.size() && name.ends_with(extension) &&
+          name[name.size() - extension.size() - 1] == '.') {
+        return true;
+      }
     }
   }
   return false;

@@ -30,6 +30,9 @@ SESSION = None
 SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
 PAGE_HEIGHT = 675
+TEMPLATE_SIZE = (1819, 2551)
+MM_PER_INCH = 25.4
+
 # axe-core, the page's development dependency: the accessibility rules run inside the real page.
 AXE = Path(__file__).resolve().parents[2] / "ui" / "node_modules" / "axe-core" / "axe.min.js"
 RUN_AXE = """
@@ -163,6 +166,8 @@ def write_fixtures(folder):
     small = pattern_image(300, 200)
     small.save(folder / "first of two.png")
     small.save(folder / "second of two.png")
+    # A5 with 3 mm of bleed a side at 300 dpi, as a print shop's template makes it.
+    pattern_image(*TEMPLATE_SIZE).save(folder / "a5 template with bleed.png", dpi=(300, 300))
 
 
 def start_session(environment):
@@ -500,13 +505,153 @@ class MainView(PageTestCase):
               input.value = value;
               input.dispatchEvent(new Event('input'));
             }""")
-        wait_until(lambda: panel_numbers()[0]["OUTPUT DOTS PER INCH:"] == "187.000", 10, "the custom size's numbers")
+        # The source kept in proportion inside 16 × 1 in: a 1.5 × 1 in print at 300 dpi.
+        wait_until(lambda: panel_numbers()[0]["OUTPUT WIDTH (PX):"] == "600", 10, "the custom size's numbers")
         shown, note = panel_numbers()
-        self.assertEqual((shown["OUTPUT WIDTH (PX):"], shown["OUTPUT HEIGHT (PX):"]), ("373", "279"))
-        self.assertEqual(note, "The image keeps its proportions: the trim is 1.503 × 1 in.")
+        self.assertEqual((shown["OUTPUT DOTS PER INCH:"], shown["OUTPUT HEIGHT (PX):"]), ("300.000", "450"))
+        self.assertEqual(note, "The image keeps its proportions: the trim is 1.5 × 1 in.")
         self.page_screenshot("13-custom-size-note")
         self.assertAccessible("13-custom-size-note")
         save_and_compare("custom 16 by 1.png", shown)
+
+
+def pdf_boxes(path):
+    """The page's boxes from pdfinfo -box, each as (x0, y0, x1, y1) in points."""
+    output = subprocess.run(["pdfinfo", "-box", str(path)], capture_output=True, text=True, check=True,
+                            timeout=60).stdout
+    boxes = {}
+    for line in output.splitlines():
+        name, _, values = line.partition(":")
+        if name.endswith("Box"):
+            boxes[name] = tuple(float(value) for value in values.split())
+    return boxes
+
+
+def identified(path):
+    """Width, height and resolution in dots per inch, as ImageMagick reads the file."""
+    fields = subprocess.run(["identify", "-units", "PixelsPerInch", "-format", "%w %h %x %y", str(path)],
+                            capture_output=True, text=True, check=True, timeout=60).stdout.split()
+    return int(fields[0]), int(fields[1]), float(fields[2]), float(fields[3])
+
+
+class PrintShop(PageTestCase):
+    """What print shops ask for, made in the window and checked with tools of
+    their own: identify for the raster file's size and resolution, pdfinfo for
+    the PDF's boxes. Sizes are the products' own, in the unit they are sold
+    in; every trim is the product within half a pixel at the file's
+    resolution, every bleed within half a pixel of the one asked."""
+
+    def load(self, name):
+        path = SESSION.file(name)
+        self.wait_for_quiet_page()
+        self.drop([path])
+        wait_until(lambda: self.view()["fileRow"] == path and self.view()["overlay"] is None, 120, f"{name} loaded")
+
+    def set_input(self, selector, value):
+        self.page.run("const input = document.querySelector(arguments[0]); input.value = arguments[1];"
+                      "input.dispatchEvent(new Event('input'));", selector, value)
+
+    def panel_numbers(self):
+        lines = self.page.run("return document.querySelector('#outerBleedSection').innerText").splitlines()
+        shown = {}
+        for line in lines:
+            label, colon, value = line.partition(":")
+            if colon:
+                shown[label + ":"] = value.strip()
+        return shown
+
+    def save(self, destination):
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, destination)
+        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File Show in Folder", destination)
+        self.assertIsNone(self.view()["outerError"])
+
+    def make(self, name, size, unit, bleed, fit=None, has_bleed=None):
+        """Chooses the print size, the bleed and the fit in the inches panel; saves a PNG and a PDF."""
+        self.click(f'#unitSwitch [data-unit="{unit}"]')
+        self.choose("#finishedSize", size)
+        bleed_entry = f'{bleed}"' if unit == "in" else f"{bleed} mm"
+        self.choose("#outerBleedSection #bleed", bleed_entry)
+        self.set_input("#existingBleed", "" if has_bleed is None else str(has_bleed))
+        fit_shown = self.page.run("return document.querySelector('#fit') !== null")
+        if fit is None:
+            self.assertFalse(fit_shown, f"{size}: the fit is offered only when the shapes differ")
+        else:
+            self.assertTrue(fit_shown, f"{size}: the shapes differ")
+            self.choose("#fit", fit)
+        shown = self.panel_numbers()
+        self.page_screenshot(f"print-{name}")
+        png, pdf = SESSION.file(f"{name}.png"), SESSION.file(f"{name}.pdf")
+        self.save(png)
+        self.save(pdf)
+        return shown, png, pdf
+
+    def check_files(self, shown, png, pdf, trim_inches, bleed_inches):
+        dpi = float(shown["OUTPUT DOTS PER INCH:"])
+        width, height = int(shown["OUTPUT WIDTH (PX):"]), int(shown["OUTPUT HEIGHT (PX):"])
+        got_width, got_height, x_dpi, y_dpi = identified(png)
+        self.assertEqual((got_width, got_height), (width, height), png)
+        # PNG keeps pixels per metre: the resolution reads back within a rounding.
+        self.assertAlmostEqual(x_dpi, dpi, delta=0.05)
+        self.assertAlmostEqual(y_dpi, dpi, delta=0.05)
+
+        boxes = pdf_boxes(pdf)
+        media, bleed_box, trim = boxes["MediaBox"], boxes["BleedBox"], boxes["TrimBox"]
+        self.assertEqual(media, bleed_box)
+        pixel = 72 / dpi  # one pixel of the file, in points
+        self.assertAlmostEqual(media[2] - media[0], width * pixel, delta=0.01)
+        self.assertAlmostEqual(media[3] - media[1], height * pixel, delta=0.01)
+        trim_width, trim_height = trim[2] - trim[0], trim[3] - trim[1]
+        self.assertLessEqual(abs(trim_width - trim_inches[0] * 72), pixel / 2 + 0.01, f"trim width of {pdf}")
+        self.assertLessEqual(abs(trim_height - trim_inches[1] * 72), pixel / 2 + 0.01, f"trim height of {pdf}")
+        sides = [trim[0] - media[0], trim[1] - media[1], media[2] - trim[2], media[3] - trim[3]]
+        if bleed_inches is not None:
+            for side in sides:
+                self.assertLessEqual(abs(side - bleed_inches * 72), pixel / 2 + 0.01, f"bleed {sides} of {pdf}")
+        return sides, pixel
+
+    def test_1_a5_with_3_mm_from_a_3x2_photo_cropped_and_extended(self):
+        self.load("source 3000x2000.png")
+        a5 = (210 / MM_PER_INCH, 148 / MM_PER_INCH)
+        shown, png, pdf = self.make("a5-crop", "A5 (210 × 148 mm)", "mm", 3, fit="Crop to fill")
+        self.assertEqual(shown["OUTPUT DOTS PER INCH:"], "300.000")
+        self.assertEqual(shown["CUT LEFT/RIGHT (PX):"], "71")
+        self.check_files(shown, png, pdf, a5, 3 / MM_PER_INCH)
+        shown, png, pdf = self.make("a5-extend", "A5 (210 × 148 mm)", "mm", 3, fit="Extend")
+        self.assertEqual(shown["OUTPUT DOTS PER INCH:"], "300.000")
+        self.check_files(shown, png, pdf, a5, 3 / MM_PER_INCH)
+        note = self.page.run("return document.querySelector('#outerSizeNote').textContent.trim()")
+        self.assertTrue(note.startswith("The picture is "), note)
+
+    def test_2_an_eighth_of_an_inch_on_5x7(self):
+        self.load("source 3000x2000.png")
+        shown, png, pdf = self.make("5x7-eighth", "7 × 5 in", "in", 0.125, fit="Crop to fill")
+        self.check_files(shown, png, pdf, (7, 5), 0.125)
+
+    def test_3_a_business_card_in_millimetres(self):
+        self.load("source 3000x2000.png")
+        shown, png, pdf = self.make("business-card", "Business card (85 × 55 mm)", "mm", 3, fit="Crop to fill")
+        self.check_files(shown, png, pdf, (85 / MM_PER_INCH, 55 / MM_PER_INCH), 3 / MM_PER_INCH)
+
+    def test_4_a_picture_that_already_has_its_bleed(self):
+        self.load("a5 template with bleed.png")
+        shown, png, pdf = self.make("template", "A5 (148 × 210 mm)", "mm", 3, has_bleed=3)
+        self.assertEqual((shown["OUTPUT WIDTH (PX):"], shown["OUTPUT HEIGHT (PX):"]),
+                         tuple(str(side) for side in TEMPLATE_SIZE), "nothing added")
+        self.assertEqual(shown["OUTPUT DOTS PER INCH:"], "300.000")
+        sides, pixel = self.check_files(shown, png, pdf, (148 / MM_PER_INCH, 210 / MM_PER_INCH), None)
+        # The bleed is what the picture had: 3 mm (35.4 px) a side, to the pixel.
+        for side in sides:
+            self.assertLessEqual(abs(side - 3 / MM_PER_INCH * 72), pixel + 0.01, sides)
+        with Image.open(png) as saved, Image.open(SESSION.file("a5 template with bleed.png")) as source:
+            # Marks aside (drawn in the corners of the bleed), the picture is the template unchanged.
+            middle = (400, 400, 1400, 2100)
+            self.assertEqual(saved.convert("RGB").crop(middle).tobytes(), source.convert("RGB").crop(middle).tobytes())
+        self.assertLabelsOnOneLine()
+        self.assertReadable("the print-shop choices")
+        self.assertAccessible("the print-shop choices")
+        self.click('#unitSwitch [data-unit="in"]')
+        self.set_input("#existingBleed", "")
 
 
 # Where each part of the page sits in the viewport.
@@ -756,6 +901,15 @@ class DarkScheme(PageTestCase):
         self.assertAccessible("the dark saved image")
         self.page_screenshot("dark-03-saved")
 
+        # The print-shop choices: millimetres, a size of another shape, its fit and cut.
+        self.click('#unitSwitch [data-unit="mm"]')
+        self.choose("#finishedSize", "A5 (210 × 148 mm)")
+        self.choose("#fit", "Crop to fill")
+        self.assertLabelsOnOneLine()
+        self.assertReadable("the dark print-shop choices")
+        self.page_screenshot("dark-05-print-sizes")
+        self.click('#unitSwitch [data-unit="in"]')
+
         self.drop([self.session.file("notes.txt")])
         wait_until(lambda: self.view()["outerError"], 60, "the error block")
         self.assertReadable("the dark error")
@@ -798,9 +952,10 @@ def main():
     parser.add_argument("--output", required=True, type=Path, help="folder for the screenshots and figures")
     OPTIONS, rest = parser.parse_known_args()
     loader = unittest.defaultTestLoader
-    # The main view's steps first, in their order; then the menu, the timing and the dark scheme.
+    # The main view's steps first, in their order; then the print-shop files, the menu, the timing
+    # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                for case in (MainView, SmallWindow, Keyboard, PreviewTiming, DarkScheme)])
+                                for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -76,8 +76,10 @@ Outputs: FOLDER/<source name without its extension>.<format>, the folder created
   other's name; so is an output that would replace its own source. An existing output
   is skipped unless --overwrite is given. Each output is written whole or not at all.
 
-Memory: a file's planned memory is its decoded size, as its header announces, plus the
-  file's own bytes and twice the output at 4 bytes a pixel. A file starts only when that
+Memory: a file's planned memory, from its header, is its own bytes plus, when it is
+  streamed (a JPEG, PNG or TIFF source of 8-bit gray or RGB saved as PNG, JPEG or PDF),
+  512 rows of the source and of the output and a quarter of the output's samples;
+  otherwise its decoded size and twice the output at 4 bytes a pixel. A file starts only when that
   fits the budget beside the files already in flight; a file larger than the whole
   budget runs alone.
 

@@ -21,6 +21,37 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kPlannedOutputPixelBytes = 4;
+// A streamed save holds a ring of canvas rows and the source's rows in reach
+// of the filter, each planned at this many rows.
+constexpr std::uint64_t kPlannedStreamRows = 512;
+// The compressed sections in flight: at most two of the PNG writer's eight,
+// planned as if nothing compressed.
+constexpr std::uint64_t kPlannedSectionsInFlight = 2;
+constexpr std::uint64_t kPngSections = 8;
+
+// What a save is planned to hold. A source with a row decoder and 8-bit gray
+// or RGB samples, saved in a format that encodes rows as they are made, is
+// streamed: its bytes, a band of source rows, a ring of canvas rows and the
+// sections being compressed. Any other: its bytes, its decoded samples and
+// twice the output at 4 bytes a pixel (the canvas and the encoded file).
+std::uint64_t planned_memory(const Entry& entry, std::uint64_t file_bytes, const bleed::HeaderSize& size) {
+  const std::uint64_t output_pixels = std::uint64_t{entry.width} * entry.height;
+  const auto source_format = bleed::format_from_path(entry.source);
+  const auto output_format = bleed::format_from_path(entry.output);
+  const std::uint64_t source_pixels = std::uint64_t{size.width} * size.height;
+  const std::uint64_t pixel_bytes = source_pixels == 0 ? 0 : size.sample_bytes / source_pixels;
+  const bool streamed = source_format && output_format && bleed::format_row(*source_format).decode_rows != nullptr &&
+                        bleed::format_row(*output_format).encodes_rows_as_ready &&
+                        (pixel_bytes == 1 || pixel_bytes == 3);
+  if (!streamed) {
+    return file_bytes + size.sample_bytes + 2 * kPlannedOutputPixelBytes * output_pixels;
+  }
+  const std::uint64_t source_band = std::min<std::uint64_t>(size.sample_bytes,
+                                                            kPlannedStreamRows * size.width * pixel_bytes);
+  const std::uint64_t canvas_ring = std::min<std::uint64_t>(entry.height, kPlannedStreamRows) * entry.width * pixel_bytes;
+  const std::uint64_t sections = kPlannedSectionsInFlight * output_pixels * pixel_bytes / kPngSections;
+  return file_bytes + source_band + canvas_ring + sections;
+}
 
 std::string output_path(const std::string& folder, const std::string& source, const std::string& extension) {
   std::string stem = fs::path(source).filename().string();
@@ -135,8 +166,7 @@ void plan_entry(Entry& entry, const BatchOptions& options) {
     entry.height = plan->output_height;
     entry.dpi = plan->dpi;
   }
-  entry.planned_bytes =
-      file_bytes + size->sample_bytes + 2 * kPlannedOutputPixelBytes * std::uint64_t{entry.width} * entry.height;
+  entry.planned_bytes = planned_memory(entry, file_bytes, *size);
   if (options.dry_run) {
     entry.status = Status::Planned;
   }

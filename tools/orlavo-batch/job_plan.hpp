@@ -47,7 +47,10 @@ struct Entry {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t dpi = 0;
-  // The file's bytes, its decoded samples and twice the output at 4 bytes a pixel.
+  // What the save is planned to hold: for a streamed save the file's bytes, a
+  // band of source rows, a ring of canvas rows and the sections being
+  // compressed; otherwise the file's bytes, its decoded samples and twice the
+  // output at 4 bytes a pixel.
   std::uint64_t planned_bytes = 0;
 
   // Once run: its time, and what was in flight when it started (itself included).

@@ -1,10 +1,17 @@
 #include "bleed/compose/bleed_job.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include <fmt/core.h>
+
+#include "base/log.hpp"
+
+#include "bleed/formats/format_table.hpp"
 #include "bleed/resample/resample.hpp"
 
 namespace orlavo::bleed {
@@ -37,7 +44,7 @@ Result<PreparedImage> build_bleed_image(BleedJob job) {
     return std::unexpected(image.error());
   }
   if (job.after_resize) {
-    job.after_resize(*image);
+    job.after_resize(image->width(), image->height());
   }
   auto canvas = compose_bleed(*image, job.layout);
   if (!canvas) {
@@ -54,8 +61,155 @@ Result<PreparedImage> build_bleed_image(BleedJob job) {
   return prepared;
 }
 
-Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, std::string_view destination) {
+namespace {
+
+// What an exception on the save path is answered with.
+Failure not_enough_memory() { return general_failure("Not enough memory"); }
+Failure failure_of(const std::exception& thrown) {
+  if (dynamic_cast<const std::bad_alloc*>(&thrown) != nullptr) {
+    return not_enough_memory();
+  }
+  return general_failure(thrown.what());
+}
+
+// The work's answer, or the failure of what it threw.
+template <class Work>
+Result<SaveResult> guarded(const Work& work) {
+  try {
+    return work();
+  } catch (const std::exception& thrown) {
+    return std::unexpected(failure_of(thrown));
+  }
+}
+
+// Canvas rows held at once when the encoder reads them as they are made: room
+// for a PNG row group (about 64 KiB of rows, and the row above it) and for
+// the two threads to run apart a little.
+std::uint32_t ring_rows(std::size_t row_bytes, std::uint32_t canvas_height) {
+  const std::size_t group = std::max<std::size_t>(1, 65535 / (row_bytes + 1));
+  return static_cast<std::uint32_t>(std::min<std::size_t>(canvas_height, std::max<std::size_t>(128, 3 * group + 2)));
+}
+
+// The canvas of a plain print: the stretched bleed, even on both sides, the
+// whole picture shown, the cut at its edge and the marks drawn. Other fills
+// and geometries compose the whole canvas.
+bool plain_print(const BleedJob& job) {
+  const BleedLayout& l = job.layout;
+  return l.fill.mode == FillMode::Stretch && !l.right_bleed && !l.bottom_bleed && l.cut_x == 0 && l.cut_y == 0 &&
+         (l.shown_width == 0 || l.shown_width == job.image_width) &&
+         (l.shown_height == 0 || l.shown_height == job.image_height) && !l.trim && l.marks && !job.trim;
+}
+
+bool streams_into_ring(const BleedJob& job, const SaveTarget& target, PixelLayout layout) {
+  return plain_print(job) && !target.resolution_png && target.format->encodes_rows_as_ready &&
+         (layout == PixelLayout::Gray8 || layout == PixelLayout::Rgb8) && job.image_width > 0 && job.image_height > 0;
+}
+
+// The canvas composed a picture row at a time into a ring of canvas rows
+// while the saver encodes them into the file on a second thread; the ring's
+// rows are reused once the encoder released them.
+Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
   RowSource& source = *job.source;
+  const BleedLayout& bleed = job.layout;
+  const std::uint64_t canvas_width = job.image_width + 2 * std::uint64_t{bleed.horizontal_bleed};
+  const std::uint64_t canvas_height64 = job.image_height + 2 * std::uint64_t{bleed.vertical_bleed};
+  if (canvas_width > 0xFFFFFFFFu || canvas_height64 > 0xFFFFFFFFu) {
+    if (auto read = discard_all_rows(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(general_failure(kCanvasTooLarge));
+  }
+  const auto canvas_height = static_cast<std::uint32_t>(canvas_height64);
+  const PixelLayout layout = source.layout();
+  const std::size_t row_bytes = canvas_width * bytes_per_pixel(layout);
+  auto ring = RasterImage::create(static_cast<std::uint32_t>(canvas_width), ring_rows(row_bytes, canvas_height), layout);
+  if (!ring) {
+    if (auto read = discard_all_rows(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(ring.error());
+  }
+  const std::uint32_t slots = ring->height();
+  RowsReady ready(canvas_height);
+  const ImageRows rows(*ring, canvas_height, ready);
+  const PrintFacts facts{.dpi = job.dpi,
+                         .bleed_x = bleed.horizontal_bleed,
+                         .bleed_y = bleed.vertical_bleed,
+                         .icc_profile = job.icc_profile,
+                         .jpeg_quality = job.jpeg_quality,
+                         .jpeg_subsampling = job.jpeg_subsampling};
+
+  std::optional<Result<SaveResult>> saved;
+  std::jthread saver;
+  try {
+    saver = std::jthread([&] { saved = guarded([&] { return save_image_rows(target, rows, facts); }); });
+  } catch (const std::system_error&) {
+    if (auto read = discard_all_rows(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(not_enough_memory());
+  }
+  // Whatever is thrown here, the saver is told the rows will not come before it is waited for.
+  try {
+
+  // Each canvas row goes into its slot once the encoder is done with the row
+  // that was there; the last row is published only once the source has been
+  // read to its end and found whole.
+  std::uint32_t next_row = 0;
+  bool abandoned = false;
+  const auto put_canvas_rows = [&](const std::uint8_t* picture_row, std::uint32_t end) {
+    for (; next_row < end && !abandoned; ++next_row) {
+      if (next_row >= slots && !ready.wait_released(next_row + 1 - slots)) {
+        abandoned = true;  // the saver failed: the source is still read to its end
+        break;
+      }
+      compose_canvas_row(ring->row(next_row % slots), next_row, picture_row, job.image_width, job.image_height,
+                         layout, bleed);
+      ready.publish(std::min(next_row + 1, canvas_height - 1));
+    }
+  };
+  const std::uint32_t vb = bleed.vertical_bleed;
+  const std::uint32_t last_picture_row = job.image_height - 1;
+  auto resized = resize_rows_each(source, job.image_width, job.image_height,
+                                  [&](const std::uint8_t* picture_row, std::uint32_t y) {
+                                    // The top bleed and this row; after the last, the bottom bleed.
+                                    put_canvas_rows(picture_row, y == last_picture_row ? canvas_height : vb + y + 1);
+                                  });
+  if (!resized) {
+    ready.fail();
+    saver.join();
+    return std::unexpected(resized.error());
+  }
+  if (job.after_resize) {
+    job.after_resize(job.image_width, job.image_height);
+  }
+  log_info(kEngineLogTarget,
+           fmt::format("Final image size is {}x{}. bh={} bv={}", canvas_width, canvas_height,
+                       2 * std::uint64_t{bleed.horizontal_bleed}, 2 * std::uint64_t{bleed.vertical_bleed}));
+  } catch (const std::exception& thrown) {
+    ready.fail();
+    saver.join();
+    return std::unexpected(failure_of(thrown));
+  }
+  ready.publish(canvas_height);
+  saver.join();
+  return std::move(*saved);
+}
+
+}  // namespace
+
+Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
+  RowSource& source = *job.source;
+  if (auto refused = resolution_refusal(target, job.dpi)) {
+    // A source that cannot be decoded fails with its own text first.
+    if (auto read = discard_all_rows(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(*refused);
+  }
+  if (streams_into_ring(job, target, source.layout())) {
+    return save_through_ring(job, target);
+  }
   auto canvas = BleedCanvas::create(job.image_width, job.image_height, source.layout(), job.layout);
   if (!canvas) {
     // A source that cannot be decoded fails with its own text first.
@@ -91,13 +245,15 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   BleedCanvas& composer = *canvas;
 
   std::optional<Result<SaveResult>> saved;
-  const auto save = [&] { saved = save_prepared_image(source_path, destination, std::move(prepared)); };
-  std::thread saver;
+  const auto save = [&] { saved = guarded([&] { return save_prepared_image(target, std::move(prepared)); }); };
+  std::jthread saver;
   try {
-    saver = std::thread(save);
+    saver = std::jthread(save);
   } catch (const std::system_error&) {
     // No second thread: the rows are all there before saving starts.
   }
+  // Whatever is thrown here, the saver is told the rows will not come before it is waited for.
+  try {
 
   // The last rows are published only once the source has been read to its end
   // and found whole, so the saver never finishes a file the source fails.
@@ -114,9 +270,16 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     return std::unexpected(image.error());
   }
   if (job.after_resize) {
-    job.after_resize(*image);
+    job.after_resize(image->width(), image->height());
   }
   composer.log_size();
+  } catch (const std::exception& thrown) {
+    ready->fail();
+    if (saver.joinable()) {
+      saver.join();
+    }
+    return std::unexpected(failure_of(thrown));
+  }
   ready->publish(canvas_height);
   if (saver.joinable()) {
     saver.join();

@@ -25,8 +25,9 @@ struct BleedJob {
   BleedLayout layout;
   std::uint32_t dpi = 0;
   std::vector<std::uint8_t> icc_profile;
-  // Called once the source is resampled, before the canvas's size is logged.
-  std::function<void(const RasterImage& image)> after_resize = {};
+  // Called once the source is resampled (with the picture's size), before the
+  // canvas's size is logged.
+  std::function<void(std::uint32_t width, std::uint32_t height)> after_resize = {};
   // Where the cut goes on the canvas, for the file (a PDF's TrimBox); nothing:
   // the picture's edge.
   std::optional<Rect> trim = {};
@@ -40,7 +41,11 @@ Result<PreparedImage> build_bleed_image(BleedJob job);
 // The composed image saved to `destination` as save_prepared_image saves it,
 // the encoder starting on the canvas rows that are final while the source is
 // still being decoded and resampled. A failure of the source comes first, as
-// in build_bleed_image; the destination is then left as it was.
-Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, std::string_view destination);
+// in build_bleed_image; the destination is then left as it was. Formats that
+// encode rows as they are finished get the canvas a ring of rows at a time
+// (the canvas and the resampled picture are never held whole); the others the
+// whole canvas. An exception on the way is answered as a failure ("Not enough
+// memory" when memory ran out).
+Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target);
 
 }  // namespace orlavo::bleed

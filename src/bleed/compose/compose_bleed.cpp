@@ -183,6 +183,37 @@ std::uint32_t BleedCanvas::finished_rows() const {
   return shown == 0 || !top_done_ ? 0 : bleed_.vertical_bleed + shown;
 }
 
+std::uint32_t picture_row_of(std::uint32_t canvas_y, std::uint32_t image_height, const BleedLayout& bleed) {
+  const std::uint32_t vb = bleed.vertical_bleed;
+  if (canvas_y < vb || image_height == 0) {
+    return 0;
+  }
+  return std::min(canvas_y - vb, image_height - 1);
+}
+
+void compose_canvas_row(std::uint8_t* out, std::uint32_t canvas_y, const std::uint8_t* picture_row,
+                        std::uint32_t image_width, std::uint32_t image_height, PixelLayout layout,
+                        const BleedLayout& bleed) {
+  const std::uint32_t hb = bleed.horizontal_bleed;
+  const std::uint32_t vb = bleed.vertical_bleed;
+  const std::size_t pixel_bytes = bytes_per_pixel(layout);
+  const std::size_t band_bytes = std::size_t{hb} * pixel_bytes;
+  const std::size_t image_row_bytes = std::size_t{image_width} * pixel_bytes;
+  transfer_row(picture_row, out + band_bytes, image_width, layout);
+  repeat_pixel(out, out + band_bytes, pixel_bytes, hb);
+  repeat_pixel(out + band_bytes + image_row_bytes, out + band_bytes + image_row_bytes - pixel_bytes, pixel_bytes, hb);
+  const Rect trim{hb, vb, image_width, image_height};
+  if (bleed.marks && hb > 0 && vb > 0) {
+    const CanvasRows row{.data = out,
+                         .row_bytes = image_row_bytes + 2 * band_bytes,
+                         .width = image_width + 2 * hb,
+                         .height = image_height + 2 * vb,
+                         .layout = layout,
+                         .slots = 1};
+    draw_crop_marks(row, trim, bleed, canvas_y, canvas_y + 1);
+  }
+}
+
 Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& layout) {
   auto canvas = BleedCanvas::create(image.width(), image.height(), image.layout(), layout);
   if (!canvas) {

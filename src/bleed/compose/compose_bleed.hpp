@@ -67,12 +67,25 @@ struct CanvasRows {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PixelLayout layout = PixelLayout::Rgb8;
+  // Rows held: canvas row y is at y mod slots; 0: every row.
+  std::uint32_t slots = 0;
 
   static CanvasRows of(RasterImage& image) {
     return {image.bytes().data(), image.row_bytes(), image.width(), image.height(), image.layout()};
   }
-  std::uint8_t* row(std::uint32_t y) const { return data + y * row_bytes; }
+  std::uint8_t* row(std::uint32_t y) const { return data + std::size_t{slots == 0 ? y : y % slots} * row_bytes; }
 };
+
+// How one canvas row is made from one row of the picture: the picture row
+// (image_width pixels) in the middle, its first and last pixels stretched
+// through the left and right bleed, and the crop marks' parts on that row.
+// The picture row of a canvas row is picture_row_of's: the first row for the
+// rows above the picture, the last for those below. `out` is the canvas row
+// (of the canvas's width and the layout).
+std::uint32_t picture_row_of(std::uint32_t canvas_y, std::uint32_t image_height, const BleedLayout& bleed);
+void compose_canvas_row(std::uint8_t* out, std::uint32_t canvas_y, const std::uint8_t* picture_row,
+                        std::uint32_t image_width, std::uint32_t image_height, PixelLayout layout,
+                        const BleedLayout& bleed);
 
 // The output canvas of an image of a known size, composed a band of the
 // image's rows at a time, top to bottom, as the rows become final: each

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <new>
+
 #include <string>
 
 #include "bleed/compose/bleed_job.hpp"
@@ -53,12 +55,12 @@ Result<BleedJob> plan_inner_job(const std::string& path, std::uint32_t final_wid
                              .fill = fill},
                   .dpi = plan->dpi,
                   .icc_profile = std::move(icc_profile),
-                  .after_resize = [hb, vb](const RasterImage& image) {
+                  .after_resize = [hb, vb](std::uint32_t width, std::uint32_t height) {
                     log_info(kEngineLogTarget,
-                             fmt::format("Done Preliminary Resizing. image is {}x{}. hb={}, vb={}", image.width(),
-                                         image.height(), hb, format_float(static_cast<float>(vb))));
-                    log_info(kEngineLogTarget, fmt::format("Resizing Finalized. image is {}x{}. hb={}, vb={}",
-                                                           image.width(), image.height(), hb, vb));
+                             fmt::format("Done Preliminary Resizing. image is {}x{}. hb={}, vb={}", width, height, hb,
+                                         format_float(static_cast<float>(vb))));
+                    log_info(kEngineLogTarget, fmt::format("Resizing Finalized. image is {}x{}. hb={}, vb={}", width,
+                                                           height, hb, vb));
                   }};
 }
 
@@ -76,11 +78,21 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
 Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_view destination,
                                           std::uint32_t final_width, std::uint32_t final_height,
                                           float bleed_inches, const BleedFill& fill) {
-  auto job = plan_inner_job(path, final_width, final_height, bleed_inches, fill);
-  if (!job) {
-    return std::unexpected(job.error());
+  // Memory running out anywhere on the way is answered, not fatal.
+  try {
+    // The destination is settled before the source is opened: its refusals come first.
+    auto target = settle_save_target(path, destination);
+    if (!target) {
+      return std::unexpected(target.error());
+    }
+    auto job = plan_inner_job(path, final_width, final_height, bleed_inches, fill);
+    if (!job) {
+      return std::unexpected(job.error());
+    }
+    return save_bleed_image(std::move(*job), path, *target);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(general_failure("Not enough memory"));
   }
-  return save_bleed_image(std::move(*job), path, destination);
 }
 
 }  // namespace orlavo::bleed

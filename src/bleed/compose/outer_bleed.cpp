@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <new>
+
 #include "bleed/compose/bleed_job.hpp"
 #include "bleed/compose/compose_bleed.hpp"
 #include "bleed/compose/size_plan.hpp"
@@ -63,11 +65,21 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
 
 Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_view destination,
                                           float print_width_inches, float print_height_inches, float bleed_inches, const BleedFill& fill) {
-  auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches, fill);
-  if (!job) {
-    return std::unexpected(job.error());
+  // Memory running out anywhere on the way is answered, not fatal.
+  try {
+    // The destination is settled before the source is opened: its refusals come first.
+    auto target = settle_save_target(path, destination);
+    if (!target) {
+      return std::unexpected(target.error());
+    }
+    auto job = plan_outer_job(path, print_width_inches, print_height_inches, bleed_inches, fill);
+    if (!job) {
+      return std::unexpected(job.error());
+    }
+    return save_bleed_image(std::move(*job), path, *target);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(general_failure("Not enough memory"));
   }
-  return save_bleed_image(std::move(*job), path, destination);
 }
 
 }  // namespace orlavo::bleed

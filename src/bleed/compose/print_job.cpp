@@ -1,5 +1,7 @@
 #include "bleed/compose/print_job.hpp"
 
+#include <new>
+
 #include <fmt/core.h>
 
 #include <utility>
@@ -86,11 +88,21 @@ Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode,
 
 Result<SaveResult> save_print_image(const std::string& path, std::string_view destination, PrintMode mode,
                                     const PrintRequest& request, const OutputOptions& output) {
-  auto job = plan_print_job(path, mode, request, output);
-  if (!job) {
-    return std::unexpected(job.error());
+  // Memory running out anywhere on the way is answered, not fatal.
+  try {
+    // The destination is settled before the source is opened: its refusals come first.
+    auto target = settle_save_target(path, destination);
+    if (!target) {
+      return std::unexpected(target.error());
+    }
+    auto job = plan_print_job(path, mode, request, output);
+    if (!job) {
+      return std::unexpected(job.error());
+    }
+    return save_bleed_image(std::move(*job), path, *target);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(general_failure("Not enough memory"));
   }
-  return save_bleed_image(std::move(*job), path, destination);
 }
 
 }  // namespace orlavo::bleed

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/path_parts.hpp"
+
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_rows.hpp"
 #include "bleed/read/png_rows.hpp"
@@ -16,40 +18,40 @@ namespace {
 // PDF is written only: a page for the print shop, never a source.
 constexpr std::array kFormats{
     FormatRow{.format = ImageFormat::Png, .name = "Png", .label = "PNG image", .extensions = "png apng",
-              .decode = decode_png, .encode = encode_png_image, .decode_rows = open_png_rows,
+              .decode = decode_png, .encode = write_png_image, .decode_rows = open_png_rows,
               .read_size = read_png_header_size, .encodes_rows_as_ready = true},
     FormatRow{.format = ImageFormat::Jpeg, .name = "Jpeg", .label = "JPEG image", .extensions = "jpg jpeg jfif",
-              .decode = decode_jpeg, .encode = encode_jpeg, .decode_rows = open_jpeg_rows,
+              .decode = decode_jpeg, .encode = write_jpeg, .decode_rows = open_jpeg_rows,
               .read_size = read_jpeg_header_size, .encodes_rows_as_ready = true},
     FormatRow{.format = ImageFormat::WebP, .name = "WebP", .label = "WebP image", .extensions = "webp",
-              .decode = decode_webp, .encode = encode_webp, .read_size = read_webp_header_size},
+              .decode = decode_webp, .encode = write_whole_image<encode_webp>, .read_size = read_webp_header_size},
     FormatRow{.format = ImageFormat::Gif, .name = "Gif", .label = "GIF image", .extensions = "gif",
               .decode = decode_gif},
     FormatRow{.format = ImageFormat::Tiff, .name = "Tiff", .label = "TIFF image", .extensions = "tif tiff",
-              .decode = decode_tiff, .encode = encode_tiff, .decode_rows = open_tiff_rows,
+              .decode = decode_tiff, .encode = write_whole_image<encode_tiff>, .decode_rows = open_tiff_rows,
               .read_size = read_tiff_header_size},
     FormatRow{.format = ImageFormat::Bmp, .name = "Bmp", .label = "BMP image", .extensions = "bmp",
-              .decode = decode_bmp, .encode = encode_bmp},
+              .decode = decode_bmp, .encode = write_whole_image<encode_bmp>},
     FormatRow{.format = ImageFormat::Ico, .name = "Ico", .label = "Windows icon", .extensions = "ico",
               .decode = decode_ico},
     FormatRow{.format = ImageFormat::Tga, .name = "Tga", .label = "TGA image", .extensions = "tga",
-              .decode = decode_tga, .encode = encode_tga},
+              .decode = decode_tga, .encode = write_whole_image<encode_tga>},
     FormatRow{.format = ImageFormat::Dds, .name = "Dds", .label = "DDS texture", .extensions = "dds",
               .decode = decode_dds},
     FormatRow{.format = ImageFormat::Hdr, .name = "Hdr", .label = "Radiance HDR image", .extensions = "hdr",
-              .decode = decode_hdr, .encode = encode_hdr},
+              .decode = decode_hdr, .encode = write_whole_image<encode_hdr>},
     FormatRow{.format = ImageFormat::OpenExr, .name = "OpenExr", .label = "OpenEXR image", .extensions = "exr",
               .decode = decode_openexr},
     FormatRow{.format = ImageFormat::Pnm, .name = "Pnm", .label = "PNM image", .extensions = "pbm pam ppm pgm pnm",
-              .decode = decode_pnm, .encode = encode_pnm},
+              .decode = decode_pnm, .encode = write_whole_image<encode_pnm>},
     FormatRow{.format = ImageFormat::Farbfeld, .name = "Farbfeld", .label = "Farbfeld image", .extensions = "ff",
-              .decode = decode_farbfeld, .encode = encode_farbfeld, .read_size = read_farbfeld_header_size},
+              .decode = decode_farbfeld, .encode = write_whole_image<encode_farbfeld>, .read_size = read_farbfeld_header_size},
     FormatRow{.format = ImageFormat::Qoi, .name = "Qoi", .label = "QOI image", .extensions = "qoi",
-              .decode = decode_qoi, .encode = encode_qoi, .read_size = read_qoi_header_size},
+              .decode = decode_qoi, .encode = write_whole_image<encode_qoi>, .read_size = read_qoi_header_size},
     FormatRow{.format = ImageFormat::Avif, .name = "Avif", .label = "AVIF image", .extensions = "avif"},
     FormatRow{.format = ImageFormat::Pcx, .name = "Pcx", .label = "PCX image", .extensions = "pcx"},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .label = "PDF document", .extensions = "pdf",
-              .encode = encode_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},
+              .encode = write_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {
@@ -98,18 +100,11 @@ const FormatRow& format_row(ImageFormat format) {
   return kFormats.front();  // unreachable: every format has its row
 }
 
-std::string_view last_path_component(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+std::string_view last_path_component(std::string_view path) { return split_path(path).name; }
 
 std::optional<std::string> path_extension(std::string_view path) {
-  const std::string_view name = last_path_component(path);
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") {
-    return std::nullopt;
-  }
-  return std::string(name.substr(dot + 1));
+  const auto extension = split_path(path).extension;
+  return extension ? std::optional<std::string>(*extension) : std::nullopt;
 }
 
 std::optional<ImageFormat> format_from_extension(std::string_view extension) {

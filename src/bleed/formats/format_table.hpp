@@ -43,7 +43,6 @@ enum class ImageFormat {
 };
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);
-using Encoder = Result<ByteBuffer> (*)(const RasterImage& image, const EncodeOptions& options);
 using RowDecoder = Result<std::unique_ptr<RowSource>> (*)(SourceFile file);
 using SizeReader = Result<HeaderSize> (*)(SourceFile& file);
 
@@ -63,9 +62,9 @@ struct FormatRow {
   RowDecoder decode_rows = nullptr;
   // The size from the header alone; nullptr: only decoding tells.
   SizeReader read_size = nullptr;
-  // The encoder starts on the rows of an image that are finished while the
-  // rest are still being made (EncodeOptions::rows_ready); the others are
-  // handed the image once it is whole.
+  // The encoder reads the rows of an image as they are finished, and can
+  // read them from a ring of rows (ImageRows); the others are handed the
+  // image once it is whole.
   bool encodes_rows_as_ready = false;
 };
 

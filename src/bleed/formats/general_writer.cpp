@@ -1,11 +1,10 @@
 #include "bleed/formats/general_writer.hpp"
 
-#include <fmt/core.h>
-
-#include "bleed/write/atomic_file.hpp"
 #include "bleed/formats/format_table.hpp"
 #include "bleed/image/icc_profile.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
+#include "bleed/write/atomic_file.hpp"
+#include "bleed/write/byte_sink.hpp"
 
 namespace orlavo::bleed {
 
@@ -13,65 +12,75 @@ namespace {
 
 Failure rows_never_came() { return image_failure("The image to encode was not finished"); }
 
+bool is_gray8_or_rgb8(PixelLayout layout) { return layout == PixelLayout::Gray8 || layout == PixelLayout::Rgb8; }
+
 }  // namespace
 
-Result<void> write_image_by_extension(std::string_view destination, RasterImage image, EncodeOptions options) {
-  // Converting reads every row: an image still being made is waited for first.
-  const bool ready_as_is = image.layout() == PixelLayout::Gray8 || image.layout() == PixelLayout::Rgb8;
-  if (options.rows_ready != nullptr && !ready_as_is) {
-    if (!options.rows_ready->wait_for_all()) {
+Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& rows, EncodeOptions options) {
+  ReadingRows reading(rows);
+  if (auto refused = resolution_refusal(target, options.dpi)) {
+    return std::unexpected(*refused);
+  }
+  const FormatRow& row = *target.format;
+  // Converting and the encoders of whole images read every row: an image
+  // still being made is waited for first.
+  std::optional<RasterImage> converted;
+  const ImageRows* pixels = &rows;
+  std::optional<ImageRows> whole_rows;
+  if (!row.encodes_rows_as_ready || !is_gray8_or_rgb8(rows.layout())) {
+    const RasterImage* whole = rows.whole();
+    if (whole == nullptr) {
       return std::unexpected(rows_never_came());
     }
-    options.rows_ready = nullptr;
-  }
-  auto pixels = to_gray8_or_rgb8(std::move(image));
-  // Declared after the pixels, so it waits before they go.
-  const HoldWhileMade hold(options.rows_ready);
-  if (!pixels) {
-    return std::unexpected(pixels.error());
-  }
-  const auto extension = path_extension(destination);
-  if (!extension || extension->empty()) {  // "out" and "out." alike
-    return std::unexpected(image_failure("The image format could not be determined"));
-  }
-  const auto format = format_from_extension(*extension);
-  if (!format) {
-    return std::unexpected(
-        image_failure(fmt::format("The file extension {} was not recognized as an image format", *extension)));
-  }
-
-  const FormatRow& row = format_row(*format);
-  if (row.needs_resolution && options.dpi == 0) {
-    return std::unexpected(image_failure(fmt::format(
-        "The image format {} needs the print's resolution (dpi) for its page size; this image has none", row.name)));
+    if (!is_gray8_or_rgb8(whole->layout())) {
+      auto clone = whole->clone();
+      if (!clone) {
+        return std::unexpected(clone.error());
+      }
+      auto eight = to_gray8_or_rgb8(std::move(*clone));
+      if (!eight) {
+        return std::unexpected(eight.error());
+      }
+      converted = std::move(*eight);
+      whole_rows.emplace(*converted);
+    } else {
+      whole_rows.emplace(*whole);
+    }
+    pixels = &*whole_rows;
   }
 
-  auto file = AtomicFile::create(destination);
+  auto file = AtomicFile::create(target.path);
   if (!file) {
     return std::unexpected(image_failure(os_error_text(file.error())));
   }
-  if (row.encode == nullptr) {
-    return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
-  }
-  if (options.rows_ready != nullptr && !row.encodes_rows_as_ready) {
-    if (!options.rows_ready->wait_for_all()) {
-      return std::unexpected(rows_never_came());
-    }
-    options.rows_ready = nullptr;
-  }
-  options.extension = *extension;
+  options.extension = target.extension;
+  options.title = target.title;
   options.icc_profile = icc_profile_for(options.icc_profile, pixels->layout());
-  const auto encoded = row.encode(*pixels, options);
-  if (!encoded) {
+  FileSink sink(*file);
+  if (auto encoded = row.encode(*pixels, options, sink); !encoded) {
     return std::unexpected(encoded.error());
   }
-  if (auto written = file->write(encoded->bytes()); !written) {
-    return std::unexpected(image_failure(os_error_text(written.error())));
-  }
+  reading.done();
   if (auto committed = file->commit(); !committed) {
     return std::unexpected(image_failure(os_error_text(committed.error())));
   }
   return {};
+}
+
+Result<void> write_image_by_extension(std::string_view destination, RasterImage image, EncodeOptions options) {
+  auto target = settle_save_target("", destination);
+  if (!target) {
+    return std::unexpected(target.error());
+  }
+  target->title = std::string(options.title);
+  if (auto refused = resolution_refusal(*target, options.dpi)) {
+    return std::unexpected(*refused);
+  }
+  auto pixels = to_gray8_or_rgb8(std::move(image));
+  if (!pixels) {
+    return std::unexpected(pixels.error());
+  }
+  return write_rows_to_target(*target, ImageRows(*pixels), options);
 }
 
 }  // namespace orlavo::bleed

@@ -1,49 +1,15 @@
 #include "bleed/formats/save_prepared_image.hpp"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <system_error>
-
-#include "bleed/formats/general_writer.hpp"
 #include "bleed/formats/format_table.hpp"
+#include "bleed/formats/general_writer.hpp"
+#include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/write/phys_png_writer.hpp"
 
 namespace orlavo::bleed {
 
 namespace {
 
-// The folder part of the path, or nothing for a bare file name.
-std::optional<std::string> parent_folder(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
-}
-
-// A folder that cannot be examined is created, with every missing folder above it.
-Result<void> ensure_parent_folder(std::string_view destination) {
-  const auto folder = parent_folder(destination);
-  struct stat status {};
-  if (!folder || stat(folder->c_str(), &status) == 0) {
-    return {};
-  }
-  std::error_code error;
-  std::filesystem::create_directories(*folder, error);
-  if (error) {
-    return std::unexpected(io_failure(error.value()));
-  }
-  return {};
-}
-
-// Only a source and a destination whose last path components are both
-// exactly "png" (a file or folder named png, not a .png extension).
-bool wants_resolution_png(std::string_view source_path, std::string_view destination_path) {
-  return last_path_component(source_path) == "png" && last_path_component(destination_path) == "png";
-}
+Failure rows_never_came() { return image_failure("The image to encode was not finished"); }
 
 }  // namespace
 
@@ -51,30 +17,78 @@ Result<SaveResult> save_prepared_image(std::string_view source_path, std::string
                                        PreparedImage prepared) {
   // An image still being composed stays where it is until composing is over.
   const HoldWhileMade hold(prepared.rows_ready.get());
-  if (auto folder = ensure_parent_folder(destination_path); !folder) {
+  auto target = settle_save_target(source_path, destination_path);
+  if (!target) {
+    return std::unexpected(target.error());
+  }
+  return save_prepared_image(*target, std::move(prepared));
+}
+
+Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage prepared) {
+  const HoldWhileMade hold(prepared.rows_ready.get());
+  if (auto refused = resolution_refusal(target, prepared.dpi)) {
+    return std::unexpected(*refused);
+  }
+  if (auto folder = make_target_folder(target); !folder) {
     return std::unexpected(folder.error());
   }
-  const bool resolution_png = wants_resolution_png(source_path, destination_path);
-  if (resolution_png && prepared.rows_ready && !prepared.rows_ready->wait_for_all()) {
-    return std::unexpected(image_failure("The image to encode was not finished"));
+  const RowsReady* made = prepared.rows_ready.get();
+  const bool eight_bit = prepared.image.layout() == PixelLayout::Gray8 || prepared.image.layout() == PixelLayout::Rgb8;
+  if (made != nullptr && (target.resolution_png || !eight_bit || !target.format->encodes_rows_as_ready)) {
+    if (!made->wait_for_all()) {
+      return std::unexpected(rows_never_came());
+    }
+    made = nullptr;
   }
-  const Result<void> written = resolution_png
-                                   ? write_png_with_resolution(destination_path, prepared)
-                                   : write_image_by_extension(destination_path, std::move(prepared.image),
-                                                              EncodeOptions{.dpi = prepared.dpi,
-                                                                            .bleed_x = prepared.bleed_x,
-                                                                            .bleed_y = prepared.bleed_y,
-                                                                            .icc_profile = prepared.icc_profile,
-                                                                            .title = last_path_component(source_path),
-                                                                            .rows_ready = prepared.rows_ready.get(),
-                                                                            .bleed_right = prepared.bleed_right,
-                                                                            .bleed_bottom = prepared.bleed_bottom,
-                                                                            .jpeg_quality = prepared.jpeg_quality,
-                                                                            .jpeg_subsampling = prepared.jpeg_subsampling});
+  if (target.resolution_png) {
+    if (auto written = write_png_with_resolution(target.path, prepared); !written) {
+      return std::unexpected(written.error());
+    }
+    return SaveResult{"Image saved.", target.path};
+  }
+  if (!eight_bit) {
+    auto converted = to_gray8_or_rgb8(std::move(prepared.image));
+    if (!converted) {
+      return std::unexpected(converted.error());
+    }
+    prepared.image = std::move(*converted);
+  }
+  const EncodeOptions options{.dpi = prepared.dpi,
+                              .bleed_x = prepared.bleed_x,
+                              .bleed_y = prepared.bleed_y,
+                              .icc_profile = prepared.icc_profile,
+                              .bleed_right = prepared.bleed_right,
+                              .bleed_bottom = prepared.bleed_bottom,
+                              .jpeg_quality = prepared.jpeg_quality,
+                              .jpeg_subsampling = prepared.jpeg_subsampling};
+  const Result<void> written =
+      made != nullptr ? write_rows_to_target(target, ImageRows(prepared.image, prepared.image.height(), *made), options)
+                      : write_rows_to_target(target, ImageRows(prepared.image), options);
   if (!written) {
     return std::unexpected(written.error());
   }
-  return SaveResult{"Image saved.", std::string(destination_path)};
+  return SaveResult{"Image saved.", target.path};
+}
+
+Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& rows, const PrintFacts& facts) {
+  ReadingRows reading(rows);
+  if (auto refused = resolution_refusal(target, facts.dpi)) {
+    return std::unexpected(*refused);
+  }
+  if (auto folder = make_target_folder(target); !folder) {
+    return std::unexpected(folder.error());
+  }
+  const EncodeOptions options{.dpi = facts.dpi,
+                              .bleed_x = facts.bleed_x,
+                              .bleed_y = facts.bleed_y,
+                              .icc_profile = facts.icc_profile,
+                              .jpeg_quality = facts.jpeg_quality,
+                              .jpeg_subsampling = facts.jpeg_subsampling};
+  if (auto written = write_rows_to_target(target, rows, options); !written) {
+    return std::unexpected(written.error());
+  }
+  reading.done();
+  return SaveResult{"Image saved.", target.path};
 }
 
 }  // namespace orlavo::bleed

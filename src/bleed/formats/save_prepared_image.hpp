@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "bleed/formats/save_target.hpp"
+#include "bleed/image/image_rows.hpp"
 #include "bleed/image/prepared_image.hpp"
 
 namespace orlavo::bleed {
@@ -15,8 +17,27 @@ struct SaveResult {
 
 // Writes the prepared image to the destination in the format of its extension.
 // The destination is replaced only by a complete file: an existing file survives
-// every failure unchanged.
+// every failure unchanged. Every refusal of the destination comes before its
+// folder is created.
 Result<SaveResult> save_prepared_image(std::string_view source_path, std::string_view destination_path,
                                        PreparedImage prepared);
+
+// The same to a target settled before.
+Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage prepared);
+
+// What the file records beside the pixels of rows saved by save_image_rows.
+struct PrintFacts {
+  std::uint32_t dpi = 0;
+  std::uint32_t bleed_x = 0;
+  std::uint32_t bleed_y = 0;
+  std::span<const std::uint8_t> icc_profile = {};
+  int jpeg_quality = 75;
+  bool jpeg_subsampling = true;
+};
+
+// Rows of 8-bit gray or RGB, possibly a ring still being composed, saved to a
+// target whose format encodes rows as they are finished (not the resolution
+// PNG): its folder is created, then the file is written as the rows come.
+Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& rows, const PrintFacts& facts);
 
 }  // namespace orlavo::bleed

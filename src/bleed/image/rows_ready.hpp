@@ -2,6 +2,9 @@
 // An image made on one thread while another reads it: how many of its rows,
 // counted from the top, are finished. The maker publishes as it goes and
 // fails when the rest will never come; a reader waits for the rows it needs.
+// When the rows live in a ring (a few rows of memory reused down the image),
+// the reader also tells which rows it is done with, and the maker waits for
+// that before it overwrites them; a reader that stops early abandons the rest.
 
 #include <condition_variable>
 #include <cstdint>
@@ -58,6 +61,48 @@ class RowsReady {
 
   bool wait_for_all() const { return wait_for(height_); }
 
+  // The reader is done with the rows above `rows`; their memory may be reused.
+  void release(std::uint32_t rows) const {
+    {
+      const std::lock_guard lock(mutex_);
+      if (rows <= released_) {
+        return;
+      }
+      released_ = rows < height_ ? rows : height_;
+      if (released_ < maker_awaits_) {
+        return;
+      }
+      maker_awaits_ = kNobody;
+    }
+    changed_.notify_all();
+  }
+
+  // The reader will read no more rows.
+  void abandon() const {
+    {
+      const std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // For the maker: waits until the reader is done with the rows above `rows`:
+  // true; or until it abandoned them: false.
+  bool wait_released(std::uint32_t rows) const {
+    const std::uint32_t wanted = rows < height_ ? rows : height_;
+    std::unique_lock lock(mutex_);
+    while (released_ < wanted && !abandoned_) {
+      maker_awaits_ = maker_awaits_ < wanted ? maker_awaits_ : wanted;
+      changed_.wait(lock);
+    }
+    return released_ >= wanted;
+  }
+
+  bool abandoned() const {
+    const std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
+
  private:
   const std::uint32_t height_;
   mutable std::mutex mutex_;
@@ -67,6 +112,9 @@ class RowsReady {
   // The fewest rows a waiting reader needs; kNobody when none waits.
   mutable std::uint32_t awaited_ = kNobody;
   bool failed_ = false;
+  mutable std::uint32_t released_ = 0;
+  mutable std::uint32_t maker_awaits_ = kNobody;
+  mutable bool abandoned_ = false;
 };
 
 // Whoever holds an image still being made keeps it until its maker is done

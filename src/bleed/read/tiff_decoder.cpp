@@ -249,6 +249,8 @@ bool copy_blocks(TIFF* tif, const TiffHeader& header, const DirectPlan& plan, co
   for (std::uint16_t plane = 0; plane < planes; ++plane) {
     for (std::uint32_t top = 0; top < header.height; top += shape.height) {
       for (std::uint32_t left = 0; left < header.width; left += shape.width) {
+        // Zero, not the previous block, where a short Deflate block leaves bytes unwritten.
+        std::ranges::fill(block, std::uint8_t{0});
         const tmsize_t got =
             shape.tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, plane), block.data(), shape.bytes)
                         : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, plane), block.data(), shape.bytes);
@@ -385,6 +387,10 @@ void undo_premultiplied_alpha(std::span<std::uint8_t> pixels, PixelLayout layout
 
 bool read_strip_in_place(TIFF* tif, std::uint32_t top, std::uint32_t rows, std::size_t row_bytes, std::uint8_t* out) {
   const auto size = static_cast<tmsize_t>(std::size_t{rows} * row_bytes);
+  // A Deflate strip that inflates short still counts as whole in libtiff and
+  // leaves the tail of `out` as it was (then the predictor runs over it), so
+  // the bytes the file leaves out are zero whatever buffer the strip lands in.
+  std::memset(out, 0, static_cast<std::size_t>(size));
   return TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), out, size) == size;
 }
 

@@ -79,7 +79,8 @@ Result<RasterImage> decode_opened(OpenedTiff& opened, const DecodeLimits& limits
 // unusable strip size.
 std::optional<std::uint32_t> in_place_strip_rows(TIFF* tif, const TiffHeader& header, const DirectPlan& plan);
 
-// Decodes the strip that starts at row `top` (`rows` rows of `row_bytes`) into `out`.
+// Decodes the strip that starts at row `top` (`rows` rows of `row_bytes`) into
+// `out`; bytes a short strip leaves out are zero, whatever `out` held before.
 bool read_strip_in_place(TIFF* tif, std::uint32_t top, std::uint32_t rows, std::size_t row_bytes, std::uint8_t* out);
 
 // Premultiplied colour turned back into straight colour, for whole pixels of `layout`.

@@ -142,7 +142,7 @@ struct Job {
                     source_samples, w.source_line.data());
       horizontal_pass(w.source_line.data(), shape.channels, horizontal.first.data(), horizontal.weights.data(),
                       horizontal.taps, shape.target_width, w.target_line.data());
-      store_row(w.target_line.data(), target_samples, image_row<T>(target, y));
+      store_row(w.target_line.data(), target_samples, image_row<T>(target, y % target.height()));
     }
   }
 
@@ -177,7 +177,7 @@ struct Job {
       }
       vertical_pass(w.ring_rows.data(), vertical.weights.data() + std::size_t{y} * taps, taps, target_samples,
                     w.target_line.data());
-      store_row(w.target_line.data(), target_samples, image_row<T>(target, y));
+      store_row(w.target_line.data(), target_samples, image_row<T>(target, y % target.height()));
     }
   }
 };
@@ -437,12 +437,14 @@ Failure drain_then(RowSource& source, Failure failure) {
   return failure;
 }
 
+// `target` holds the result's rows, height rows in all: row y in target row
+// y mod target.height().
 template <class T>
-Result<void> resample_streamed(RowSource& source, RasterImage& target, const ResampleOptions& options,
-                               const RowsFinished& finished) {
+Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint32_t height,
+                               const ResampleOptions& options, const RowsFinished& finished) {
   const Failure out_of_memory = general_failure(kMemoryLimitExceeded);
-  auto plan = plan_resize(source.width(), source.height(), channel_count(source.layout()), target.width(),
-                          target.height(), options);
+  auto plan = plan_resize(source.width(), source.height(), channel_count(source.layout()), target.width(), height,
+                          options);
   if (!plan) {
     return std::unexpected(drain_then(source, plan.error()));
   }
@@ -465,7 +467,7 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, const Res
   const Job<T, RingRowAccess<T>> job{RingRowAccess<T>{&ring}, target, shape, plan->horizontal, plan->vertical};
   const AxisWeights& vertical = plan->vertical;
   bool complete = true;
-  for (std::uint32_t y = 0; y < target.height(); ++y) {
+  for (std::uint32_t y = 0; y < height; ++y) {
     if (!ring.wait_for(std::uint64_t{vertical.first[y]} + vertical.taps)) {
       complete = false;
       break;
@@ -475,7 +477,7 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, const Res
     } else {
       job.vertical_first(*workspace, y, y + 1);
     }
-    ring.release_below(y + 1 < target.height() ? vertical.first[y + 1] : source.height());
+    ring.release_below(y + 1 < height ? vertical.first[y + 1] : source.height());
     if (finished) {
       finished(target, y + 1);
     }
@@ -500,9 +502,23 @@ Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, Resam
     return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));
   }
   switch (sample_type(source.layout())) {
-    case SampleType::U8: return resample_streamed<std::uint8_t>(source, target, options, finished);
-    case SampleType::U16: return resample_streamed<std::uint16_t>(source, target, options, finished);
-    case SampleType::F32: return resample_streamed<float>(source, target, options, finished);
+    case SampleType::U8: return resample_streamed<std::uint8_t>(source, target, target.height(), options, finished);
+    case SampleType::U16: return resample_streamed<std::uint16_t>(source, target, target.height(), options, finished);
+    case SampleType::F32: return resample_streamed<float>(source, target, target.height(), options, finished);
+  }
+  return std::unexpected(general_failure("Unknown pixel layout"));
+}
+
+Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
+                                        const RowsFinished& finished) {
+  if (source.width() == 0 || source.height() == 0 || ring.empty() || height == 0 ||
+      source.layout() != ring.layout()) {
+    return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));
+  }
+  switch (sample_type(source.layout())) {
+    case SampleType::U8: return resample_streamed<std::uint8_t>(source, ring, height, {}, finished);
+    case SampleType::U16: return resample_streamed<std::uint16_t>(source, ring, height, {}, finished);
+    case SampleType::F32: return resample_streamed<float>(source, ring, height, {}, finished);
   }
   return std::unexpected(general_failure("Unknown pixel layout"));
 }

@@ -41,4 +41,11 @@ using RowsFinished = std::function<void(const RasterImage& target, std::uint32_t
 Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {},
                                    const RowsFinished& finished = {});
 
+// The same resampling to a target `height` rows high of which `ring` holds
+// the last ring.height() rows made: row y is ring row y mod ring.height().
+// `finished` is told after each row, which stays in the ring until
+// ring.height() more rows are made.
+Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
+                                        const RowsFinished& finished);
+
 }  // namespace orlavo::bleed

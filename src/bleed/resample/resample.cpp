@@ -133,4 +133,57 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
   return exact_resize_rows(source, size.width, size.height);
 }
 
+Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row) {
+  const auto hand_out = [&](const RasterImage& image) {
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+      row(image.row(y), y);
+    }
+  };
+  if (auto whole = source.take_image()) {
+    if (width == whole->width() && height == whole->height()) {
+      hand_out(*whole);
+      return {};
+    }
+    auto resized = exact_resize(*whole, width, height);
+    if (!resized) {
+      return std::unexpected(resized.error());
+    }
+    hand_out(*resized);
+    return {};
+  }
+  const bool same = width == source.width() && height == source.height();
+  if (source.width() == 0 || source.height() == 0 || width == 0 || height == 0) {
+    auto whole = resize_rows(source, width, height, {});
+    if (!whole) {
+      return std::unexpected(whole.error());
+    }
+    hand_out(*whole);
+    return {};
+  }
+  if (same) {
+    auto line = RasterImage::create(width, 1, source.layout());
+    if (!line) {
+      return std::unexpected(after_reading(source, line.error()));
+    }
+    std::uint8_t* rows[] = {line->row(0)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (auto read = source.read_rows(rows); !read) {
+        return std::unexpected(read.error());
+      }
+      row(rows[0], y);
+    }
+    if (auto finished = source.finish(); !finished) {
+      return std::unexpected(finished.error());
+    }
+    return {};
+  }
+  auto ring = RasterImage::create(width, 1, source.layout());
+  if (!ring) {
+    return std::unexpected(after_reading(source, ring.error()));
+  }
+  return lanczos_resample_rows_into(source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) {
+    row(target.row(0), rows - 1);
+  });
+}
+
 }  // namespace orlavo::bleed

@@ -2,6 +2,7 @@
 // Lanczos3 resampling, separable, float accumulation, for every pixel layout.
 
 #include <cstdint>
+#include <functional>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
@@ -38,5 +39,14 @@ FittedSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t 
 Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
                                       const RowsFinished& finished = {});
 Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, std::uint32_t box_height);
+
+// The rows of exact_resize_rows's result handed out one at a time, top to
+// bottom, without the result ever held whole: `row` is told each row (valid
+// only during the call) and its number. A source already in memory is resized
+// whole first; a source of the same size is read a row at a time. The source
+// is read to its end and a decoding failure comes first, as for
+// exact_resize_rows; rows may have been handed out before a failure.
+using PictureRow = std::function<void(const std::uint8_t* row, std::uint32_t y)>;
+Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row);
 
 }  // namespace orlavo::bleed

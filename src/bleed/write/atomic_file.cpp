@@ -1,5 +1,7 @@
 #include "bleed/write/atomic_file.hpp"
 
+#include "base/path_parts.hpp"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -23,19 +25,6 @@ constexpr std::size_t kRandomLetters = 6;
 // Keeps ".<name>.XXXXXX" within the 255 bytes a file name may have.
 constexpr std::size_t kMaxNameStem = 200;
 constexpr std::size_t kMaxWriteBytes = std::size_t{1} << 30;
-
-struct SplitPath {
-  std::string folder;  // "." when the path has none
-  std::string name;
-};
-
-SplitPath split_path(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return {".", path};
-  }
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // A symbolic link stays a link: the file it leads to is replaced instead.
 std::string resolve_link(std::string_view destination) {
@@ -93,10 +82,11 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) 
       return AtomicFile(fd, {}, std::move(target));
     }
   }
-  const SplitPath parts = split_path(target);
-  const std::string stem = parts.name.substr(0, kMaxNameStem);
+  const PathParts parts = split_path(target);
+  const std::string folder(parts.folder.empty() ? std::string_view(".") : parts.folder);
+  const std::string stem(parts.name.substr(0, kMaxNameStem));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string temporary = parts.folder + "/." + stem + "." + random_letters();
+    std::string temporary = folder + "/." + stem + "." + random_letters();
     // 0666 less the umask, as for any newly created file.
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

@@ -1,7 +1,10 @@
 #pragma once
 // One encoder per output format of the general writer. Each takes an image of
-// layout Gray8 or Rgb8 with what the file should record beside the pixels, and
-// returns the whole file; a refusal is kind img with the encoder's own text.
+// layout Gray8 or Rgb8 with what the file should record beside the pixels; a
+// refusal is kind img with the encoder's own text. PNG, PDF and JPEG read the
+// image's rows as they are finished (ImageRows, possibly a ring of rows) and
+// write the file into a sink as they go; the others need the image whole and
+// return the whole file (write_whole_image puts them in the same shape).
 
 #include "bleed/image/byte_buffer.hpp"
 #include <cstdint>
@@ -11,7 +14,8 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
-#include "bleed/image/rows_ready.hpp"
+#include "bleed/image/image_rows.hpp"
+#include "bleed/write/byte_sink.hpp"
 
 namespace orlavo::bleed {
 
@@ -28,10 +32,6 @@ struct EncodeOptions {
   std::span<const std::uint8_t> icc_profile = {};
   // The document's title where the format has one: the source's file name.
   std::string_view title = {};
-  // The image may still be being made, top to bottom: an encoder that can
-  // starts on the finished rows (the format table says which do); nothing:
-  // every row is there.
-  const RowsReady* rows_ready = nullptr;
   // Uneven bleed: right and bottom, where they differ from bleed_x and bleed_y
   // (which are then the left and top ones).
   std::optional<std::uint32_t> bleed_right = {};
@@ -40,6 +40,29 @@ struct EncodeOptions {
   int jpeg_quality = 75;
   bool jpeg_subsampling = true;
 };
+
+// An encoder of the format table: the rows in, the file's bytes out into the sink.
+using Encoder = Result<void> (*)(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
+
+// The encoders that read rows as they are finished, releasing each once used.
+Result<void> write_png_image(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
+Result<void> write_jpeg(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
+Result<void> write_pdf(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
+
+// An encoder of whole images as an Encoder: it waits for every row (the rows
+// must not be a ring) and writes the file it returns.
+template <Result<ByteBuffer> (*encode)(const RasterImage&, const EncodeOptions&)>
+Result<void> write_whole_image(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink) {
+  const RasterImage* image = rows.whole();
+  if (image == nullptr) {
+    return std::unexpected(image_failure("The image to encode was not finished"));
+  }
+  auto file = encode(*image, options);
+  if (!file) {
+    return std::unexpected(file.error());
+  }
+  return sink.write(file->bytes());
+}
 
 // 8-bit gray or RGB PNG with a filter chosen per row; the only ancillary
 // chunks are pHYs (options.dpi as write_png_with_resolution's pixels per

@@ -3,7 +3,7 @@
 // tables, 4:2:0 for colour), so the file is the one TurboJPEG would write,
 // plus the JFIF density in dots per inch and the profile's APP2 segments right
 // after the JFIF segment. Rows are compressed as they are finished when the
-// image is still being made.
+// image is still being made, and the file goes to the sink a piece at a time.
 
 // clang-format off
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include <span>
 
 #include "bleed/write/encoders.hpp"
+#include "bleed/image/scratch_array.hpp"
 #include "bleed/write/profile_room.hpp"
 
 namespace orlavo::bleed {
@@ -30,66 +31,69 @@ constexpr std::uint32_t kRowsPerWrite = 16;
 // profile spans at most 255 of them.
 constexpr std::size_t kIccPieceBytes = 65519;
 constexpr std::size_t kMaxIccSegments = 255;
-constexpr std::size_t kGrowBy = std::size_t{1} << 20;
+// The compressed bytes go to the sink in pieces of this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 
 // libjpeg state that its error exits jump out of: plain data only, so no C++
 // object is skipped by a longjmp.
-struct Encoder {
+struct Compression {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   jpeg_destination_mgr destination{};
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = {};
-  ByteBuffer* out = nullptr;
-  std::size_t first_room = 0;
+  ByteSink* sink = nullptr;
+  std::uint8_t* piece = nullptr;  // kPieceBytes of room for libjpeg's output
   bool created = false;
 };
 
-Encoder* encoder_of(j_common_ptr info) { return static_cast<Encoder*>(info->client_data); }
+Compression* encoder_of(j_common_ptr info) { return static_cast<Compression*>(info->client_data); }
 
 [[noreturn]] void on_error_exit(j_common_ptr info) {
-  Encoder* e = encoder_of(info);
+  Compression* e = encoder_of(info);
   (*info->err->format_message)(info, e->message);
   std::longjmp(e->jump, 1);
 }
 
 void on_output_message(j_common_ptr) {}
 
-[[noreturn]] void fail_out_of_memory(Encoder* e) {
-  std::snprintf(e->message, sizeof e->message, "Out of memory while encoding the JPEG image");
-  std::longjmp(e->jump, 1);
+// False with the sink's text in e->message when it fails.
+bool put_piece(Compression* e, std::size_t size) {
+  auto written = e->sink->write({e->piece, size});
+  if (!written) {
+    std::snprintf(e->message, sizeof e->message, "%s", written.error().message.c_str());
+    return false;
+  }
+  return true;
 }
 
 void on_init_destination(j_compress_ptr info) {
-  Encoder* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
-  std::uint8_t* room = e->out->extend(e->first_room);
-  if (room == nullptr) {
-    fail_out_of_memory(e);
-  }
-  info->dest->next_output_byte = room;
-  info->dest->free_in_buffer = e->first_room;
+  Compression* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
+  info->dest->next_output_byte = e->piece;
+  info->dest->free_in_buffer = kPieceBytes;
 }
 
-// The room is full: more of it, after what is written.
+// The room is full: it goes to the sink and is used again.
 boolean on_empty_output_buffer(j_compress_ptr info) {
-  Encoder* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
-  std::uint8_t* room = e->out->extend(kGrowBy);
-  if (room == nullptr) {
-    fail_out_of_memory(e);
+  Compression* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
+  if (!put_piece(e, kPieceBytes)) {
+    std::longjmp(e->jump, 1);
   }
-  info->dest->next_output_byte = room;
-  info->dest->free_in_buffer = kGrowBy;
+  info->dest->next_output_byte = e->piece;
+  info->dest->free_in_buffer = kPieceBytes;
   return TRUE;
 }
 
 void on_term_destination(j_compress_ptr info) {
-  Encoder* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
-  e->out->truncate(e->out->size() - info->dest->free_in_buffer);
+  Compression* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
+  if (!put_piece(e, kPieceBytes - info->dest->free_in_buffer)) {
+    std::longjmp(e->jump, 1);
+  }
 }
 
 // Each step runs libjpeg calls under one setjmp; false when libjpeg failed
 // (the message is in e.message).
-bool start(Encoder& e, std::uint32_t width, std::uint32_t height, bool gray, std::uint32_t dpi,
+bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray, std::uint32_t dpi,
            std::span<const std::uint8_t> profile, int quality, bool subsampling) {
   if (setjmp(e.jump) != 0) {
     return false;
@@ -135,7 +139,7 @@ bool start(Encoder& e, std::uint32_t width, std::uint32_t height, bool gray, std
   return true;
 }
 
-bool write_rows(Encoder& e, JSAMPARRAY rows, std::uint32_t count) {
+bool write_rows(Compression& e, JSAMPARRAY rows, std::uint32_t count) {
   if (setjmp(e.jump) != 0) {
     return false;
   }
@@ -145,7 +149,7 @@ bool write_rows(Encoder& e, JSAMPARRAY rows, std::uint32_t count) {
   return true;
 }
 
-bool finish(Encoder& e) {
+bool finish(Compression& e) {
   if (setjmp(e.jump) != 0) {
     return false;
   }
@@ -155,33 +159,36 @@ bool finish(Encoder& e) {
 
 }  // namespace
 
-Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& options) {
-  if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION) {
+Result<void> write_jpeg(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink) {
+  ReadingRows reading(rows);
+  if (rows.width() > JPEG_MAX_DIMENSION || rows.height() > JPEG_MAX_DIMENSION) {
     return std::unexpected(image_failure("The image is too large for JPEG"));
   }
-  const bool gray = image.layout() == PixelLayout::Gray8;
+  const bool gray = rows.layout() == PixelLayout::Gray8;
   const auto profile = icc_profile_within(options.icc_profile, kMaxIccSegments * kIccPieceBytes, "JPEG");
-  ByteBuffer out;
-  Encoder e;
-  e.out = &out;
-  // Room for the usual file at once: the headers, the profile and at most
-  // about a byte per sample; more is added if it is not enough.
-  e.first_room = profile.size() + 65536 + std::size_t{image.width()} * image.height() * (gray ? 1 : 3);
+  auto piece = ScratchArray<std::uint8_t>::allocate(kPieceBytes);
+  if (!piece.allocated()) {
+    return std::unexpected(image_failure("Out of memory while encoding the JPEG image"));
+  }
+  Compression e;
+  e.sink = &sink;
+  e.piece = piece.data();
 
-  bool ok = start(e, image.width(), image.height(), gray, options.dpi, profile, options.jpeg_quality,
+  bool ok = start(e, rows.width(), rows.height(), gray, options.dpi, profile, options.jpeg_quality,
                   options.jpeg_subsampling);
-  std::array<JSAMPROW, kRowsPerWrite> rows{};
-  const RowsReady* ready = options.rows_ready;
-  for (std::uint32_t y = 0; ok && y < image.height(); y += kRowsPerWrite) {
-    const std::uint32_t count = std::min(kRowsPerWrite, image.height() - y);
-    if (ready != nullptr && !ready->wait_for(y + count)) {
+  std::array<JSAMPROW, kRowsPerWrite> batch{};
+  for (std::uint32_t y = 0; ok && y < rows.height(); y += kRowsPerWrite) {
+    const std::uint32_t count = std::min(kRowsPerWrite, rows.height() - y);
+    if (!rows.wait_for(y + count)) {
       jpeg_destroy_compress(&e.info);
       return std::unexpected(image_failure("The image to encode was not finished"));
     }
     for (std::uint32_t k = 0; k < count; ++k) {
-      rows[k] = const_cast<JSAMPROW>(image.row(y + k));
+      batch[k] = const_cast<JSAMPROW>(rows.row(y + k));
     }
-    ok = write_rows(e, rows.data(), count);
+    // libjpeg has taken the rows into its own buffers once they are written.
+    ok = write_rows(e, batch.data(), count);
+    rows.release(y + count);
   }
   ok = ok && finish(e);
   if (e.created) {
@@ -189,6 +196,16 @@ Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& op
   }
   if (!ok) {
     return std::unexpected(image_failure(e.message));
+  }
+  reading.done();
+  return {};
+}
+
+Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& options) {
+  ByteBuffer out;
+  BufferSink sink(out);
+  if (auto written = write_jpeg(ImageRows(image), options, sink); !written) {
+    return std::unexpected(written.error());
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <optional>
 #include <cstring>
 #include <ctime>
 #include <span>
@@ -48,30 +49,6 @@ enum Object : std::size_t {
   kObjectCount  // the xref's /Size: one more than the highest number
 };
 
-std::uint32_t read_u32(const std::uint8_t* in) {
-  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
-}
-
-// Moves the data of the IDAT chunks that fill `out` from `start` on to
-// `start`, one after the other, and drops the rest: what remains there is the
-// zlib stream they split. Answers its length.
-std::size_t join_image_data(ByteBuffer& out, std::size_t start) {
-  std::uint8_t* bytes = out.data();
-  std::size_t joined = start;
-  for (std::size_t at = start; at + kChunkOverhead <= out.size();) {
-    const std::size_t length = read_u32(bytes + at);
-    if (length > out.size() - at - kChunkOverhead) {
-      break;  // never: the PNG writer's chunks fill the room exactly
-    }
-    if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
-      std::memmove(bytes + joined, bytes + at + 8, length);
-      joined += length;
-    }
-    at += kChunkOverhead + length;
-  }
-  out.truncate(joined);
-  return joined - start;
-}
 
 // Lengths in millionths of a point. Boxes start at `from` pixels, the length
 // rounded down (exact where the length is a whole number of millionths), and
@@ -154,17 +131,25 @@ std::string pdf_date_now() {
 // for the cross-reference table.
 class DocumentWriter {
  public:
-  explicit DocumentWriter(ByteBuffer& out) : out_(out) {}
+  explicit DocumentWriter(ByteSink& out) : out_(out) {}
 
-  bool ok() const { return ok_; }
-  ByteBuffer& out() { return out_; }
+  // The first failure of the sink, if any.
+  const std::optional<Failure>& failure() const { return failure_; }
+  ByteSink& out() { return out_; }
 
-  void bytes(std::span<const std::uint8_t> data) { ok_ = ok_ && out_.append(data); }
+  void bytes(std::span<const std::uint8_t> data) {
+    if (failure_) {
+      return;
+    }
+    if (auto written = out_.write(data); !written) {
+      failure_ = written.error();
+    }
+  }
   void text(std::string_view text) {
     bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
   void begin(Object number) {
-    offsets_[number] = out_.size();
+    offsets_[number] = out_.position();
     text(fmt::format("{} 0 obj\n", static_cast<std::size_t>(number)));
   }
   // A whole object that is not a stream.
@@ -183,7 +168,7 @@ class DocumentWriter {
   }
   // The cross-reference table of objects 1 to `size` - 1 and the trailer.
   void finish(std::size_t size) {
-    const std::size_t table = out_.size();
+    const std::uint64_t table = out_.position();
     text(fmt::format("xref\n0 {}\n0000000000 65535 f\r\n", size));
     for (std::size_t number = 1; number < size; ++number) {
       text(fmt::format("{:010} 00000 n\r\n", offsets_[number]));
@@ -193,16 +178,16 @@ class DocumentWriter {
   }
 
  private:
-  ByteBuffer& out_;
-  std::array<std::size_t, kObjectCount + 1> offsets_{};
-  bool ok_ = true;
+  ByteSink& out_;
+  std::array<std::uint64_t, kObjectCount + 1> offsets_{};
+  std::optional<Failure> failure_;
 };
 
-Failure out_of_memory() { return image_failure("Out of memory while encoding the PDF"); }
 
 }  // namespace
 
-Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& options) {
+Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, ByteSink& sink) {
+  ReadingRows reading(image);
   if (options.dpi == 0) {
     return std::unexpected(
         image_failure("A PDF page needs the print's resolution (dpi) for its size; this image has none"));
@@ -239,8 +224,7 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
   const std::string drawing = fmt::format("q {} 0 0 {} 0 {} cm /Im0 Do Q", points(page_width - 1),
                                           points(page_height - 2), points(1));
 
-  ByteBuffer out;
-  DocumentWriter pdf(out);
+  DocumentWriter pdf(sink);
   // The comment of bytes above 127 tells transfer programs the file is binary.
   pdf.text("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   pdf.object(kCatalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", static_cast<std::size_t>(kPages)));
@@ -259,17 +243,15 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
                        "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors {} /BitsPerComponent 8 /Columns {} "
                        ">>\n/Length {} 0 R >>\nstream\n",
                        width, height, colour_space, colours, width, static_cast<std::size_t>(kImageLength)));
-  if (!pdf.ok()) {
-    return std::unexpected(out_of_memory());
+  if (pdf.failure()) {
+    return std::unexpected(*pdf.failure());
   }
-  const std::size_t image_data_start = out.size();
-  if (auto appended =
-          append_png_image_data(
-              {image.bytes(), width, height, gray ? PngColorType::Gray : PngColorType::Rgb, options.rows_ready}, out);
-      !appended) {
-    return std::unexpected(appended.error());
+  // The zlib stream of the PNG writer's IDAT chunks, without the chunks.
+  const std::uint64_t image_data_start = sink.position();
+  if (auto appended = write_png_image_data(image, sink, true); !appended) {
+    return appended;
   }
-  const std::size_t image_data_size = join_image_data(out, image_data_start);
+  const std::uint64_t image_data_size = sink.position() - image_data_start;
   pdf.text("\nendstream\nendobj\n");
   pdf.object(kImageLength, std::to_string(image_data_size));
 
@@ -283,8 +265,18 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
     pdf.stream(kProfile, fmt::format("/N {}", colours), options.icc_profile);
   }
   pdf.finish(has_profile ? kObjectCount : kProfile);
-  if (!pdf.ok()) {
-    return std::unexpected(out_of_memory());
+  if (pdf.failure()) {
+    return std::unexpected(*pdf.failure());
+  }
+  reading.done();
+  return {};
+}
+
+Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& options) {
+  ByteBuffer out;
+  BufferSink sink(out);
+  if (auto written = write_pdf(ImageRows(image), options, sink); !written) {
+    return std::unexpected(written.error());
   }
   return out;
 }

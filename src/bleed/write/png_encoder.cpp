@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -87,31 +89,35 @@ std::size_t channels_of(PngColorType color_type) {
   return 1;
 }
 
-// Rows [first_row, end_row), filtered and compressed into IDAT chunks at
-// `out`. The last section leaves its last chunk open for the checksum.
+// Rows [first_row, end_row), filtered and compressed into IDAT chunks in the
+// section's own room. The last section leaves its last chunk open for the
+// checksum.
 struct Section {
   std::uint32_t first_row = 0;
   std::uint32_t end_row = 0;
-  std::uint8_t* out = nullptr;
+  ByteBuffer room;
   std::uint8_t* end = nullptr;         // after the section's last byte
   std::uint8_t* open_chunk = nullptr;  // the last section's unsealed chunk
   std::uint32_t adler = 1;
+  // Rows up to here are filtered (the next group reads the row above it).
+  std::atomic<std::uint32_t> filtered_to{0};
+  bool done = false;
   bool ok = false;
 };
 
 struct ImageShape {
-  const std::uint8_t* samples;
+  const ImageRows& rows;
   std::size_t row_bytes;
   std::size_t bytes_per_pixel;
-  const RowsReady* rows_ready;
 };
 
 std::size_t stride_of(const ImageShape& shape) { return shape.row_bytes + 1; }
 
 // Rows filtered at a time: about one deflate block's worth.
-std::uint32_t rows_per_group(const ImageShape& shape) {
-  return static_cast<std::uint32_t>(std::max<std::size_t>(1, kGroupBytes / stride_of(shape)));
+std::uint32_t rows_per_group(std::size_t row_bytes) {
+  return static_cast<std::uint32_t>(std::max<std::size_t>(1, kGroupBytes / (row_bytes + 1)));
 }
+std::uint32_t rows_per_group(const ImageShape& shape) { return rows_per_group(shape.row_bytes); }
 
 // Pieces of at most kGroupBytes go to the deflater, so a chunk outgrows
 // kIdatChunkBytes by less than one piece's output.
@@ -129,26 +135,39 @@ std::size_t section_bound(const ImageShape& shape, std::uint32_t rows) {
   return kZlibHeader.size() + deflated + chunks * kChunkOverhead + 4;
 }
 
-void encode_section(const ImageShape& shape, bool first, bool last, Section& section) {
-  if (shape.rows_ready != nullptr && !shape.rows_ready->wait_for(section.end_row)) {
-    return;
-  }
+// Filters and compresses the section's rows a group at a time, as they are finished.
+// `progressed` is told after each group.
+void encode_section(const ImageShape& shape, bool first, bool last, Section& section,
+                    const std::function<void()>& progressed) {
   const std::size_t stride = stride_of(shape);
   const std::uint32_t per_group = rows_per_group(shape);
+  // The room is reserved address space; only the pages written are ever touched.
+  std::uint8_t* out = section.room.extend(section_bound(shape, section.end_row - section.first_row) +
+                                          (last ? kChunkOverhead : 0));
   SampleBuffer filtered = SampleBuffer::allocate_zeroed(std::size_t{per_group} * stride);
-  FastDeflater deflater(section.out + 8 + (first ? kZlibHeader.size() : 0));
-  if (filtered.data() == nullptr || !deflater.ok()) {
+  if (out == nullptr || filtered.data() == nullptr) {
     return;
   }
-  std::uint8_t* chunk = section.out;
+  FastDeflater deflater(out + 8 + (first ? kZlibHeader.size() : 0));
+  if (!deflater.ok()) {
+    return;
+  }
+  std::uint8_t* chunk = out;
   if (first) {
     std::memcpy(chunk + 8, kZlibHeader.data(), kZlibHeader.size());
   }
   std::uint32_t adler = 1;
   for (std::uint32_t y = section.first_row; y < section.end_row; y += per_group) {
     const std::uint32_t rows = std::min(per_group, section.end_row - y);
-    if (!filter_png_rows(shape.samples, shape.row_bytes, shape.bytes_per_pixel, y, y + rows, filtered.data())) {
+    if (!shape.rows.wait_for(y + rows)) {
       return;
+    }
+    if (!filter_png_rows(shape.rows, shape.bytes_per_pixel, y, y + rows, filtered.data())) {
+      return;
+    }
+    section.filtered_to.store(y + rows, std::memory_order_release);
+    if (shape.rows.is_ring()) {
+      progressed();
     }
     const std::span<const std::uint8_t> group(filtered.data(), std::size_t{rows} * stride);
     adler = libdeflate_adler32(adler, group.data(), group.size());
@@ -180,12 +199,78 @@ unsigned section_count(std::size_t filtered_bytes, std::uint32_t height) {
   return static_cast<unsigned>(std::min<std::size_t>({kMaxSections, by_size, height}));
 }
 
-// Every section encoded, top to bottom, by up to one thread per core.
-void encode_sections(const ImageShape& shape, std::vector<Section>& sections) {
+// Where the finished sections go, in order: the IDAT chunks as they are, or
+// (bare) only the zlib stream they carry.
+class SectionWriter {
+ public:
+  SectionWriter(ByteSink& sink, bool bare) : sink_(sink), bare_(bare) {}
+
+  Result<void> write(const std::uint8_t* begin, const std::uint8_t* end) {
+    if (!bare_) {
+      return sink_.write({begin, static_cast<std::size_t>(end - begin)});
+    }
+    for (const std::uint8_t* at = begin; at + kChunkOverhead <= end;) {
+      const std::size_t length = read_u32(at);
+      if (auto written = sink_.write({at + 8, length}); !written) {
+        return written;
+      }
+      at += kChunkOverhead + length;
+    }
+    return {};
+  }
+
+ private:
+  static std::size_t read_u32(const std::uint8_t* in) {
+    return (std::size_t{in[0]} << 24) | (std::size_t{in[1]} << 16) | (std::size_t{in[2]} << 8) | in[3];
+  }
+  ByteSink& sink_;
+  bool bare_;
+};
+
+// Every section encoded, top to bottom, by up to one thread per core; each
+// finished section goes to the writer once those above it have, all but the
+// last (which waits for the checksum). Rows that no section still needs are
+// released as the sections move down. The sink's failure, or nothing.
+std::optional<Failure> encode_sections(const ImageShape& shape, std::vector<Section>& sections,
+                                       SectionWriter& writer) {
+  std::mutex mutex;
+  std::size_t next_to_write = 0;
+  std::optional<Failure> failure;
   std::atomic<std::size_t> next{0};
+  // The rows above the first section not done, less the row above its next group.
+  const auto release_rows = [&] {
+    for (const Section& section : sections) {
+      if (!section.done) {
+        const std::uint32_t filtered = section.filtered_to.load(std::memory_order_acquire);
+        shape.rows.release(filtered > section.first_row ? filtered - 1 : section.first_row == 0 ? 0 : section.first_row - 1);
+        return;
+      }
+    }
+  };
+  const std::function<void()> progressed = [&] {
+    const std::lock_guard lock(mutex);
+    release_rows();
+  };
   const auto work = [&] {
     for (std::size_t k = next++; k < sections.size(); k = next++) {
-      encode_section(shape, k == 0, k + 1 == sections.size(), sections[k]);
+      Section& section = sections[k];
+      encode_section(shape, k == 0, k + 1 == sections.size(), section, progressed);
+      const std::lock_guard lock(mutex);
+      section.done = true;
+      if (!section.ok) {
+        shape.rows.abandon();
+      }
+      for (; next_to_write + 1 < sections.size() && sections[next_to_write].done; ++next_to_write) {
+        Section& ready = sections[next_to_write];
+        if (ready.ok && !failure) {
+          if (auto written = writer.write(ready.room.data(), ready.end); !written) {
+            failure = written.error();
+            shape.rows.abandon();
+          }
+        }
+        ready.room = ByteBuffer{};
+      }
+      release_rows();
     }
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -200,6 +285,10 @@ void encode_sections(const ImageShape& shape, std::vector<Section>& sections) {
     }
   }
   work();
+  for (auto& helper : helpers) {
+    helper.join();
+  }
+  return failure;
 }
 
 Failure out_of_memory() { return image_failure("Out of memory while encoding the PNG image"); }
@@ -261,66 +350,78 @@ Result<std::vector<std::uint8_t>> png_header(std::uint32_t width, std::uint32_t 
   return out;
 }
 
-Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out) {
-  const std::size_t bpp = channels_of(pixels.color_type);
-  if (pixels.width == 0 || pixels.height == 0) {
+namespace {
+
+PixelLayout layout_of(PngColorType color_type) {
+  switch (color_type) {
+    case PngColorType::Gray: return PixelLayout::Gray8;
+    case PngColorType::GrayAlpha: return PixelLayout::GrayAlpha8;
+    case PngColorType::Rgb: return PixelLayout::Rgb8;
+    case PngColorType::Rgba: return PixelLayout::Rgba8;
+  }
+  return PixelLayout::Gray8;
+}
+
+}  // namespace
+
+Result<void> write_png_image_data(const ImageRows& rows, ByteSink& sink, bool bare_zlib) {
+  ReadingRows reading(rows);
+  const std::size_t bpp = bytes_per_pixel(rows.layout());
+  if (rows.width() == 0 || rows.height() == 0) {
     return std::unexpected(image_failure("A PNG image needs at least one pixel"));
   }
   constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
-  if (pixels.width > kMaxSize / bpp - 1 || std::size_t{pixels.width} * bpp + 1 > kMaxSize / 2 / pixels.height ||
-      pixels.samples.size() != std::size_t{pixels.width} * bpp * pixels.height) {
+  if (rows.width() > kMaxSize / bpp - 1 || std::size_t{rows.width()} * bpp + 1 > kMaxSize / 2 / rows.height()) {
     return std::unexpected(image_failure("The samples do not match the PNG image size"));
   }
-  const ImageShape shape{pixels.samples.data(), std::size_t{pixels.width} * bpp, bpp, pixels.rows_ready};
-
-  std::vector<Section> sections(section_count(stride_of(shape) * pixels.height, pixels.height));
-  std::vector<std::size_t> offsets;  // of each section's room in `out`
-  std::size_t room = 0;
+  const ImageShape shape{rows, std::size_t{rows.width()} * bpp, bpp};
+  const std::uint32_t height = rows.height();
+  std::vector<Section> sections(section_count(stride_of(shape) * height, height));
   for (std::size_t k = 0; k < sections.size(); ++k) {
-    sections[k].first_row = static_cast<std::uint32_t>(std::uint64_t{pixels.height} * k / sections.size());
-    sections[k].end_row = static_cast<std::uint32_t>(std::uint64_t{pixels.height} * (k + 1) / sections.size());
-    offsets.push_back(room);
-    room += section_bound(shape, sections[k].end_row - sections[k].first_row);
+    sections[k].first_row = static_cast<std::uint32_t>(std::uint64_t{height} * k / sections.size());
+    sections[k].end_row = static_cast<std::uint32_t>(std::uint64_t{height} * (k + 1) / sections.size());
+    sections[k].filtered_to.store(sections[k].first_row);
   }
-  // The room is reserved address space; only the pages written are ever touched.
-  const std::size_t start = out.size();
-  if (out.extend(room + kChunkOverhead) == nullptr) {
-    return std::unexpected(out_of_memory());
+  SectionWriter writer(sink, bare_zlib);
+  if (auto failure = encode_sections(shape, sections, writer)) {
+    return std::unexpected(*failure);
   }
-  for (std::size_t k = 0; k < sections.size(); ++k) {
-    sections[k].out = out.data() + start + offsets[k];
-  }
-  encode_sections(shape, sections);
-
-  // Close the gaps between the sections, then finish the stream.
-  std::uint8_t* end = sections[0].out;
   std::uint32_t adler = 1;
   for (Section& section : sections) {
     if (!section.ok) {
-      out.truncate(start);
-      const bool abandoned = pixels.rows_ready != nullptr && !pixels.rows_ready->wait_for_all();
+      const bool abandoned = !rows.wait_for(height);
       return std::unexpected(abandoned ? rows_never_came() : out_of_memory());
     }
-    if (section.out != end) {
-      const std::ptrdiff_t shift = section.out - end;
-      std::memmove(end, section.out, static_cast<std::size_t>(section.end - section.out));
-      section.end -= shift;
-      if (section.open_chunk != nullptr) {
-        section.open_chunk -= shift;
-      }
-    }
-    end = section.end;
     adler = adler32_combine(adler, section.adler,
                             std::size_t{section.end_row - section.first_row} * stride_of(shape));
   }
-  std::uint8_t* last_chunk = sections.back().open_chunk;
-  put_u32(end, adler);
-  const std::size_t length = static_cast<std::size_t>(end + 4 - (last_chunk + 8));
-  seal_chunk(last_chunk, "IDAT", length);
-  std::uint8_t* iend = last_chunk + kChunkOverhead + length;
-  seal_chunk(iend, "IEND", 0);
-  out.truncate(static_cast<std::size_t>(iend + kChunkOverhead - out.data()));
+  // The last section: its open chunk closed with the checksum, then IEND.
+  Section& last = sections.back();
+  put_u32(last.end, adler);
+  const std::size_t length = static_cast<std::size_t>(last.end + 4 - (last.open_chunk + 8));
+  seal_chunk(last.open_chunk, "IDAT", length);
+  std::uint8_t* iend = last.open_chunk + kChunkOverhead + length;
+  if (auto written = writer.write(last.room.data(), iend); !written) {
+    return written;
+  }
+  if (!bare_zlib) {
+    seal_chunk(iend, "IEND", 0);
+    if (auto written = sink.write({iend, kChunkOverhead}); !written) {
+      return written;
+    }
+  }
+  reading.done();
   return {};
+}
+
+Result<void> append_png_image_data(const PngPixels& pixels, ByteBuffer& out) {
+  const std::size_t bpp = channels_of(pixels.color_type);
+  if (pixels.samples.size() != std::size_t{pixels.width} * bpp * pixels.height) {
+    return std::unexpected(image_failure("The samples do not match the PNG image size"));
+  }
+  BufferSink sink(out);
+  return write_png_image_data(ImageRows(pixels.samples.data(), pixels.width, pixels.height, layout_of(pixels.color_type)),
+                              sink);
 }
 
 Result<ByteBuffer> encode_png(const PngPixels& pixels) {
@@ -338,12 +439,11 @@ Result<ByteBuffer> encode_png(const PngPixels& pixels) {
   return out;
 }
 
-Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options) {
-  const PngPixels pixels{image.bytes(), image.width(), image.height(),
-                         image.layout() == PixelLayout::Gray8 ? PngColorType::Gray : PngColorType::Rgb,
-                         options.rows_ready};
+Result<void> write_png_image(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink) {
+  ReadingRows reading(rows);
+  const PngColorType color_type = rows.layout() == PixelLayout::Gray8 ? PngColorType::Gray : PngColorType::Rgb;
   const auto resolution = options.dpi == 0 ? std::nullopt : std::optional(pixels_per_metre(options.dpi));
-  auto header = png_header(pixels.width, pixels.height, pixels.color_type, resolution);
+  auto header = png_header(rows.width(), rows.height(), color_type, resolution);
   if (!header) {
     return std::unexpected(header.error());
   }
@@ -352,12 +452,21 @@ Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOption
       append_chunk(*header, "iCCP", iccp);
     }
   }
-  ByteBuffer out;
-  if (!out.append(*header)) {
-    return std::unexpected(out_of_memory());
+  if (auto written = sink.write(*header); !written) {
+    return written;
   }
-  if (auto data = append_png_image_data(pixels, out); !data) {
-    return std::unexpected(data.error());
+  if (auto data = write_png_image_data(rows, sink); !data) {
+    return data;
+  }
+  reading.done();
+  return {};
+}
+
+Result<ByteBuffer> encode_png_image(const RasterImage& image, const EncodeOptions& options) {
+  ByteBuffer out;
+  BufferSink sink(out);
+  if (auto written = write_png_image(ImageRows(image), options, sink); !written) {
+    return std::unexpected(written.error());
   }
   return out;
 }

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "bleed/image/byte_buffer.hpp"
-#include "bleed/image/rows_ready.hpp"
+#include "bleed/image/image_rows.hpp"
+#include "bleed/write/byte_sink.hpp"
 #include "base/failure.hpp"
 
 namespace orlavo::bleed {
@@ -23,9 +24,6 @@ struct PngPixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PngColorType color_type = PngColorType::Rgb;
-  // The rows may still be being made: each section of rows is compressed as
-  // soon as they are finished. Nothing: every row is there.
-  const RowsReady* rows_ready = nullptr;
 };
 
 // Signature, IHDR and, when pixels_per_metre is given, a pHYs chunk with that
@@ -33,6 +31,14 @@ struct PngPixels {
 // height outside 1 to 2^31 - 1.
 Result<std::vector<std::uint8_t>> png_header(std::uint32_t width, std::uint32_t height, PngColorType color_type,
                                              std::optional<std::uint32_t> pixels_per_metre = std::nullopt);
+
+// The IDAT chunks of the rows (8-bit gray, gray and alpha, RGB or RGBA), then
+// IEND, written to the sink as each section is compressed; rows still being
+// made are compressed a group at a time as they are finished, and released
+// once no section needs them. `bare_zlib`: only the zlib stream the chunks
+// would carry, without chunks or IEND (a PDF image's data). Fails as
+// append_png_image_data does, or with the sink's failure.
+Result<void> write_png_image_data(const ImageRows& rows, ByteSink& sink, bool bare_zlib = false);
 
 // Appends the IDAT chunks of the pixels, then IEND. The rows are filtered and
 // compressed in sections (a fixed number for a given size, so the bytes do not

@@ -73,8 +73,11 @@ void filter_png_row(PngRowFilter filter, const std::uint8_t* __restrict row, con
   }
 }
 
-bool filter_png_rows(const std::uint8_t* samples, std::size_t row_bytes, std::size_t bpp, std::uint32_t first_row,
-                     std::uint32_t end_row, std::uint8_t* out) {
+namespace {
+
+template <class RowAt>
+bool filter_rows(const RowAt& row_at, std::size_t row_bytes, std::size_t bpp, std::uint32_t first_row,
+                 std::uint32_t end_row, std::uint8_t* out) {
   // One row per filter to try, and a row of zeros above the first row.
   SampleBuffer scratch = SampleBuffer::allocate_zeroed(row_bytes * (kFilterCount + 1));
   if (scratch.data() == nullptr) {
@@ -82,8 +85,8 @@ bool filter_png_rows(const std::uint8_t* samples, std::size_t row_bytes, std::si
   }
   const std::uint8_t* zero_row = scratch.data() + row_bytes * kFilterCount;
   for (std::uint32_t y = first_row; y < end_row; ++y) {
-    const std::uint8_t* row = samples + std::size_t{y} * row_bytes;
-    const std::uint8_t* prior = y == 0 ? zero_row : row - row_bytes;
+    const std::uint8_t* row = row_at(y);
+    const std::uint8_t* prior = y == 0 ? zero_row : row_at(y - 1);
     std::size_t best = 0;
     std::uint64_t best_magnitude = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t f = 0; f < kFilterCount; ++f) {
@@ -100,6 +103,20 @@ bool filter_png_rows(const std::uint8_t* samples, std::size_t row_bytes, std::si
     std::memcpy(filtered + 1, scratch.data() + best * row_bytes, row_bytes);
   }
   return true;
+}
+
+}  // namespace
+
+bool filter_png_rows(const std::uint8_t* samples, std::size_t row_bytes, std::size_t bpp, std::uint32_t first_row,
+                     std::uint32_t end_row, std::uint8_t* out) {
+  return filter_rows([&](std::uint32_t y) { return samples + std::size_t{y} * row_bytes; }, row_bytes, bpp,
+                     first_row, end_row, out);
+}
+
+bool filter_png_rows(const ImageRows& rows, std::size_t bpp, std::uint32_t first_row, std::uint32_t end_row,
+                     std::uint8_t* out) {
+  return filter_rows([&](std::uint32_t y) { return rows.row(y); }, std::size_t{rows.width()} * bpp, bpp, first_row,
+                     end_row, out);
 }
 
 }  // namespace orlavo::bleed

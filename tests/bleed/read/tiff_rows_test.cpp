@@ -22,7 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // --- TIFF files written by libtiff -----------------------------------------------
 
-enum class Damage { None, ShortStrip, GarbageStrip };
+// RunsOn: a Deflate strip whose data goes on past the strip's end in one
+// long repeat, which libtiff accepts though its inflater stops before the
+// repeat and leaves the rest of the strip unwritten.
+enum class Damage { None, ShortStrip, GarbageStrip, RunsOn };
 
 struct TiffSpec {
   std::uint32_t width = 1;
@@ -34,6 +37,7 @@ struct TiffSpec {
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;  // the kind of the sample after the colour, when there is one
   std::uint32_t rows_per_strip = 0;              // 0: every row in one strip
   std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t predictor = PREDICTOR_NONE;
   bool tiled = false;
   bool separate_planes = false;
   std::uint16_t orientation = 0;  // 0: no tag
@@ -105,6 +109,33 @@ Bytes block_of(const TiffSpec& spec, std::uint32_t left, std::uint32_t top, std:
   return block;
 }
 
+// `data` compressed as libtiff compresses a Deflate strip (a one-strip gray
+// file is written to `scratch` for it).
+Bytes deflated(const Bytes& data, const std::string& scratch) {
+  TIFF* tif = TIFFOpen(scratch.c_str(), "w");
+  if (tif == nullptr) {
+    return {};
+  }
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(data.size()));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+  Bytes row = data;
+  TIFFWriteEncodedStrip(tif, 0, row.data(), static_cast<tmsize_t>(row.size()));
+  TIFFClose(tif);
+  tif = TIFFOpen(scratch.c_str(), "r");
+  if (tif == nullptr) {
+    return {};
+  }
+  Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tif, 0)));
+  TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(tif);
+  return raw;
+}
+
 void write_tiff_file(const std::string& path, const TiffSpec& spec) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tif, nullptr) << path;
@@ -115,6 +146,9 @@ void write_tiff_file(const std::string& path, const TiffSpec& spec) {
   TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sample_format);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+  if (spec.predictor != PREDICTOR_NONE) {
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, spec.predictor);
+  }
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   if (spec.samples > colour_samples(spec)) {
     const std::uint16_t extra[] = {spec.extra};
@@ -153,6 +187,10 @@ void write_tiff_file(const std::string& path, const TiffSpec& spec) {
         if (spec.damage == Damage::ShortStrip && strip == strips / 2) {
           const auto half = static_cast<tmsize_t>(block.size() / 2);
           written = written && TIFFWriteRawStrip(tif, strip, block.data(), half) >= 0;
+        } else if (spec.damage == Damage::RunsOn && strip == strips / 2) {
+          const Bytes raw = deflated(Bytes(block.size() + 40, 0x5a), path + ".deflated.tif");
+          written = written && TIFFWriteRawStrip(tif, strip, const_cast<std::uint8_t*>(raw.data()),
+                                                 static_cast<tmsize_t>(raw.size())) >= 0;
         } else if (spec.damage == Damage::GarbageStrip && strip == strips / 2) {
           std::fill(block.begin(), block.end(), std::uint8_t{0xa7});
           written = written && TIFFWriteRawStrip(tif, strip, block.data(), static_cast<tmsize_t>(block.size())) >= 0;
@@ -403,6 +441,47 @@ TEST(TiffRows, ADamagedStripFailsWhenItsRowsAreReadAndEveryLaterReadFailsTheSame
     ASSERT_FALSE(again.last);
     EXPECT_EQ(again.last.error().message, whole.error().message);
   }
+}
+
+// libtiff takes a Deflate strip that runs on past its end, though its inflater
+// leaves the strip's tail unwritten; a floating-point predictor then runs over
+// that tail. The whole image starts zeroed while the row source's strip buffer
+// holds the strip before: both must read what the file leaves out as zeros.
+TEST(TiffRows, ADeflateStripThatRunsOnDecodesAsTheWholeDecoderDoes) {
+  test::TempDir dir;
+  const TiffSpec rgba_float{.width = 6,
+                            .height = 5,
+                            .samples = 4,
+                            .bits = 32,
+                            .sample_format = SAMPLEFORMAT_IEEEFP,
+                            .extra = EXTRASAMPLE_ASSOCALPHA,
+                            .rows_per_strip = 1,
+                            .compression = COMPRESSION_ADOBE_DEFLATE,
+                            .damage = Damage::RunsOn};
+  const struct {
+    const char* name;
+    TiffSpec spec;
+  } cases[] = {
+      {"float RGBA, associated alpha", rgba_float},
+      {"the same, floating-point predictor", [&] {
+         TiffSpec spec = rgba_float;
+         spec.predictor = PREDICTOR_FLOATINGPOINT;
+         return spec;
+       }()},
+      {"RGB 8-bit, two rows a strip",
+       {.width = 9, .height = 8, .rows_per_strip = 2, .compression = COMPRESSION_ADOBE_DEFLATE,
+        .damage = Damage::RunsOn}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("short.tif");
+    write_tiff_file(path, c.spec);
+    ASSERT_TRUE(decode_whole(path)) << c.name;
+    expect_same_as_whole(path, c.name);
+  }
+  // A file a fuzzer found: 3×2 float RGBA, associated alpha, predictor 3,
+  // whose second strip runs on, its checksum wrong.
+  expect_same_as_whole(ORLAVO_FIXTURES_DIR "/../fuzz/regressions/banded_tiff_fuzzer/deflate-strip-inflates-short",
+                       "the fuzzer's file");
 }
 
 TEST(TiffRows, ACutFileFailsAsTheWholeDecoderDoes) {

@@ -98,30 +98,52 @@ TEST(JpegEncoder, ProfileSegmentsFollowTheJfifSegmentAndTheRestIsUnchanged) {
   EXPECT_TRUE(std::equal(plain.begin() + 20, plain.end(), bytes.begin() + static_cast<long>(at), bytes.end()));
 }
 
-TEST(JpegEncoder, RowsStillBeingMadeGiveTheSameFileOrFailWhenTheyNeverCome) {
-  const RasterImage image = test::make_photo(801, 613);
-  auto whole = encode_jpeg(image, {.dpi = 300});
-  ASSERT_TRUE(whole);
-  auto growing = RasterImage::create(image.width(), image.height(), image.layout());
-  ASSERT_TRUE(growing);
-  RowsReady ready(image.height());
-  std::jthread maker([&] {
+// Rows made on another thread into `into` (the whole image, or a ring of
+// fewer rows reused down the image, each slot overwritten only once the
+// reader released the row it held), published in uneven steps.
+std::jthread make_rows(const RasterImage& image, RasterImage& into, RowsReady& ready) {
+  return std::jthread([&image, &into, &ready] {
+    const std::uint32_t slots = into.height();
     for (std::uint32_t done = 0; done < image.height();) {
       const std::uint32_t next = std::min(image.height(), done + 1 + done % 23);
-      std::copy(image.row(done), image.row(next - 1) + image.row_bytes(), growing->row(done));
+      for (std::uint32_t y = done; y < next; ++y) {
+        if (y >= slots) {
+          ready.publish(y);  // what is written, before waiting for the reader
+        }
+        if (y >= slots && !ready.wait_released(y + 1 - slots)) {
+          return;
+        }
+        std::copy(image.row(y), image.row(y) + image.row_bytes(), into.row(y % slots));
+      }
       ready.publish(next);
       done = next;
       std::this_thread::yield();
     }
   });
-  auto streamed = encode_jpeg(*growing, {.dpi = 300, .rows_ready = &ready});
-  ASSERT_TRUE(streamed) << streamed.error().message;
-  EXPECT_EQ(bytes_of(*streamed), bytes_of(*whole));
+}
+
+TEST(JpegEncoder, RowsStillBeingMadeWholeOrInARingGiveTheSameFileOrFailWhenTheyNeverCome) {
+  const RasterImage image = test::make_photo(801, 613);
+  auto whole = encode_jpeg(image, {.dpi = 300});
+  ASSERT_TRUE(whole);
+  for (const std::uint32_t slots : {image.height(), 16u, 37u}) {
+    auto growing = RasterImage::create(image.width(), slots, image.layout());
+    ASSERT_TRUE(growing);
+    RowsReady ready(image.height());
+    auto maker = make_rows(image, *growing, ready);
+    ByteBuffer streamed;
+    BufferSink sink(streamed);
+    auto written = write_jpeg(ImageRows(*growing, image.height(), ready), {.dpi = 300}, sink);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(bytes_of(streamed), bytes_of(*whole)) << slots << " rows held";
+  }
 
   RowsReady abandoned(image.height());
   abandoned.publish(100);
   abandoned.fail();
-  auto failed = encode_jpeg(image, {.rows_ready = &abandoned});
+  ByteBuffer failed_bytes;
+  BufferSink failed_sink(failed_bytes);
+  auto failed = write_jpeg(ImageRows(image, image.height(), abandoned), {}, failed_sink);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), image_failure("The image to encode was not finished"));
 }

@@ -281,45 +281,66 @@ TEST(PngEncoder, ALargeImageSpansSeveralIdatChunksAndThreadsAndStillReadsBack) {
   EXPECT_EQ(decoded->pixels, samples);
 }
 
-TEST(PngEncoder, RowsStillBeingMadeAreEncodedAsTheyFinishIntoTheSameFile) {
+TEST(PngEncoder, RowsStillBeingMadeWholeOrInARingAreEncodedAsTheyFinishIntoTheSameFile) {
   const std::uint32_t width = 1200;
   const std::uint32_t height = 900;  // several sections
   const Bytes samples = random_bytes(std::size_t{width} * height * 3, 5);
   auto whole = encode_png({samples, width, height, PngColorType::Rgb});
   ASSERT_TRUE(whole);
+  const std::size_t row_bytes = std::size_t{width} * 3;
 
-  // The maker copies rows in as it goes; the encoder may only read finished ones.
-  Bytes growing(samples.size(), 0xAA);
-  RowsReady ready(height);
-  std::jthread maker([&] {
-    std::mt19937 engine(3);
-    for (std::uint32_t done = 0; done < height;) {
-      const std::uint32_t next = std::min(height, done + 1 + static_cast<std::uint32_t>(engine() % 40));
-      std::copy(samples.begin() + std::ptrdiff_t{done} * width * 3, samples.begin() + std::ptrdiff_t{next} * width * 3,
-                growing.begin() + std::ptrdiff_t{done} * width * 3);
-      ready.publish(next);
-      done = next;
-      std::this_thread::yield();
-    }
-  });
-  auto streamed = encode_png({growing, width, height, PngColorType::Rgb, &ready});
-  ASSERT_TRUE(streamed) << streamed.error().message;
-  EXPECT_TRUE(std::equal(streamed->bytes().begin(), streamed->bytes().end(), whole->bytes().begin(),
-                         whole->bytes().end()));
+  // The maker copies rows in as it goes, into the whole image or a ring whose
+  // slots it reuses only once the encoder released them; the encoder may
+  // only read finished rows.
+  for (const std::uint32_t slots : {height, 20u, 64u}) {
+    auto growing = RasterImage::create(width, slots, PixelLayout::Rgb8);
+    ASSERT_TRUE(growing);
+    RowsReady ready(height);
+    std::jthread maker([&] {
+      std::mt19937 engine(3);
+      for (std::uint32_t done = 0; done < height;) {
+        const std::uint32_t next = std::min(height, done + 1 + static_cast<std::uint32_t>(engine() % 40));
+        for (std::uint32_t y = done; y < next; ++y) {
+          if (y >= slots) {
+          ready.publish(y);  // what is written, before waiting for the reader
+        }
+        if (y >= slots && !ready.wait_released(y + 1 - slots)) {
+            return;
+          }
+          std::copy(samples.begin() + std::ptrdiff_t(y * row_bytes), samples.begin() + std::ptrdiff_t((y + 1) * row_bytes),
+                    growing->row(y % slots));
+        }
+        ready.publish(next);
+        done = next;
+        std::this_thread::yield();
+      }
+    });
+    ByteBuffer streamed;
+    BufferSink sink(streamed);
+    ASSERT_TRUE(sink.write(std::span(whole->bytes().data(), 33)));  // signature and IHDR
+    auto written = write_png_image_data(ImageRows(*growing, height, ready), sink);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_TRUE(std::equal(streamed.bytes().begin(), streamed.bytes().end(), whole->bytes().begin(),
+                           whole->bytes().end()))
+        << slots << " rows held";
+  }
 }
 
 TEST(PngEncoder, RowsThatNeverComeFailTheEncodingInsteadOfWaiting) {
   const std::uint32_t width = 1200;
   const std::uint32_t height = 900;
-  const Bytes samples = random_bytes(std::size_t{width} * height * 3, 6);
   RowsReady ready(height);
   std::jthread maker([&] {
     ready.publish(height / 3);
     ready.fail();
   });
-  auto streamed = encode_png({samples, width, height, PngColorType::Rgb, &ready});
-  ASSERT_FALSE(streamed);
-  EXPECT_EQ(streamed.error(), image_failure("The image to encode was not finished"));
+  ByteBuffer out;
+  BufferSink sink(out);
+  auto image = RasterImage::create(width, height, PixelLayout::Rgb8);
+  ASSERT_TRUE(image);
+  auto failed = write_png_image_data(ImageRows(*image, height, ready), sink);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), image_failure("The image to encode was not finished"));
 }
 
 TEST(PngEncoder, HeaderHoldsIhdrAndOnlyTheRequestedPhys) {

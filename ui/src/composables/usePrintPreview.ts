@@ -6,8 +6,8 @@
 // to choices that have changed since is dropped.
 
 import { computed, ref, watch, type Ref } from 'vue';
-import { invoke, releaseBytes } from '../native';
-import { outerPlan, readNumber, type OuterBleedPlan } from '../sizes';
+import { invoke, outerBleedArguments, releaseBytes } from '../native';
+import { outerPrint, type PrintPlan } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
@@ -17,7 +17,7 @@ export const previewSettleMs = 60;
 
 export interface PrintPreview {
   image: ImageData;
-  plan: OuterBleedPlan;
+  plan: PrintPlan;
   /** performance.now() when it was handed to the view. */
   shownAt: number;
 }
@@ -46,21 +46,15 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
   /** What the inches panel would save now, or undefined when it would not. */
   const request = computed(() => {
     if (activePanel.value !== 'outer' || !sizes.imageWidth.value || !sizes.imageHeight.value) return undefined;
-    const bleed = readNumber(sizes.bleedChoice.value);
+    const bleed = sizes.outerBleedValue.value;
     if (bleed === undefined) return undefined;
-    const planned = outerPlan(sizes.imageWidth.value, sizes.imageHeight.value, sizes.finishedSizeChoice.value, bleed);
-    if (!planned?.plan || planned.plan.dpi === 0) return undefined;
-    const choice = sizes.finishedSizeChoice.value!;
+    const print = outerPrint(sizes.imageWidth.value, sizes.imageHeight.value, sizes.finishedSizeChoice.value, bleed, sizes.outerSettings.value);
+    if (!print?.plan || print.failure !== undefined || print.plan.dpi === 0) return undefined;
+    // The saving command's own arguments (the preview names the source `path`), the fill among them.
+    const { sourcePath, ...choices } = outerBleedArguments(selectedPath.value, print.request, sizes.outputSettings.value);
     return {
-      args: {
-        path: selectedPath.value,
-        printWidthInches: readNumber(choice.width)!,
-        printHeightInches: readNumber(choice.height)!,
-        bleedSizeInches: bleed,
-        // The fill chosen, as the saving command gets it (none for the stretch).
-        ...(fill.value === undefined ? {} : { fill: fill.value }),
-      },
-      plan: planned.plan,
+      args: { path: sourcePath, ...choices, ...(fill.value === undefined ? {} : { fill: fill.value }) },
+      plan: print.plan,
     };
   });
 

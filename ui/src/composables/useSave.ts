@@ -3,8 +3,8 @@
 // opened in its default application.
 
 import { ref, type Ref } from 'vue';
-import { addRecentFile, invoke, openPath, showInFolder, type SaveResult } from '../native';
-import { readNumber } from '../sizes';
+import { addRecentFile, innerBleedArguments, invoke, openPath, outerBleedArguments, showInFolder, type SaveResult } from '../native';
+import { innerSizeLines, outerPrint, readNumber } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { PageStatus, Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
@@ -35,27 +35,42 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
   }
 
   function downloadWithOuterBleed(): Promise<void> {
+    const print = outerPrint(
+      sizes.imageWidth.value ?? 0,
+      sizes.imageHeight.value ?? 0,
+      sizes.finishedSizeChoice.value,
+      sizes.outerBleedValue.value,
+      sizes.outerSettings.value,
+    );
+    const choice = sizes.finishedSizeChoice.value;
+    // The button is enabled only with a usable size; without one the request is what the inputs hold.
+    const request = print?.request ?? {
+      width: readNumber(choice?.width),
+      height: readNumber(choice?.height),
+      bleed: { value: sizes.outerBleedValue.value ?? 0, unit: sizes.unit.value },
+    };
     return runSave(
       'download_image_with_bleed',
-      {
-        sourcePath: selectedPath.value,
-        printWidthInches: readNumber(sizes.finishedSizeChoice.value?.width),
-        printHeightInches: readNumber(sizes.finishedSizeChoice.value?.height),
-        bleedSizeInches: readNumber(sizes.bleedChoice.value),
-        ...fillArguments(),
-      },
+      { ...outerBleedArguments(selectedPath.value, request, sizes.outputSettings.value), ...fillArguments() },
       'outer',
     );
   }
 
   function downloadWithInnerBleed(): Promise<void> {
+    const choice = sizes.pixelSizeChoice.value;
+    const bleed = { value: sizes.innerBleedValue.value ?? 0, unit: sizes.unit.value };
+    const lines = innerSizeLines(
+      sizes.imageWidth.value ?? 0,
+      sizes.imageHeight.value ?? 0,
+      choice,
+      sizes.innerBleedValue.value,
+      sizes.innerSettings.value,
+    );
     return runSave(
       'download_image_with_inner_bleed_added',
+      // The sizes go as the entry holds them: a fraction is the command's to refuse.
       {
-        sourcePath: selectedPath.value,
-        finalWidthPx: sizes.pixelSizeChoice.value?.width,
-        finalHeightPx: sizes.pixelSizeChoice.value?.height,
-        bleedSizeInches: readNumber(sizes.approximateBleedChoice.value),
+        ...innerBleedArguments(selectedPath.value, choice?.width, choice?.height, lines.print?.request ?? { bleed }, sizes.outputSettings.value),
         ...fillArguments(),
       },
       'inner',

@@ -16,3 +16,4 @@ export {
   type ImageDetailsWithPixels,
   type SaveResult,
 } from './records';
+export { innerBleedArguments, outerBleedArguments, type OutputSettings } from './saving';

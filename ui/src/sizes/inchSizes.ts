@@ -2,6 +2,7 @@
 // what the file will be: its resolution and its size with the bleed added, by
 // the engine's own arithmetic (./sizePlan).
 
+import { cutLines, lengthAt, outerPrint, printNote, type CutLines, type OuterPrint, type PrintSettings } from './printChoices';
 import { planOuterBleed, type OuterBleedPlan, type Planned } from './sizePlan';
 import { readNumber, type SizeOption } from './sizeOption';
 import { writeFixed, writeNumber } from './writeNumber';
@@ -60,7 +61,7 @@ export function outputDpi(
   imageHeight: number,
   choice: SizeOption | undefined,
 ): number | undefined {
-  return outerPlan(imageWidth, imageHeight, choice, 0)?.plan?.dpi;
+  return outerPrint(imageWidth, imageHeight, choice, 0, inchSettings)?.plan?.dpi;
 }
 
 /** The resolution with exactly three decimals, or empty when there is none. */
@@ -83,52 +84,65 @@ export interface OuterSizeLines {
   dpiText: string;
   widthPx: number | undefined;
   heightPx: number | undefined;
-  /** A number, or the text "Unknown". */
+  /** In the panel's unit: a number, or the text "Unknown". */
   widthIn: number | 'Unknown';
   heightIn: number | 'Unknown';
   canDownload: boolean;
+  /** The picture's shape differs from the size asked: the fit choice shows. */
+  shapesDiffer: boolean;
+  /** What a crop cuts off each side, in pixels; undefined unless cropping. */
+  cut: CutLines | undefined;
+  /** The command's refusal, or what the plan does with the picture; empty when nothing. */
+  note: string;
+  /** The request the save sends, and its plan. */
+  print: OuterPrint | undefined;
 }
 
-/** Everything the inches panel shows for a source size, a choice and a bleed choice: the file's own numbers. */
+export const inchSettings: PrintSettings = { unit: 'in', fit: 'keep', existingBleed: '', marks: true };
+
+/**
+ * Everything the inches panel shows for a source size, a choice, a bleed and
+ * the print settings: the file's own numbers, in the panel's unit.
+ */
 export function outerSizeLines(
   imageWidth: number,
   imageHeight: number,
   choice: SizeOption | undefined,
-  bleedChoice: string,
+  bleedChoice: string | number | undefined,
+  settings: PrintSettings = inchSettings,
 ): OuterSizeLines {
-  const bleed = readNumber(bleedChoice);
-  const plan = outerPlan(imageWidth, imageHeight, choice, bleed)?.plan;
+  const bleed = typeof bleedChoice === 'string' ? readNumber(bleedChoice) : bleedChoice;
+  const print = outerPrint(imageWidth, imageHeight, choice, bleed, settings);
+  const plan = print?.plan;
   const dpi = plan?.dpi;
   const sized = bleed === undefined ? undefined : plan;
-  const inchesKnown = sized !== undefined && sized.dpi > 0;
+  const lengthsKnown = sized !== undefined && sized.dpi > 0;
   return {
     dpi,
     dpiText: outputDpiText(dpi),
     widthPx: sized?.outputWidth,
     heightPx: sized?.outputHeight,
-    widthIn: inchesKnown ? inchesAt(sized.outputWidth, sized.dpi) : 'Unknown',
-    heightIn: inchesKnown ? inchesAt(sized.outputHeight, sized.dpi) : 'Unknown',
-    canDownload: chosenInches(choice) !== undefined && bleed !== undefined,
+    widthIn: lengthsKnown ? lengthAt(sized.outputWidth, sized.dpi, settings.unit) : 'Unknown',
+    heightIn: lengthsKnown ? lengthAt(sized.outputHeight, sized.dpi, settings.unit) : 'Unknown',
+    canDownload: print !== undefined && bleed !== undefined,
+    shapesDiffer: print?.shapesDiffer ?? false,
+    cut: plan ? cutLines(plan) : undefined,
+    note: print?.failure ?? printNote(plan, settings.unit, print?.shapesDiffer ?? false),
+    print,
   };
 }
 
 /**
  * The one-line note under the inch sizes: the command's refusal, or the trim
  * the file really has when the source's proportions differ from the finished
- * size (the picture more than a pixel short of the box along a side); empty
- * otherwise.
+ * size; empty otherwise.
  */
 export function outerSizeNote(
   imageWidth: number,
   imageHeight: number,
   choice: SizeOption | undefined,
   bleedChoice: string,
+  settings: PrintSettings = inchSettings,
 ): string {
-  const planned = outerPlan(imageWidth, imageHeight, choice, readNumber(bleedChoice));
-  if (!planned) return '';
-  if (planned.failure !== undefined) return planned.failure;
-  const { dpi, imageWidth: width, imageHeight: height, boxWidth, boxHeight } = planned.plan;
-  if (dpi === 0 || (Math.abs(width - boxWidth) <= 1 && Math.abs(height - boxHeight) <= 1)) return '';
-  const trim = `${writeNumber(inchesAt(width, dpi))} × ${writeNumber(inchesAt(height, dpi))}`;
-  return `The image keeps its proportions: the trim is ${trim} in.`;
+  return outerSizeLines(imageWidth, imageHeight, choice, bleedChoice, settings).note;
 }

@@ -5,3 +5,6 @@ export * from './inchSizes';
 export * from './pixelSizes';
 export * from './sizePlan';
 export * from './sizeText';
+export * from './printPlan';
+export * from './products';
+export * from './printChoices';

@@ -2,7 +2,9 @@
 // print sizes at 300 dpi are whole inches or simple fractions of one, and what
 // the file will hold, by the engine's own arithmetic (./sizePlan).
 
-import { planInnerBleed } from './sizePlan';
+import { cutLines, innerPrint, sidesText, type CutLines, type OuterPrint, type PrintSettings } from './printChoices';
+import { bleedSides, inchesOf, type PrintPlan } from './printPlan';
+import { saturateU32 } from './sizePlan';
 import { readNumber, type SizeOption, type SizeValue } from './sizeOption';
 import { writeFixed, writeNumber } from './writeNumber';
 
@@ -61,12 +63,21 @@ export function canDownloadInner(choice: SizeOption | undefined, bleedChoice: st
 export interface InnerSizeLines {
   /** The picture inside the bleed, as "1050x700", or "Unknown". */
   picture: string;
-  /** The columns left and again right of the picture, or "Unknown". */
+  /** The columns left and right of the trim ("75", or "75/76" when they differ), or "Unknown". */
   bleedX: string;
-  /** The rows above and again below the picture, or "Unknown". */
+  /** The rows above and below the trim, likewise. */
   bleedY: string;
   /** A one-line note on an uneven or wide bleed, or the command's refusal; empty when there is none. */
   note: string;
+}
+
+export interface InnerPrintLines extends InnerSizeLines {
+  /** The size's shape differs from the picture's: the fit choice shows. */
+  shapesDiffer: boolean;
+  /** What a crop cuts off each side, in pixels; undefined unless cropping. */
+  cut: CutLines | undefined;
+  /** The request the save sends, and its plan. */
+  print: OuterPrint | undefined;
 }
 
 const unknownInnerLines: InnerSizeLines = { picture: 'Unknown', bleedX: 'Unknown', bleedY: 'Unknown', note: '' };
@@ -77,6 +88,8 @@ function wholePixels(value: SizeValue | undefined): number | undefined {
   return number !== undefined && Number.isInteger(number) && number >= 1 && number <= 4294967295 ? number : undefined;
 }
 
+export const pixelSettings: Omit<PrintSettings, 'existingBleed'> = { unit: 'in', fit: 'keep', marks: true };
+
 /**
  * What download_image_with_inner_bleed_added will write inside the size
  * chosen: the picture and the bleed on each side. Unknown without a source
@@ -86,27 +99,35 @@ export function innerSizeLines(
   imageWidth: number,
   imageHeight: number,
   choice: SizeOption | undefined,
-  bleedChoice: string,
-): InnerSizeLines {
-  const width = wholePixels(choice?.width);
-  const height = wholePixels(choice?.height);
-  const bleed = readNumber(bleedChoice);
-  if (!imageWidth || !imageHeight || width === undefined || height === undefined || bleed === undefined) {
-    return unknownInnerLines;
-  }
-  const planned = planInnerBleed(imageWidth, imageHeight, width, height, bleed);
-  if (planned.failure !== undefined) return { ...unknownInnerLines, note: planned.failure };
-  const { imageWidth: pictureWidth, imageHeight: pictureHeight, bleedX, bleedY, requestedBleed } = planned.plan;
+  bleedChoice: string | number | undefined,
+  settings: Omit<PrintSettings, 'existingBleed'> = pixelSettings,
+): InnerPrintLines {
+  const bleed = typeof bleedChoice === 'string' ? readNumber(bleedChoice) : bleedChoice;
+  const print = innerPrint(imageWidth, imageHeight, wholePixels(choice?.width), wholePixels(choice?.height), bleed, settings);
+  const unknown = { ...unknownInnerLines, shapesDiffer: false, cut: undefined, print };
+  if (!print) return unknown;
+  if (!print.plan) return { ...unknown, note: print.failure ?? '', shapesDiffer: print.shapesDiffer };
+  const plan = print.plan;
+  const sides = bleedSides(plan);
+  const requested = saturateU32(Math.ceil(Math.fround(inchesOf(print.request.bleed) * 300)));
   return {
-    picture: `${writeNumber(pictureWidth)}x${writeNumber(pictureHeight)}`,
-    bleedX: writeNumber(bleedX),
-    bleedY: writeNumber(bleedY),
-    note: innerBleedNote(bleedX, bleedY, requestedBleed),
+    picture: `${writeNumber(plan.picture.width)}x${writeNumber(plan.picture.height)}`,
+    bleedX: sidesText(sides.left, sides.right),
+    bleedY: sidesText(sides.top, sides.bottom),
+    note: innerBleedNote(plan, requested),
+    shapesDiffer: print.shapesDiffer,
+    cut: cutLines(plan),
+    print,
   };
 }
 
 /** Says when the bleed differs between the sides or is more than twice the bleed asked for. */
-function innerBleedNote(bleedX: number, bleedY: number, requested: number): string {
+function innerBleedNote(plan: PrintPlan, requested: number): string {
+  if (plan.rule === 'extend') return 'The picture keeps its proportions inside the trim; the rest is filled like the bleed.';
+  if (plan.rule === 'crop') return '';
+  const sides = bleedSides(plan);
+  const bleedX = Math.max(sides.left, sides.right);
+  const bleedY = Math.max(sides.top, sides.bottom);
   const uneven = bleedX !== bleedY;
   const wide = Math.max(bleedX, bleedY) > 2 * requested;
   if (requested === 0) {

@@ -1,5 +1,7 @@
 // An entry of the page's two size lists.
 
+import type { LengthUnit } from './printPlan';
+
 /** What a size holds: a number, or the empty text of an emptied number input. */
 export type SizeValue = number | '';
 
@@ -8,6 +10,13 @@ export interface SizeOption {
   id: string;
   width: SizeValue;
   height: SizeValue;
+  /**
+   * The unit of width and height in the inches panel: a print size carries
+   * its own; without one (the custom entry) the panel's unit holds.
+   */
+  unit?: LengthUnit;
+  /** The print size's name when the entry is one (see ./products). */
+  product?: string;
 }
 
 /** The value read as a number; the empty text and anything not a number give undefined. */

@@ -51,6 +51,16 @@ async function choose(select: Omit<DOMWrapper<Element>, 'exists'>, label: string
   await select.trigger('change');
 }
 
+/** The text of the entry a list shows as chosen. */
+const chosenText = (select: Omit<DOMWrapper<Element>, 'exists'>) => {
+  const list = select.element as HTMLSelectElement;
+  return list.selectedIndex < 0 ? undefined : list.options[list.selectedIndex].textContent;
+};
+
+/** The entries of a list outside its group of print sizes. */
+const ratioEntries = (select: Omit<DOMWrapper<Element>, 'exists'>) =>
+  select.findAll('option').filter((o) => o.element.parentElement === select.element).map((o) => o.text());
+
 const outerList = (target: MountedPage) => target.wrapper.get('#outerBleedSection #finishedSize');
 const innerList = (target: MountedPage) => target.wrapper.get('#innerBleedSection #finishedSizePx');
 const outerButton = (target: MountedPage) => target.wrapper.get('#outerBleedSection .panel-foot > .full-button');
@@ -110,12 +120,17 @@ describe('file intake by drag and drop', () => {
       args: { level: 3, message: 'starting Uint8ClampedArray creation' },
     });
 
-    // Lists: Custom and 3x2 … 18x12 with nothing chosen; the source size chosen in pixels.
-    expect(outerList(page).findAll('option').map((o) => o.text())).toEqual([
-      'Custom', '3x2"', '6x4"', '9x6"', '12x8"', '15x10"', '18x12"',
-    ]);
+    // Lists: Custom and 3x2 … 18x12 with nothing chosen, then the print sizes turned
+    // to the landscape picture; the source size chosen in pixels.
+    expect(ratioEntries(outerList(page))).toEqual(['Custom', '3x2"', '6x4"', '9x6"', '12x8"', '15x10"', '18x12"']);
+    const printSizes = outerList(page).findAll('optgroup option').map((o) => o.text());
+    expect(printSizes).toHaveLength(22);
+    expect(printSizes).toEqual(expect.arrayContaining(['7 × 5 in', 'A5 (210 × 148 mm)', 'Business card (85 × 55 mm)']));
     expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
-    expect(innerList(page).findAll('option')).toHaveLength(38);
+    expect(ratioEntries(innerList(page))).toHaveLength(38);
+    expect(innerList(page).findAll('optgroup option').map((o) => o.text())).toEqual(
+      expect.arrayContaining(['2480x1748 A5 (148 × 210 mm)', '2100x1500 5 × 7 in']),
+    );
     expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('3000x2000');
   });
 
@@ -340,11 +355,12 @@ describe('failed loads', () => {
     await dropAndLoad(page, '/square.png');
     expect(exists(page, '.success-block')).toBe(false);
     expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('1000x1000');
-    expect(innerList(page).findAll('option')).toHaveLength(88);
-    // 6x4 is not in the 1:1 list: nothing shows as chosen, yet the panel still works with 6 × 4
-    // (at 166 dpi, the square source 664 px wide, plus 41 px a side).
-    expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4.494');
+    expect(ratioEntries(innerList(page))).toHaveLength(88);
+    // 6x4 is not in the 1:1 list: it shows as chosen and kept, and the panel works with 6 × 4:
+    // the square picture kept inside it, 4 × 4 in at 250 dpi, plus 62 px a side.
+    expect(chosenText(outerList(page))).toBe('6x4" (kept)');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 250.000');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4.496');
     expect(outerButton(page).attributes('disabled')).toBeUndefined();
 
     page.commands.get_image_dimensions = () => details3x2;
@@ -395,11 +411,12 @@ describe('the inches panel', () => {
     expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 1 × 0.667 in.');
     expect(outerButton(page).attributes('disabled')).toBeUndefined();
 
-    // 5 × 7 in: 285 dpi; the 3:2 source fits the width, 1425 × 950 px, plus 71 px a side.
+    // 5 × 7 in: the 3:2 source kept inside it is a 5 × 3.333 in print, at 300 dpi, plus 75 px a side.
     await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('5');
     await page.wrapper.get('#outerBleedSection input#finishedHeight').setValue('7');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 5.498');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.832');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 300.000');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 5.5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.833');
     expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 5 × 3.333 in.');
 
     await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('');
@@ -409,21 +426,21 @@ describe('the inches panel', () => {
 
     await page.wrapper.get('#outerBleedSection input#finishedWidth').setValue('5');
     await page.wrapper.get('#outerBleedSection #bleed').setValue('');
-    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 285.000');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 300.000');
     expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): Unknown');
     expect(outerButton(page).attributes('disabled')).toBeDefined();
   });
 
-  test('typed custom sizes survive another load, with no entry shown as chosen', async () => {
+  test('typed custom sizes survive another load, shown as chosen and kept', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     await choose(outerList(page), 'Custom');
     await page.wrapper.get('#finishedWidth').setValue('5');
     await page.wrapper.get('#finishedHeight').setValue('7');
     await dropAndLoad(page, '/next.jpg');
-    expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
+    expect(chosenText(outerList(page))).toBe('Custom 5x7" (kept)');
     expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('5');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.832');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.833');
   });
 });
 
@@ -489,13 +506,23 @@ describe('the pixels panel shows what the file holds', () => {
     );
   });
 
-  test('a size the engine finds no bleed for says so before saving', async () => {
+  test('a size of another shape: the height rounded where the search finds none, crop and extend offered', async () => {
     page = await pageWithImage({ original_width: 1000, original_height: 999, width: 10, height: 10 });
     await dropAndLoad(page);
+    expect(exists(page, '#fitPx')).toBe(false);
     await choose(innerList(page), 'Custom');
     await page.wrapper.get('#customWidthPx').setValue('500');
     await page.wrapper.get('#customHeightPx').setValue('500');
     await page.wrapper.get('#innerBleedSection #approximateBleed').setValue('0.25');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 350x350');
+    expect(exists(page, '#innerSizeNote')).toBe(false);
+
+    await choose(page.wrapper.get('#fitPx'), 'Crop to fill');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 350x350');
+    expect(line(page, '#innerBleedSection', 'CUT TOP/BOTTOM (PX):')).toBe('CUT TOP/BOTTOM (PX): 0');
+
+    // A bleed wider than the size: the command's refusal, before saving.
+    await page.wrapper.get('#customWidthPx').setValue('100');
     expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): Unknown');
     expect(text(page, '#innerSizeNote')).toBe('Could not calculate appropriate image bleed!');
   });
@@ -515,6 +542,7 @@ describe('saving', () => {
       printWidthInches: 6,
       printHeightInches: 4,
       bleedSizeInches: 0.25,
+      fit: 'keep',
     });
 
     saved.resolve({ message: 'Image saved.', file_path: '/home/me/out/beach.png' });
@@ -547,6 +575,7 @@ describe('saving', () => {
       finalWidthPx: 1000.5,
       finalHeightPx: 700,
       bleedSizeInches: 0.25,
+      fit: 'keep',
     });
     expect(text(page, '#innerBleedSection .error-block')).toBe(
       'Error: invalid args `finalWidthPx` for command `download_image_with_inner_bleed_added`',
@@ -654,6 +683,155 @@ describe('saving', () => {
   });
 });
 
+describe('print-shop choices', () => {
+  const heading = (target: MountedPage) => target.wrapper.findAll('#fileDetails h3').map((h) => h.text())[0];
+  const entries = (target: MountedPage, selector: string) => target.wrapper.get(selector).findAll('option').map((o) => o.text());
+  const unitButton = (target: MountedPage, unit: string) => target.wrapper.get(`#unitSwitch [data-unit="${unit}"]`);
+
+  afterEach(() => sessionStorage.clear());
+
+  test('the in/mm switch: inches first with every text as it was; millimetres in both panels; remembered for the session', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    expect(heading(page)).toBe('Choose Finish Size in Inches');
+    expect(entries(page, '#outerBleedSection #bleed')).toEqual(['Bleed', '0"', '0.125"', '0.25"', '0.5"', '0.75"', '1"', 'Custom']);
+    expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('0.25"');
+    expect(entries(page, '#innerBleedSection #approximateBleed')).toEqual(entries(page, '#outerBleedSection #bleed'));
+    await choose(outerList(page), '6x4"');
+
+    await unitButton(page, 'mm').trigger('click');
+    expect(heading(page)).toBe('Choose Finish Size in Millimetres');
+    for (const label of ['OUTPUT WIDTH (MM):', 'OUTPUT HEIGHT (MM):', 'FINISHED SIZE (MM):']) {
+      expect(line(page, '#outerBleedSection', label)).toBeDefined();
+    }
+    expect(entries(page, '#outerBleedSection #bleed')).toEqual(['Bleed', '0 mm', '2 mm', '3 mm', '5 mm', 'Custom']);
+    expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('3 mm');
+    // 6 × 4 in at 300 dpi with 3 mm (35.43 px, 35 a side): 1870 × 1270 px, 158.33 × 107.53 mm.
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1870');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 158.33');
+    expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 254');
+    expect(entries(page, '#innerBleedSection #approximateBleed')).toContain('2 mm');
+
+    // A new page of the same session starts in millimetres.
+    page.wrapper.unmount();
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    expect(heading(page)).toBe('Choose Finish Size in Millimetres');
+    await unitButton(page, 'in').trigger('click');
+    expect(heading(page)).toBe('Choose Finish Size in Inches');
+    expect(line(page, '#outerBleedSection', 'FINISHED SIZE (IN):')).toBeDefined();
+  });
+
+  test('a typed size keeps its length when the unit changes', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), 'Custom');
+    await page.wrapper.get('#finishedWidth').setValue('5');
+    await page.wrapper.get('#finishedHeight').setValue('7');
+    await unitButton(page, 'mm').trigger('click');
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('127');
+    expect((page.wrapper.get('#finishedHeight').element as HTMLInputElement).value).toBe('177.8');
+    await unitButton(page, 'in').trigger('click');
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('5');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 3.833');
+  });
+
+  test('a print size of another shape: fit shown, crop with its cut, sent with the millimetre keys and the output options', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await unitButton(page, 'mm').trigger('click');
+    await choose(outerList(page), '6x4"');
+    expect(exists(page, '#fit')).toBe(false);
+    await choose(outerList(page), 'A5 (210 × 148 mm)');
+    expect(chosenText(page.wrapper.get('#fit'))).toBe('Keep proportions');
+    // The file's own numbers: whole pixels at 300 dpi read back in millimetres.
+    expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 209.97 × 139.95 mm.');
+
+    expect(exists(page, '#cropFrame')).toBe(false);
+    await choose(page.wrapper.get('#fit'), 'Crop to fill');
+    // The cut drawn over the preview: 71 of 2622 columns off each side.
+    const frame = (page.wrapper.get('#cropFrame').element as HTMLElement).style;
+    expect(Number.parseFloat(frame.left)).toBeCloseTo((71 / 2622) * 100, 6);
+    expect(Number.parseFloat(frame.width)).toBeCloseTo((2480 / 2622) * 100, 6);
+    // 300 dpi: the trim 2480 × 1748 px, the picture scaled to 2622 × 1748 and cut 71 columns a side.
+    expect(line(page, '#outerBleedSection', 'CUT LEFT/RIGHT (PX):')).toBe('CUT LEFT/RIGHT (PX): 71');
+    expect(line(page, '#outerBleedSection', 'CUT TOP/BOTTOM (PX):')).toBe('CUT TOP/BOTTOM (PX): 0');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 2550');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 1818');
+    expect(exists(page, '#outerSizeNote')).toBe(false);
+
+    await choose(page.wrapper.get('#jpegQuality'), 'Best for print');
+    await choose(page.wrapper.get('#cropMarks'), 'Off');
+    page.commands.download_image_with_bleed = () => ({ message: 'Image saved.', file_path: '/out/a5.pdf' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.find((c) => c.name === 'download_image_with_bleed')?.args).toEqual({
+      sourcePath: photo,
+      unit: 'mm',
+      printWidth: 210,
+      printHeight: 148,
+      bleedUnit: 'mm',
+      bleedSize: 3,
+      fit: 'crop',
+      cropMarks: false,
+      jpegQuality: 'best',
+    });
+  });
+
+  test('a custom bleed, and a picture that already has its bleed', async () => {
+    page = await pageWithImage({ original_width: 1819, original_height: 2551, width: 18, height: 25 });
+    await dropAndLoad(page);
+    await choose(outerList(page), 'A5 (148 × 210 mm)');
+    await choose(page.wrapper.get('#outerBleedSection #bleed'), 'Custom');
+    await page.wrapper.get('#customBleed').setValue('0.1');
+    page.commands.download_image_with_bleed = () => ({ message: 'Image saved.', file_path: '/out/a5.png' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'download_image_with_bleed').pop()?.args).toMatchObject({
+      unit: 'mm', printWidth: 148, printHeight: 210, bleedSizeInches: 0.1,
+    });
+
+    // A5 with 3 mm a side at 300 dpi: nothing added, the trim in the middle.
+    await unitButton(page, 'mm').trigger('click');
+    await page.wrapper.get('#existingBleed').setValue('3');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1819');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 300.000');
+    expect(text(page, '#outerSizeNote')).toBe('No bleed is added: the trim is 148 × 209.97 mm in the middle of the picture.');
+    expect(exists(page, '#fit')).toBe(false);
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'download_image_with_bleed').pop()?.args).toMatchObject({
+      unit: 'mm', printWidth: 148, printHeight: 210, bleedUnit: 'mm', bleedSize: 3, hasBleed: 3, hasBleedUnit: 'mm',
+    });
+  });
+
+  test('the pixels panel: print sizes at 300 dpi, a bleed in millimetres, extend', async () => {
+    page = await pageWithImage({ original_width: 1200, original_height: 1200, width: 12, height: 12 });
+    await dropAndLoad(page);
+    await unitButton(page, 'mm').trigger('click');
+    // A square picture takes the sizes as listed, portrait.
+    await choose(innerList(page), '1748x2480 A5 (148 × 210 mm)');
+    await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '3 mm');
+    await choose(page.wrapper.get('#fitPx'), 'Extend');
+    // 3 mm is 35.43 px, 36 taken: the bleed search finds a whole picture at once, and where it
+    // does its result stands: 36 columns a side, the rest of the height filled above and below.
+    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 36');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 402');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1676x1676');
+    page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/o.png' });
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.find((c) => c.name === 'download_image_with_inner_bleed_added')?.args).toEqual({
+      sourcePath: photo,
+      finalWidthPx: 1748,
+      finalHeightPx: 2480,
+      bleedUnit: 'mm',
+      bleedSize: 3,
+      fit: 'extend',
+    });
+  });
+});
+
 describe('the File menu\'s keys', () => {
   test('Ctrl+S saves from the panel last worked in, only when its button would; Ctrl+O opens; neither while busy', async () => {
     page = await pageWithImage();
@@ -718,7 +896,7 @@ describe('the print preview', () => {
     await choose(outerList(page), '9x6"'); // before the first has rested: one request only
     await settle();
     expect(answers.map((a) => a.args)).toEqual([
-      { path: '/small.png', printWidthInches: 9, printHeightInches: 6, bleedSizeInches: 0.25 },
+      { path: '/small.png', printWidthInches: 9, printHeightInches: 6, bleedSizeInches: 0.25, fit: 'keep' },
     ]);
     await choose(outerList(page), '6x4"');
     await settle();
@@ -774,6 +952,11 @@ describe('the print preview', () => {
     await flushPromises();
     expect(asked.map((args) => args.fill)).toEqual(['mirror']);
     expect(printWidth(page)).toBe(313);
+    // So do the output options, as the save sends them.
+    await choose(page.wrapper.get('#cropMarks'), 'Off');
+    await settle();
+    await flushPromises();
+    expect(asked[1]).toMatchObject({ path: '/small.png', cropMarks: false, fill: 'mirror', fit: 'keep' });
   });
 });
 

@@ -39,7 +39,8 @@ describe('outputDpi and its text', () => {
   test.each([
     [3000, 2000, 6, 4, '300.000'],
     [3000, 2000, 18, 12, '166.000'],
-    [2993, 2000, 16, 1, '187.000'],
+    // The print made keeps the source's proportions inside 16 × 1 in: 1.497 × 1 in, at 300 dpi.
+    [2993, 2000, 16, 1, '300.000'],
     [1920, 1080, 16, 9, '120.000'],
     [3000, 2000, 1, 1, '300.000'],
     [10, 10, 20, 20, '0.000'],
@@ -73,9 +74,11 @@ describe('outerSizeLines', () => {
     [3000, 2000, 6, 4, '0', 1800, 1200, 6, 4],
     [1920, 1080, 16, 9, '1', 2160, 1320, 18, 11],
     [3000, 2000, 1, 1, '0.25', 450, 350, 1.5, 1.167],
-    [2993, 2000, 16, 1, '0.25', 372, 279, 1.989, 1.492],
-    // A whole resolution keeps the source unresampled: 1000 × 2000 at 250 dpi is 4 × 8 in.
-    [1000, 2000, 4, 6, '0.25', 1124, 2124, 4.496, 8.496],
+    [2993, 2000, 16, 1, '0.25', 599, 450, 1.997, 1.5],
+    // Keep proportions fits inside the size asked: 1000 × 2000 asked for 4 × 6 in is 3 × 6 in at 300 dpi.
+    [1000, 2000, 4, 6, '0.25', 1050, 1950, 3.5, 6.5],
+    // 5 × 7 from a 3:2 source: a 5 × 3.333 in print at 300 dpi, not 285 dpi.
+    [3000, 2000, 5, 7, '0.25', 1650, 1150, 5.5, 3.833],
   ])('%i × %i, %s × %s in, bleed %s → %i × %i px, %s × %s in', (W, H, w, h, bleed, widthPx, heightPx, widthIn, heightIn) => {
     const lines = outerSizeLines(W, H, { id: String(w), width: w, height: h }, bleed);
     expect(lines).toMatchObject({ widthPx, heightPx, widthIn, heightIn, canDownload: true });
@@ -83,7 +86,7 @@ describe('outerSizeLines', () => {
 
   test('bleed "Bleed": resolution still shown, every size Unknown, no download', () => {
     const lines = outerSizeLines(3000, 2000, { id: '6', width: 6, height: 4 }, '');
-    expect(lines).toEqual({
+    expect(lines).toMatchObject({
       dpi: 300,
       dpiText: '300.000',
       widthPx: undefined,
@@ -99,7 +102,7 @@ describe('outerSizeLines', () => {
     ['zero', 0],
   ])('custom width %s: nothing known, no download', (_, width) => {
     const lines = outerSizeLines(3000, 2000, { id: 'custom', width, height: 4 }, '0.25');
-    expect(lines).toEqual({
+    expect(lines).toMatchObject({
       dpi: undefined,
       dpiText: '',
       widthPx: undefined,
@@ -124,7 +127,7 @@ describe('outerSizeLines', () => {
   });
 
   test('under one pixel per inch: resolution 0, a file of one pixel, inches Unknown', () => {
-    expect(outerSizeLines(10, 10, { id: '20', width: 20, height: 20 }, '0.25')).toEqual({
+    expect(outerSizeLines(10, 10, { id: '20', width: 20, height: 20 }, '0.25')).toMatchObject({
       dpi: 0,
       dpiText: '0.000',
       widthPx: 1,
@@ -146,10 +149,10 @@ describe('outerSizeNote', () => {
   test.each([
     // Proportions other than the source's: the picture keeps the source's, the trim says how.
     [3000, 2000, 1, 1, '0.25', 'The image keeps its proportions: the trim is 1 × 0.667 in.'],
-    [3000, 2000, 16, 12, '0.25', 'The image keeps its proportions: the trim is 16 × 10.669 in.'],
+    [3000, 2000, 16, 12, '0.25', 'The image keeps its proportions: the trim is 16 × 10.668 in.'],
     [2993, 2000, 16, 1, '', 'The image keeps its proportions: the trim is 1.497 × 1 in.'],
-    // Unresampled at a whole resolution, and larger than the box along the looser side.
-    [3000, 2000, 10, 10, '0', 'The image keeps its proportions: the trim is 15 × 10 in.'],
+    // Never larger than the size asked: 10 × 6.667 in at 300 dpi, not 15 × 10 in at 200.
+    [3000, 2000, 10, 10, '0', 'The image keeps its proportions: the trim is 10 × 6.667 in.'],
     // The source's own proportions, also where rounding loses part of a pixel: no note.
     [3000, 2000, 18, 12, '0.25', ''],
     [3000, 2000, 6, 4, '1', ''],

@@ -125,16 +125,42 @@ describe('innerSizeLines', () => {
     [1000, 700, 600, 423, '0', '590x413', '5', '5',
       'A bleed is added, though none was asked for.'],
   ])('%i × %i to %i × %i, bleed %s', (W, H, width, height, bleed, picture, bleedX, bleedY, note) => {
-    expect(innerSizeLines(W, H, { id: String(width), width, height }, bleed)).toEqual({ picture, bleedX, bleedY, note });
+    expect(innerSizeLines(W, H, { id: String(width), width, height }, bleed)).toMatchObject({ picture, bleedX, bleedY, note });
   });
 
-  test('no bleed found: Unknown, and the command\'s refusal as the note', () => {
-    expect(innerSizeLines(1000, 999, custom(500, 500), '0.25')).toEqual({
+  test('no candidate of the search: the picture height rounded, the rest split with the odd row at the bottom', () => {
+    expect(innerSizeLines(1000, 999, custom(500, 500), '0.25')).toMatchObject({
+      picture: '350x350',
+      bleedX: '75',
+      bleedY: '75',
+      note: '',
+      shapesDiffer: true,
+    });
+    expect(innerSizeLines(1000, 999, custom(500, 501), '0.25')).toMatchObject({ picture: '350x350', bleedY: '75/76' });
+  });
+
+  test('a bleed wider than the size: Unknown, and the command\'s refusal as the note', () => {
+    expect(innerSizeLines(1000, 999, custom(100, 100), '0.25')).toMatchObject({
       picture: 'Unknown',
       bleedX: 'Unknown',
       bleedY: 'Unknown',
       note: 'Could not calculate appropriate image bleed!',
     });
+  });
+
+  test('crop and extend, offered where the shapes differ, keep the bleed asked on every side', () => {
+    const size = custom(1800, 1200);
+    const kept = innerSizeLines(3000, 2000, size, '0.25');
+    expect(kept).toMatchObject({ picture: '1650x1100', bleedX: '75', bleedY: '50', shapesDiffer: true });
+    const crop = innerSizeLines(3000, 2000, size, '0.25', { unit: 'in', fit: 'crop', marks: true });
+    expect(crop).toMatchObject({ picture: '1650x1050', bleedX: '75', bleedY: '75', cut: { leftRight: '0', topBottom: '25' } });
+    const extend = innerSizeLines(3000, 2000, size, '0.25', { unit: 'in', fit: 'extend', marks: true });
+    expect(extend).toMatchObject({ picture: '1575x1050', bleedX: '75', bleedY: '75', cut: undefined });
+    // 3 mm is 35.43 px: 36 a side.
+    const millimetres = innerSizeLines(3000, 2000, size, 3, { unit: 'mm', fit: 'crop', marks: true });
+    expect(millimetres).toMatchObject({ picture: '1728x1128', bleedX: '36', bleedY: '36' });
+    // The source's own shape with no bleed: nothing to choose.
+    expect(innerSizeLines(3000, 2000, custom(2970, 1980), '0')).toMatchObject({ shapesDiffer: false });
   });
 
   test.each([
@@ -143,7 +169,7 @@ describe('innerSizeLines', () => {
     ['a fraction the command refuses', custom(1000.5, 700), '0.25'],
     ['the bleed "Bleed"', custom(1200, 1800), ''],
   ])('%s: Unknown and no note', (_, choice, bleed) => {
-    expect(innerSizeLines(3000, 2000, choice, bleed)).toEqual({
+    expect(innerSizeLines(3000, 2000, choice, bleed)).toMatchObject({
       picture: 'Unknown',
       bleedX: 'Unknown',
       bleedY: 'Unknown',

@@ -1,0 +1,64 @@
+// The arguments of the two saving commands. The sizes and the bleed go under
+// the keys they always had when they are in inches (a size in millimetres
+// goes as `unit`, `printWidth`, `printHeight`; a bleed in millimetres as
+// `bleedUnit`, `bleedSize`), and the print-shop choices beside them. `fit`
+// is always sent, so that the command plans the file with the same rules the
+// panel showed it by (keep proportions where the shapes agree).
+
+import type { Length, PrintRequest } from '../sizes/printPlan';
+
+/** What every save may add: "best" JPEG quality (75 when absent) and whether crop marks are drawn. */
+export interface OutputSettings {
+  jpegQuality?: 'best';
+  marks: boolean;
+}
+
+type Arguments = Record<string, unknown>;
+
+function addBleed(args: Arguments, bleed: Length): void {
+  if (bleed.unit === 'in') {
+    args.bleedSizeInches = bleed.value;
+  } else {
+    args.bleedUnit = bleed.unit;
+    args.bleedSize = bleed.value;
+  }
+}
+
+function addChoices(args: Arguments, request: Pick<PrintRequest, 'fit' | 'existingBleed'>, output: OutputSettings): Arguments {
+  args.fit = request.fit ?? 'keep';
+  if (request.existingBleed !== undefined) {
+    args.hasBleed = request.existingBleed.value;
+    args.hasBleedUnit = request.existingBleed.unit;
+  }
+  if (!output.marks) args.cropMarks = false;
+  if (output.jpegQuality !== undefined) args.jpegQuality = output.jpegQuality;
+  return args;
+}
+
+/** download_image_with_bleed: a trim size in inches or millimetres and a bleed in either. */
+export function outerBleedArguments(sourcePath: string, request: PrintRequest, output: OutputSettings): Arguments {
+  const args: Arguments = { sourcePath };
+  if ((request.unit ?? 'in') === 'in') {
+    args.printWidthInches = request.width;
+    args.printHeightInches = request.height;
+  } else {
+    args.unit = request.unit;
+    args.printWidth = request.width;
+    args.printHeight = request.height;
+  }
+  addBleed(args, request.bleed);
+  return addChoices(args, request, output);
+}
+
+/** download_image_with_inner_bleed_added: a final size in pixels (as the entry holds it) and a bleed in either unit. */
+export function innerBleedArguments(
+  sourcePath: string,
+  finalWidthPx: unknown,
+  finalHeightPx: unknown,
+  request: Pick<PrintRequest, 'bleed' | 'fit' | 'existingBleed'>,
+  output: OutputSettings,
+): Arguments {
+  const args: Arguments = { sourcePath, finalWidthPx, finalHeightPx };
+  addBleed(args, request.bleed);
+  return addChoices(args, request, output);
+}
