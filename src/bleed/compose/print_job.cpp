@@ -87,7 +87,8 @@ Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode,
 }
 
 Result<SaveResult> save_print_image(const std::string& path, std::string_view destination, PrintMode mode,
-                                    const PrintRequest& request, const OutputOptions& output) {
+                                    const PrintRequest& request, const OutputOptions& output,
+                                    BleedJob::SaveProgress progress) {
   // Memory running out anywhere on the way is answered, not fatal.
   try {
     // The destination is settled before the source is opened: its refusals come first.
@@ -99,6 +100,7 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
     if (!job) {
       return std::unexpected(job.error());
     }
+    job->progress = std::move(progress);
     return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
     return std::unexpected(general_failure("Not enough memory"));

@@ -467,7 +467,13 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   const Job<T, RingRowAccess<T>> job{RingRowAccess<T>{&ring}, target, shape, plan->horizontal, plan->vertical};
   const AxisWeights& vertical = plan->vertical;
   bool complete = true;
+  bool stopped = false;
   for (std::uint32_t y = 0; y < height; ++y) {
+    if (options.stop.stop_requested()) {
+      complete = false;
+      stopped = true;
+      break;
+    }
     if (!ring.wait_for(std::uint64_t{vertical.first[y]} + vertical.taps)) {
       complete = false;
       break;
@@ -487,6 +493,9 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   }
   if (decoder.joinable()) {
     decoder.join();
+  }
+  if (stopped) {
+    return std::unexpected(general_failure(kStoppedOnRequest));
   }
   if (ring.failure()) {
     return std::unexpected(*ring.failure());
@@ -510,15 +519,16 @@ Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, Resam
 }
 
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
-                                        const RowsFinished& finished) {
+                                        const RowsFinished& finished, std::stop_token stop) {
+  const ResampleOptions options{.stop = std::move(stop)};
   if (source.width() == 0 || source.height() == 0 || ring.empty() || height == 0 ||
       source.layout() != ring.layout()) {
     return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));
   }
   switch (sample_type(source.layout())) {
-    case SampleType::U8: return resample_streamed<std::uint8_t>(source, ring, height, {}, finished);
-    case SampleType::U16: return resample_streamed<std::uint16_t>(source, ring, height, {}, finished);
-    case SampleType::F32: return resample_streamed<float>(source, ring, height, {}, finished);
+    case SampleType::U8: return resample_streamed<std::uint8_t>(source, ring, height, options, finished);
+    case SampleType::U16: return resample_streamed<std::uint16_t>(source, ring, height, options, finished);
+    case SampleType::F32: return resample_streamed<float>(source, ring, height, options, finished);
   }
   return std::unexpected(general_failure("Unknown pixel layout"));
 }

@@ -3,6 +3,7 @@
 // tests and benchmarks need.
 
 #include <functional>
+#include <stop_token>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
@@ -19,7 +20,12 @@ enum class PassOrder {
 struct ResampleOptions {
   unsigned threads = 0;  // 0: as many as the work is worth, up to the CPU's count
   PassOrder order = PassOrder::Automatic;
+  // The streamed resamplers stop between rows once this is requested, failing
+  // with kind general kStoppedOnRequest (the source is then not read to its end).
+  std::stop_token stop = {};
 };
+
+inline const std::string kStoppedOnRequest = "Stopped on request";
 
 // Fills `target` with the Lanczos3 resampling of `source`. Both must be
 // non-empty and share a layout. Samples are accumulated in float and rounded
@@ -46,6 +52,6 @@ Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, Resam
 // `finished` is told after each row, which stays in the ring until
 // ring.height() more rows are made.
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
-                                        const RowsFinished& finished);
+                                        const RowsFinished& finished, std::stop_token stop = {});
 
 }  // namespace orlavo::bleed

@@ -12,6 +12,9 @@ Result<void> BufferSink::put_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> FileSink::put_bytes(std::span<const std::uint8_t> bytes) {
+  if (stop_.stop_requested()) {
+    return std::unexpected(general_failure(kSaveCancelled));
+  }
   if (auto written = file_.write(bytes); !written) {
     return std::unexpected(image_failure(os_error_text(written.error())));
   }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
+#include <string>
 
 #include "base/failure.hpp"
 #include "bleed/image/byte_buffer.hpp"
@@ -11,6 +13,9 @@
 namespace orlavo::bleed {
 
 class AtomicFile;
+
+// A save stopped on request before its file was complete.
+inline const std::string kSaveCancelled = "Save cancelled";
 
 class ByteSink {
  public:
@@ -45,16 +50,18 @@ class BufferSink final : public ByteSink {
   ByteBuffer& buffer_;
 };
 
-// The bytes written to an AtomicFile, which commits or discards them.
+// The bytes written to an AtomicFile, which commits or discards them. Once
+// `stop` is requested every write fails with kSaveCancelled (kind general).
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(AtomicFile& file) : file_(file) {}
+  explicit FileSink(AtomicFile& file, std::stop_token stop = {}) : file_(file), stop_(std::move(stop)) {}
 
  protected:
   Result<void> put_bytes(std::span<const std::uint8_t> bytes) override;
 
  private:
   AtomicFile& file_;
+  std::stop_token stop_;
 };
 
 }  // namespace orlavo::bleed
