@@ -356,7 +356,7 @@ void store_pixel(std::uint8_t* pixel, PixelLayout layout, const Sample* value) {
 enum class Side : std::uint8_t { Left, Right, Top, Bottom };
 
 struct Geometry {
-  const PixelRows& picture;
+  const PictureEdges& picture;
   PictureRect rect;
   std::uint32_t canvas_width;
   std::uint32_t canvas_height;
@@ -394,7 +394,8 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   const int extent = static_cast<int>(across ? g.rect.width() : g.rect.height());
   const int source0 = across ? 0 : static_cast<int>(g.rect.x0);
   const int source1 = across ? n : static_cast<int>(g.rect.x1);
-  const int known = std::min(extent, std::max(64, 4 * make));
+  const int known = static_cast<int>(content_known_depth(static_cast<std::uint32_t>(make),
+                                                          static_cast<std::uint32_t>(extent)));
 
   int levels = 1;
   while (levels < kMaxLevels) {
@@ -412,12 +413,12 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   level.n = n;
   level.m = (make + scale - 1) / scale * scale;
   level.k = known / scale * scale;
-  level.c = static_cast<int>(channel_count(g.picture.layout));
+  level.c = static_cast<int>(channel_count(g.picture.layout()));
   level.source0 = source0;
   level.source1 = source1;
   level.window = std::max(kPatch, 2 * known);
   level.px.assign(static_cast<std::size_t>(level.m + level.k) * n * level.c, 0);
-  const SampleType type = sample_type(g.picture.layout);
+  const SampleType type = sample_type(g.picture.layout());
   for (int depth = 0; depth < level.k; ++depth) {
     for (int along = 0; along < n; ++along) {
       const auto [x, y] = g.position(side, depth, along);
@@ -434,7 +435,7 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
 
 Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_width, std::uint32_t band_height,
                               int make) try {
-  auto band = RasterImage::create(band_width, band_height, g.picture.layout);
+  auto band = RasterImage::create(band_width, band_height, g.picture.layout());
   if (!band || make == 0) {
     return band;
   }
@@ -462,7 +463,7 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
           out = band->row(static_cast<std::uint32_t>(d - 1)) + static_cast<std::size_t>(x) * pixel_bytes;
           break;
       }
-      store_pixel(out, g.picture.layout, level.at(along, level.m - d));
+      store_pixel(out, g.picture.layout(), level.at(along, level.m - d));
     }
   }
   return band;
@@ -489,11 +490,15 @@ void both(unsigned threads, A&& a, B&& b) {
 
 }  // namespace
 
-bool content_fill_possible(const PixelRows& picture) {
-  return picture.width > kPatch && picture.height > kPatch;
+std::uint32_t content_known_depth(std::uint32_t make, std::uint32_t extent) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(extent, std::max<std::uint64_t>(64, 4 * std::uint64_t{make})));
 }
 
-Result<ContentBands> synthesize_content_bands(const PixelRows& picture, std::uint32_t canvas_width,
+bool content_fill_possible(std::uint32_t width, std::uint32_t height) {
+  return width > kPatch && height > kPatch;
+}
+
+Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
                                               std::uint32_t canvas_height, const PictureRect& rect,
                                               unsigned threads) {
   if (threads == 0) {
