@@ -31,6 +31,12 @@ constexpr float kBlendScale = 12.0f * 12.0f;
 
 using Sample = std::int16_t;
 constexpr std::int32_t kKnownWeight = 4;
+// Texture is measured in 1/kTextureScale sample steps; a source patch whose
+// mean gradient falls short of the expected by g steps costs
+// kFlatnessWeight · g² per sample of the patch.
+constexpr std::int64_t kTextureScale = 16;
+constexpr std::int64_t kFlatnessWeight = 2;
+constexpr int kTextureReach = 2 * kPatch;
 
 // One side in its own frame, at one level of the pyramid: rows [0, m) are to
 // be made, the farthest from the picture first; rows [m, m + k) are known,
@@ -44,6 +50,11 @@ struct Level {
   int source1 = 0;
   int window = 0;   // and at most this far along the side from their target
   std::vector<Sample> px;
+  // Texture: the mean gradient per sample of the source patch centred on each
+  // pixel of the known rows, and per column the texture of the known patches
+  // nearest the edge around it (what a made patch there should carry).
+  std::vector<std::int32_t> texture;
+  std::vector<std::int32_t> expected_texture;
 
   Sample* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
   const Sample* at(int x, int y) const { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
@@ -117,13 +128,34 @@ Bounds source_bounds(const Level& level, int tx) {
           level.source_y_min(), level.source_y_max()};
 }
 
+// What a source flatter than the picture around the target costs: without
+// it the search prefers flat sources (they differ least from a blend), and
+// the made band comes out smoother than the picture.
+std::int32_t flatness_penalty(const Level& level, int tx, int ty, int sx, int sy) {
+  const std::int64_t lack = std::int64_t{level.expected_texture[static_cast<std::size_t>(tx)]} -
+                            level.texture[static_cast<std::size_t>(sy) * level.n + sx];
+  if (lack <= 0) {
+    return 0;
+  }
+  const std::int64_t penalty = kFlatnessWeight * lack * lack * patch_samples(level, tx, ty) / kTextureScale / kTextureScale;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(penalty, std::int64_t{1} << 29));
+}
+
+std::int32_t cost(const Level& level, int tx, int ty, int sx, int sy, std::int32_t limit) {
+  const std::int32_t penalty = flatness_penalty(level, tx, ty, sx, sy);
+  if (penalty >= limit) {
+    return penalty;
+  }
+  return penalty + distance(level, tx, ty, sx, sy, limit - penalty);
+}
+
 void improve(const Level& level, Match& best, int tx, int ty, int sx, int sy, const Bounds& b) {
   sx = std::clamp(sx, b.x_lo, b.x_hi);
   sy = std::clamp(sy, b.y_lo, b.y_hi);
   if (sx == best.x && sy == best.y) {
     return;
   }
-  const std::int32_t d = distance(level, tx, ty, sx, sy, best.d);
+  const std::int32_t d = cost(level, tx, ty, sx, sy, best.d);
   if (d < best.d) {
     best = {sx, sy, d};
   }
@@ -133,8 +165,67 @@ void measure(const Level& level, std::vector<Match>& field) {
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < level.n; ++tx) {
       Match& match = field[static_cast<std::size_t>(ty) * level.n + tx];
-      match.d = distance(level, tx, ty, match.x, match.y, std::numeric_limits<std::int32_t>::max());
+      match.d = cost(level, tx, ty, match.x, match.y, std::numeric_limits<std::int32_t>::max());
     }
+  }
+}
+
+// The texture of every source patch, and the texture expected of made
+// patches along the side.
+void measure_texture(Level& level) {
+  const int n = level.n;
+  const int c = level.c;
+  const int rows = level.m + level.k;
+  // Each known pixel's gradient: the absolute differences to its right and
+  // lower neighbours over all channels, in kTextureScale steps per sample.
+  std::vector<std::int32_t> gradient(static_cast<std::size_t>(rows) * n, 0);
+  for (int y = level.m; y < rows; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      const Sample* right = level.at(std::min(x + 1, n - 1), y);
+      const Sample* below = level.at(x, std::min(y + 1, rows - 1));
+      std::int32_t sum = 0;
+      for (int ch = 0; ch < c; ++ch) {
+        sum += std::abs(p[ch] - right[ch]) + std::abs(p[ch] - below[ch]);
+      }
+      gradient[static_cast<std::size_t>(y) * n + x] = sum;
+    }
+  }
+  level.texture.assign(static_cast<std::size_t>(rows) * n, 0);
+  const std::int32_t samples = kPatch * kPatch * c;
+  for (int y = level.source_y_min(); y <= level.source_y_max(); ++y) {
+    for (int x = level.source_x_min(); x <= level.source_x_max(); ++x) {
+      std::int64_t sum = 0;
+      for (int dy = -kRadius; dy <= kRadius; ++dy) {
+        const std::int32_t* g = gradient.data() + static_cast<std::size_t>(y + dy) * n + (x - kRadius);
+        for (int i = 0; i < kPatch; ++i) {
+          sum += g[i];
+        }
+      }
+      level.texture[static_cast<std::size_t>(y) * n + x] = static_cast<std::int32_t>(sum * kTextureScale / samples);
+    }
+  }
+  // Expected: the mean texture of the known patches nearest the edge within
+  // kTextureReach columns either side.
+  const int y0 = level.source_y_min();
+  const int y1 = std::min(level.source_y_max(), y0 + kPatch - 1);
+  std::vector<std::int64_t> prefix(static_cast<std::size_t>(n) + 1, 0);
+  for (int x = 0; x < n; ++x) {
+    std::int64_t column = 0;
+    if (x >= level.source_x_min() && x <= level.source_x_max()) {
+      for (int y = y0; y <= y1; ++y) {
+        column += level.texture[static_cast<std::size_t>(y) * n + x];
+      }
+    }
+    prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + column;
+  }
+  level.expected_texture.assign(static_cast<std::size_t>(n), 0);
+  for (int x = 0; x < n; ++x) {
+    const int lo = std::clamp(x - kTextureReach, level.source_x_min(), level.source_x_max());
+    const int hi = std::clamp(x + kTextureReach, level.source_x_min(), level.source_x_max());
+    const std::int64_t sum = prefix[static_cast<std::size_t>(hi) + 1] - prefix[static_cast<std::size_t>(lo)];
+    const std::int64_t count = std::int64_t{hi - lo + 1} * (y1 - y0 + 1);
+    level.expected_texture[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(sum / count);
   }
 }
 
@@ -290,6 +381,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       }
     }
     field = std::move(next);
+    measure_texture(level);
     const bool coarsest = l == count - 1;
     const int iterations = coarsest ? 6 : (l == 0 ? 1 : 3);
     const int radius = coarsest ? std::max(level.window, level.k) : std::max(4, level.window / 8);
