@@ -37,6 +37,13 @@ constexpr std::int32_t kKnownWeight = 4;
 constexpr std::int64_t kTextureScale = 16;
 constexpr std::int64_t kFlatnessWeight = 2;
 constexpr int kTextureReach = 2 * kPatch;
+// The step at the trim line is spread over this many made rows, its
+// difference smoothed over kJoinReach columns either side.
+constexpr int kJoinRows = 2 * kPatch;
+constexpr int kJoinReach = kRadius;
+constexpr int kShadeReach = 2 * kPatch;
+constexpr int kShadeRows = kRadius;
+constexpr std::int64_t kShadeFar = 0;
 
 // One side in its own frame, at one level of the pyramid: rows [0, m) are to
 // be made, the farthest from the picture first; rows [m, m + k) are known,
@@ -314,6 +321,133 @@ void take_centres(Level& level, const std::vector<Match>& field) {
   }
 }
 
+// The made row next to the picture was copied from a source whose own next
+// row differs from the picture's outermost row; that difference, smoothed
+// along the side, is added to the made rows and fades out over kJoinRows
+// rows, so the made band meets the picture without a step at the trim line.
+void join_at_edge(Level& level, const std::vector<Match>& field) {
+  const int n = level.n;
+  const int c = level.c;
+  const int edge = level.m - 1;  // the made row next to the picture
+  std::vector<std::int32_t> step(static_cast<std::size_t>(n) * c, 0);
+  for (int x = 0; x < n; ++x) {
+    const Match& match = field[static_cast<std::size_t>(edge) * n + x];
+    const Sample* picture = level.at(x, level.m);
+    const Sample* source_next = level.at(match.x, match.y + 1);
+    for (int ch = 0; ch < c; ++ch) {
+      step[static_cast<std::size_t>(x) * c + ch] = picture[ch] - source_next[ch];
+    }
+  }
+  // Smoothed along the side, so no single column's difference shows.
+  std::vector<std::int64_t> prefix((static_cast<std::size_t>(n) + 1) * c, 0);
+  for (int x = 0; x < n; ++x) {
+    for (int ch = 0; ch < c; ++ch) {
+      prefix[(static_cast<std::size_t>(x) + 1) * c + ch] =
+          prefix[static_cast<std::size_t>(x) * c + ch] + step[static_cast<std::size_t>(x) * c + ch];
+    }
+  }
+  std::vector<Sample> lo(static_cast<std::size_t>(c), std::numeric_limits<Sample>::max());
+  std::vector<Sample> hi(static_cast<std::size_t>(c), std::numeric_limits<Sample>::min());
+  for (int y = level.m; y < level.m + level.k; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        lo[static_cast<std::size_t>(ch)] = std::min(lo[static_cast<std::size_t>(ch)], p[ch]);
+        hi[static_cast<std::size_t>(ch)] = std::max(hi[static_cast<std::size_t>(ch)], p[ch]);
+      }
+    }
+  }
+  const int rows = std::min(level.m, kJoinRows);
+  for (int x = 0; x < n; ++x) {
+    const int x0 = std::max(0, x - kJoinReach);
+    const int x1 = std::min(n - 1, x + kJoinReach);
+    for (int ch = 0; ch < c; ++ch) {
+      const std::int64_t sum = prefix[(static_cast<std::size_t>(x1) + 1) * c + ch] - prefix[static_cast<std::size_t>(x0) * c + ch];
+      const std::int64_t mean = sum / (x1 - x0 + 1);
+      for (int r = 0; r < rows; ++r) {
+        // Full at the picture, nothing kJoinRows rows out.
+        const std::int64_t add = mean * (kJoinRows - r) / kJoinRows;
+        Sample* p = level.at(x, edge - r) + ch;
+        *p = static_cast<Sample>(std::clamp<std::int64_t>(*p + add, lo[static_cast<std::size_t>(ch)],
+                                                          hi[static_cast<std::size_t>(ch)]));
+      }
+    }
+  }
+}
+
+// Each made row's shading, smoothed over kShadeReach columns either side,
+// is pulled towards the picture's outermost row smoothed the same way: the
+// made band keeps its own detail but carries the picture's colour and
+// shading outward, without lighter or darker blocks where a source came
+// from a differently lit part of the picture.
+void carry_shading(Level& level) {
+  const int n = level.n;
+  const int c = level.c;
+  const auto smoothed_row = [&](int y, std::vector<std::int64_t>& out) {
+    std::vector<std::int64_t> prefix((static_cast<std::size_t>(n) + 1) * c, 0);
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        prefix[(static_cast<std::size_t>(x) + 1) * c + ch] = prefix[static_cast<std::size_t>(x) * c + ch] + p[ch];
+      }
+    }
+    out.assign(static_cast<std::size_t>(n) * c, 0);
+    for (int x = 0; x < n; ++x) {
+      const int x0 = std::max(0, x - kShadeReach);
+      const int x1 = std::min(n - 1, x + kShadeReach);
+      for (int ch = 0; ch < c; ++ch) {
+        out[static_cast<std::size_t>(x) * c + ch] =
+            (prefix[(static_cast<std::size_t>(x1) + 1) * c + ch] - prefix[static_cast<std::size_t>(x0) * c + ch]) /
+            (x1 - x0 + 1);
+      }
+    }
+  };
+  std::vector<Sample> lo(static_cast<std::size_t>(c), std::numeric_limits<Sample>::max());
+  std::vector<Sample> hi(static_cast<std::size_t>(c), std::numeric_limits<Sample>::min());
+  for (int y = level.m; y < level.m + level.k; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        lo[static_cast<std::size_t>(ch)] = std::min(lo[static_cast<std::size_t>(ch)], p[ch]);
+        hi[static_cast<std::size_t>(ch)] = std::max(hi[static_cast<std::size_t>(ch)], p[ch]);
+      }
+    }
+  }
+  std::vector<std::int64_t> edge;
+  smoothed_row(level.m, edge);
+  // The made rows smoothed along the side, then across kShadeRows rows either
+  // side, so that lines along the side (a mortar course) keep their shading.
+  std::vector<std::vector<std::int64_t>> rows(static_cast<std::size_t>(level.m));
+  for (int y = 0; y < level.m; ++y) {
+    smoothed_row(y, rows[static_cast<std::size_t>(y)]);
+  }
+  std::vector<std::int64_t> made(static_cast<std::size_t>(n) * c);
+  for (int y = 0; y < level.m; ++y) {
+    const int y0 = std::max(0, y - kShadeRows);
+    const int y1 = std::min(level.m - 1, y + kShadeRows);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      std::int64_t sum = 0;
+      for (int r = y0; r <= y1; ++r) {
+        sum += rows[static_cast<std::size_t>(r)][i];
+      }
+      made[i] = sum / (y1 - y0 + 1);
+    }
+    // All of the difference next to the picture, kShadeFar/8 of it at the outer edge.
+    const int distance = level.m - 1 - y;
+    const std::int64_t share_num = 8 * (level.m - distance) + kShadeFar * distance;
+    const std::int64_t share_den = 8 * std::int64_t{level.m};
+    for (int x = 0; x < n; ++x) {
+      Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        const std::size_t at = static_cast<std::size_t>(x) * c + ch;
+        const std::int64_t add = (edge[at] - made[at]) * share_num / share_den;
+        p[ch] = static_cast<Sample>(std::clamp<std::int64_t>(p[ch] + add, lo[static_cast<std::size_t>(ch)],
+                                                             hi[static_cast<std::size_t>(ch)]));
+      }
+    }
+  }
+}
+
 Level downsample(const Level& fine) {
   Level coarse;
   coarse.n = (fine.n + 1) / 2;
@@ -397,6 +531,8 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       measure(level, field);
       search(level, field, random, true, radius);
       take_centres(level, field);
+      join_at_edge(level, field);
+      carry_shading(level);
     }
   }
 }
