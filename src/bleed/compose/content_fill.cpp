@@ -35,8 +35,9 @@ constexpr std::int32_t kKnownWeight = 4;
 // mean gradient falls short of the expected by g steps costs
 // kFlatnessWeight · g² per sample of the patch.
 constexpr std::int64_t kTextureScale = 16;
-constexpr std::int64_t kFlatnessWeight = 2;
+constexpr std::int64_t kFlatnessWeight = 3;
 constexpr int kTextureReach = 2 * kPatch;
+constexpr std::int64_t kBusyWeight = 1;
 // The step at the trim line is spread over this many made rows, its
 // difference smoothed over kJoinReach columns either side.
 constexpr int kJoinRows = 2 * kPatch;
@@ -141,10 +142,8 @@ Bounds source_bounds(const Level& level, int tx) {
 std::int32_t flatness_penalty(const Level& level, int tx, int ty, int sx, int sy) {
   const std::int64_t lack = std::int64_t{level.expected_texture[static_cast<std::size_t>(tx)]} -
                             level.texture[static_cast<std::size_t>(sy) * level.n + sx];
-  if (lack <= 0) {
-    return 0;
-  }
-  const std::int64_t penalty = kFlatnessWeight * lack * lack * patch_samples(level, tx, ty) / kTextureScale / kTextureScale;
+  const std::int64_t weight = lack > 0 ? kFlatnessWeight : kBusyWeight;
+  const std::int64_t penalty = weight * lack * lack * patch_samples(level, tx, ty) / kTextureScale / kTextureScale;
   return static_cast<std::int32_t>(std::min<std::int64_t>(penalty, std::int64_t{1} << 29));
 }
 
