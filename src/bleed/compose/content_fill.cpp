@@ -309,15 +309,36 @@ void vote(Level& level, const std::vector<Match>& field) {
   }
 }
 
-// Every pixel to make becomes the centre of its own best patch: no blending
-// at the end, so the texture keeps its sharpness.
-void take_centres(Level& level, const std::vector<Match>& field) {
-  for (int y = 0; y < level.m; ++y) {
-    for (int x = 0; x < level.n; ++x) {
-      const Match& match = field[static_cast<std::size_t>(y) * level.n + x];
-      std::memcpy(level.at(x, y), level.at(match.x, match.y), static_cast<std::size_t>(level.c) * sizeof(Sample));
+// Every pixel to make is taken from the best-matching of the patches that
+// cover it, as that patch places it: whole stretches of the picture are
+// copied where a patch fits well, with no blending to soften them.
+void take_best_patches(Level& level, const std::vector<Match>& field) {
+  const int n = level.n;
+  const int c = level.c;
+  // Per pixel to make: the best mean distance so far, in patch-sample units.
+  std::vector<float> best(static_cast<std::size_t>(level.m) * n, std::numeric_limits<float>::max());
+  std::vector<Sample> made(static_cast<std::size_t>(level.m) * n * c, 0);
+  for (int ty = 0; ty < level.target_rows(); ++ty) {
+    for (int tx = 0; tx < n; ++tx) {
+      const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
+      const float mean = static_cast<float>(match.d) / static_cast<float>(patch_samples(level, tx, ty));
+      const int x_lo = std::max(-kRadius, -tx);
+      const int x_hi = std::min(kRadius, n - 1 - tx);
+      const int y_lo = std::max(-kRadius, -ty);
+      const int y_hi = std::min(kRadius, level.m - 1 - ty);
+      for (int dy = y_lo; dy <= y_hi; ++dy) {
+        for (int dx = x_lo; dx <= x_hi; ++dx) {
+          const std::size_t at = static_cast<std::size_t>(ty + dy) * n + (tx + dx);
+          if (mean < best[at]) {
+            best[at] = mean;
+            std::memcpy(made.data() + at * c, level.at(match.x + dx, match.y + dy),
+                        static_cast<std::size_t>(c) * sizeof(Sample));
+          }
+        }
+      }
     }
   }
+  std::memcpy(level.px.data(), made.data(), made.size() * sizeof(Sample));
 }
 
 // The made row next to the picture was copied from a source whose own next
@@ -529,7 +550,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     if (l == 0) {
       measure(level, field);
       search(level, field, random, true, radius);
-      take_centres(level, field);
+      take_best_patches(level, field);
       join_at_edge(level, field);
       carry_shading(level);
     }
