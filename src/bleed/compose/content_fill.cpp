@@ -537,8 +537,8 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     field = std::move(next);
     measure_texture(level);
     const bool coarsest = l == count - 1;
-    const int iterations = coarsest ? 6 : (l == 0 ? 1 : 3);
-    const int radius = coarsest ? std::max(level.window, level.k) : std::max(4, level.window / 8);
+    const int iterations = coarsest ? 6 : (l == 0 ? 0 : 2);
+    const int radius = coarsest ? std::max(level.window, level.k) : (l == 0 ? kPatch : std::max(4, level.window / 8));
     for (int it = 0; it < iterations; ++it) {
       measure(level, field);
       search(level, field, random, it % 2 == 0, radius);

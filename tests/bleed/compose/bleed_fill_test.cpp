@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,6 +289,86 @@ TEST(ContentFill, PictureUntouchedAndEveryMadeValueWithinThePicturesRange) {
         ASSERT_EQ(s % 257, 0) << "16-bit keeps the composition's 8-bit steps";
       }
     }
+  }
+}
+
+// Mean gradient (|dx| + |dy| over the channels) over the pixels of `image`
+// for which `take` holds.
+template <class Take>
+double mean_gradient(const RasterImage& image, Take take) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::uint32_t y = 0; y + 1 < image.height(); ++y) {
+    for (std::uint32_t x = 0; x + 1 < image.width(); ++x) {
+      if (!take(x, y)) {
+        continue;
+      }
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const int v = image.row(y)[3 * x + ch];
+        sum += std::abs(image.row(y)[3 * (x + 1) + ch] - v) + std::abs(image.row(y + 1)[3 * x + ch] - v);
+      }
+      ++count;
+    }
+  }
+  return sum / static_cast<double>(count);
+}
+
+// A picture with fine texture over slow shading, and flat spots: the made band carries both,
+// as textured as the picture's own outer band (not smoothed out, not
+// streaked) and as light as it, on every side.
+TEST(ContentFill, MadeBandKeepsThePicturesTextureAndShading) {
+  std::uint32_t state = 12345;
+  const auto noise = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>(state >> 27) - 16;  // -16 .. 15
+  };
+  const RasterImage picture = make_image(150, 110, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y, std::size_t ch) {
+    // Flat spots among the texture, which a search for the closest patch
+    // would rather copy than the texture.
+    const bool flat = (x / 6 + y / 6) % 3 == 0;
+    const double grain = flat ? 0.0 : 40.0 * std::sin(0.9 * x + 0.4 * y) * std::cos(0.5 * y);
+    const int base = static_cast<int>(60 + 0.8 * x + 0.3 * y + 20.0 * static_cast<double>(ch) + grain);
+    return std::clamp<int>(flat ? base : base + noise(), 0, 255);
+  });
+  const std::uint32_t b = 12;
+  const PictureRect rect{b, b, b + 150, b + 110};
+  const RasterImage canvas = filled(picture, 150 + 2 * b, 110 + 2 * b, rect, kContent);
+  // The sides' bands outside the picture, corners left out, beside the
+  // picture's own outer band as deep.
+  const auto made_band = [&](std::uint32_t x, std::uint32_t y) {
+    const bool beside = y >= rect.y0 && y < rect.y1 && (x < rect.x0 || x >= rect.x1);
+    const bool above_below = x >= rect.x0 && x < rect.x1 && (y < rect.y0 || y >= rect.y1);
+    return beside || above_below;
+  };
+  const auto picture_band = [&](std::uint32_t x, std::uint32_t y) {
+    return x < b || y < b || x >= picture.width() - b - 1 || y >= picture.height() - b - 1;
+  };
+  const double ratio = mean_gradient(canvas, made_band) / mean_gradient(picture, picture_band);
+  EXPECT_GT(ratio, 0.75);
+  EXPECT_LT(ratio, 1.33);
+  // Each side's mean brightness follows the picture's outermost rows there.
+  const auto mean_over = [](const RasterImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                            std::uint32_t y1) {
+    double sum = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        sum += image.row(y)[3 * x] + image.row(y)[3 * x + 1] + image.row(y)[3 * x + 2];
+      }
+    }
+    return sum / (3.0 * (x1 - x0) * (y1 - y0));
+  };
+  const std::uint32_t w = canvas.width(), h = canvas.height();
+  const struct {
+    const char* side;
+    double made, edge;
+  } sides[] = {
+      {"left", mean_over(canvas, 0, b, b, h - b), mean_over(canvas, b, b, 2 * b, h - b)},
+      {"right", mean_over(canvas, w - b, b, w, h - b), mean_over(canvas, w - 2 * b, b, w - b, h - b)},
+      {"top", mean_over(canvas, b, 0, w - b, b), mean_over(canvas, b, b, w - b, 2 * b)},
+      {"bottom", mean_over(canvas, b, h - b, w - b, h), mean_over(canvas, b, h - 2 * b, w - b, h - b)},
+  };
+  for (const auto& side : sides) {
+    EXPECT_NEAR(side.made, side.edge, 8.0) << side.side;
   }
 }
 
