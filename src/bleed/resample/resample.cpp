@@ -160,6 +160,11 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
 
 Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row,
                               std::stop_token stop) {
+  return resize_bands_each(source, width, height, OuterBands{}, row, std::move(stop));
+}
+
+Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                               const PictureRow& row, std::stop_token stop) {
   const auto hand_out = [&](const RasterImage& image) -> Result<void> {
     for (std::uint32_t y = 0; y < image.height(); ++y) {
       if (stop.stop_requested()) {
@@ -211,9 +216,9 @@ Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint3
   if (!ring) {
     return std::unexpected(after_reading(source, ring.error()));
   }
-  return lanczos_resample_rows_into(source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) {
-    row(target.row(0), rows - 1);
-  }, std::move(stop));
+  return lanczos_resample_rows_into(
+      source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) { row(target.row(0), rows - 1); },
+      bands, std::move(stop));
 }
 
 }  // namespace orlavo::bleed

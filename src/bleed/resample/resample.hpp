@@ -54,4 +54,11 @@ using PictureRow = std::function<void(const std::uint8_t* row, std::uint32_t y)>
 Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row,
                               std::stop_token stop = {});
 
+// resize_rows_each for a reader of the picture's outer bands alone: the first
+// and last bands.down rows whole, every other row only its first and last
+// bands.across pixels (the pixels between are unspecified). Those pixels are
+// resize_rows_each's, at a fraction of the work on a large picture.
+Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                               const PictureRow& row, std::stop_token stop = {});
+
 }  // namespace orlavo::bleed

@@ -389,18 +389,23 @@ TEST(ContentFill, TooSmallAPictureIsMirroredAndAnEmptyOneLeavesTheCanvas) {
 TEST(ContentFill, SavedFileIsTheBuiltImage) {
   test::TempDir dir;
   const std::string source = test::write_photo_png(dir.file("photo.png"), 900, 600);
-  // A narrow bleed keeps bands far shallower than the picture.
-  for (const float bleed : {0.25f, 0.05f}) {
+  // A narrow bleed keeps bands far shallower than the picture; a smaller
+  // print resizes the source, its middle rows only at their ends.
+  const struct {
+    float width, height, bleed;
+  } prints[] = {{3, 2, 0.25f}, {3, 2, 0.05f}, {2, 4.0f / 3, 0.05f}};
+  for (const auto& print : prints) {
     for (const char* text : {"content", "edge", "mirror"}) {
       const BleedFill fill = *parse_bleed_fill(text);
-      auto built = build_outer_bleed_image(source, 3, 2, bleed, fill);
+      auto built = build_outer_bleed_image(source, print.width, print.height, print.bleed, fill);
       ASSERT_TRUE(built) << text;
       const std::string out = dir.file(std::string(text) + ".png");
-      auto saved = save_outer_bleed_image(source, out, 3, 2, bleed, fill);
+      auto saved = save_outer_bleed_image(source, out, print.width, print.height, print.bleed, fill);
       ASSERT_TRUE(saved) << text << ": " << saved.error().message;
       auto read = load_source(out);
       ASSERT_TRUE(read);
-      EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes())) << text << " " << bleed;
+      EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes()))
+          << text << " " << print.width << " in, bleed " << print.bleed;
     }
   }
   // A source that cannot be read fails with its own text, as with the stretch.
