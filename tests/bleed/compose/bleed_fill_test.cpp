@@ -192,6 +192,28 @@ TEST(BleedFill, StretchThroughTheLayoutIsTheClampRuleUnchanged) {
 
 const BleedFill kContent{.mode = FillMode::Content, .colour = std::nullopt};
 
+// The fills that need the picture keep only its outer bands; every pixel
+// kept reads back as the picture's own, on each side and in the corners.
+TEST(PictureEdges, KeepTheOuterBandsOfAPicture) {
+  const RasterImage photo = test::make_photo(230, 170);
+  const PictureRect rect{5, 6, 235, 176};
+  for (const BleedFill& fill : {kContent, *parse_bleed_fill("edge")}) {
+    auto edges = PictureEdges::of(fill, PixelRows::of(photo), 242, 183, rect);
+    ASSERT_TRUE(edges);
+    // Far less than the picture: the middle is not held.
+    ASSERT_LT(2 * edges->across(), photo.width());
+    ASSERT_LT(2 * edges->down(), photo.height());
+    for (std::uint32_t y = 0; y < photo.height(); ++y) {
+      const bool outer_row = y < edges->down() || y >= photo.height() - edges->down();
+      for (std::uint32_t x = 0; x < photo.width(); ++x) {
+        if (outer_row || x < edges->across() || x >= photo.width() - edges->across()) {
+          ASSERT_EQ(std::memcmp(edges->pixel(x, y), photo.row(y) + 3 * x, 3), 0) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(ContentFill, SameBytesOnEveryRunAndThreadCount) {
   const RasterImage photo = test::make_photo(160, 110);
   const PictureRect rect{13, 9, 173, 119};  // uneven: 13 left, 8 right, 9 above, 12 below
@@ -286,16 +308,19 @@ TEST(ContentFill, TooSmallAPictureIsMirroredAndAnEmptyOneLeavesTheCanvas) {
 TEST(ContentFill, SavedFileIsTheBuiltImage) {
   test::TempDir dir;
   const std::string source = test::write_photo_png(dir.file("photo.png"), 900, 600);
-  for (const char* text : {"content", "edge", "mirror"}) {
-    const BleedFill fill = *parse_bleed_fill(text);
-    auto built = build_outer_bleed_image(source, 3, 2, 0.25f, fill);
-    ASSERT_TRUE(built) << text;
-    const std::string out = dir.file(std::string(text) + ".png");
-    auto saved = save_outer_bleed_image(source, out, 3, 2, 0.25f, fill);
-    ASSERT_TRUE(saved) << text << ": " << saved.error().message;
-    auto read = load_source(out);
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes())) << text;
+  // A narrow bleed keeps bands far shallower than the picture.
+  for (const float bleed : {0.25f, 0.05f}) {
+    for (const char* text : {"content", "edge", "mirror"}) {
+      const BleedFill fill = *parse_bleed_fill(text);
+      auto built = build_outer_bleed_image(source, 3, 2, bleed, fill);
+      ASSERT_TRUE(built) << text;
+      const std::string out = dir.file(std::string(text) + ".png");
+      auto saved = save_outer_bleed_image(source, out, 3, 2, bleed, fill);
+      ASSERT_TRUE(saved) << text << ": " << saved.error().message;
+      auto read = load_source(out);
+      ASSERT_TRUE(read);
+      EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes())) << text << " " << bleed;
+    }
   }
   // A source that cannot be read fails with its own text, as with the stretch.
   test::write_file_bytes(dir.file("broken.png"), {0x89, 'P', 'N', 'G'});
