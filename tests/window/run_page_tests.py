@@ -745,6 +745,25 @@ class SmallWindow(PageTestCase):
             self.assertLessEqual(layout["buttons"][1]["box"][3], 600)
             self.page_screenshot("16-800x600-pixels-panel")
 
+            # In millimetres the lists' entries are read whole: each list is as wide as the entry chosen.
+            self.click('#unitSwitch [data-unit="mm"]')
+            self.choose("#finishedSize", "A5 (210 × 148 mm)")
+            self.choose("#fit", "Crop to fill")
+            self.page.run("document.querySelectorAll('#fileDetails h3')[0].scrollIntoView({block: 'start'})")
+            self.page_screenshot("16a-800x600-millimetres")
+            room = self.page.run("""
+                const measure = document.createElement('canvas').getContext('2d');
+                return Array.from(document.querySelectorAll('#fileDetails select')).map((list) => {
+                  const style = getComputedStyle(list);
+                  measure.font = `${style.fontSize} ${style.fontFamily}`;
+                  const text = list.options[list.selectedIndex]?.textContent ?? '';
+                  const inside = list.clientWidth - parseFloat(style.paddingLeft) - Math.max(parseFloat(style.paddingRight), 20);
+                  return [list.id, text, Math.ceil(measure.measureText(text).width), Math.floor(inside)];
+                });""")
+            for list_id, entry, needs, has in room:
+                self.assertLessEqual(needs, has, f"{list_id}: {entry!r} needs {needs} px, has {has}")
+            self.click('#unitSwitch [data-unit="in"]')
+
             # Another picture starts at the top of the column, its path in sight.
             other = SESSION.file("first of two.png")
             self.drop([other])

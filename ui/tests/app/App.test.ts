@@ -129,7 +129,7 @@ describe('file intake by drag and drop', () => {
     expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
     expect(ratioEntries(innerList(page))).toHaveLength(38);
     expect(innerList(page).findAll('optgroup option').map((o) => o.text())).toEqual(
-      expect.arrayContaining(['2480x1748 A5 (148 × 210 mm)', '2100x1500 5 × 7 in']),
+      expect.arrayContaining(['2480x1748 A5', '2100x1500 5 × 7 in']),
     );
     expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('3000x2000');
   });
@@ -810,7 +810,7 @@ describe('print-shop choices', () => {
     await dropAndLoad(page);
     await unitButton(page, 'mm').trigger('click');
     // A square picture takes the sizes as listed, portrait.
-    await choose(innerList(page), '1748x2480 A5 (148 × 210 mm)');
+    await choose(innerList(page), '1748x2480 A5');
     await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '3 mm');
     await choose(page.wrapper.get('#fitPx'), 'Extend');
     // 3 mm is 35.43 px, 36 taken: the bleed search finds a whole picture at once, and where it
@@ -1022,7 +1022,7 @@ describe('the print preview', () => {
     await dropAndLoad(page, '/square.png');
     await page.wrapper.get(`#unitSwitch [data-unit="mm"]`).trigger('click');
     await innerList(page).trigger('focusin');
-    await choose(innerList(page), '1748x2480 A5 (148 × 210 mm)');
+    await choose(innerList(page), '1748x2480 A5');
     await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '3 mm');
     await settle();
     await flushPromises();
