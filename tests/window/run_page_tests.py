@@ -758,10 +758,13 @@ class SmallWindow(PageTestCase):
                   measure.font = `${style.fontSize} ${style.fontFamily}`;
                   const text = list.options[list.selectedIndex]?.textContent ?? '';
                   const inside = list.clientWidth - parseFloat(style.paddingLeft) - Math.max(parseFloat(style.paddingRight), 20);
-                  return [list.id, text, Math.ceil(measure.measureText(text).width), Math.floor(inside)];
+                  const right = document.getElementById('fileDetails').getBoundingClientRect().right;
+                  return [list.id, text, Math.ceil(measure.measureText(text).width), Math.floor(inside),
+                          list.getBoundingClientRect().right <= right];
                 });""")
-            for list_id, entry, needs, has in room:
+            for list_id, entry, needs, has, inside_column in room:
                 self.assertLessEqual(needs, has, f"{list_id}: {entry!r} needs {needs} px, has {has}")
+                self.assertTrue(inside_column, f"{list_id} reaches past the column")
             self.click('#unitSwitch [data-unit="in"]')
 
             # Another picture starts at the top of the column, its path in sight.
