@@ -360,6 +360,10 @@ class MainView(PageTestCase):
         self.choose("#outerBleedSection #bleed", '0.25"')
         wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200, 60,
                    "the print preview")
+        # The print made for these choices, not one dimmed while the next is made.
+        wait_until(lambda: self.page.run("return document.querySelector('.print-preview.stale') === null && "
+                                         "getComputedStyle(document.querySelector('.print-sheet')).opacity === '1'"),
+                   60, "the print preview settled")
         canvas = self.page.run("""
             const canvas = document.querySelector('.print-canvas');
             const context = canvas.getContext('2d');
@@ -748,6 +752,7 @@ class SmallWindow(PageTestCase):
             # In millimetres the lists' entries are read whole: each list is as wide as the entry chosen.
             self.click('#unitSwitch [data-unit="mm"]')
             self.choose("#finishedSize", "A5 (210 × 148 mm)")
+            wait_until(lambda: self.page.run("return document.getElementById('fit') !== null"), 10, "the fit list")
             self.choose("#fit", "Crop to fill")
             self.page.run("document.querySelectorAll('#fileDetails h3')[0].scrollIntoView({block: 'start'})")
             self.page_screenshot("16a-800x600-millimetres")
