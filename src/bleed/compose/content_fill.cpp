@@ -312,7 +312,9 @@ void vote(Level& level, const std::vector<Match>& field) {
 // Every pixel to make is taken from the best-matching of the patches that
 // cover it, as that patch places it: whole stretches of the picture are
 // copied where a patch fits well, with no blending to soften them.
-void take_best_patches(Level& level, const std::vector<Match>& field) {
+// `from` is told, for each column, where the made pixel next to the picture
+// was taken from.
+void take_best_patches(Level& level, const std::vector<Match>& field, std::vector<Match>& from) {
   const int n = level.n;
   const int c = level.c;
   // Per pixel to make: the best mean distance so far, in patch-sample units.
@@ -331,6 +333,9 @@ void take_best_patches(Level& level, const std::vector<Match>& field) {
           const std::size_t at = static_cast<std::size_t>(ty + dy) * n + (tx + dx);
           if (mean < best[at]) {
             best[at] = mean;
+            if (ty + dy == level.m - 1) {
+              from[static_cast<std::size_t>(tx + dx)] = {match.x + dx, match.y + dy, 0};
+            }
             std::memcpy(made.data() + at * c, level.at(match.x + dx, match.y + dy),
                         static_cast<std::size_t>(c) * sizeof(Sample));
           }
@@ -345,15 +350,15 @@ void take_best_patches(Level& level, const std::vector<Match>& field) {
 // row differs from the picture's outermost row; that difference, smoothed
 // along the side, is added to the made rows and fades out over kJoinRows
 // rows, so the made band meets the picture without a step at the trim line.
-void join_at_edge(Level& level, const std::vector<Match>& field) {
+void join_at_edge(Level& level, const std::vector<Match>& from) {
   const int n = level.n;
   const int c = level.c;
   const int edge = level.m - 1;  // the made row next to the picture
   std::vector<std::int32_t> step(static_cast<std::size_t>(n) * c, 0);
   for (int x = 0; x < n; ++x) {
-    const Match& match = field[static_cast<std::size_t>(edge) * n + x];
+    const Match& source = from[static_cast<std::size_t>(x)];
     const Sample* picture = level.at(x, level.m);
-    const Sample* source_next = level.at(match.x, match.y + 1);
+    const Sample* source_next = level.at(source.x, std::min(source.y + 1, level.m + level.k - 1));
     for (int ch = 0; ch < c; ++ch) {
       step[static_cast<std::size_t>(x) * c + ch] = picture[ch] - source_next[ch];
     }
@@ -537,8 +542,8 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     field = std::move(next);
     measure_texture(level);
     const bool coarsest = l == count - 1;
-    const int iterations = coarsest ? 6 : (l == 0 ? 1 : 3);
-    const int radius = coarsest ? std::max(level.window, level.k) : std::max(4, level.window / 8);
+    const int iterations = coarsest ? 6 : (l == 0 ? 0 : 2);
+    const int radius = coarsest ? std::max(level.window, level.k) : (l == 0 ? kPatch : std::max(4, level.window / 8));
     for (int it = 0; it < iterations; ++it) {
       measure(level, field);
       search(level, field, random, it % 2 == 0, radius);
@@ -550,8 +555,9 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     if (l == 0) {
       measure(level, field);
       search(level, field, random, true, radius);
-      take_best_patches(level, field);
-      join_at_edge(level, field);
+      std::vector<Match> from(static_cast<std::size_t>(level.n));
+      take_best_patches(level, field, from);
+      join_at_edge(level, from);
       carry_shading(level);
     }
   }
