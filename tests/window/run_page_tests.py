@@ -752,8 +752,6 @@ class SmallWindow(PageTestCase):
             # In millimetres the lists' entries are read whole: each list is as wide as the entry chosen.
             self.click('#unitSwitch [data-unit="mm"]')
             self.choose("#finishedSize", "A5 (210 × 148 mm)")
-            wait_until(lambda: self.page.run("return document.getElementById('fit') !== null"), 10, "the fit list")
-            self.choose("#fit", "Crop to fill")
             self.page.run("document.querySelectorAll('#fileDetails h3')[0].scrollIntoView({block: 'start'})")
             self.page_screenshot("16a-800x600-millimetres")
             room = self.page.run("""
