@@ -681,6 +681,47 @@ describe('saving', () => {
     expect(exists(page, '.success-block')).toBe(false);
     expect(exists(page, '.error-block')).toBe(false);
   });
+
+  test('a long save shows its rows and Cancel in its own panel; cancelled, it shows no error', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    const saved = deferred<unknown>();
+    page.commands.download_image_with_bleed = () => saved.promise;
+    page.commands.cancel_save = () => null;
+    await outerButton(page).trigger('click');
+    // The dialog is up: no rows yet, no bar.
+    expect(exists(page, '.save-progress')).toBe(false);
+    await page.emit('save-progress', { rowsDone: 270, rowsTotal: 1350 });
+    const bar = () => page.wrapper.get('#outerBleedSection .save-progress progress').element as HTMLProgressElement;
+    expect([bar().value, bar().max]).toEqual([270, 1350]);
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('20 %');
+    expect(exists(page, '#innerBleedSection .save-progress')).toBe(false);
+    // Above the overlay, so that Cancel can be reached.
+    expect(page.wrapper.get('#outerBleedSection .panel-foot').classes()).toContain('saving');
+    await page.emit('save-progress', { rowsDone: 675, rowsTotal: 1350 });
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('50 %');
+
+    await page.wrapper.get('#outerBleedSection .save-cancel').trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'cancel_save')).toHaveLength(1);
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('Cancelling…');
+    expect((page.wrapper.get('#outerBleedSection .save-cancel').element as HTMLButtonElement).disabled).toBe(true);
+    saved.reject({ kind: 'general', message: 'Save cancelled' });
+    await flushPromises();
+    expect(exists(page, '.save-progress')).toBe(false);
+    expect(exists(page, '.error-block')).toBe(false);
+    expect(exists(page, '.success-block')).toBe(false);
+    expect(overlayText(page)).toBeUndefined();
+
+    // Rows told after the save has ended show nothing; another failure is still shown.
+    await page.emit('save-progress', { rowsDone: 1350, rowsTotal: 1350 });
+    expect(exists(page, '.save-progress')).toBe(false);
+    page.commands.download_image_with_inner_bleed_added = () => Promise.reject({ kind: 'io', message: 'Disk full' });
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    expect(text(page, '#innerBleedSection .error-block')).toContain('Disk full');
+  });
 });
 
 describe('print-shop choices', () => {
