@@ -34,17 +34,20 @@ constexpr std::int32_t kKnownWeight = 4;
 // Texture is measured in 1/kTextureScale sample steps; a source patch whose
 // mean gradient falls short of the expected by g steps costs
 // kFlatnessWeight · g² per sample of the patch.
+// A busier source costs kBusyWeight · g² instead. The expected texture is
+// that of the known patches nearest the edge within kTextureReach columns.
 constexpr std::int64_t kTextureScale = 16;
 constexpr std::int64_t kFlatnessWeight = 3;
-constexpr int kTextureReach = 2 * kPatch;
 constexpr std::int64_t kBusyWeight = 1;
+constexpr int kTextureReach = 2 * kPatch;
 // The step at the trim line is spread over this many made rows, its
 // difference smoothed over kJoinReach columns either side.
 constexpr int kJoinRows = 2 * kPatch;
 constexpr int kJoinReach = kRadius;
+// Shading is compared smoothed over kShadeReach columns and kShadeRows rows
+// either side.
 constexpr int kShadeReach = 2 * kPatch;
 constexpr int kShadeRows = kRadius;
-constexpr std::int64_t kShadeFar = 0;
 
 // One side in its own frame, at one level of the pyramid: rows [0, m) are to
 // be made, the farthest from the picture first; rows [m, m + k) are known,
@@ -400,11 +403,12 @@ void join_at_edge(Level& level, const std::vector<Match>& from) {
   }
 }
 
-// Each made row's shading, smoothed over kShadeReach columns either side,
-// is pulled towards the picture's outermost row smoothed the same way: the
-// made band keeps its own detail but carries the picture's colour and
-// shading outward, without lighter or darker blocks where a source came
-// from a differently lit part of the picture.
+// Each made row's shading (smoothed along the side and over a few rows) is
+// pulled towards the picture's outermost row smoothed the same way, fully
+// next to the picture and less and less outward: the made band keeps its
+// own detail but carries the picture's colour and shading outward, without
+// lighter or darker blocks where a source came from a differently lit part
+// of the picture.
 void carry_shading(Level& level) {
   const int n = level.n;
   const int c = level.c;
@@ -457,10 +461,10 @@ void carry_shading(Level& level) {
       }
       made[i] = sum / (y1 - y0 + 1);
     }
-    // All of the difference next to the picture, kShadeFar/8 of it at the outer edge.
+    // All of the difference next to the picture, less and less outward.
     const int distance = level.m - 1 - y;
-    const std::int64_t share_num = 8 * (level.m - distance) + kShadeFar * distance;
-    const std::int64_t share_den = 8 * std::int64_t{level.m};
+    const std::int64_t share_num = level.m - distance;
+    const std::int64_t share_den = level.m;
     for (int x = 0; x < n; ++x) {
       Sample* p = level.at(x, y);
       for (int ch = 0; ch < c; ++ch) {
