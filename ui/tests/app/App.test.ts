@@ -693,7 +693,8 @@ describe('saving', () => {
     // The dialog is up: no rows yet, no bar.
     expect(exists(page, '.save-progress')).toBe(false);
     await page.emit('save-progress', { rowsDone: 270, rowsTotal: 1350 });
-    const bar = () => page.wrapper.get('#outerBleedSection .save-progress progress').element as HTMLProgressElement;
+    const shown = page;
+    const bar = () => shown.wrapper.get('#outerBleedSection .save-progress progress').element as HTMLProgressElement;
     expect([bar().value, bar().max]).toEqual([270, 1350]);
     expect(text(page, '#outerBleedSection .save-progress-text')).toBe('20 %');
     expect(exists(page, '#innerBleedSection .save-progress')).toBe(false);
