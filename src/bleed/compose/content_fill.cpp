@@ -62,7 +62,7 @@ struct Level {
   int window = 0;   // and at most this far along the side from their target
   std::vector<Sample> px;
   // Texture: the mean gradient per sample of the source patch centred on each
-  // pixel of the known rows, and per column the texture of the known patches
+  // pixel of the known rows (row 0: the picture's outermost), and per column the texture of the known patches
   // nearest the edge around it (what a made patch there should carry).
   std::vector<std::int32_t> texture;
   std::vector<std::int32_t> expected_texture;
@@ -144,7 +144,7 @@ Bounds source_bounds(const Level& level, int tx) {
 // the made band comes out smoother than the picture.
 std::int32_t flatness_penalty(const Level& level, int tx, int ty, int sx, int sy) {
   const std::int64_t lack = std::int64_t{level.expected_texture[static_cast<std::size_t>(tx)]} -
-                            level.texture[static_cast<std::size_t>(sy) * level.n + sx];
+                            level.texture[static_cast<std::size_t>(sy - level.m) * level.n + sx];
   const std::int64_t weight = lack > 0 ? kFlatnessWeight : kBusyWeight;
   const std::int64_t penalty = weight * lack * lack * patch_samples(level, tx, ty) / kTextureScale / kTextureScale;
   return static_cast<std::int32_t>(std::min<std::int64_t>(penalty, std::int64_t{1} << 29));
@@ -187,7 +187,7 @@ void measure_texture(Level& level) {
   const int rows = level.m + level.k;
   // Each known pixel's gradient: the absolute differences to its right and
   // lower neighbours over all channels, in kTextureScale steps per sample.
-  std::vector<std::int32_t> gradient(static_cast<std::size_t>(rows) * n, 0);
+  std::vector<std::int32_t> gradient(static_cast<std::size_t>(level.k) * n);
   for (int y = level.m; y < rows; ++y) {
     for (int x = 0; x < n; ++x) {
       const Sample* p = level.at(x, y);
@@ -197,21 +197,22 @@ void measure_texture(Level& level) {
       for (int ch = 0; ch < c; ++ch) {
         sum += std::abs(p[ch] - right[ch]) + std::abs(p[ch] - below[ch]);
       }
-      gradient[static_cast<std::size_t>(y) * n + x] = sum;
+      gradient[static_cast<std::size_t>(y - level.m) * n + x] = sum;
     }
   }
-  level.texture.assign(static_cast<std::size_t>(rows) * n, 0);
+  level.texture.assign(static_cast<std::size_t>(level.k) * n, 0);
   const std::int32_t samples = kPatch * kPatch * c;
   for (int y = level.source_y_min(); y <= level.source_y_max(); ++y) {
     for (int x = level.source_x_min(); x <= level.source_x_max(); ++x) {
       std::int64_t sum = 0;
       for (int dy = -kRadius; dy <= kRadius; ++dy) {
-        const std::int32_t* g = gradient.data() + static_cast<std::size_t>(y + dy) * n + (x - kRadius);
+        const std::int32_t* g = gradient.data() + static_cast<std::size_t>(y + dy - level.m) * n + (x - kRadius);
         for (int i = 0; i < kPatch; ++i) {
           sum += g[i];
         }
       }
-      level.texture[static_cast<std::size_t>(y) * n + x] = static_cast<std::int32_t>(sum * kTextureScale / samples);
+      level.texture[static_cast<std::size_t>(y - level.m) * n + x] =
+          static_cast<std::int32_t>(sum * kTextureScale / samples);
     }
   }
   // Expected: the mean texture of the known patches nearest the edge within
@@ -223,7 +224,7 @@ void measure_texture(Level& level) {
     std::int64_t column = 0;
     if (x >= level.source_x_min() && x <= level.source_x_max()) {
       for (int y = y0; y <= y1; ++y) {
-        column += level.texture[static_cast<std::size_t>(y) * n + x];
+        column += level.texture[static_cast<std::size_t>(y - level.m) * n + x];
       }
     }
     prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + column;
@@ -272,11 +273,18 @@ void search(const Level& level, std::vector<Match>& field, Random& random, bool 
 
 // Every pixel to make becomes the weighted mean of what the patches covering
 // it bring, a better-matching patch weighing more.
-void vote(Level& level, const std::vector<Match>& field) {
+struct VoteSums {
+  std::vector<float> sum;
+  std::vector<float> weight;
+};
+
+void vote(Level& level, const std::vector<Match>& field, VoteSums& sums) {
   const int n = level.n;
   const int c = level.c;
-  std::vector<float> sum(static_cast<std::size_t>(level.m) * n * c, 0.0f);
-  std::vector<float> weight(static_cast<std::size_t>(level.m) * n, 0.0f);
+  std::vector<float>& sum = sums.sum;
+  std::vector<float>& weight = sums.weight;
+  sum.assign(static_cast<std::size_t>(level.m) * n * c, 0.0f);
+  weight.assign(static_cast<std::size_t>(level.m) * n, 0.0f);
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < n; ++tx) {
       const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
@@ -412,7 +420,7 @@ void join_at_edge(Level& level, const std::vector<Match>& from) {
 void carry_shading(Level& level) {
   const int n = level.n;
   const int c = level.c;
-  const auto smoothed_row = [&](int y, std::vector<std::int64_t>& out) {
+  const auto smoothed_row = [&](int y, std::vector<std::int32_t>& out) {
     std::vector<std::int64_t> prefix((static_cast<std::size_t>(n) + 1) * c, 0);
     for (int x = 0; x < n; ++x) {
       const Sample* p = level.at(x, y);
@@ -425,9 +433,9 @@ void carry_shading(Level& level) {
       const int x0 = std::max(0, x - kShadeReach);
       const int x1 = std::min(n - 1, x + kShadeReach);
       for (int ch = 0; ch < c; ++ch) {
-        out[static_cast<std::size_t>(x) * c + ch] =
+        out[static_cast<std::size_t>(x) * c + ch] = static_cast<std::int32_t>(
             (prefix[(static_cast<std::size_t>(x1) + 1) * c + ch] - prefix[static_cast<std::size_t>(x0) * c + ch]) /
-            (x1 - x0 + 1);
+            (x1 - x0 + 1));
       }
     }
   };
@@ -442,11 +450,11 @@ void carry_shading(Level& level) {
       }
     }
   }
-  std::vector<std::int64_t> edge;
+  std::vector<std::int32_t> edge;
   smoothed_row(level.m, edge);
   // The made rows smoothed along the side, then across kShadeRows rows either
   // side, so that lines along the side (a mortar course) keep their shading.
-  std::vector<std::vector<std::int64_t>> rows(static_cast<std::size_t>(level.m));
+  std::vector<std::vector<std::int32_t>> rows(static_cast<std::size_t>(level.m));
   for (int y = 0; y < level.m; ++y) {
     smoothed_row(y, rows[static_cast<std::size_t>(y)]);
   }
@@ -505,6 +513,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
   Random random{seed};
   const int count = static_cast<int>(levels.size());
   std::vector<Match> field;
+  VoteSums sums;
   for (int l = count - 1; l >= 0; --l) {
     Level& level = levels[static_cast<std::size_t>(l)];
     const int n = level.n;
@@ -544,6 +553,10 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       }
     }
     field = std::move(next);
+    if (l + 1 < count) {
+      // The coarser level is done with: its memory goes back.
+      levels[static_cast<std::size_t>(l + 1)] = Level{};
+    }
     measure_texture(level);
     const bool coarsest = l == count - 1;
     const int iterations = coarsest ? 6 : (l == 0 ? 0 : 2);
@@ -554,11 +567,13 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       if (coarsest) {
         search(level, field, random, it % 2 != 0, radius);
       }
-      vote(level, field);
+      vote(level, field, sums);
     }
     if (l == 0) {
       measure(level, field);
       search(level, field, random, true, radius);
+      sums = VoteSums{};
+      level.texture = {};
       std::vector<Match> from(static_cast<std::size_t>(level.n));
       take_best_patches(level, field, from);
       join_at_edge(level, from);
