@@ -181,6 +181,10 @@ class Platform {
   // Event thread. Puts an opened or saved file among the desktop's recent files.
   virtual void add_recent_file(const std::string& /*path*/) {}
 
+  // The page area's size as last laid out (logical pixels); also after the
+  // window has closed. Nothing before it was first shown.
+  virtual std::optional<LogicalSize> last_page_area_size() const { return std::nullopt; }
+
   // Any thread. Hands `bytes` to the page, where window.__orlavoShared.take(token)
   // resolves with them as an ArrayBuffer, and calls `done` on the event thread:
   // true once they have arrived, false when this way is not available (the

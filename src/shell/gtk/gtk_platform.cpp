@@ -287,6 +287,7 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "size-allocate", G_CALLBACK(on_view_size_allocate), this);
   report_file_drops(view_, [this](const DragEvent& event) { events_->files_dragged(event); });
   // The page area never gets smaller than its minimum; the menu bar comes on top.
   gtk_widget_set_size_request(GTK_WIDGET(view_), settings.minimum_inner_size.width,
@@ -496,6 +497,11 @@ void GtkPlatform::on_view_close(WebKitWebView*, gpointer data) {
   if (platform.window_) {
     gtk_widget_destroy(platform.window_);
   }
+}
+
+void GtkPlatform::on_view_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  platform.page_area_size_ = LogicalSize{allocation->width, allocation->height};
 }
 
 void GtkPlatform::on_window_destroy(GtkWidget*, gpointer data) {
