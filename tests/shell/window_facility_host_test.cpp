@@ -318,6 +318,7 @@ TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {
       {{"items", {{{"id", 7}, {"text", "About"}}}}},             // an id that is not text
       {{"items", {{{"text", "Help"}, {"items", {"about"}}}}}},   // a child that is not an object
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"role", "close_all"}}}}},
+      {{"items", {{{"id", "a"}, {"text", "About"}, {"role", "About"}}}}},
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", 17}}}}},
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control>"}}}}},
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control q"}}}}},
@@ -331,14 +332,17 @@ TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {
   }
 }
 
-TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitRole) {
+TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitAndAboutRoles) {
   const nlohmann::json description = {
       {"items",
        {{{"text", "_File"},
          {"items",
           {{{"id", "open"}, {"text", "_Open…"}, {"accelerator", "<Control>o"}},
            {{"id", "quit"}, {"text", "_Quit"}, {"accelerator", "<Control><Shift>q"}, {"role", "quit"}}}}},
-        {{"text", "_Help"}, {"items", {{{"id", "guide"}, {"text", "User _Guide"}, {"accelerator", "F1"}}}}}}}};
+        {{"text", "_Help"},
+         {"items",
+          {{{"id", "guide"}, {"text", "User _Guide"}, {"accelerator", "F1"}},
+           {{"id", "about"}, {"text", "_About"}, {"role", "about"}}}}}}}};
   const auto read = read_menu_description(description);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   ASSERT_EQ(read->size(), 2u);
@@ -349,6 +353,7 @@ TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitRole) {
   EXPECT_EQ(file[1].role, MenuRole::Quit);
   EXPECT_EQ(read->back().children[0].accelerator, "F1");
   EXPECT_EQ(read->back().children[0].text, "User _Guide");
+  EXPECT_EQ(read->back().children[1].role, MenuRole::About);
 }
 
 TEST(DragPageEvent, CarriesPathsAndPositionAsThePageExpects) {

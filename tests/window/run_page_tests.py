@@ -173,10 +173,14 @@ def write_fixtures(folder):
 
 def start_session(environment, workspace=None):
     session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures, environment, workspace)
-    session.page.run(PAGE_WATCH)
-    # The Help menu is built without holding up the page: wait for its bar.
-    wait_until(lambda: session.desktop.geometry(session.main_window)[3] > session.page.run("return innerHeight"), 30,
-               "the menu bar")
+    try:
+        session.page.run(PAGE_WATCH)
+        # The Help menu is built without holding up the page: wait for its bar.
+        wait_until(lambda: session.desktop.geometry(session.main_window)[3] > session.page.run("return innerHeight"),
+                   30, "the menu bar")
+    except BaseException:
+        session.close()
+        raise
     return session
 
 
@@ -753,15 +757,39 @@ class Keyboard(PageTestCase):
         self.desktop.new_window(known)
         self.screen_screenshot("10-help-menu")
         self.press("a")
-        dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^Orlavo Version$")), None), 30,
-                            "the About dialog")
+        # GTK's own About window, made by the window without asking the page.
+        dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^About Orlavo$")), None), 30,
+                            "the About window")
         self.screen_screenshot("10-about")
-        messages = [call["args"] for call in self.page.run("return window.__pageWatch.calls")
-                    if call["name"] == "plugin:dialog|message"]
-        self.assertEqual(messages, [{"message": f"Orlavo Version {OPTIONS.version}", "title": "Orlavo Version"}])
+        names = [call["name"] for call in self.page.run("return window.__pageWatch.calls")]
+        self.assertNotIn("plugin:dialog|message", names)
+        self.assertNotIn("plugin:opener|open_url", names)
         self.assertEqual(self.page.run("return 6 * 7"), 42, "the page runs on while About shows")
-        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.type_into(dialog, ("key", "Escape"))
         self.desktop.gone(dialog)
+
+    def test_1a_alt_h_then_l_shows_the_licence_carried_in_the_program(self):
+        before = SESSION.workspace.opened_lines()
+        self.press("alt+h")
+        time.sleep(0.5)
+        self.press("l")
+        licence = """
+            const frame = document.querySelector('.guide-view iframe');
+            const body = frame && frame.contentDocument && frame.contentDocument.body;
+            return body && body.textContent.includes('All rights reserved') ? body.textContent : null;"""
+        text = wait_until(lambda: self.page.run(licence), 30, "the licence")
+        packaged = (Path(__file__).resolve().parents[2] / "packaging" / "LICENSE").read_text()
+        self.assertEqual(text.strip(), packaged.strip())
+        for library in ("GTK 3", "WebKitGTK", "libjpeg-turbo", "libpng", "libtiff", "libwebp", "zlib", "{fmt}"):
+            self.assertIn(library, text)
+        self.assertEqual(self.page.run("return document.querySelector('.guide-view h2').textContent"), "License")
+        self.assertAccessible("the licence")
+        self.page_screenshot("19-licence")
+        # Offline: nothing was handed to a browser.
+        self.assertEqual(SESSION.workspace.opened_lines(), before)
+        self.press("Escape")
+        wait_until(lambda: self.page.run("return document.querySelector('.guide-view') === null"), 10,
+                   "the licence to close")
 
     def test_2_f1_shows_the_guide_carried_in_the_program(self):
         before = SESSION.workspace.opened_lines()

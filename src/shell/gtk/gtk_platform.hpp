@@ -46,6 +46,7 @@ class GtkPlatform final : public Platform {
                                         gpointer platform);
   static void on_view_close(WebKitWebView* view, gpointer platform);
   static void on_window_destroy(GtkWidget* window, gpointer platform);
+  void show_about();
   static void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer platform);
   static void on_application_activate(GApplication* application, gpointer platform);
   static void on_application_open(GApplication* application, GFile** files, gint count, gchar* hint,
@@ -58,6 +59,8 @@ class GtkPlatform final : public Platform {
   GtkApplication* application_ = nullptr;  // registered on the session bus; null without one
   std::string page_origin_;
   LogicalSize maximum_inner_size_;
+  AboutInfo about_;
+  GtkWidget* about_dialog_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* layout_ = nullptr;    // a vertical box: the menu bar, then the view
   GtkWidget* menu_bar_ = nullptr;  // none until the page installs its menu

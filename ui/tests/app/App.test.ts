@@ -978,6 +978,20 @@ describe('the user guide', () => {
     // Nothing went out to open it.
     expect(page.calls.filter((c) => c.name.startsWith('plugin:opener'))).toEqual([]);
   });
+
+  test('the licence shows the same way, from the text carried in the program, in place of the guide', async () => {
+    page = await pageWithImage();
+    const { fileActions } = await import('../../src/composables/useKeyboardCommands');
+    fileActions.guide();
+    fileActions.licence();
+    await flushPromises();
+    expect(page.wrapper.findAll('.guide-view')).toHaveLength(1);
+    expect(text(page, '.guide-view h2')).toBe('License');
+    expect(page.wrapper.get('.guide-view iframe').attributes('src')).toBe('/licence.txt');
+    await page.wrapper.get('.guide-view').trigger('keydown', { key: 'Escape' });
+    expect(exists(page, '.guide-view')).toBe(false);
+    expect(page.calls.filter((c) => c.name.startsWith('plugin:opener'))).toEqual([]);
+  });
 });
 
 describe('choices remembered between runs', () => {
