@@ -4,6 +4,11 @@
 // The source is placed as it is (no resampling) with the given number of
 // pixels on each side, filled, and written without crop marks; the time the
 // fill took (its preparation included) is printed in milliseconds.
+//   orlavo-fill-bench prepare SOURCE WIDTH HEIGHT BLEED FILL
+// works the fill out as a streamed save does before composing: the source
+// read and resized to WIDTH × HEIGHT with BLEED pixels on every side, only
+// the bands the fill needs kept; prints the time it took in milliseconds.
+// Run under /usr/bin/time for the memory it needs.
 #include <fmt/core.h>
 
 #include <chrono>
@@ -18,9 +23,33 @@
 using namespace orlavo;
 using namespace orlavo::bleed;
 
+int prepare_only(char** argv) {
+  const auto number = [&](int i) { return static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)); };
+  const std::uint32_t width = number(3), height = number(4), bleed = number(5);
+  const auto fill = parse_bleed_fill(argv[6]);
+  if (!fill) {
+    fmt::print(stderr, "{}\n", bad_fill_message(argv[6]));
+    return 64;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto plan = prepare_fill_from_source(*fill, argv[2], width + 2 * bleed, height + 2 * bleed,
+                                       {bleed, bleed, bleed + width, bleed + height});
+  if (!plan) {
+    fmt::print(stderr, "{}\n", plan.error().message);
+    return 1;
+  }
+  fmt::print("{:.1f}\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "prepare") == 0) {
+    return prepare_only(argv);
+  }
   if (argc != 8 && argc != 9) {
-    fmt::print(stderr, "usage: orlavo-fill-bench SOURCE DESTINATION LEFT TOP RIGHT BOTTOM FILL [THREADS]\n");
+    fmt::print(stderr,
+               "usage: orlavo-fill-bench SOURCE DESTINATION LEFT TOP RIGHT BOTTOM FILL [THREADS]\n"
+               "       orlavo-fill-bench prepare SOURCE WIDTH HEIGHT BLEED FILL\n");
     return 64;
   }
   auto picture = load_source(argv[1]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "bleed/compose/content_fill.hpp"
 #include "bleed/formats/source_rows.hpp"
@@ -47,23 +48,25 @@ void repeat_pixel(std::uint8_t* target, const std::uint8_t* pixel, std::size_t p
   }
 }
 
-Rgba8Color edge_colour(const PixelRows& picture) {
+Rgba8Color edge_colour(const PictureEdges& picture) {
   std::array<std::uint64_t, 4> sum{};
   std::uint64_t count = 0;
-  const std::uint32_t band_x = std::min(kEdgeBand, picture.width);
-  const std::uint32_t band_y = std::min(kEdgeBand, picture.height);
+  const std::uint32_t width = picture.width();
+  const std::uint32_t height = picture.height();
+  const std::uint32_t band_x = std::min(kEdgeBand, width);
+  const std::uint32_t band_y = std::min(kEdgeBand, height);
   const auto add = [&](std::uint32_t x, std::uint32_t y) {
-    const Rgba8Color c = read_rgba8(picture.pixel(x, y), picture.layout);
+    const Rgba8Color c = read_rgba8(picture.pixel(x, y), picture.layout());
     sum[0] += c.r;
     sum[1] += c.g;
     sum[2] += c.b;
     sum[3] += c.a;
     ++count;
   };
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    const bool outer_row = y < band_y || y >= picture.height - band_y;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const bool outer_row = y < band_y || y >= height - band_y;
     if (outer_row) {
-      for (std::uint32_t x = 0; x < picture.width; ++x) {
+      for (std::uint32_t x = 0; x < width; ++x) {
         add(x, y);
       }
       continue;
@@ -71,7 +74,7 @@ Rgba8Color edge_colour(const PixelRows& picture) {
     for (std::uint32_t x = 0; x < band_x; ++x) {
       add(x, y);
     }
-    for (std::uint32_t x = std::max(band_x, picture.width - band_x); x < picture.width; ++x) {
+    for (std::uint32_t x = std::max(band_x, width - band_x); x < width; ++x) {
       add(x, y);
     }
   }
@@ -247,18 +250,93 @@ void FillPlan::fill_around(const PixelRows& canvas, const PictureRect& picture) 
   fill_below(canvas, picture);
 }
 
-Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, std::uint32_t canvas_width,
+PictureEdges PictureEdges::plan(const BleedFill& fill, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                const PictureRect& rect) {
+  PictureEdges edges;
+  edges.width_ = rect.width();
+  edges.height_ = rect.height();
+  if (fill.mode == FillMode::Colour && !fill.colour) {
+    edges.across_ = std::min(kEdgeBand, edges.width_);
+    edges.down_ = std::min(kEdgeBand, edges.height_);
+  } else if (fill.mode == FillMode::Content) {
+    const std::uint32_t sides = std::max(rect.x0, canvas_width - std::min(canvas_width, rect.x1));
+    const std::uint32_t ends = std::max(rect.y0, canvas_height - std::min(canvas_height, rect.y1));
+    edges.across_ = content_known_depth(sides, edges.width_);
+    edges.down_ = content_known_depth(ends, edges.height_);
+  }
+  return edges;
+}
+
+Result<void> PictureEdges::allocate(PixelLayout layout) try {
+  layout_ = layout;
+  pixel_bytes_ = bytes_per_pixel(layout);
+  const std::size_t full = std::size_t{width_} * pixel_bytes_;
+  const std::size_t side = std::size_t{across_} * pixel_bytes_;
+  top_.assign(full * down_, 0);
+  bottom_.assign(full * down_, 0);
+  left_.assign(side * height_, 0);
+  right_.assign(side * height_, 0);
+  return {};
+} catch (const std::bad_alloc&) {
+  return std::unexpected(general_failure("Memory limit exceeded"));
+}
+
+void PictureEdges::take_row(const std::uint8_t* row, std::uint32_t y) {
+  const std::size_t full = std::size_t{width_} * pixel_bytes_;
+  const std::size_t side = std::size_t{across_} * pixel_bytes_;
+  if (y < down_) {
+    std::memcpy(top_.data() + y * full, row, full);
+  }
+  if (y + down_ >= height_) {
+    std::memcpy(bottom_.data() + (y + down_ - height_) * full, row, full);
+  }
+  if (side > 0) {
+    std::memcpy(left_.data() + y * side, row, side);
+    std::memcpy(right_.data() + y * side, row + full - side, side);
+  }
+}
+
+Result<PictureEdges> PictureEdges::of(const BleedFill& fill, const PixelRows& picture, std::uint32_t canvas_width,
+                                      std::uint32_t canvas_height, const PictureRect& rect) {
+  PictureEdges edges = plan(fill, canvas_width, canvas_height, rect);
+  edges.width_ = picture.width;
+  edges.height_ = picture.height;
+  if (auto made = edges.allocate(picture.layout); !made) {
+    return std::unexpected(made.error());
+  }
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    edges.take_row(picture.row(y), y);
+  }
+  return edges;
+}
+
+const std::uint8_t* PictureEdges::pixel(std::uint32_t x, std::uint32_t y) const {
+  const std::size_t full = std::size_t{width_} * pixel_bytes_;
+  if (y < down_) {
+    return top_.data() + y * full + x * pixel_bytes_;
+  }
+  if (y + down_ >= height_) {
+    return bottom_.data() + (y + down_ - height_) * full + x * pixel_bytes_;
+  }
+  const std::size_t side = std::size_t{across_} * pixel_bytes_;
+  if (x < across_) {
+    return left_.data() + y * side + x * pixel_bytes_;
+  }
+  return right_.data() + y * side + (x + across_ - width_) * pixel_bytes_;
+}
+
+Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, std::uint32_t canvas_width,
                               std::uint32_t canvas_height, const PictureRect& rect, unsigned threads) {
   FillPlan plan(fill);
   if (fill.mode == FillMode::Colour && !fill.colour) {
-    plan.colour_ = edge_colour(picture);
+    plan.colour_ = edge_colour(edges);
   } else if (fill.mode == FillMode::Content && !rect.empty()) {
-    if (!content_fill_possible(picture)) {
+    if (!content_fill_possible(edges.width(), edges.height())) {
       // Too small a picture to take patches from: its mirror image instead.
       plan.fill_.mode = FillMode::Mirror;
       return plan;
     }
-    auto bands = synthesize_content_bands(picture, canvas_width, canvas_height, rect, threads);
+    auto bands = synthesize_content_bands(edges, canvas_width, canvas_height, rect, threads);
     if (!bands) {
       return std::unexpected(bands.error());
     }
@@ -267,22 +345,41 @@ Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, s
   return plan;
 }
 
-}  // namespace orlavo::bleed
-
-namespace orlavo::bleed {
+Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, std::uint32_t canvas_width,
+                              std::uint32_t canvas_height, const PictureRect& rect, unsigned threads) {
+  if (!FillPlan::needs_picture(fill)) {
+    return FillPlan(fill);
+  }
+  auto edges = PictureEdges::of(fill, picture, canvas_width, canvas_height, rect);
+  if (!edges) {
+    return std::unexpected(edges.error());
+  }
+  return prepare_fill(fill, *edges, canvas_width, canvas_height, rect, threads);
+}
 
 Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::string& source_path,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
                                           const PictureRect& rect) {
+  if (!FillPlan::needs_picture(fill)) {
+    return FillPlan(fill);
+  }
   auto source = open_source_rows(source_path);
   if (!source) {
     return std::unexpected(source.error());
   }
-  auto picture = exact_resize_rows(**source, rect.width(), rect.height());
-  if (!picture) {
-    return std::unexpected(picture.error());
+  PictureEdges edges = PictureEdges::plan(fill, canvas_width, canvas_height, rect);
+  if (auto made = edges.allocate((*source)->layout()); !made) {
+    if (auto read = discard_all_rows(**source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(made.error());
   }
-  return prepare_fill(fill, PixelRows::of(*picture), canvas_width, canvas_height, rect);
+  auto read = resize_bands_each(**source, rect.width(), rect.height(), {edges.down(), edges.across()},
+                                [&](const std::uint8_t* row, std::uint32_t y) { edges.take_row(row, y); });
+  if (!read) {
+    return std::unexpected(read.error());
+  }
+  return prepare_fill(fill, edges, canvas_width, canvas_height, rect);
 }
 
 }  // namespace orlavo::bleed

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/pixel_transfer.hpp"
@@ -70,6 +71,43 @@ struct PixelRows {
 
 struct ContentBands;
 
+// The picture's outer bands, all that the edge colour and the content fill
+// read of it: `down` rows at the top and at the bottom over the full width,
+// `across` columns on the left and on the right over the full height. A
+// picture far larger than its bleed is never held whole for its fill.
+class PictureEdges {
+ public:
+  // How deep the bands of the picture placed at `rect` on a canvas of
+  // canvas_width × canvas_height must be for `fill`.
+  static PictureEdges plan(const BleedFill& fill, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                           const PictureRect& rect);
+  // Makes room for the bands; kind general when memory runs out.
+  Result<void> allocate(PixelLayout layout);
+  // Keeps what the bands hold of picture row y (width pixels in the layout).
+  void take_row(const std::uint8_t* row, std::uint32_t y);
+  // The bands of a picture held whole.
+  static Result<PictureEdges> of(const BleedFill& fill, const PixelRows& picture, std::uint32_t canvas_width,
+                                 std::uint32_t canvas_height, const PictureRect& rect);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::uint32_t across() const { return across_; }
+  std::uint32_t down() const { return down_; }
+  PixelLayout layout() const { return layout_; }
+  // Picture pixel (x, y); it must lie in a band.
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const;
+
+ private:
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t across_ = 0;
+  std::uint32_t down_ = 0;
+  PixelLayout layout_ = PixelLayout::Rgb8;
+  std::size_t pixel_bytes_ = 0;
+  // Rows of the top and bottom bands, then the rows of the left and right ones.
+  std::vector<std::uint8_t> top_, bottom_, left_, right_;
+};
+
 // A fill ready to be laid around a picture on a canvas of a known size. The
 // stretch, the mirror and a given colour need nothing of the picture
 // beforehand; the edge colour and the content fill are worked out from the
@@ -102,7 +140,7 @@ class FillPlan {
   void fill_around(const PixelRows& canvas, const PictureRect& picture) const;
 
  private:
-  friend Result<FillPlan> prepare_fill(const BleedFill&, const PixelRows&, std::uint32_t, std::uint32_t,
+  friend Result<FillPlan> prepare_fill(const BleedFill&, const PictureEdges&, std::uint32_t, std::uint32_t,
                                        const PictureRect&, unsigned);
 
   BleedFill fill_;
@@ -118,9 +156,15 @@ class FillPlan {
 Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, std::uint32_t canvas_width,
                               std::uint32_t canvas_height, const PictureRect& rect, unsigned threads = 0);
 
+// prepare_fill from the picture's outer bands alone (PictureEdges::plan
+// tells how deep they must be).
+Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, std::uint32_t canvas_width,
+                              std::uint32_t canvas_height, const PictureRect& rect, unsigned threads = 0);
+
 // prepare_fill for the picture that the source file at `source_path` gives
 // once resampled to the rectangle's size (read for this alone, beside the
-// reading that composes the canvas). The source's own failure when it fails.
+// reading that composes the canvas; only its outer bands are kept). The
+// source's own failure when it fails.
 Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::string& source_path,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
                                           const PictureRect& rect);

@@ -31,6 +31,23 @@ constexpr float kBlendScale = 12.0f * 12.0f;
 
 using Sample = std::int16_t;
 constexpr std::int32_t kKnownWeight = 4;
+// Texture is measured in 1/kTextureScale sample steps; a source patch whose
+// mean gradient falls short of the expected by g steps costs
+// kFlatnessWeight · g² per sample of the patch.
+// A busier source costs kBusyWeight · g² instead. The expected texture is
+// that of the known patches nearest the edge within kTextureReach columns.
+constexpr std::int64_t kTextureScale = 16;
+constexpr std::int64_t kFlatnessWeight = 3;
+constexpr std::int64_t kBusyWeight = 1;
+constexpr int kTextureReach = 2 * kPatch;
+// The step at the trim line is spread over this many made rows, its
+// difference smoothed over kJoinReach columns either side.
+constexpr int kJoinRows = 2 * kPatch;
+constexpr int kJoinReach = kRadius;
+// Shading is compared smoothed over kShadeReach columns and kShadeRows rows
+// either side.
+constexpr int kShadeReach = 2 * kPatch;
+constexpr int kShadeRows = kRadius;
 
 // One side in its own frame, at one level of the pyramid: rows [0, m) are to
 // be made, the farthest from the picture first; rows [m, m + k) are known,
@@ -44,6 +61,11 @@ struct Level {
   int source1 = 0;
   int window = 0;   // and at most this far along the side from their target
   std::vector<Sample> px;
+  // Texture: the mean gradient per sample of the source patch centred on each
+  // pixel of the known rows (row 0: the picture's outermost), and per column the texture of the known patches
+  // nearest the edge around it (what a made patch there should carry).
+  std::vector<std::int32_t> texture;
+  std::vector<std::int32_t> expected_texture;
 
   Sample* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
   const Sample* at(int x, int y) const { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
@@ -117,13 +139,32 @@ Bounds source_bounds(const Level& level, int tx) {
           level.source_y_min(), level.source_y_max()};
 }
 
+// What a source flatter than the picture around the target costs: without
+// it the search prefers flat sources (they differ least from a blend), and
+// the made band comes out smoother than the picture.
+std::int32_t flatness_penalty(const Level& level, int tx, int ty, int sx, int sy) {
+  const std::int64_t lack = std::int64_t{level.expected_texture[static_cast<std::size_t>(tx)]} -
+                            level.texture[static_cast<std::size_t>(sy - level.m) * level.n + sx];
+  const std::int64_t weight = lack > 0 ? kFlatnessWeight : kBusyWeight;
+  const std::int64_t penalty = weight * lack * lack * patch_samples(level, tx, ty) / kTextureScale / kTextureScale;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(penalty, std::int64_t{1} << 29));
+}
+
+std::int32_t cost(const Level& level, int tx, int ty, int sx, int sy, std::int32_t limit) {
+  const std::int32_t penalty = flatness_penalty(level, tx, ty, sx, sy);
+  if (penalty >= limit) {
+    return penalty;
+  }
+  return penalty + distance(level, tx, ty, sx, sy, limit - penalty);
+}
+
 void improve(const Level& level, Match& best, int tx, int ty, int sx, int sy, const Bounds& b) {
   sx = std::clamp(sx, b.x_lo, b.x_hi);
   sy = std::clamp(sy, b.y_lo, b.y_hi);
   if (sx == best.x && sy == best.y) {
     return;
   }
-  const std::int32_t d = distance(level, tx, ty, sx, sy, best.d);
+  const std::int32_t d = cost(level, tx, ty, sx, sy, best.d);
   if (d < best.d) {
     best = {sx, sy, d};
   }
@@ -133,8 +174,68 @@ void measure(const Level& level, std::vector<Match>& field) {
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < level.n; ++tx) {
       Match& match = field[static_cast<std::size_t>(ty) * level.n + tx];
-      match.d = distance(level, tx, ty, match.x, match.y, std::numeric_limits<std::int32_t>::max());
+      match.d = cost(level, tx, ty, match.x, match.y, std::numeric_limits<std::int32_t>::max());
     }
+  }
+}
+
+// The texture of every source patch, and the texture expected of made
+// patches along the side.
+void measure_texture(Level& level) {
+  const int n = level.n;
+  const int c = level.c;
+  const int rows = level.m + level.k;
+  // Each known pixel's gradient: the absolute differences to its right and
+  // lower neighbours over all channels, in kTextureScale steps per sample.
+  std::vector<std::int32_t> gradient(static_cast<std::size_t>(level.k) * n);
+  for (int y = level.m; y < rows; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      const Sample* right = level.at(std::min(x + 1, n - 1), y);
+      const Sample* below = level.at(x, std::min(y + 1, rows - 1));
+      std::int32_t sum = 0;
+      for (int ch = 0; ch < c; ++ch) {
+        sum += std::abs(p[ch] - right[ch]) + std::abs(p[ch] - below[ch]);
+      }
+      gradient[static_cast<std::size_t>(y - level.m) * n + x] = sum;
+    }
+  }
+  level.texture.assign(static_cast<std::size_t>(level.k) * n, 0);
+  const std::int32_t samples = kPatch * kPatch * c;
+  for (int y = level.source_y_min(); y <= level.source_y_max(); ++y) {
+    for (int x = level.source_x_min(); x <= level.source_x_max(); ++x) {
+      std::int64_t sum = 0;
+      for (int dy = -kRadius; dy <= kRadius; ++dy) {
+        const std::int32_t* g = gradient.data() + static_cast<std::size_t>(y + dy - level.m) * n + (x - kRadius);
+        for (int i = 0; i < kPatch; ++i) {
+          sum += g[i];
+        }
+      }
+      level.texture[static_cast<std::size_t>(y - level.m) * n + x] =
+          static_cast<std::int32_t>(sum * kTextureScale / samples);
+    }
+  }
+  // Expected: the mean texture of the known patches nearest the edge within
+  // kTextureReach columns either side.
+  const int y0 = level.source_y_min();
+  const int y1 = std::min(level.source_y_max(), y0 + kPatch - 1);
+  std::vector<std::int64_t> prefix(static_cast<std::size_t>(n) + 1, 0);
+  for (int x = 0; x < n; ++x) {
+    std::int64_t column = 0;
+    if (x >= level.source_x_min() && x <= level.source_x_max()) {
+      for (int y = y0; y <= y1; ++y) {
+        column += level.texture[static_cast<std::size_t>(y - level.m) * n + x];
+      }
+    }
+    prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + column;
+  }
+  level.expected_texture.assign(static_cast<std::size_t>(n), 0);
+  for (int x = 0; x < n; ++x) {
+    const int lo = std::clamp(x - kTextureReach, level.source_x_min(), level.source_x_max());
+    const int hi = std::clamp(x + kTextureReach, level.source_x_min(), level.source_x_max());
+    const std::int64_t sum = prefix[static_cast<std::size_t>(hi) + 1] - prefix[static_cast<std::size_t>(lo)];
+    const std::int64_t count = std::int64_t{hi - lo + 1} * (y1 - y0 + 1);
+    level.expected_texture[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(sum / count);
   }
 }
 
@@ -172,11 +273,18 @@ void search(const Level& level, std::vector<Match>& field, Random& random, bool 
 
 // Every pixel to make becomes the weighted mean of what the patches covering
 // it bring, a better-matching patch weighing more.
-void vote(Level& level, const std::vector<Match>& field) {
+struct VoteSums {
+  std::vector<float> sum;
+  std::vector<float> weight;
+};
+
+void vote(Level& level, const std::vector<Match>& field, VoteSums& sums) {
   const int n = level.n;
   const int c = level.c;
-  std::vector<float> sum(static_cast<std::size_t>(level.m) * n * c, 0.0f);
-  std::vector<float> weight(static_cast<std::size_t>(level.m) * n, 0.0f);
+  std::vector<float>& sum = sums.sum;
+  std::vector<float>& weight = sums.weight;
+  sum.assign(static_cast<std::size_t>(level.m) * n * c, 0.0f);
+  weight.assign(static_cast<std::size_t>(level.m) * n, 0.0f);
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < n; ++tx) {
       const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
@@ -212,13 +320,167 @@ void vote(Level& level, const std::vector<Match>& field) {
   }
 }
 
-// Every pixel to make becomes the centre of its own best patch: no blending
-// at the end, so the texture keeps its sharpness.
-void take_centres(Level& level, const std::vector<Match>& field) {
+// Every pixel to make is taken from the best-matching of the patches that
+// cover it, as that patch places it: whole stretches of the picture are
+// copied where a patch fits well, with no blending to soften them.
+// `from` is told, for each column, where the made pixel next to the picture
+// was taken from.
+void take_best_patches(Level& level, const std::vector<Match>& field, std::vector<Match>& from) {
+  const int n = level.n;
+  const int c = level.c;
+  // Per pixel to make: the best mean distance so far, in patch-sample units.
+  std::vector<float> best(static_cast<std::size_t>(level.m) * n, std::numeric_limits<float>::max());
+  std::vector<Sample> made(static_cast<std::size_t>(level.m) * n * c, 0);
+  for (int ty = 0; ty < level.target_rows(); ++ty) {
+    for (int tx = 0; tx < n; ++tx) {
+      const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
+      const float mean = static_cast<float>(match.d) / static_cast<float>(patch_samples(level, tx, ty));
+      const int x_lo = std::max(-kRadius, -tx);
+      const int x_hi = std::min(kRadius, n - 1 - tx);
+      const int y_lo = std::max(-kRadius, -ty);
+      const int y_hi = std::min(kRadius, level.m - 1 - ty);
+      for (int dy = y_lo; dy <= y_hi; ++dy) {
+        for (int dx = x_lo; dx <= x_hi; ++dx) {
+          const std::size_t at = static_cast<std::size_t>(ty + dy) * n + (tx + dx);
+          if (mean < best[at]) {
+            best[at] = mean;
+            if (ty + dy == level.m - 1) {
+              from[static_cast<std::size_t>(tx + dx)] = {match.x + dx, match.y + dy, 0};
+            }
+            std::memcpy(made.data() + at * c, level.at(match.x + dx, match.y + dy),
+                        static_cast<std::size_t>(c) * sizeof(Sample));
+          }
+        }
+      }
+    }
+  }
+  std::memcpy(level.px.data(), made.data(), made.size() * sizeof(Sample));
+}
+
+// The made row next to the picture was copied from a source whose own next
+// row differs from the picture's outermost row; that difference, smoothed
+// along the side, is added to the made rows and fades out over kJoinRows
+// rows, so the made band meets the picture without a step at the trim line.
+void join_at_edge(Level& level, const std::vector<Match>& from) {
+  const int n = level.n;
+  const int c = level.c;
+  const int edge = level.m - 1;  // the made row next to the picture
+  std::vector<std::int32_t> step(static_cast<std::size_t>(n) * c, 0);
+  for (int x = 0; x < n; ++x) {
+    const Match& source = from[static_cast<std::size_t>(x)];
+    const Sample* picture = level.at(x, level.m);
+    const Sample* source_next = level.at(source.x, std::min(source.y + 1, level.m + level.k - 1));
+    for (int ch = 0; ch < c; ++ch) {
+      step[static_cast<std::size_t>(x) * c + ch] = picture[ch] - source_next[ch];
+    }
+  }
+  // Smoothed along the side, so no single column's difference shows.
+  std::vector<std::int64_t> prefix((static_cast<std::size_t>(n) + 1) * c, 0);
+  for (int x = 0; x < n; ++x) {
+    for (int ch = 0; ch < c; ++ch) {
+      prefix[(static_cast<std::size_t>(x) + 1) * c + ch] =
+          prefix[static_cast<std::size_t>(x) * c + ch] + step[static_cast<std::size_t>(x) * c + ch];
+    }
+  }
+  std::vector<Sample> lo(static_cast<std::size_t>(c), std::numeric_limits<Sample>::max());
+  std::vector<Sample> hi(static_cast<std::size_t>(c), std::numeric_limits<Sample>::min());
+  for (int y = level.m; y < level.m + level.k; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        lo[static_cast<std::size_t>(ch)] = std::min(lo[static_cast<std::size_t>(ch)], p[ch]);
+        hi[static_cast<std::size_t>(ch)] = std::max(hi[static_cast<std::size_t>(ch)], p[ch]);
+      }
+    }
+  }
+  const int rows = std::min(level.m, kJoinRows);
+  for (int x = 0; x < n; ++x) {
+    const int x0 = std::max(0, x - kJoinReach);
+    const int x1 = std::min(n - 1, x + kJoinReach);
+    for (int ch = 0; ch < c; ++ch) {
+      const std::int64_t sum = prefix[(static_cast<std::size_t>(x1) + 1) * c + ch] - prefix[static_cast<std::size_t>(x0) * c + ch];
+      const std::int64_t mean = sum / (x1 - x0 + 1);
+      for (int r = 0; r < rows; ++r) {
+        // Full at the picture, nothing kJoinRows rows out.
+        const std::int64_t add = mean * (kJoinRows - r) / kJoinRows;
+        Sample* p = level.at(x, edge - r) + ch;
+        *p = static_cast<Sample>(std::clamp<std::int64_t>(*p + add, lo[static_cast<std::size_t>(ch)],
+                                                          hi[static_cast<std::size_t>(ch)]));
+      }
+    }
+  }
+}
+
+// Each made row's shading (smoothed along the side and over a few rows) is
+// pulled towards the picture's outermost row smoothed the same way, fully
+// next to the picture and less and less outward: the made band keeps its
+// own detail but carries the picture's colour and shading outward, without
+// lighter or darker blocks where a source came from a differently lit part
+// of the picture.
+void carry_shading(Level& level) {
+  const int n = level.n;
+  const int c = level.c;
+  const auto smoothed_row = [&](int y, std::vector<std::int32_t>& out) {
+    std::vector<std::int64_t> prefix((static_cast<std::size_t>(n) + 1) * c, 0);
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        prefix[(static_cast<std::size_t>(x) + 1) * c + ch] = prefix[static_cast<std::size_t>(x) * c + ch] + p[ch];
+      }
+    }
+    out.assign(static_cast<std::size_t>(n) * c, 0);
+    for (int x = 0; x < n; ++x) {
+      const int x0 = std::max(0, x - kShadeReach);
+      const int x1 = std::min(n - 1, x + kShadeReach);
+      for (int ch = 0; ch < c; ++ch) {
+        out[static_cast<std::size_t>(x) * c + ch] = static_cast<std::int32_t>(
+            (prefix[(static_cast<std::size_t>(x1) + 1) * c + ch] - prefix[static_cast<std::size_t>(x0) * c + ch]) /
+            (x1 - x0 + 1));
+      }
+    }
+  };
+  std::vector<Sample> lo(static_cast<std::size_t>(c), std::numeric_limits<Sample>::max());
+  std::vector<Sample> hi(static_cast<std::size_t>(c), std::numeric_limits<Sample>::min());
+  for (int y = level.m; y < level.m + level.k; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        lo[static_cast<std::size_t>(ch)] = std::min(lo[static_cast<std::size_t>(ch)], p[ch]);
+        hi[static_cast<std::size_t>(ch)] = std::max(hi[static_cast<std::size_t>(ch)], p[ch]);
+      }
+    }
+  }
+  std::vector<std::int32_t> edge;
+  smoothed_row(level.m, edge);
+  // The made rows smoothed along the side, then across kShadeRows rows either
+  // side, so that lines along the side (a mortar course) keep their shading.
+  std::vector<std::vector<std::int32_t>> rows(static_cast<std::size_t>(level.m));
   for (int y = 0; y < level.m; ++y) {
-    for (int x = 0; x < level.n; ++x) {
-      const Match& match = field[static_cast<std::size_t>(y) * level.n + x];
-      std::memcpy(level.at(x, y), level.at(match.x, match.y), static_cast<std::size_t>(level.c) * sizeof(Sample));
+    smoothed_row(y, rows[static_cast<std::size_t>(y)]);
+  }
+  std::vector<std::int64_t> made(static_cast<std::size_t>(n) * c);
+  for (int y = 0; y < level.m; ++y) {
+    const int y0 = std::max(0, y - kShadeRows);
+    const int y1 = std::min(level.m - 1, y + kShadeRows);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      std::int64_t sum = 0;
+      for (int r = y0; r <= y1; ++r) {
+        sum += rows[static_cast<std::size_t>(r)][i];
+      }
+      made[i] = sum / (y1 - y0 + 1);
+    }
+    // All of the difference next to the picture, less and less outward.
+    const int distance = level.m - 1 - y;
+    const std::int64_t share_num = level.m - distance;
+    const std::int64_t share_den = level.m;
+    for (int x = 0; x < n; ++x) {
+      Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        const std::size_t at = static_cast<std::size_t>(x) * c + ch;
+        const std::int64_t add = (edge[at] - made[at]) * share_num / share_den;
+        p[ch] = static_cast<Sample>(std::clamp<std::int64_t>(p[ch] + add, lo[static_cast<std::size_t>(ch)],
+                                                             hi[static_cast<std::size_t>(ch)]));
+      }
     }
   }
 }
@@ -251,6 +513,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
   Random random{seed};
   const int count = static_cast<int>(levels.size());
   std::vector<Match> field;
+  VoteSums sums;
   for (int l = count - 1; l >= 0; --l) {
     Level& level = levels[static_cast<std::size_t>(l)];
     const int n = level.n;
@@ -290,21 +553,31 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       }
     }
     field = std::move(next);
+    if (l + 1 < count) {
+      // The coarser level is done with: its memory goes back.
+      levels[static_cast<std::size_t>(l + 1)] = Level{};
+    }
+    measure_texture(level);
     const bool coarsest = l == count - 1;
-    const int iterations = coarsest ? 6 : (l == 0 ? 1 : 3);
-    const int radius = coarsest ? std::max(level.window, level.k) : std::max(4, level.window / 8);
+    const int iterations = coarsest ? 6 : (l == 0 ? 0 : 2);
+    const int radius = coarsest ? std::max(level.window, level.k) : (l == 0 ? kPatch : std::max(4, level.window / 8));
     for (int it = 0; it < iterations; ++it) {
       measure(level, field);
       search(level, field, random, it % 2 == 0, radius);
       if (coarsest) {
         search(level, field, random, it % 2 != 0, radius);
       }
-      vote(level, field);
+      vote(level, field, sums);
     }
     if (l == 0) {
       measure(level, field);
       search(level, field, random, true, radius);
-      take_centres(level, field);
+      sums = VoteSums{};
+      level.texture = {};
+      std::vector<Match> from(static_cast<std::size_t>(level.n));
+      take_best_patches(level, field, from);
+      join_at_edge(level, from);
+      carry_shading(level);
     }
   }
 }
@@ -356,7 +629,7 @@ void store_pixel(std::uint8_t* pixel, PixelLayout layout, const Sample* value) {
 enum class Side : std::uint8_t { Left, Right, Top, Bottom };
 
 struct Geometry {
-  const PixelRows& picture;
+  const PictureEdges& picture;
   PictureRect rect;
   std::uint32_t canvas_width;
   std::uint32_t canvas_height;
@@ -394,7 +667,8 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   const int extent = static_cast<int>(across ? g.rect.width() : g.rect.height());
   const int source0 = across ? 0 : static_cast<int>(g.rect.x0);
   const int source1 = across ? n : static_cast<int>(g.rect.x1);
-  const int known = std::min(extent, std::max(64, 4 * make));
+  const int known = static_cast<int>(content_known_depth(static_cast<std::uint32_t>(make),
+                                                          static_cast<std::uint32_t>(extent)));
 
   int levels = 1;
   while (levels < kMaxLevels) {
@@ -412,12 +686,12 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   level.n = n;
   level.m = (make + scale - 1) / scale * scale;
   level.k = known / scale * scale;
-  level.c = static_cast<int>(channel_count(g.picture.layout));
+  level.c = static_cast<int>(channel_count(g.picture.layout()));
   level.source0 = source0;
   level.source1 = source1;
   level.window = std::max(kPatch, 2 * known);
   level.px.assign(static_cast<std::size_t>(level.m + level.k) * n * level.c, 0);
-  const SampleType type = sample_type(g.picture.layout);
+  const SampleType type = sample_type(g.picture.layout());
   for (int depth = 0; depth < level.k; ++depth) {
     for (int along = 0; along < n; ++along) {
       const auto [x, y] = g.position(side, depth, along);
@@ -434,7 +708,7 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
 
 Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_width, std::uint32_t band_height,
                               int make) try {
-  auto band = RasterImage::create(band_width, band_height, g.picture.layout);
+  auto band = RasterImage::create(band_width, band_height, g.picture.layout());
   if (!band || make == 0) {
     return band;
   }
@@ -462,7 +736,7 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
           out = band->row(static_cast<std::uint32_t>(d - 1)) + static_cast<std::size_t>(x) * pixel_bytes;
           break;
       }
-      store_pixel(out, g.picture.layout, level.at(along, level.m - d));
+      store_pixel(out, g.picture.layout(), level.at(along, level.m - d));
     }
   }
   return band;
@@ -489,11 +763,15 @@ void both(unsigned threads, A&& a, B&& b) {
 
 }  // namespace
 
-bool content_fill_possible(const PixelRows& picture) {
-  return picture.width > kPatch && picture.height > kPatch;
+std::uint32_t content_known_depth(std::uint32_t make, std::uint32_t extent) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(extent, std::max<std::uint64_t>(64, 4 * std::uint64_t{make})));
 }
 
-Result<ContentBands> synthesize_content_bands(const PixelRows& picture, std::uint32_t canvas_width,
+bool content_fill_possible(std::uint32_t width, std::uint32_t height) {
+  return width > kPatch && height > kPatch;
+}
+
+Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
                                               std::uint32_t canvas_height, const PictureRect& rect,
                                               unsigned threads) {
   if (threads == 0) {

@@ -20,11 +20,16 @@ struct ContentBands {
   RasterImage bottom;  // canvas width × (canvas height − rect.y1)
 };
 
-// Whether the picture is large enough to take patches from.
-bool content_fill_possible(const PixelRows& picture);
+// How deep into the picture, from a side with `make` pixels to make, the
+// patches of that side are taken from (`extent`: the picture's size across
+// that side).
+std::uint32_t content_known_depth(std::uint32_t make, std::uint32_t extent);
+
+// Whether a picture of this size is large enough to take patches from.
+bool content_fill_possible(std::uint32_t width, std::uint32_t height);
 
 // Deterministic: the same bands for the same input, whatever `threads`.
-Result<ContentBands> synthesize_content_bands(const PixelRows& picture, std::uint32_t canvas_width,
+Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
                                               std::uint32_t canvas_height, const PictureRect& rect,
                                               unsigned threads);
 

@@ -41,11 +41,21 @@ using RowsFinished = std::function<void(const RasterImage& target, std::uint32_t
 Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {},
                                    const RowsFinished& finished = {});
 
+// Rows of which only the outer bands are wanted: the first and last `down`
+// rows whole, every other row only its first and last `across` pixels. None
+// (`down` at least half the height, or `across` half the width) wants all.
+struct OuterBands {
+  std::uint32_t down = 0xFFFFFFFFu;
+  std::uint32_t across = 0xFFFFFFFFu;
+};
+
 // The same resampling to a target `height` rows high of which `ring` holds
 // the last ring.height() rows made: row y is ring row y mod ring.height().
 // `finished` is told after each row, which stays in the ring until
-// ring.height() more rows are made.
+// ring.height() more rows are made. With `bands`, the pixels of a row that
+// the bands leave out are not made (what the ring holds there is
+// unspecified); those made are the same as without.
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
-                                        const RowsFinished& finished);
+                                        const RowsFinished& finished, OuterBands bands = {});
 
 }  // namespace orlavo::bleed

@@ -134,6 +134,11 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
 }
 
 Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row) {
+  return resize_bands_each(source, width, height, OuterBands{}, row);
+}
+
+Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                               const PictureRow& row) {
   const auto hand_out = [&](const RasterImage& image) {
     for (std::uint32_t y = 0; y < image.height(); ++y) {
       row(image.row(y), y);
@@ -181,9 +186,9 @@ Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint3
   if (!ring) {
     return std::unexpected(after_reading(source, ring.error()));
   }
-  return lanczos_resample_rows_into(source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) {
-    row(target.row(0), rows - 1);
-  });
+  return lanczos_resample_rows_into(
+      source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) { row(target.row(0), rows - 1); },
+      bands);
 }
 
 }  // namespace orlavo::bleed

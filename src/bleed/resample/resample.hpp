@@ -49,4 +49,11 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
 using PictureRow = std::function<void(const std::uint8_t* row, std::uint32_t y)>;
 Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row);
 
+// resize_rows_each for a reader of the picture's outer bands alone: the first
+// and last bands.down rows whole, every other row only its first and last
+// bands.across pixels (the pixels between are unspecified). Those pixels are
+// resize_rows_each's, at a fraction of the work on a large picture.
+Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                               const PictureRow& row);
+
 }  // namespace orlavo::bleed

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -134,6 +135,31 @@ OsResult AtomicFile::write(std::span<const std::uint8_t> bytes) {
       return std::unexpected(ENOSPC);
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+OsResult AtomicFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (!can_write_at()) {
+    return std::unexpected(ESPIPE);
+  }
+  while (!bytes.empty()) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return std::unexpected(EFBIG);
+    }
+    const ssize_t written =
+        ::pwrite(fd_, bytes.data(), std::min(bytes.size(), kMaxWriteBytes), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(errno);
+    }
+    if (written == 0) {
+      return std::unexpected(ENOSPC);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
   }
   return {};
 }

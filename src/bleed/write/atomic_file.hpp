@@ -34,7 +34,14 @@ class AtomicFile {
   // Removes the temporary file unless commit() succeeded.
   ~AtomicFile();
 
+  // Writes at the file's current position, which moves past the bytes.
   OsResult write(std::span<const std::uint8_t> bytes);
+  // Writes at `offset` from the file's start, extending the file as needed
+  // (a gap reads as zeros); only where can_write_at().
+  OsResult write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // The temporary file can be written at any place; a device or a pipe written
+  // to directly cannot.
+  bool can_write_at() const { return !temporary_path_.empty(); }
   // Flushes the file to disk, closes it and renames it over the destination.
   OsResult commit();
 

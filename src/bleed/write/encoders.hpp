@@ -1,10 +1,10 @@
 #pragma once
 // One encoder per output format of the general writer. Each takes an image of
 // layout Gray8 or Rgb8 with what the file should record beside the pixels; a
-// refusal is kind img with the encoder's own text. PNG, PDF and JPEG read the
+// refusal is kind img with the encoder's own text. All but WebP read the
 // image's rows as they are finished (ImageRows, possibly a ring of rows) and
-// write the file into a sink as they go; the others need the image whole and
-// return the whole file (write_whole_image puts them in the same shape).
+// write the file into a sink as they go; WebP needs the image whole and
+// returns the whole file (write_whole_image puts it in the same shape).
 
 #include "bleed/image/byte_buffer.hpp"
 #include <cstdint>
@@ -74,21 +74,27 @@ Result<ByteBuffer> encode_jpeg(const RasterImage& image, const EncodeOptions& op
 // Lossless; at most 16383 pixels wide and high. A resolution (an EXIF chunk)
 // or a profile (ICCP) makes it the extended format.
 Result<ByteBuffer> encode_webp(const RasterImage& image, const EncodeOptions& options);
+
+// The encoders below write a few rows at a time as they are finished and
+// release them; those that seek write into memory first when the sink cannot.
 // Uncompressed strips, gray or RGB; XResolution, YResolution and
 // ResolutionUnit inch, and the ICC profile tag.
-Result<ByteBuffer> encode_tiff(const RasterImage& image, const EncodeOptions& options);
-// 24-bit BMP (gray repeated into RGB), with its pixels per metre.
-Result<ByteBuffer> encode_bmp(const RasterImage& image, const EncodeOptions& options);
-// Run-length coded TGA, gray or RGB; at most 65535 pixels wide and high.
-Result<ByteBuffer> encode_tga(const RasterImage& image, const EncodeOptions& options);
+Result<void> write_tiff(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
+// 24-bit BMP (gray repeated into RGB), with its pixels per metre; each row
+// written at its place in the bottom-up file.
+Result<void> write_bmp(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
+// Run-length coded TGA, gray or RGB; at most 65535 pixels wide and high. The
+// file is bottom up: the coded rows are kept until the last one is coded.
+Result<void> write_tga(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
 // Radiance RGBE: the 8-bit sRGB samples turned into linear light.
-Result<ByteBuffer> encode_hdr(const RasterImage& image, const EncodeOptions& options);
-// QOI with 3 channels (gray repeated into RGB), sRGB colour space.
-Result<ByteBuffer> encode_qoi(const RasterImage& image, const EncodeOptions& options);
+Result<void> write_hdr(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
+// QOI with 3 channels (gray repeated into RGB), sRGB colour space; fewer than
+// 400 million pixels.
+Result<void> write_qoi(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
 // Binary netpbm: P5 for gray, P6 for RGB, or for the extension pam P7 (PAM), maxval 255.
-Result<ByteBuffer> encode_pnm(const RasterImage& image, const EncodeOptions& options);
+Result<void> write_pnm(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
 // farbfeld: 16-bit RGBA, each 8-bit sample times 257, opaque alpha.
-Result<ByteBuffer> encode_farbfeld(const RasterImage& image, const EncodeOptions& options);
+Result<void> write_farbfeld(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink);
 // One PDF page of the image's size at options.dpi (refused when 0): MediaBox
 // and BleedBox the whole image, TrimBox inset by the bleed; the pixels drawn
 // once over the page, Flate with PNG predictors, ICCBased when a profile of

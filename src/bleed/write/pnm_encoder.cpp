@@ -1,5 +1,5 @@
 // Binary netpbm and farbfeld, written directly: both are a short header
-// followed by the samples.
+// followed by the samples, written a few rows at a time as they are finished.
 
 #include <fmt/core.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bleed/write/encoders.hpp"
+#include "bleed/write/row_output.hpp"
 
 namespace orlavo::bleed {
 
@@ -37,47 +38,86 @@ bool is_pam(std::string_view extension) {
   return true;
 }
 
-}  // namespace
-
-Result<ByteBuffer> encode_pnm(const RasterImage& image, const EncodeOptions& options) {
-  const bool gray = image.layout() == PixelLayout::Gray8;
-  const std::string header =
-      is_pam(options.extension) ? fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL 255\nTUPLTYPE {}\nENDHDR\n", image.width(),
-                        image.height(), gray ? 1 : 3, gray ? "GRAYSCALE" : "RGB")
-          : fmt::format("{}\n{} {}\n255\n", gray ? "P5" : "P6", image.width(), image.height());
-  ByteBuffer out;
-  if (!out.reserve(header.size() + image.bytes().size()) ||
-      !out.append({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()}) ||
-      !out.append(image.bytes())) {
-    return std::unexpected(out_of_memory("PNM"));
-  }
-  return out;
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-Result<ByteBuffer> encode_farbfeld(const RasterImage& image, const EncodeOptions& /*options*/) {
-  const std::size_t pixels = std::size_t{image.width()} * image.height();
-  const std::size_t channels = image.channels();
-  ByteBuffer out;
-  std::uint8_t* header = out.extend(16);
-  if (header == nullptr) {
-    return std::unexpected(out_of_memory("farbfeld"));
+}  // namespace
+
+Result<void> write_pnm(const ImageRows& rows, const EncodeOptions& options, ByteSink& sink) {
+  ReadingRows reading(rows);
+  const bool gray = rows.layout() == PixelLayout::Gray8;
+  const std::string header =
+      is_pam(options.extension)
+          ? fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL 255\nTUPLTYPE {}\nENDHDR\n", rows.width(),
+                        rows.height(), gray ? 1 : 3, gray ? "GRAYSCALE" : "RGB")
+          : fmt::format("{}\n{} {}\n255\n", gray ? "P5" : "P6", rows.width(), rows.height());
+  SinkPieces out(sink);
+  if (!out.allocated()) {
+    return std::unexpected(out_of_memory("PNM"));
   }
-  std::memcpy(header, "farbfeld", 8);
-  put_u32_be(header + 8, image.width());
-  put_u32_be(header + 12, image.height());
-  std::uint8_t* samples = out.extend(pixels * 8);
-  if (samples == nullptr) {
-    return std::unexpected(out_of_memory("farbfeld"));
+  if (auto put = out.put(bytes_of(header)); !put) {
+    return put;
   }
-  const std::uint8_t* in = image.bytes().data();
-  for (std::size_t p = 0; p < pixels; ++p, samples += 8) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      // v * 257 in big-endian order is v twice.
-      samples[2 * c] = samples[2 * c + 1] = in[p * channels + (channels == 1 ? 0 : c)];
+  // The samples are the rows as they are.
+  auto written = for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
+    for (std::uint32_t y = first; y < end; ++y) {
+      if (auto put = out.put({rows.row(y), rows.row_bytes()}); !put) {
+        return put;
+      }
     }
-    samples[6] = samples[7] = 0xFF;
+    return {};
+  });
+  if (!written) {
+    return written;
   }
-  return out;
+  if (auto flushed = out.flush(); !flushed) {
+    return flushed;
+  }
+  reading.done();
+  return {};
+}
+
+Result<void> write_farbfeld(const ImageRows& rows, const EncodeOptions& /*options*/, ByteSink& sink) {
+  ReadingRows reading(rows);
+  const std::size_t channels = bytes_per_pixel(rows.layout());
+  SinkPieces out(sink);
+  auto wide = ScratchArray<std::uint8_t>::allocate(std::size_t{rows.width()} * 8);
+  if (!out.allocated() || (rows.width() != 0 && !wide.allocated())) {
+    return std::unexpected(out_of_memory("farbfeld"));
+  }
+  std::uint8_t header[16];
+  std::memcpy(header, "farbfeld", 8);
+  put_u32_be(header + 8, rows.width());
+  put_u32_be(header + 12, rows.height());
+  if (auto put = out.put(header); !put) {
+    return put;
+  }
+  auto written = for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
+    for (std::uint32_t y = first; y < end; ++y) {
+      const std::uint8_t* in = rows.row(y);
+      std::uint8_t* samples = wide.data();
+      for (std::size_t p = 0; p < rows.width(); ++p, samples += 8) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          // v * 257 in big-endian order is v twice; opaque alpha.
+          samples[2 * c] = samples[2 * c + 1] = in[p * channels + (channels == 1 ? 0 : c)];
+        }
+        samples[6] = samples[7] = 0xFF;
+      }
+      if (auto put = out.put({wide.data(), wide.size()}); !put) {
+        return put;
+      }
+    }
+    return {};
+  });
+  if (!written) {
+    return written;
+  }
+  if (auto flushed = out.flush(); !flushed) {
+    return flushed;
+  }
+  reading.done();
+  return {};
 }
 
 }  // namespace orlavo::bleed

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,28 @@ TEST(BleedFill, StretchThroughTheLayoutIsTheClampRuleUnchanged) {
 
 const BleedFill kContent{.mode = FillMode::Content, .colour = std::nullopt};
 
+// The fills that need the picture keep only its outer bands; every pixel
+// kept reads back as the picture's own, on each side and in the corners.
+TEST(PictureEdges, KeepTheOuterBandsOfAPicture) {
+  const RasterImage photo = test::make_photo(230, 170);
+  const PictureRect rect{5, 6, 235, 176};
+  for (const BleedFill& fill : {kContent, *parse_bleed_fill("edge")}) {
+    auto edges = PictureEdges::of(fill, PixelRows::of(photo), 242, 183, rect);
+    ASSERT_TRUE(edges);
+    // Far less than the picture: the middle is not held.
+    ASSERT_LT(2 * edges->across(), photo.width());
+    ASSERT_LT(2 * edges->down(), photo.height());
+    for (std::uint32_t y = 0; y < photo.height(); ++y) {
+      const bool outer_row = y < edges->down() || y >= photo.height() - edges->down();
+      for (std::uint32_t x = 0; x < photo.width(); ++x) {
+        if (outer_row || x < edges->across() || x >= photo.width() - edges->across()) {
+          ASSERT_EQ(std::memcmp(edges->pixel(x, y), photo.row(y) + 3 * x, 3), 0) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(ContentFill, SameBytesOnEveryRunAndThreadCount) {
   const RasterImage photo = test::make_photo(160, 110);
   const PictureRect rect{13, 9, 173, 119};  // uneven: 13 left, 8 right, 9 above, 12 below
@@ -269,6 +292,86 @@ TEST(ContentFill, PictureUntouchedAndEveryMadeValueWithinThePicturesRange) {
   }
 }
 
+// Mean gradient (|dx| + |dy| over the channels) over the pixels of `image`
+// for which `take` holds.
+template <class Take>
+double mean_gradient(const RasterImage& image, Take take) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::uint32_t y = 0; y + 1 < image.height(); ++y) {
+    for (std::uint32_t x = 0; x + 1 < image.width(); ++x) {
+      if (!take(x, y)) {
+        continue;
+      }
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const int v = image.row(y)[3 * x + ch];
+        sum += std::abs(image.row(y)[3 * (x + 1) + ch] - v) + std::abs(image.row(y + 1)[3 * x + ch] - v);
+      }
+      ++count;
+    }
+  }
+  return sum / static_cast<double>(count);
+}
+
+// A picture with fine texture over slow shading, and flat spots: the made band carries both,
+// as textured as the picture's own outer band (not smoothed out, not
+// streaked) and as light as it, on every side.
+TEST(ContentFill, MadeBandKeepsThePicturesTextureAndShading) {
+  std::uint32_t state = 12345;
+  const auto noise = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>(state >> 27) - 16;  // -16 .. 15
+  };
+  const RasterImage picture = make_image(150, 110, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y, std::size_t ch) {
+    // Flat spots among the texture, which a search for the closest patch
+    // would rather copy than the texture.
+    const bool flat = (x / 6 + y / 6) % 3 == 0;
+    const double grain = flat ? 0.0 : 40.0 * std::sin(0.9 * x + 0.4 * y) * std::cos(0.5 * y);
+    const int base = static_cast<int>(60 + 0.8 * x + 0.3 * y + 20.0 * static_cast<double>(ch) + grain);
+    return std::clamp<int>(flat ? base : base + noise(), 0, 255);
+  });
+  const std::uint32_t b = 12;
+  const PictureRect rect{b, b, b + 150, b + 110};
+  const RasterImage canvas = filled(picture, 150 + 2 * b, 110 + 2 * b, rect, kContent);
+  // The sides' bands outside the picture, corners left out, beside the
+  // picture's own outer band as deep.
+  const auto made_band = [&](std::uint32_t x, std::uint32_t y) {
+    const bool beside = y >= rect.y0 && y < rect.y1 && (x < rect.x0 || x >= rect.x1);
+    const bool above_below = x >= rect.x0 && x < rect.x1 && (y < rect.y0 || y >= rect.y1);
+    return beside || above_below;
+  };
+  const auto picture_band = [&](std::uint32_t x, std::uint32_t y) {
+    return x < b || y < b || x >= picture.width() - b - 1 || y >= picture.height() - b - 1;
+  };
+  const double ratio = mean_gradient(canvas, made_band) / mean_gradient(picture, picture_band);
+  EXPECT_GT(ratio, 0.75);
+  EXPECT_LT(ratio, 1.33);
+  // Each side's mean brightness follows the picture's outermost rows there.
+  const auto mean_over = [](const RasterImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                            std::uint32_t y1) {
+    double sum = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        sum += image.row(y)[3 * x] + image.row(y)[3 * x + 1] + image.row(y)[3 * x + 2];
+      }
+    }
+    return sum / (3.0 * (x1 - x0) * (y1 - y0));
+  };
+  const std::uint32_t w = canvas.width(), h = canvas.height();
+  const struct {
+    const char* side;
+    double made, edge;
+  } sides[] = {
+      {"left", mean_over(canvas, 0, b, b, h - b), mean_over(canvas, b, b, 2 * b, h - b)},
+      {"right", mean_over(canvas, w - b, b, w, h - b), mean_over(canvas, w - 2 * b, b, w - b, h - b)},
+      {"top", mean_over(canvas, b, 0, w - b, b), mean_over(canvas, b, b, w - b, 2 * b)},
+      {"bottom", mean_over(canvas, b, h - b, w - b, h), mean_over(canvas, b, h - 2 * b, w - b, h - b)},
+  };
+  for (const auto& side : sides) {
+    EXPECT_NEAR(side.made, side.edge, 8.0) << side.side;
+  }
+}
+
 TEST(ContentFill, TooSmallAPictureIsMirroredAndAnEmptyOneLeavesTheCanvas) {
   const BleedFill mirror{.mode = FillMode::Mirror, .colour = std::nullopt};
   const RasterImage tiny = numbered(5, 4);
@@ -286,16 +389,24 @@ TEST(ContentFill, TooSmallAPictureIsMirroredAndAnEmptyOneLeavesTheCanvas) {
 TEST(ContentFill, SavedFileIsTheBuiltImage) {
   test::TempDir dir;
   const std::string source = test::write_photo_png(dir.file("photo.png"), 900, 600);
-  for (const char* text : {"content", "edge", "mirror"}) {
-    const BleedFill fill = *parse_bleed_fill(text);
-    auto built = build_outer_bleed_image(source, 3, 2, 0.25f, fill);
-    ASSERT_TRUE(built) << text;
-    const std::string out = dir.file(std::string(text) + ".png");
-    auto saved = save_outer_bleed_image(source, out, 3, 2, 0.25f, fill);
-    ASSERT_TRUE(saved) << text << ": " << saved.error().message;
-    auto read = load_source(out);
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes())) << text;
+  // A narrow bleed keeps bands far shallower than the picture; a smaller
+  // print resizes the source, its middle rows only at their ends.
+  const struct {
+    float width, height, bleed;
+  } prints[] = {{3, 2, 0.25f}, {3, 2, 0.05f}, {2, 4.0f / 3, 0.05f}};
+  for (const auto& print : prints) {
+    for (const char* text : {"content", "edge", "mirror"}) {
+      const BleedFill fill = *parse_bleed_fill(text);
+      auto built = build_outer_bleed_image(source, print.width, print.height, print.bleed, fill);
+      ASSERT_TRUE(built) << text;
+      const std::string out = dir.file(std::string(text) + ".png");
+      auto saved = save_outer_bleed_image(source, out, print.width, print.height, print.bleed, fill);
+      ASSERT_TRUE(saved) << text << ": " << saved.error().message;
+      auto read = load_source(out);
+      ASSERT_TRUE(read);
+      EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes()))
+          << text << " " << print.width << " in, bleed " << print.bleed;
+    }
   }
   // A source that cannot be read fails with its own text, as with the stretch.
   test::write_file_bytes(dir.file("broken.png"), {0x89, 'P', 'N', 'G'});
