@@ -100,6 +100,11 @@ std::optional<std::string> target_label(const bridge::ArgumentReader& arguments)
 
 }  // namespace
 
+void WindowFacilityHost::send_event(std::string_view name, const nlohmann::json& payload) {
+  platform_.run_on_event_thread(
+      [this, name = std::string(name), text = payload.dump()] { platform_.send_event_to_page(name, text); });
+}
+
 void WindowFacilityHost::run(std::string_view operation, const nlohmann::json& arguments,
                              bridge::FacilityAnswer answer) {
   platform_.run_on_event_thread(

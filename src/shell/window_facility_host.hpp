@@ -27,6 +27,7 @@ class WindowFacilityHost final : public bridge::WindowFacilities {
   void run(std::string_view operation, const nlohmann::json& arguments, bridge::FacilityAnswer answer) override;
   void open_address(const std::string& address, bridge::FacilityAnswer answer) override;
   void open_file(const std::string& path, bridge::FacilityAnswer answer) override;
+  void send_event(std::string_view name, const nlohmann::json& payload) override;
 
   // Told, on the event thread, of every event the page subscribes to, after
   // the subscription has been answered.

@@ -360,24 +360,34 @@ class MainView(PageTestCase):
 
     def test_2a_the_print_preview_shows_the_output_with_the_cut_where_the_plan_puts_it(self):
         """6x4 in with 0.25 in of bleed from the 3000x2000 source: 1950x1350 at 300 dpi, the picture
-        1800x1200 inside 75 px of bleed. The trim line is found in a screenshot where the plan puts it."""
+        1800x1200 inside 75 px of bleed, composed at screen size (1200x831, 46 px of bleed). The trim
+        line is found in a screenshot where the plan puts it."""
         self.choose("#finishedSize", '6x4"')
         self.choose("#outerBleedSection #bleed", '0.25"')
-        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1950, 60,
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200, 60,
                    "the print preview")
+        # The print made for these choices, not one dimmed while the next is made.
+        wait_until(lambda: self.page.run("return document.querySelector('.print-preview.stale') === null && "
+                                         "getComputedStyle(document.querySelector('.print-sheet')).opacity === '1'"),
+                   60, "the print preview settled")
         canvas = self.page.run("""
             const canvas = document.querySelector('.print-canvas');
             const context = canvas.getContext('2d');
             const box = canvas.getBoundingClientRect();
             return {width: canvas.width, height: canvas.height, box: [box.left, box.top, box.width, box.height],
                     pixels: arguments[0].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data))};""",
-                               [(0, 700), (40, 700), (75, 700), (975, 0), (975, 75)])
-        self.assertEqual((canvas["width"], canvas["height"]), (1950, 1350))
+                               [(0, 431), (25, 431), (46, 431), (600, 0), (600, 46)])
+        self.assertEqual((canvas["width"], canvas["height"]), (1200, 831))
         # The bleed is the picture's outermost column and row stretched outward: the composed output, not the source.
         self.assertEqual(canvas["pixels"][0], canvas["pixels"][2])
         self.assertEqual(canvas["pixels"][1], canvas["pixels"][2])
         self.assertEqual(canvas["pixels"][3], canvas["pixels"][4])
-        self.assertIn("Trim", self.page.run("return document.querySelector('.print-legend').textContent"))
+        legend = self.page.run("return document.querySelector('.print-legend').textContent")
+        self.assertIn("Trim", legend)
+        self.assertIn("Safe area: 1/8 in inside the trim", legend)
+        # Drawn at the print's own size: the lines are in its pixels.
+        self.assertEqual(self.page.run("return document.querySelector('.print-lines').getAttribute('viewBox')"),
+                         "0 0 1950 1350")
         self.page_screenshot("05a-print-preview")
         left, top, width, height = canvas["box"]
         scale = width / 1950
@@ -390,12 +400,33 @@ class MainView(PageTestCase):
                    if abs(shot[y, x] - [255, 0, 255]).max() <= 40]
         self.assertTrue(magenta, f"no trim line near x {expected_x:.1f}: {shot[y, round(expected_x) - 6:round(expected_x) + 7].tolist()}")
         self.assertLessEqual(min(abs(x - expected_x) for x in magenta), 2, (magenta, expected_x))
-        # The pixels panel in use: its choices have no print preview; the source shows again.
+
+        # While the next print is made, the one shown is dimmed under a busy line.
+        self.page.run("""
+            window.__staleSeen = false;
+            new MutationObserver(() => { if (document.querySelector('.print-preview.stale .print-busy'))
+                window.__staleSeen = true; }).observe(document.getElementById('imagePreview'),
+                {subtree: true, childList: true, attributes: true});""")
+        self.choose("#outerBleedSection #bleed", '0.125"')
+        wait_until(lambda: self.page.run("return window.__staleSeen") and self.page.run(
+            "return document.querySelector('.print-preview.stale') === null"), 60, "the next print")
+        # Bright again once it is shown (after its short fade).
+        wait_until(lambda: self.page.run(
+            "return getComputedStyle(document.querySelector('.print-sheet')).opacity") == "1", 5, "the print undimmed")
+
+        # The pixels panel in use: its own print, from its own command.
         self.page.run("document.getElementById('finishedSizePx').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
-        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')") is None, 10,
-                   "the source view")
+        self.choose("#finishedSizePx", "2970x1980")
+        wait_until(lambda: self.page.run(
+            "return document.querySelector('.print-lines')?.getAttribute('viewBox')") == "0 0 2970 1980", 60,
+                   "the pixels panel's print")
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200, 60,
+                   "the pixels panel's print painted")
+        self.page_screenshot("05b-print-preview-pixels")
         self.page.run("document.getElementById('finishedSize').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
-        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1950, 60,
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        wait_until(lambda: self.page.run(
+            "return document.querySelector('.print-lines')?.getAttribute('viewBox')") == "0 0 1950 1350", 60,
                    "the print preview again")
 
     def test_3_a_cancelled_save_shows_nothing_new(self):
@@ -723,6 +754,27 @@ class SmallWindow(PageTestCase):
             self.assertTrue(layout["buttons"][1]["onTop"], layout)
             self.assertLessEqual(layout["buttons"][1]["box"][3], 600)
             self.page_screenshot("16-800x600-pixels-panel")
+
+            # In millimetres the lists' entries are read whole: each list is as wide as the entry chosen.
+            self.click('#unitSwitch [data-unit="mm"]')
+            self.choose("#finishedSize", "A5 (210 × 148 mm)")
+            self.page.run("document.querySelectorAll('#fileDetails h3')[0].scrollIntoView({block: 'start'})")
+            self.page_screenshot("16a-800x600-millimetres")
+            room = self.page.run("""
+                const measure = document.createElement('canvas').getContext('2d');
+                return Array.from(document.querySelectorAll('#fileDetails select')).map((list) => {
+                  const style = getComputedStyle(list);
+                  measure.font = `${style.fontSize} ${style.fontFamily}`;
+                  const text = list.options[list.selectedIndex]?.textContent ?? '';
+                  const inside = list.clientWidth - parseFloat(style.paddingLeft) - Math.max(parseFloat(style.paddingRight), 20);
+                  const right = document.getElementById('fileDetails').getBoundingClientRect().right;
+                  return [list.id, text, Math.ceil(measure.measureText(text).width), Math.floor(inside),
+                          list.getBoundingClientRect().right <= right];
+                });""")
+            for list_id, entry, needs, has, inside_column in room:
+                self.assertLessEqual(needs, has, f"{list_id}: {entry!r} needs {needs} px, has {has}")
+                self.assertTrue(inside_column, f"{list_id} reaches past the column")
+            self.click('#unitSwitch [data-unit="in"]')
 
             # Another picture starts at the top of the column, its path in sight.
             other = SESSION.file("first of two.png")

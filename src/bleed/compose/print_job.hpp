@@ -31,6 +31,9 @@ inline constexpr OutputOptions kBestForPrint{95, false};
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request);
 
+// The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
+BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);
+
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
                                         const OutputOptions& output = {});
 

@@ -17,4 +17,12 @@ export {
   type ImageDetailsWithPixels,
   type SaveResult,
 } from './records';
-export { innerBleedArguments, outerBleedArguments, type OutputSettings } from './saving';
+export {
+  cancelSave,
+  innerBleedArguments,
+  onSaveProgress,
+  outerBleedArguments,
+  saveCancelledMessage,
+  type OutputSettings,
+  type SaveProgress,
+} from './saving';
