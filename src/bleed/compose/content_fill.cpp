@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bleed/image/pixel_transfer.hpp"
@@ -30,6 +32,28 @@ constexpr int kFull = 1020;
 constexpr float kBlendScale = 12.0f * 12.0f;
 
 using Sample = std::int16_t;
+
+// An allocator that leaves new elements unset: the levels' pixels are all
+// written before they are read, and setting them to zero first would only
+// cost time.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) {}  // NOLINT(google-explicit-constructor): allocators convert
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 constexpr std::int32_t kKnownWeight = 4;
 // Texture is measured in 1/kTextureScale sample steps; a source patch whose
 // mean gradient falls short of the expected by g steps costs
@@ -60,11 +84,11 @@ struct Level {
   int source0 = 0;  // sources are taken from columns [source0, source1)
   int source1 = 0;
   int window = 0;   // and at most this far along the side from their target
-  std::vector<Sample> px;
+  std::vector<Sample, Unset<Sample>> px;
   // Texture: the mean gradient per sample of the source patch centred on each
   // pixel of the known rows (row 0: the picture's outermost), and per column the texture of the known patches
   // nearest the edge around it (what a made patch there should carry).
-  std::vector<std::int32_t> texture;
+  std::vector<std::int16_t> texture;
   std::vector<std::int32_t> expected_texture;
 
   Sample* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
@@ -76,6 +100,12 @@ struct Level {
   int source_x_min() const { return source0 + kRadius; }
   int source_x_max() const { return source1 - 1 - kRadius; }
 };
+
+// Gives a vector's memory back (clear() and `= {}` keep it).
+template <class V>
+void release(V& v) {
+  V().swap(v);
+}
 
 struct Match {
   int x = 0;
@@ -180,15 +210,16 @@ void measure(const Level& level, std::vector<Match>& field) {
 }
 
 // The texture of every source patch, and the texture expected of made
-// patches along the side.
+// patches along the side. A pixel's gradient is the sum of the absolute
+// differences to its right and lower neighbours over all channels; a patch's
+// texture is the mean of its pixels' gradients in kTextureScale steps per
+// sample (at most 2 · kFull · kTextureScale, which an int16 holds). The
+// gradients are kept for one patch's rows at a time.
 void measure_texture(Level& level) {
   const int n = level.n;
   const int c = level.c;
   const int rows = level.m + level.k;
-  // Each known pixel's gradient: the absolute differences to its right and
-  // lower neighbours over all channels, in kTextureScale steps per sample.
-  std::vector<std::int32_t> gradient(static_cast<std::size_t>(level.k) * n);
-  for (int y = level.m; y < rows; ++y) {
+  const auto gradient_row = [&](int y, std::int32_t* out) {
     for (int x = 0; x < n; ++x) {
       const Sample* p = level.at(x, y);
       const Sample* right = level.at(std::min(x + 1, n - 1), y);
@@ -197,22 +228,41 @@ void measure_texture(Level& level) {
       for (int ch = 0; ch < c; ++ch) {
         sum += std::abs(p[ch] - right[ch]) + std::abs(p[ch] - below[ch]);
       }
-      gradient[static_cast<std::size_t>(y - level.m) * n + x] = sum;
+      out[x] = sum;
     }
-  }
+  };
   level.texture.assign(static_cast<std::size_t>(level.k) * n, 0);
   const std::int32_t samples = kPatch * kPatch * c;
+  // Ring of the last kPatch rows' gradients and their per-column sum.
+  std::vector<std::int32_t> ring(static_cast<std::size_t>(kPatch) * n);
+  std::vector<std::int32_t> column(static_cast<std::size_t>(n), 0);
+  const auto ring_row = [&](int y) { return ring.data() + static_cast<std::size_t>(y % kPatch) * n; };
+  const int first = level.source_y_min() - kRadius;
+  for (int y = first; y < first + kPatch - 1 && y < rows; ++y) {
+    gradient_row(y, ring_row(y));
+    for (int x = 0; x < n; ++x) {
+      column[static_cast<std::size_t>(x)] += ring_row(y)[x];
+    }
+  }
   for (int y = level.source_y_min(); y <= level.source_y_max(); ++y) {
+    const int enter = y + kRadius;
+    if (enter - kPatch >= first) {
+      const std::int32_t* leaving = ring_row(enter - kPatch);
+      for (int x = 0; x < n; ++x) {
+        column[static_cast<std::size_t>(x)] -= leaving[x];
+      }
+    }
+    gradient_row(enter, ring_row(enter));
+    for (int x = 0; x < n; ++x) {
+      column[static_cast<std::size_t>(x)] += ring_row(enter)[x];
+    }
     for (int x = level.source_x_min(); x <= level.source_x_max(); ++x) {
       std::int64_t sum = 0;
-      for (int dy = -kRadius; dy <= kRadius; ++dy) {
-        const std::int32_t* g = gradient.data() + static_cast<std::size_t>(y + dy - level.m) * n + (x - kRadius);
-        for (int i = 0; i < kPatch; ++i) {
-          sum += g[i];
-        }
+      for (int i = -kRadius; i <= kRadius; ++i) {
+        sum += column[static_cast<std::size_t>(x + i)];
       }
       level.texture[static_cast<std::size_t>(y - level.m) * n + x] =
-          static_cast<std::int32_t>(sum * kTextureScale / samples);
+          static_cast<std::int16_t>(sum * kTextureScale / samples);
     }
   }
   // Expected: the mean texture of the known patches nearest the edge within
@@ -221,13 +271,13 @@ void measure_texture(Level& level) {
   const int y1 = std::min(level.source_y_max(), y0 + kPatch - 1);
   std::vector<std::int64_t> prefix(static_cast<std::size_t>(n) + 1, 0);
   for (int x = 0; x < n; ++x) {
-    std::int64_t column = 0;
+    std::int64_t sum = 0;
     if (x >= level.source_x_min() && x <= level.source_x_max()) {
       for (int y = y0; y <= y1; ++y) {
-        column += level.texture[static_cast<std::size_t>(y - level.m) * n + x];
+        sum += level.texture[static_cast<std::size_t>(y - level.m) * n + x];
       }
     }
-    prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + column;
+    prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + sum;
   }
   level.expected_texture.assign(static_cast<std::size_t>(n), 0);
   for (int x = 0; x < n; ++x) {
@@ -330,7 +380,6 @@ void take_best_patches(Level& level, const std::vector<Match>& field, std::vecto
   const int c = level.c;
   // Per pixel to make: the best mean distance so far, in patch-sample units.
   std::vector<float> best(static_cast<std::size_t>(level.m) * n, std::numeric_limits<float>::max());
-  std::vector<Sample> made(static_cast<std::size_t>(level.m) * n * c, 0);
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < n; ++tx) {
       const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
@@ -347,14 +396,14 @@ void take_best_patches(Level& level, const std::vector<Match>& field, std::vecto
             if (ty + dy == level.m - 1) {
               from[static_cast<std::size_t>(tx + dx)] = {match.x + dx, match.y + dy, 0};
             }
-            std::memcpy(made.data() + at * c, level.at(match.x + dx, match.y + dy),
+            // Sources lie in the known rows: nothing written here is read.
+            std::memcpy(level.px.data() + at * c, level.at(match.x + dx, match.y + dy),
                         static_cast<std::size_t>(c) * sizeof(Sample));
           }
         }
       }
     }
   }
-  std::memcpy(level.px.data(), made.data(), made.size() * sizeof(Sample));
 }
 
 // The made row next to the picture was copied from a source whose own next
@@ -454,18 +503,25 @@ void carry_shading(Level& level) {
   smoothed_row(level.m, edge);
   // The made rows smoothed along the side, then across kShadeRows rows either
   // side, so that lines along the side (a mortar course) keep their shading.
-  std::vector<std::vector<std::int32_t>> rows(static_cast<std::size_t>(level.m));
-  for (int y = 0; y < level.m; ++y) {
-    smoothed_row(y, rows[static_cast<std::size_t>(y)]);
-  }
+  // Each row is smoothed before it is changed and kept while rows within
+  // kShadeRows of it are worked on.
+  constexpr int kShadeWindow = 2 * kShadeRows + 1;
+  std::vector<std::vector<std::int32_t>> rows(static_cast<std::size_t>(kShadeWindow));
+  const auto smoothed = [&](int y) -> const std::vector<std::int32_t>& {
+    return rows[static_cast<std::size_t>(y % kShadeWindow)];
+  };
+  int smoothed_to = 0;  // rows [0, smoothed_to) are smoothed
   std::vector<std::int64_t> made(static_cast<std::size_t>(n) * c);
   for (int y = 0; y < level.m; ++y) {
     const int y0 = std::max(0, y - kShadeRows);
     const int y1 = std::min(level.m - 1, y + kShadeRows);
+    for (; smoothed_to <= y1; ++smoothed_to) {
+      smoothed_row(smoothed_to, rows[static_cast<std::size_t>(smoothed_to % kShadeWindow)]);
+    }
     for (std::size_t i = 0; i < made.size(); ++i) {
       std::int64_t sum = 0;
       for (int r = y0; r <= y1; ++r) {
-        sum += rows[static_cast<std::size_t>(r)][i];
+        sum += smoothed(r)[i];
       }
       made[i] = sum / (y1 - y0 + 1);
     }
@@ -494,8 +550,9 @@ Level downsample(const Level& fine) {
   coarse.source0 = (fine.source0 + 1) / 2;
   coarse.source1 = fine.source1 / 2;
   coarse.window = std::max(kPatch, fine.window / 2);
-  coarse.px.assign(static_cast<std::size_t>(coarse.m + coarse.k) * coarse.n * coarse.c, 0);
-  for (int y = 0; y < coarse.m + coarse.k; ++y) {
+  coarse.px.resize(static_cast<std::size_t>(coarse.m + coarse.k) * coarse.n * coarse.c);
+  // The known rows only: the rows to make are set before they are read.
+  for (int y = coarse.m; y < coarse.m + coarse.k; ++y) {
     for (int x = 0; x < coarse.n; ++x) {
       const int x0 = 2 * x;
       const int x1 = std::min(2 * x + 1, fine.n - 1);
@@ -518,7 +575,11 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     Level& level = levels[static_cast<std::size_t>(l)];
     const int n = level.n;
     const int rows = level.target_rows();
-    std::vector<Match> next(static_cast<std::size_t>(rows) * n);
+    if (l == 0) {
+      // The finest level is not voted on.
+      sums = VoteSums{};
+    }
+    std::vector<Match> next;
     if (l == count - 1) {
       // The coarsest rows start as the known rows mirrored across the edge
       // (texture to match against from the start), the matches at random.
@@ -526,6 +587,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
         const int mirrored = level.m + std::min(level.m - 1 - y, level.k - 1);
         std::memcpy(level.at(0, y), level.at(0, mirrored), static_cast<std::size_t>(n) * level.c * sizeof(Sample));
       }
+      next.resize(static_cast<std::size_t>(rows) * n);
       for (int ty = 0; ty < rows; ++ty) {
         for (int tx = 0; tx < n; ++tx) {
           const Bounds b = source_bounds(level, tx);
@@ -535,12 +597,18 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       }
     } else {
       // The coarser level's pixels and matches, doubled.
-      const Level& coarse = levels[static_cast<std::size_t>(l + 1)];
+      Level& coarse = levels[static_cast<std::size_t>(l + 1)];
       for (int y = 0; y < level.m; ++y) {
         for (int x = 0; x < n; ++x) {
           std::memcpy(level.at(x, y), coarse.at(x / 2, y / 2), static_cast<std::size_t>(level.c) * sizeof(Sample));
         }
       }
+      // Its pixels are done with: their memory goes back before the finer
+      // matches are made.
+      release(coarse.px);
+      release(coarse.texture);
+      release(coarse.expected_texture);
+      next.resize(static_cast<std::size_t>(rows) * n);
       const int coarse_rows = coarse.target_rows();
       for (int ty = 0; ty < rows; ++ty) {
         for (int tx = 0; tx < n; ++tx) {
@@ -572,10 +640,11 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
     if (l == 0) {
       measure(level, field);
       search(level, field, random, true, radius);
-      sums = VoteSums{};
-      level.texture = {};
+      release(level.texture);
       std::vector<Match> from(static_cast<std::size_t>(level.n));
       take_best_patches(level, field, from);
+      release(field);
+      release(level.expected_texture);
       join_at_edge(level, from);
       carry_shading(level);
     }
@@ -690,7 +759,7 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   level.source0 = source0;
   level.source1 = source1;
   level.window = std::max(kPatch, 2 * known);
-  level.px.assign(static_cast<std::size_t>(level.m + level.k) * n * level.c, 0);
+  level.px.resize(static_cast<std::size_t>(level.m + level.k) * n * level.c);
   const SampleType type = sample_type(g.picture.layout());
   for (int depth = 0; depth < level.k; ++depth) {
     for (int along = 0; along < n; ++along) {
@@ -744,10 +813,24 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
   return std::unexpected(general_failure("Memory limit exceeded"));
 }
 
-// Runs a and b, on two threads when `threads` allows it.
+// Above this many bytes of samples in the finest levels of two opposite
+// sides, they are made one after the other, so that only one side's buffers
+// are held at a time (a poster's top and bottom hold some 12 MB each; a
+// 6 × 4 in print's about 2 MB).
+constexpr std::uint64_t kTogetherBytes = 8u << 20;
+
+std::uint64_t side_bytes(std::uint32_t along, std::uint32_t make, std::uint32_t extent, PixelLayout layout) {
+  if (make == 0) {
+    return 0;
+  }
+  return (std::uint64_t{make} + content_known_depth(make, extent)) * along * channel_count(layout) * sizeof(Sample);
+}
+
+// Runs a and b, on two threads when `threads` allows it and `together` says
+// their memory may be held at once.
 template <class A, class B>
-void both(unsigned threads, A&& a, B&& b) {
-  if (threads >= 2) {
+void both(unsigned threads, bool together, A&& a, B&& b) {
+  if (threads >= 2 && together) {
     try {
       std::thread other(std::forward<B>(b));
       a();
@@ -786,8 +869,12 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
   try {
     Result<RasterImage> left = std::unexpected(general_failure("Memory limit exceeded"));
     Result<RasterImage> right = std::unexpected(general_failure("Memory limit exceeded"));
+    const PixelLayout layout = picture.layout();
+    const bool sides_together = side_bytes(h, left_width, rect.width(), layout) +
+                                    side_bytes(h, right_width, rect.width(), layout) <=
+                                kTogetherBytes;
     both(
-        threads, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width)); },
+        threads, sides_together, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width)); },
         [&] { right = make_side(g, Side::Right, right_width, h, static_cast<int>(right_width)); });
     if (!left) {
       return std::unexpected(left.error());
@@ -799,8 +886,11 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
     g.right = &*right;
     Result<RasterImage> top = std::unexpected(general_failure("Memory limit exceeded"));
     Result<RasterImage> bottom = std::unexpected(general_failure("Memory limit exceeded"));
+    const bool ends_together = side_bytes(canvas_width, above, h, layout) +
+                                   side_bytes(canvas_width, below, h, layout) <=
+                               kTogetherBytes;
     both(
-        threads, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above)); },
+        threads, ends_together, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above)); },
         [&] { bottom = make_side(g, Side::Bottom, canvas_width, below, static_cast<int>(below)); });
     if (!top) {
       return std::unexpected(top.error());
