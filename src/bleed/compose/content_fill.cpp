@@ -889,8 +889,8 @@ void join_structure(Level& level, const Structure& structure) {
     Sample* p = level.at(0, y);
     for (std::size_t i = 0; i < row_samples; ++i) {
       const std::size_t ch = i % static_cast<std::size_t>(c);
-      p[i] = std::clamp<Sample>(static_cast<Sample>(p[i] + structure.made[static_cast<std::size_t>(y) * row_samples + i]),
-                                structure.lo[ch], structure.hi[ch]);
+      const Sample base = structure.made[static_cast<std::size_t>(y) * row_samples + i];
+      p[i] = std::clamp<Sample>(static_cast<Sample>(p[i] + base), structure.lo[ch], structure.hi[ch]);
     }
   }
 }
