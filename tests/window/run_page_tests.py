@@ -12,6 +12,7 @@ of every state in the output folder.
 """
 
 import argparse
+import json
 import subprocess
 import sys
 import time
@@ -22,14 +23,14 @@ import numpy
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from window_session import PAGE_WATCH, Session, SessionTestCase, run_tests, wait_until  # noqa: E402
+from window_session import PAGE_WATCH, Session, SessionTestCase, Workspace, run_tests, wait_until  # noqa: E402
 
 OPTIONS = None
 SESSION = None
 
 SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
-PAGE_HEIGHT = 675
+PAGE_WIDTH = PAGE_HEIGHT = 675
 TEMPLATE_SIZE = (1819, 2551)
 MM_PER_INCH = 25.4
 
@@ -170,11 +171,16 @@ def write_fixtures(folder):
     pattern_image(*TEMPLATE_SIZE).save(folder / "a5 template with bleed.png", dpi=(300, 300))
 
 
-def start_session(environment):
-    session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures, environment)
-    session.page.run(PAGE_WATCH)
-    # The Help menu is built without holding up the page: wait for its bar.
-    wait_until(lambda: session.desktop.geometry(session.main_window)[3] > PAGE_HEIGHT, 30, "the menu bar")
+def start_session(environment, workspace=None):
+    session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures, environment, workspace)
+    try:
+        session.page.run(PAGE_WATCH)
+        # The Help menu is built without holding up the page: wait for its bar.
+        wait_until(lambda: session.desktop.geometry(session.main_window)[3] > session.page.run("return innerHeight"),
+                   30, "the menu bar")
+    except BaseException:
+        session.close()
+        raise
     return session
 
 
@@ -803,15 +809,39 @@ class Keyboard(PageTestCase):
         self.desktop.new_window(known)
         self.screen_screenshot("10-help-menu")
         self.press("a")
-        dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^Orlavo Version$")), None), 30,
-                            "the About dialog")
+        # GTK's own About window, made by the window without asking the page.
+        dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^About Orlavo$")), None), 30,
+                            "the About window")
         self.screen_screenshot("10-about")
-        messages = [call["args"] for call in self.page.run("return window.__pageWatch.calls")
-                    if call["name"] == "plugin:dialog|message"]
-        self.assertEqual(messages, [{"message": f"Orlavo Version {OPTIONS.version}", "title": "Orlavo Version"}])
+        names = [call["name"] for call in self.page.run("return window.__pageWatch.calls")]
+        self.assertNotIn("plugin:dialog|message", names)
+        self.assertNotIn("plugin:opener|open_url", names)
         self.assertEqual(self.page.run("return 6 * 7"), 42, "the page runs on while About shows")
-        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.type_into(dialog, ("key", "Escape"))
         self.desktop.gone(dialog)
+
+    def test_1a_alt_h_then_l_shows_the_licence_carried_in_the_program(self):
+        before = SESSION.workspace.opened_lines()
+        self.press("alt+h")
+        time.sleep(0.5)
+        self.press("l")
+        licence = """
+            const frame = document.querySelector('.guide-view iframe');
+            const body = frame && frame.contentDocument && frame.contentDocument.body;
+            return body && body.textContent.includes('All rights reserved') ? body.textContent : null;"""
+        text = wait_until(lambda: self.page.run(licence), 30, "the licence")
+        packaged = (Path(__file__).resolve().parents[2] / "packaging" / "LICENSE").read_text()
+        self.assertEqual(text.strip(), packaged.strip())
+        for library in ("GTK 3", "WebKitGTK", "libjpeg-turbo", "libpng", "libtiff", "libwebp", "zlib", "{fmt}"):
+            self.assertIn(library, text)
+        self.assertEqual(self.page.run("return document.querySelector('.guide-view h2').textContent"), "License")
+        self.assertAccessible("the licence")
+        self.page_screenshot("19-licence")
+        # Offline: nothing was handed to a browser.
+        self.assertEqual(SESSION.workspace.opened_lines(), before)
+        self.press("Escape")
+        wait_until(lambda: self.page.run("return document.querySelector('.guide-view') === null"), 10,
+                   "the licence to close")
 
     def test_2_f1_shows_the_guide_carried_in_the_program(self):
         before = SESSION.workspace.opened_lines()
@@ -995,6 +1025,124 @@ class DarkScheme(PageTestCase):
         self.desktop.gone(window)
 
 
+class RememberedSettings(PageTestCase):
+    """What the window remembers between runs, in the user's settings file:
+    the panels' choices and the page area's size come back in the next run;
+    a damaged file is set aside and the window starts with its defaults. Each
+    run is a program of its own in one private home."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        write_fixtures(cls.workspace.files)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.workspace.remove()
+
+    @property
+    def settings_file(self):
+        return self.workspace.config / "orlavo" / "settings.json"
+
+    def run_program(self):
+        self.session = start_session({"GTK_THEME": None}, workspace=self.workspace)
+
+    def close_program(self):
+        session = self.session
+        pid = int(session.desktop.xdotool("getwindowpid", session.main_window))
+        session.desktop.ask_to_close(session.main_window)
+
+        def ended():
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+            except FileNotFoundError:
+                return True
+        wait_until(ended, 60, "the program to end")
+        complaints = session.new_toolkit_complaints()
+        try:
+            session.close()
+        except Exception:  # the driver has lost its program: nothing more to end
+            pass
+        self.session = None
+        self.assertEqual(complaints, [], "GTK or GLib complained")
+
+    def tearDown(self):
+        if self.session:
+            self.close_program()
+
+    def load(self, name):
+        path = self.session.file(name)
+        self.drop([path])
+        wait_until(lambda: self.view()["fileRow"] == path and self.view()["overlay"] is None, 120, f"{name} loaded")
+
+    def chosen(self, selector):
+        return self.page.run("const list = document.querySelector(arguments[0]);"
+                             "return list.options[list.selectedIndex].textContent.trim();", selector)
+
+    def heading(self):
+        return self.page.run("return document.querySelector('#fileDetails h3').textContent.trim()")
+
+    def test_1_choices_and_the_window_size_survive_a_restart(self):
+        self.settings_file.unlink(missing_ok=True)
+        self.run_program()
+        self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [PAGE_WIDTH, PAGE_HEIGHT])
+        self.load("source 3000x2000.png")
+        self.click('#unitSwitch [data-unit="mm"]')
+        self.choose("#finishedSize", "A5 (210 × 148 mm)")
+        self.choose("#outerBleedSection #bleed", "5 mm")
+        self.choose("#fit", "Crop to fill")
+        self.choose("#fill", "Mirror")
+        self.choose("#jpegQuality", "Best for print")
+        self.choose("#cropMarks", "Off")
+        self.choose("#finishedSizePx", "1800x1200 4 × 6 in")
+        window = self.session.main_window
+        menu_height = self.desktop.geometry(window)[3] - PAGE_HEIGHT
+        self.desktop.xdotool("windowsize", window, 800, 600 + menu_height)
+        wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == [800, 600], 10, "the resize")
+        # The page writes its choices a moment after the last change.
+        wait_until(lambda: self.settings_file.exists()
+                   and json.loads(self.settings_file.read_text())["choices"].get("output", {}).get("marks") is False,
+                   10, "the choices in the settings file")
+        self.close_program()
+
+        written = json.loads(self.settings_file.read_text())
+        self.assertEqual(written["version"], 1)
+        self.assertEqual(written["window"], {"width": 800, "height": 600})
+        self.assertEqual(written["choices"]["unit"], "mm")
+
+        self.run_program()
+        self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [800, 600])
+        self.load("source 3000x2000.png")
+        self.assertEqual(self.heading(), "Choose Finish Size in Millimetres")
+        self.assertEqual(self.chosen("#finishedSize"), "A5 (210 × 148 mm)")
+        self.assertEqual(self.chosen("#outerBleedSection #bleed"), "5 mm")
+        self.assertEqual(self.chosen("#fit"), "Crop to fill")
+        self.assertEqual(self.chosen("#fill"), "Mirror")
+        self.assertEqual(self.chosen("#jpegQuality"), "Best for print")
+        self.assertEqual(self.chosen("#cropMarks"), "Off")
+        self.assertEqual(self.chosen("#finishedSizePx"), "1800x1200 4 × 6 in")
+        self.page_screenshot("remembered-choices")
+        self.close_program()
+
+    def test_2_a_damaged_settings_file_is_set_aside_and_the_window_starts_with_its_defaults(self):
+        self.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        damaged = '{"version": 1, "choices": {"unit": "mm", "outer": '
+        self.settings_file.write_text(damaged)
+        self.run_program()
+        self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [PAGE_WIDTH, PAGE_HEIGHT])
+        self.load("first of two.png")
+        self.assertEqual(self.heading(), "Choose Finish Size in Inches")
+        self.assertEqual(self.chosen("#outerBleedSection #bleed"), '0.25"')
+        aside = list(self.settings_file.parent.glob("settings.json.damaged-*"))
+        self.assertEqual(len(aside), 1, aside)
+        self.assertEqual(aside[0].read_text(), damaged)
+        self.assertIn(f"was set aside as {aside[0]}", self.workspace.log_file.read_text())
+        self.close_program()
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -1007,7 +1155,8 @@ def main():
     # The main view's steps first, in their order; then the print-shop files, the menu, the timing
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme)])
+                                for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
+                                             RememberedSettings)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -775,6 +775,126 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   return level;
 }
 
+// The picture's structure (its low frequencies: a Gaussian blur of
+// kStructureSigma px) is carried outward the way the stretch carries it, and
+// only its detail (the picture less its blur) is made of patches: an object
+// crossing the edge is then not copied whole outward, while its texture
+// continues.
+constexpr int kStructureSigma = 4;
+constexpr int kStructureReach = 3 * kStructureSigma;
+
+struct Structure {
+  std::vector<Sample, Unset<Sample>> made;  // the rows to make, as the stretch would shade them
+  std::vector<Sample> lo, hi;               // the picture's range per channel
+};
+
+// Leaves the known rows' detail in `level` and returns the structure of the
+// rows to make.
+Structure split_structure(Level& level) {
+  const int n = level.n;
+  const int c = level.c;
+  const int m = level.m;
+  const int k = level.k;
+  Structure out;
+  out.lo.assign(static_cast<std::size_t>(c), std::numeric_limits<Sample>::max());
+  out.hi.assign(static_cast<std::size_t>(c), std::numeric_limits<Sample>::min());
+  for (int y = m; y < m + k; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        out.lo[static_cast<std::size_t>(ch)] = std::min(out.lo[static_cast<std::size_t>(ch)], p[ch]);
+        out.hi[static_cast<std::size_t>(ch)] = std::max(out.hi[static_cast<std::size_t>(ch)], p[ch]);
+      }
+    }
+  }
+  std::array<std::int32_t, kStructureReach + 1> weight{};
+  std::int32_t total = 0;
+  for (int i = 0; i <= kStructureReach; ++i) {
+    weight[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+        std::lround(4096.0 * std::exp(-0.5 * i * i / double{kStructureSigma * kStructureSigma})));
+    total += i == 0 ? weight[0] : 2 * weight[static_cast<std::size_t>(i)];
+  }
+  // Along the side first (the ends of the side repeated), for the known rows;
+  // each row as it is first needed, kept while rows within kStructureReach of
+  // it are worked on (the known rows are replaced by their detail in order,
+  // after the rows below them were blurred).
+  constexpr int kWindow = 2 * kStructureReach + 1;
+  const std::size_t row_samples = static_cast<std::size_t>(n) * c;
+  std::vector<Sample, Unset<Sample>> along(static_cast<std::size_t>(kWindow) * row_samples);
+  std::vector<std::int32_t> padded((static_cast<std::size_t>(n) + 2 * kStructureReach) * c);
+  int along_to = 0;  // known rows [0, along_to) blurred along
+  const auto along_row = [&](int y) {
+    for (; along_to <= y; ++along_to) {
+      const Sample* in = level.at(0, m + along_to);
+      for (int x = -kStructureReach; x < n + kStructureReach; ++x) {
+        const Sample* p = in + static_cast<std::size_t>(std::clamp(x, 0, n - 1)) * c;
+        for (int ch = 0; ch < c; ++ch) {
+          padded[static_cast<std::size_t>(x + kStructureReach) * c + ch] = p[ch];
+        }
+      }
+      Sample* out_row = along.data() + static_cast<std::size_t>(along_to % kWindow) * row_samples;
+      const std::int32_t* centre = padded.data() + static_cast<std::size_t>(kStructureReach) * c;
+      for (std::size_t i = 0; i < row_samples; ++i) {
+        std::int32_t sum = weight[0] * centre[i];
+        for (int t = 1; t <= kStructureReach; ++t) {
+          const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i);
+          const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(t) * c;
+          sum += weight[static_cast<std::size_t>(t)] * (centre[at - off] + centre[at + off]);
+        }
+        out_row[i] = static_cast<Sample>((sum + total / 2) / total);
+      }
+    }
+    return along.data() + static_cast<std::size_t>(y % kWindow) * row_samples;
+  };
+  // Then across: the picture's outermost row repeated outward (the stretch)
+  // and its innermost known row inward.
+  std::vector<std::int32_t> sum(row_samples);
+  const auto across = [&](int y) {
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int j = -kStructureReach; j <= kStructureReach; ++j) {
+      const int row = std::clamp(y + j, m, m + k - 1) - m;
+      const std::int32_t w = weight[static_cast<std::size_t>(std::abs(j))];
+      const Sample* in = along_row(row);
+      for (std::size_t i = 0; i < row_samples; ++i) {
+        sum[i] += w * in[i];
+      }
+    }
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      sum[i] = (sum[i] + total / 2) / total;
+    }
+  };
+  out.made.resize(static_cast<std::size_t>(m) * row_samples);
+  for (int y = 0; y < m; ++y) {
+    across(y);
+    Sample* p = out.made.data() + static_cast<std::size_t>(y) * row_samples;
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      p[i] = static_cast<Sample>(sum[i]);
+    }
+  }
+  for (int y = m; y < m + k; ++y) {
+    across(y);
+    Sample* p = level.at(0, y);
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      p[i] = static_cast<Sample>(p[i] - sum[i]);
+    }
+  }
+  return out;
+}
+
+// The made detail laid on the structure, within the picture's range.
+void join_structure(Level& level, const Structure& structure) {
+  const int c = level.c;
+  const std::size_t row_samples = static_cast<std::size_t>(level.n) * c;
+  for (int y = 0; y < level.m; ++y) {
+    Sample* p = level.at(0, y);
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      const std::size_t ch = i % static_cast<std::size_t>(c);
+      const Sample base = structure.made[static_cast<std::size_t>(y) * row_samples + i];
+      p[i] = std::clamp<Sample>(static_cast<Sample>(p[i] + base), structure.lo[ch], structure.hi[ch]);
+    }
+  }
+}
+
 Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_width, std::uint32_t band_height,
                               int make) try {
   auto band = RasterImage::create(band_width, band_height, g.picture.layout());
@@ -784,10 +904,12 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
   int levels = 1;
   std::vector<Level> pyramid_levels;
   pyramid_levels.push_back(finest_level(g, side, make, levels));
+  const Structure structure = split_structure(pyramid_levels.front());
   for (int l = 1; l < levels; ++l) {
     pyramid_levels.push_back(downsample(pyramid_levels.back()));
   }
   synthesize(pyramid_levels, 0x6F726C61766F0000ull + static_cast<std::uint64_t>(side));
+  join_structure(pyramid_levels.front(), structure);
 
   const Level& level = pyramid_levels.front();
   const std::size_t pixel_bytes = band->pixel_bytes();

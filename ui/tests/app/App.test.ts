@@ -1117,4 +1117,95 @@ describe('the user guide', () => {
     // Nothing went out to open it.
     expect(page.calls.filter((c) => c.name.startsWith('plugin:opener'))).toEqual([]);
   });
+
+  test('the licence shows the same way, from the text carried in the program, in place of the guide', async () => {
+    page = await pageWithImage();
+    const { fileActions } = await import('../../src/composables/useKeyboardCommands');
+    fileActions.guide();
+    fileActions.licence();
+    await flushPromises();
+    expect(page.wrapper.findAll('.guide-view')).toHaveLength(1);
+    expect(text(page, '.guide-view h2')).toBe('License');
+    expect(page.wrapper.get('.guide-view iframe').attributes('src')).toBe('/licence.txt');
+    await page.wrapper.get('.guide-view').trigger('keydown', { key: 'Escape' });
+    expect(exists(page, '.guide-view')).toBe(false);
+    expect(page.calls.filter((c) => c.name.startsWith('plugin:opener'))).toEqual([]);
+  });
+});
+
+describe('choices remembered between runs', () => {
+  const settingsCalls = (target: MountedPage, name: string) => target.calls.filter((c) => c.name === name);
+  const rest = () => new Promise((resolve) => setTimeout(resolve, 500));
+  const remembered = {
+    unit: 'mm',
+    outer: { size: { id: 'product:a5', width: 210, height: 148, unit: 'mm', product: 'a5' }, bleed: { mm: { choice: '5', custom: '' } }, fit: 'crop' },
+    inner: { size: { id: 'custom', width: 1200, height: 900 } },
+    fill: { mode: 'mirror' },
+    output: { jpegQuality: 'best', marks: false },
+  };
+
+  afterEach(() => sessionStorage.clear());
+
+  test('the last run\'s choices come back with the first picture, and a change is written once the choices rest', async () => {
+    page = await mountApp({
+      'plugin:settings|load': () => ({ choices: remembered }),
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+    });
+    await dropAndLoad(page);
+    expect(page.wrapper.findAll('#fileDetails h3').map((h) => h.text())[0]).toBe('Choose Finish Size in Millimetres');
+    expect(chosenText(outerList(page))).toContain('A5');
+    expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('5 mm');
+    expect((page.wrapper.get('#customWidthPx').element as HTMLInputElement).value).toBe('1200');
+    expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Mirror');
+    expect(chosenText(page.wrapper.get('#jpegQuality'))).toBe('Best for print');
+    expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('Off');
+    // Restoring is not a change: nothing written yet.
+    await rest();
+    expect(settingsCalls(page, 'plugin:settings|save')).toEqual([]);
+
+    await choose(page.wrapper.get('#outerBleedSection #bleed'), '2 mm');
+    await choose(page.wrapper.get('#cropMarks'), 'On');
+    expect(settingsCalls(page, 'plugin:settings|save')).toEqual([]);
+    await rest();
+    const saves = settingsCalls(page, 'plugin:settings|save');
+    expect(saves).toHaveLength(1);
+    const choices = (saves[0].args as { choices: any }).choices;
+    expect(choices.outer.bleed.mm).toEqual({ choice: '2', custom: '' });
+    expect(choices.output).toEqual({ jpegQuality: 'best', marks: true });
+    expect(choices.outer.size).toMatchObject({ id: 'product:a5', product: 'a5' });
+    expect(choices.inner.size).toEqual({ id: 'custom', width: 1200, height: 900 });
+    expect(choices.fill.mode).toBe('mirror');
+  });
+
+  test('choices that fail their check, or none at all, leave the defaults', async () => {
+    for (const answer of [null, { choices: { unit: 'cm', outer: 'A5', output: { marks: 'off' } } }, { choices: [1] }]) {
+      page = await mountApp({
+        'plugin:settings|load': () => answer,
+        get_image_dimensions: () => details3x2,
+        load_image_preview_bytes: () => previewBytes(30, 20),
+      });
+      await dropAndLoad(page);
+      expect(page.wrapper.findAll('#fileDetails h3').map((h) => h.text())[0]).toBe('Choose Finish Size in Inches');
+      expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('0.25"');
+      expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('On');
+      page.wrapper.unmount();
+      page = undefined;
+    }
+  });
+
+  test('a settings file that cannot be read or written does not stop the page', async () => {
+    page = await mountApp({
+      'plugin:settings|load': () => Promise.reject({ kind: 'general', message: 'no settings' }),
+      'plugin:settings|save': () => Promise.reject({ kind: 'io', message: 'Read-only file system (os error 30)' }),
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+    });
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    await rest();
+    expect(settingsCalls(page, 'plugin:settings|save')).toHaveLength(1);
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1950');
+    expect(exists(page, '[role="alert"]')).toBe(false);
+  });
 });
