@@ -56,6 +56,8 @@ struct PixelRows {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PixelLayout layout = PixelLayout::Rgb8;
+  // Rows held: row y is at y mod slots (a ring of rows); 0: every row.
+  std::uint32_t slots = 0;
 
   static PixelRows of(RasterImage& image) {
     return {image.bytes().data(), image.row_bytes(), image.width(), image.height(), image.layout()};
@@ -65,7 +67,7 @@ struct PixelRows {
     return {const_cast<std::uint8_t*>(image.bytes().data()), image.row_bytes(), image.width(), image.height(),
             image.layout()};
   }
-  std::uint8_t* row(std::uint32_t y) const { return data + y * row_bytes; }
+  std::uint8_t* row(std::uint32_t y) const { return data + std::size_t{slots == 0 ? y : y % slots} * row_bytes; }
   std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const { return row(y) + x * bytes_per_pixel(layout); }
 };
 

@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 
 #include "bleed/formats/format_table.hpp"
+#include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/resample/resample.hpp"
 #include "bleed/write/byte_sink.hpp"
 
@@ -21,22 +22,37 @@ namespace orlavo::bleed {
 
 namespace {
 
+// What the file records about the print's bleed: left and top, and right
+// and bottom where they differ (uneven bleed, or a trim that is not the
+// picture's edge).
+struct FileBleed {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::optional<std::uint32_t> right = {};
+  std::optional<std::uint32_t> bottom = {};
+};
+
+FileBleed file_bleed_of(const BleedJob& job, std::uint32_t width, std::uint32_t height) {
+  const BleedLayout& layout = job.layout;
+  if (!job.trim && !layout.right_bleed && !layout.bottom_bleed) {
+    return {layout.horizontal_bleed, layout.vertical_bleed};
+  }
+  const std::uint32_t shown_width = layout.shown_width != 0 ? layout.shown_width : job.image_width;
+  const std::uint32_t shown_height = layout.shown_height != 0 ? layout.shown_height : job.image_height;
+  const Rect trim = job.trim.value_or(Rect{layout.horizontal_bleed, layout.vertical_bleed, shown_width, shown_height});
+  return {trim.x, trim.y, width - trim.x - trim.width, height - trim.y - trim.height};
+}
+
 // What the file records about the print: its bleed on each side of the trim,
 // and the output's options.
 void record_print(PreparedImage& prepared, const BleedJob& job, std::uint32_t width, std::uint32_t height) {
   prepared.jpeg_quality = job.jpeg_quality;
   prepared.jpeg_subsampling = job.jpeg_subsampling;
-  const BleedLayout& layout = job.layout;
-  if (!job.trim && !layout.right_bleed && !layout.bottom_bleed) {
-    return;
-  }
-  const std::uint32_t shown_width = layout.shown_width != 0 ? layout.shown_width : job.image_width;
-  const std::uint32_t shown_height = layout.shown_height != 0 ? layout.shown_height : job.image_height;
-  const Rect trim = job.trim.value_or(Rect{layout.horizontal_bleed, layout.vertical_bleed, shown_width, shown_height});
-  prepared.bleed_x = trim.x;
-  prepared.bleed_y = trim.y;
-  prepared.bleed_right = width - trim.x - trim.width;
-  prepared.bleed_bottom = height - trim.y - trim.height;
+  const FileBleed bleed = file_bleed_of(job, width, height);
+  prepared.bleed_x = bleed.x;
+  prepared.bleed_y = bleed.y;
+  prepared.bleed_right = bleed.right;
+  prepared.bleed_bottom = bleed.bottom;
 }
 
 }  // namespace
@@ -134,110 +150,164 @@ std::uint32_t ring_rows(std::size_t row_bytes, std::uint32_t canvas_height) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(canvas_height, std::max<std::size_t>(128, 3 * group + 2)));
 }
 
-// The canvas of a plain print: the stretched bleed, even on both sides, the
-// whole picture shown, the cut at its edge and the marks drawn. Other fills
-// and geometries compose the whole canvas.
-bool plain_print(const BleedJob& job) {
+// Whether the save goes through a ring of canvas rows: the file's format
+// encodes rows as they are finished, and there is a picture to lay out.
+bool streams_into_ring(const BleedJob& job, const SaveTarget& target) {
   const BleedLayout& l = job.layout;
-  return l.fill.mode == FillMode::Stretch && !l.right_bleed && !l.bottom_bleed && l.cut_x == 0 && l.cut_y == 0 &&
-         (l.shown_width == 0 || l.shown_width == job.image_width) &&
-         (l.shown_height == 0 || l.shown_height == job.image_height) && !l.trim && l.marks && !job.trim;
+  const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
+  const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+  return !target.resolution_png && target.format->encodes_rows_as_ready && job.image_width > 0 &&
+         job.image_height > 0 && shown_width > 0 && shown_height > 0;
 }
 
-bool streams_into_ring(const BleedJob& job, const SaveTarget& target, PixelLayout layout) {
-  return plain_print(job) && !target.resolution_png && target.format->encodes_rows_as_ready &&
-         (layout == PixelLayout::Gray8 || layout == PixelLayout::Rgb8) && job.image_width > 0 && job.image_height > 0;
+// The fill laid out as the job asks, worked out from the source first where
+// the fill needs the picture.
+Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, std::uint32_t canvas_width,
+                           std::uint32_t canvas_height) {
+  const BleedLayout& l = job.layout;
+  if (!FillPlan::needs_picture(l.fill)) {
+    return FillPlan(l.fill);
+  }
+  // A picture cut from a larger image is read here at the size shown, uncut.
+  const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
+  const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+  return prepare_fill_from_source(l.fill, std::string(source_path), canvas_width, canvas_height,
+                                  {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
+                                   l.vertical_bleed + shown_height});
 }
 
 // The canvas composed a picture row at a time into a ring of canvas rows
-// while the saver encodes them into the file on a second thread; the ring's
-// rows are reused once the encoder released them.
-Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
+// while the saver encodes them into the file on a second thread. The saver
+// reads the ring itself when the canvas is 8-bit gray or RGB; other layouts
+// are narrowed a row at a time, as the whole canvas would be, into a ring of
+// the file's rows. A ring's rows are reused once the saver released them.
+Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path, const SaveTarget& target) {
   RowSource& source = *job.source;
   const BleedLayout& bleed = job.layout;
-  const std::uint64_t canvas_width = job.image_width + 2 * std::uint64_t{bleed.horizontal_bleed};
-  const std::uint64_t canvas_height64 = job.image_height + 2 * std::uint64_t{bleed.vertical_bleed};
-  if (canvas_width > 0xFFFFFFFFu || canvas_height64 > 0xFFFFFFFFu) {
-    if (auto read = discard_all_rows(source); !read) {
-      return std::unexpected(read.error());
-    }
-    return std::unexpected(general_failure(kCanvasTooLarge));
-  }
-  const auto canvas_height = static_cast<std::uint32_t>(canvas_height64);
-  const PixelLayout layout = source.layout();
-  const std::size_t row_bytes = canvas_width * bytes_per_pixel(layout);
-  auto ring = RasterImage::create(static_cast<std::uint32_t>(canvas_width), ring_rows(row_bytes, canvas_height), layout);
-  if (!ring) {
-    if (auto read = discard_all_rows(source); !read) {
-      return std::unexpected(read.error());
-    }
-    return std::unexpected(ring.error());
-  }
-  const std::uint32_t slots = ring->height();
   const std::stop_token& stop = job.progress.stop;
+  // Before any row: a source that cannot be decoded fails with its own text first.
+  const auto refuse = [&](Failure failure) -> Result<SaveResult> {
+    if (auto read = discard_all_rows(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(std::move(failure));
+  };
+  const auto size = BleedCanvas::size_of(job.image_width, job.image_height, bleed);
+  if (!size) {
+    return refuse(general_failure(kCanvasTooLarge));
+  }
+  const std::uint32_t canvas_width = size->width;
+  const std::uint32_t canvas_height = size->height;
+  auto fill = plan_fill(job, source_path, canvas_width, canvas_height);
+  if (!fill) {
+    return std::unexpected(fill.error());
+  }
+  if (stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  const PixelLayout layout = source.layout();
+  const PixelLayout file_layout = gray8_or_rgb8_of(layout);
+  const bool direct = file_layout == layout;
+  const std::uint32_t encoder_rows = ring_rows(std::size_t{canvas_width} * bytes_per_pixel(file_layout), canvas_height);
+  const std::uint32_t fill_rows = BleedCanvas::rows_for_fill(job.image_width, job.image_height, bleed, *fill);
+  const std::uint32_t canvas_rows =
+      direct ? static_cast<std::uint32_t>(std::min<std::uint64_t>(canvas_height, std::uint64_t{encoder_rows} + fill_rows))
+             : std::min(canvas_height, fill_rows);
+  auto canvas = BleedCanvas::create(job.image_width, job.image_height, layout, bleed, canvas_rows);
+  if (!canvas) {
+    return refuse(canvas.error());
+  }
+  canvas->use_fill(std::move(*fill));
+  std::optional<RasterImage> narrowed;
+  if (!direct) {
+    auto made = RasterImage::create(canvas_width, encoder_rows, file_layout);
+    if (!made) {
+      return refuse(made.error());
+    }
+    narrowed = std::move(*made);
+  }
+  const RasterImage& held = direct ? canvas->memory() : *narrowed;
+  const std::uint32_t slots = held.height();
   ProgressTeller progress(job.progress, canvas_height);
   RowsReady ready(canvas_height);
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
-  const ImageRows rows(*ring, canvas_height, ready);
+  const ImageRows rows(held, canvas_height, ready);
+  const FileBleed file_bleed = file_bleed_of(job, canvas_width, canvas_height);
   const PrintFacts facts{.dpi = job.dpi,
-                         .bleed_x = bleed.horizontal_bleed,
-                         .bleed_y = bleed.vertical_bleed,
+                         .bleed_x = file_bleed.x,
+                         .bleed_y = file_bleed.y,
                          .icc_profile = job.icc_profile,
                          .jpeg_quality = job.jpeg_quality,
                          .jpeg_subsampling = job.jpeg_subsampling,
-                         .stop = stop};
+                         .stop = stop,
+                         .bleed_right = file_bleed.right,
+                         .bleed_bottom = file_bleed.bottom};
 
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
   try {
     saver = std::jthread([&] { saved = guarded([&] { return save_image_rows(target, rows, facts); }); });
   } catch (const std::system_error&) {
-    if (auto read = discard_all_rows(source); !read) {
-      return std::unexpected(read.error());
-    }
-    return std::unexpected(not_enough_memory());
+    return refuse(not_enough_memory());
   }
   // Whatever is thrown here, the saver is told the rows will not come before it is waited for.
   try {
 
-  // Each canvas row goes into its slot once the encoder is done with the row
-  // that was there; the last row is published only once the source has been
+  // Rows below `end` may go into the saver's ring once it is done with the
+  // rows held there before.
+  const auto saver_done_before = [&](std::uint32_t end) { return end <= slots || ready.wait_released(end - slots); };
+  // The canvas's own ring: the saver's when direct; otherwise its rows are
+  // narrowed as soon as they are final, so only the fill's look-ahead is held.
+  std::uint32_t handed = 0;  // canvas rows handed to the saver
+  // The final rows handed over; the last row only once the source has been
   // read to its end and found whole.
-  std::uint32_t next_row = 0;
-  bool abandoned = false;
-  const auto put_canvas_rows = [&](const std::uint8_t* picture_row, std::uint32_t end) {
-    for (; next_row < end && !abandoned; ++next_row) {
-      if (stop.stop_requested()) {
-        abandoned = true;  // the resize stops at its next row
-        break;
+  const auto hand_over = [&](std::uint32_t final_rows) {
+    for (; !direct && handed < final_rows; ++handed) {
+      if (stop.stop_requested() || !saver_done_before(handed + 1)) {
+        return false;
       }
-      if (next_row >= slots && !ready.wait_released(next_row + 1 - slots)) {
-        abandoned = true;  // the saver failed: the source is still read to its end
-        break;
-      }
-      compose_canvas_row(ring->row(next_row % slots), next_row, picture_row, job.image_width, job.image_height,
-                         layout, bleed);
-      ready.publish(std::min(next_row + 1, canvas_height - 1));
+      row_to_gray8_or_rgb8(canvas->row(handed), narrowed->row(handed % slots), canvas_width, layout);
+      ready.publish(std::min(handed + 1, canvas_height - 1));
     }
+    handed = final_rows;
+    ready.publish(std::min(final_rows, canvas_height - 1));
+    return true;
   };
-  const std::uint32_t vb = bleed.vertical_bleed;
-  const std::uint32_t last_picture_row = job.image_height - 1;
-  auto resized = resize_rows_each(source, job.image_width, job.image_height,
-                                  [&](const std::uint8_t* picture_row, std::uint32_t y) {
-                                    // The top bleed and this row; after the last, the bottom bleed.
-                                    put_canvas_rows(picture_row, y == last_picture_row ? canvas_height : vb + y + 1);
-                                  }, stop);
+  const BleedCanvas::RoomFor room = [&](std::uint32_t end) {
+    if (stop.stop_requested() || !hand_over(canvas->final_rows())) {
+      return false;
+    }
+    return direct ? saver_done_before(end) : end <= std::uint64_t{handed} + canvas->memory().height();
+  };
+  bool abandoned = false;  // the saver failed or a stop came: the source is read no further than it must be
+  auto resized = resize_rows_each(
+      source, job.image_width, job.image_height,
+      [&](const std::uint8_t* picture_row, std::uint32_t y) {
+        if (abandoned) {
+          return;
+        }
+        const auto final_rows = canvas->compose_image_row(picture_row, y, room);
+        abandoned = !final_rows || !hand_over(*final_rows);
+      },
+      stop);
   if (!resized || stop.stop_requested()) {
     ready.fail();
     saver.join();
     return answer(std::unexpected(resized ? save_cancelled() : resized.error()), stop);
   }
+  if (abandoned) {
+    // The saver failed (its failure is the answer), or the ring could not take the rows.
+    ready.fail();
+    saver.join();
+    if (!*saved) {
+      return std::move(*saved);
+    }
+    return std::unexpected(general_failure("The image to encode was not finished"));
+  }
   if (job.after_resize) {
     job.after_resize(job.image_width, job.image_height);
   }
-  log_info(kEngineLogTarget,
-           fmt::format("Final image size is {}x{}. bh={} bv={}", canvas_width, canvas_height,
-                       2 * std::uint64_t{bleed.horizontal_bleed}, 2 * std::uint64_t{bleed.vertical_bleed}));
+  canvas->log_size();
   } catch (const std::exception& thrown) {
     ready.fail();
     saver.join();
@@ -263,8 +333,8 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     }
     return std::unexpected(*refused);
   }
-  if (streams_into_ring(job, target, source.layout())) {
-    return save_through_ring(job, target);
+  if (streams_into_ring(job, target)) {
+    return save_through_ring(job, source_path, target);
   }
   auto canvas = BleedCanvas::create(job.image_width, job.image_height, source.layout(), job.layout);
   if (!canvas) {
@@ -276,13 +346,7 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   }
   const std::uint32_t canvas_height = canvas->height();
   if (FillPlan::needs_picture(job.layout.fill)) {
-    // A picture cut from a larger image is read here at the size shown, uncut.
-    const BleedLayout& l = job.layout;
-    const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
-    const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
-    auto plan = prepare_fill_from_source(l.fill, std::string(source_path), canvas->width(), canvas_height,
-                                         {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
-                                          l.vertical_bleed + shown_height});
+    auto plan = plan_fill(job, source_path, canvas->width(), canvas_height);
     if (!plan) {
       return std::unexpected(plan.error());
     }

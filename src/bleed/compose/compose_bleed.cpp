@@ -101,22 +101,111 @@ void fill_rect(RasterImage& canvas, std::uint32_t x0, std::uint32_t y0, std::uin
   fill_rect_rows(CanvasRows::of(canvas), x0, y0, x1, y1, color, 0, canvas.height());
 }
 
-Result<BleedCanvas> BleedCanvas::create(std::uint32_t image_width, std::uint32_t image_height, PixelLayout layout,
-                                        const BleedLayout& bleed) {
+std::optional<BleedCanvas::Size> BleedCanvas::size_of(std::uint32_t image_width, std::uint32_t image_height,
+                                                      const BleedLayout& bleed) {
   const std::uint64_t shown_width = bleed.shown_width != 0 ? bleed.shown_width : image_width;
   const std::uint64_t shown_height = bleed.shown_height != 0 ? bleed.shown_height : image_height;
   const std::uint64_t canvas_width = shown_width + std::uint64_t{bleed.horizontal_bleed} + bleed.right();
   const std::uint64_t canvas_height = shown_height + std::uint64_t{bleed.vertical_bleed} + bleed.bottom();
   if (canvas_width > kMaxDimension || canvas_height > kMaxDimension) {
+    return std::nullopt;
+  }
+  return Size{static_cast<std::uint32_t>(canvas_width), static_cast<std::uint32_t>(canvas_height)};
+}
+
+Result<BleedCanvas> BleedCanvas::create(std::uint32_t image_width, std::uint32_t image_height, PixelLayout layout,
+                                        const BleedLayout& bleed, std::uint32_t ring_rows) {
+  const auto size = size_of(image_width, image_height, bleed);
+  if (!size) {
     return std::unexpected(general_failure(kCanvasTooLarge));
   }
-  auto canvas = RasterImage::create(static_cast<std::uint32_t>(canvas_width),
-                                    static_cast<std::uint32_t>(canvas_height), layout);
+  const bool ring = ring_rows != 0 && ring_rows < size->height;
+  auto canvas = RasterImage::create(size->width, ring ? ring_rows : size->height, layout);
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  const CanvasRows rows = CanvasRows::of(*canvas);
+  CanvasRows rows = CanvasRows::of(*canvas);
+  rows.height = size->height;
+  rows.slots = ring ? ring_rows : 0;
   return BleedCanvas(std::move(*canvas), rows, image_width, image_height, bleed);
+}
+
+namespace {
+
+// The picture's last rows that the fill below reads.
+std::uint32_t rows_read_below(const FillPlan& fill, std::uint32_t shown_height, std::uint32_t bottom) {
+  if (fill.fill().mode == FillMode::Mirror) {
+    return std::max<std::uint32_t>(1, std::min(shown_height, bottom));
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::uint32_t BleedCanvas::rows_for_fill(std::uint32_t image_width, std::uint32_t image_height,
+                                         const BleedLayout& bleed, const FillPlan& fill) {
+  const std::uint32_t w = bleed.shown_width != 0 ? bleed.shown_width : image_width;
+  const std::uint32_t h = bleed.shown_height != 0 ? bleed.shown_height : image_height;
+  const PictureRect picture{bleed.horizontal_bleed, bleed.vertical_bleed, bleed.horizontal_bleed + w,
+                            bleed.vertical_bleed + h};
+  const std::uint64_t above = std::uint64_t{bleed.vertical_bleed} + std::min(h, fill.rows_needed(picture));
+  const std::uint64_t below = std::uint64_t{bleed.bottom()} + rows_read_below(fill, h, bleed.bottom());
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxDimension, std::max(above, below) + 1));
+}
+
+std::optional<std::uint32_t> BleedCanvas::compose_image_row(const std::uint8_t* image_row, std::uint32_t y,
+                                                            const RoomFor& room) {
+  const std::uint32_t w = shown_width();
+  const std::uint32_t h = shown_height();
+  const std::uint32_t cut_y = bleed_.cut_y;
+  image_rows_ = y + 1;
+  if (y < cut_y || y - cut_y >= h || w == 0) {
+    return final_rows_;  // a row left out by the cut
+  }
+  const std::uint32_t hb = bleed_.horizontal_bleed;
+  const std::uint32_t vb = bleed_.vertical_bleed;
+  const PixelRows canvas{rows_.data, rows_.row_bytes, rows_.width, rows_.height, rows_.layout, rows_.slots};
+  const PictureRect picture{hb, vb, hb + w, vb + h};
+  const std::uint32_t i = y - cut_y;
+  const std::uint32_t canvas_row = vb + i;
+  if (!room(canvas_row + 1)) {
+    return std::nullopt;
+  }
+  const std::size_t pixel_bytes = bytes_per_pixel(rows_.layout);
+  transfer_row(image_row + std::size_t{bleed_.cut_x} * pixel_bytes, rows_.row(canvas_row) + hb * pixel_bytes, w,
+               rows_.layout);
+  fill_.fill_sides(canvas, picture, canvas_row);
+  if (!top_done_ && i + 1 >= std::min(h, fill_.rows_needed(picture))) {
+    fill_.fill_above(canvas, picture);  // rows the room above covered: the ring holds them all
+    top_done_ = true;
+  }
+  // Rows up to `to` final: the crop marks drawn on them.
+  const Rect trim = bleed_.trim.value_or(Rect{hb, vb, w, h});
+  const bool marked = bleed_.marks && trim.x > 0 && trim.y > 0 &&
+                      std::uint64_t{trim.x} + trim.width < rows_.width && std::uint64_t{trim.y} + trim.height < rows_.height;
+  const auto settle = [&](std::uint32_t to) {
+    if (to > final_rows_) {
+      if (marked) {
+        draw_crop_marks(rows_, trim, bleed_, final_rows_, to);
+      }
+      final_rows_ = to;
+    }
+  };
+  if (top_done_) {
+    const std::uint32_t read_below = rows_read_below(fill_, h, bleed_.bottom());
+    const std::uint32_t held_from = vb + (h > read_below ? h - read_below : 0);
+    settle(std::min(canvas_row + 1, held_from));
+  }
+  if (i + 1 == h) {
+    // The rows final so far may have to leave the ring to make room for the bleed below.
+    if (!room(rows_.height)) {
+      return std::nullopt;
+    }
+    fill_.fill_below(canvas, picture);
+    settle(rows_.height);
+    done_ = true;
+  }
+  return final_rows_;
 }
 
 void BleedCanvas::log_size() const {

@@ -3,6 +3,7 @@
 // stretched out through the bleed, and crop marks in the four corners.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -93,9 +94,43 @@ void compose_canvas_row(std::uint8_t* out, std::uint32_t canvas_y, const std::ui
 class BleedCanvas {
  public:
   // Kind general when the canvas would be wider or taller than 2^32 - 1 pixels
-  // or cannot be had.
+  // or cannot be had. With `ring_rows` (at least rows_for_fill) below the
+  // canvas's height, only that many rows are held, canvas row y in ring row
+  // y mod ring_rows, and the canvas is composed by compose_image_row.
   static Result<BleedCanvas> create(std::uint32_t image_width, std::uint32_t image_height, PixelLayout layout,
-                                    const BleedLayout& bleed);
+                                    const BleedLayout& bleed, std::uint32_t ring_rows = 0);
+
+  // The canvas's size, or nothing when a side would pass 2^32 - 1 pixels.
+  struct Size {
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  static std::optional<Size> size_of(std::uint32_t image_width, std::uint32_t image_height, const BleedLayout& bleed);
+
+  // The fewest rows a ring must hold for `fill` laid as `bleed` says: the
+  // bleed above with the picture's rows its fill reads, or the picture's
+  // last rows that the fill below reads with the bleed below.
+  static std::uint32_t rows_for_fill(std::uint32_t image_width, std::uint32_t image_height, const BleedLayout& bleed,
+                                     const FillPlan& fill);
+
+  // Told before canvas rows are written into a ring: true once every row
+  // below `end` may be written (the rows that held their ring rows are done
+  // with); false: composing stops.
+  using RoomFor = std::function<bool(std::uint32_t end)>;
+  // Image row `y` (rows come top to bottom, each once) composed into the
+  // canvas, and whatever it finishes: the bleed above once the picture rows
+  // the fill reads are there, the bleed below with the picture's last row,
+  // the crop marks on each row as it is finished. Returns how many canvas
+  // rows from the top are final (a picture row the fill below reads is final
+  // only with it), or nothing when `room` said stop. Before the bleed below,
+  // `room` is asked with the rows final so far already final_rows().
+  std::optional<std::uint32_t> compose_image_row(const std::uint8_t* image_row, std::uint32_t y, const RoomFor& room);
+  // How many canvas rows from the top are final (compose_image_row).
+  std::uint32_t final_rows() const { return final_rows_; }
+  // Canvas row y, while the ring holds it.
+  const std::uint8_t* row(std::uint32_t y) const { return rows_.row(y); }
+  // Where the canvas's rows are held (the whole canvas, or the ring).
+  const RasterImage& memory() const { return canvas_; }
 
   // "Final image size is WxH. bh=… bv=…"
   void log_size() const;
@@ -138,6 +173,7 @@ class BleedCanvas {
   std::uint32_t image_rows_ = 0;  // image rows composed so far
   bool top_done_ = false;
   bool done_ = false;
+  std::uint32_t final_rows_ = 0;  // canvas rows final so far (compose_image_row)
 };
 
 // The whole canvas at once. Kind general when the canvas is too large.

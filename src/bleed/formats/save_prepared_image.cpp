@@ -83,6 +83,8 @@ Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& ro
                               .bleed_x = facts.bleed_x,
                               .bleed_y = facts.bleed_y,
                               .icc_profile = facts.icc_profile,
+                              .bleed_right = facts.bleed_right,
+                              .bleed_bottom = facts.bleed_bottom,
                               .jpeg_quality = facts.jpeg_quality,
                               .jpeg_subsampling = facts.jpeg_subsampling,
                               .stop = facts.stop};

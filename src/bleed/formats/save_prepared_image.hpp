@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct PrintFacts {
   bool jpeg_subsampling = true;
   // The save gives up (kSaveCancelled) once this is requested.
   std::stop_token stop = {};
+  // Uneven bleed: right and bottom, where they differ from bleed_x and bleed_y.
+  std::optional<std::uint32_t> bleed_right = {};
+  std::optional<std::uint32_t> bleed_bottom = {};
 };
 
 // Rows of 8-bit gray or RGB, possibly a ring still being composed, saved to a

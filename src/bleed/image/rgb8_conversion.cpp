@@ -30,11 +30,8 @@ Sample load(const std::uint8_t* pixel, std::size_t channel) {
 }
 
 template <class Sample, std::size_t Channels, class Narrow>
-void narrow_to_rgb8(const RasterImage& from, RasterImage& to, Narrow narrow) {
+void narrow_to_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, Narrow narrow) {
   constexpr bool kAlpha = Channels == 2 || Channels == 4;
-  const std::size_t pixels = std::size_t{from.width()} * from.height();
-  const std::uint8_t* in = from.bytes().data();
-  std::uint8_t* out = to.bytes().data();
   for (std::size_t p = 0; p < pixels; ++p, in += Channels * sizeof(Sample), out += 3) {
     // Gray (with or without alpha) is channel 0 three times; RGB is channels 0 to 2.
     for (std::size_t c = 0; c < 3; ++c) {
@@ -49,16 +46,41 @@ void narrow_to_rgb8(const RasterImage& from, RasterImage& to, Narrow narrow) {
 }
 
 template <class Sample, class Narrow>
-void narrow_to_rgb8(const RasterImage& from, RasterImage& to, Narrow narrow) {
-  switch (from.channels()) {
-    case 1: narrow_to_rgb8<Sample, 1>(from, to, narrow); break;
-    case 2: narrow_to_rgb8<Sample, 2>(from, to, narrow); break;
-    case 3: narrow_to_rgb8<Sample, 3>(from, to, narrow); break;
-    default: narrow_to_rgb8<Sample, 4>(from, to, narrow); break;
+void narrow_to_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels,
+                    Narrow narrow) {
+  switch (channels) {
+    case 1: narrow_to_rgb8<Sample, 1>(in, out, pixels, narrow); break;
+    case 2: narrow_to_rgb8<Sample, 2>(in, out, pixels, narrow); break;
+    case 3: narrow_to_rgb8<Sample, 3>(in, out, pixels, narrow); break;
+    default: narrow_to_rgb8<Sample, 4>(in, out, pixels, narrow); break;
+  }
+}
+
+// `pixels` pixels of a layout other than Gray8 and Rgb8 narrowed to Rgb8.
+void narrow_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, PixelLayout layout) {
+  const std::size_t channels = channel_count(layout);
+  switch (sample_type(layout)) {
+    case SampleType::U8:
+      narrow_to_rgb8<std::uint8_t>(in, out, pixels, channels, [](std::uint8_t s) { return s; });
+      break;
+    case SampleType::U16: narrow_to_rgb8<std::uint16_t>(in, out, pixels, channels, narrow_u16); break;
+    case SampleType::F32: narrow_to_rgb8<float>(in, out, pixels, channels, narrow_f32); break;
   }
 }
 
 }  // namespace
+
+PixelLayout gray8_or_rgb8_of(PixelLayout layout) {
+  return layout == PixelLayout::Gray8 ? PixelLayout::Gray8 : PixelLayout::Rgb8;
+}
+
+void row_to_gray8_or_rgb8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, PixelLayout layout) {
+  if (layout == PixelLayout::Gray8 || layout == PixelLayout::Rgb8) {
+    std::memcpy(out, in, std::size_t{width} * bytes_per_pixel(layout));
+    return;
+  }
+  narrow_pixels(in, out, width, layout);
+}
 
 Result<RasterImage> to_gray8_or_rgb8(RasterImage image) {
   const PixelLayout layout = image.layout();
@@ -70,11 +92,7 @@ Result<RasterImage> to_gray8_or_rgb8(RasterImage image) {
     return std::unexpected(created.error());
   }
   RasterImage rgb = std::move(*created);
-  switch (sample_type(layout)) {
-    case SampleType::U8: narrow_to_rgb8<std::uint8_t>(image, rgb, [](std::uint8_t s) { return s; }); break;
-    case SampleType::U16: narrow_to_rgb8<std::uint16_t>(image, rgb, narrow_u16); break;
-    case SampleType::F32: narrow_to_rgb8<float>(image, rgb, narrow_f32); break;
-  }
+  narrow_pixels(image.bytes().data(), rgb.bytes().data(), std::size_t{image.width()} * image.height(), layout);
   return rgb;
 }
 

@@ -18,4 +18,10 @@ namespace orlavo::bleed {
 // only when memory for the new image cannot be had.
 Result<RasterImage> to_gray8_or_rgb8(RasterImage image);
 
+// The layout to_gray8_or_rgb8 gives an image of `layout`.
+PixelLayout gray8_or_rgb8_of(PixelLayout layout);
+// One row of `width` pixels of `layout` as to_gray8_or_rgb8 turns it, into
+// `out` (a row of gray8_or_rgb8_of(layout)).
+void row_to_gray8_or_rgb8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, PixelLayout layout);
+
 }  // namespace orlavo::bleed
