@@ -4,7 +4,7 @@
 #include "bleed/image/icc_profile.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/write/atomic_file.hpp"
-#include "bleed/write/byte_sink.hpp"
+#include "bleed/write/file_sink.hpp"
 
 namespace orlavo::bleed {
 

@@ -1,9 +1,7 @@
-#include "bleed/write/byte_sink.hpp"
+#include "bleed/codec/byte_sink.hpp"
 
 #include <algorithm>
 #include <cstring>
-
-#include "bleed/write/atomic_file.hpp"
 
 namespace orlavo::bleed {
 
@@ -32,16 +30,6 @@ Result<void> BufferSink::put_bytes(std::uint64_t offset, std::span<const std::ui
   }
   if (!bytes.empty()) {
     std::memcpy(buffer_.data() + at, bytes.data(), bytes.size());
-  }
-  return {};
-}
-
-FileSink::FileSink(AtomicFile& file) : file_(file), seekable_(file.can_write_at()) {}
-
-Result<void> FileSink::put_bytes(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  auto written = seekable_ ? file_.write_at(offset, bytes) : file_.write(bytes);
-  if (!written) {
-    return std::unexpected(image_failure(os_error_text(written.error())));
   }
   return {};
 }

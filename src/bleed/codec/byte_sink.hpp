@@ -1,6 +1,6 @@
 #pragma once
-// Where an encoder's bytes go as it makes them: the file being written (an
-// AtomicFile), or memory. Bytes are appended at the end, or, where the sink
+// Where an encoder's bytes go as it makes them: the file being written
+// (FileSink, in write/), or memory. Bytes are appended at the end, or, where the sink
 // can seek, written at any place (an encoder that writes rows at their place
 // in the file, or a library that comes back to patch its header).
 
@@ -11,8 +11,6 @@
 #include "bleed/image/byte_buffer.hpp"
 
 namespace orlavo::bleed {
-
-class AtomicFile;
 
 class ByteSink {
  public:
@@ -47,20 +45,6 @@ class BufferSink final : public ByteSink {
  private:
   ByteBuffer& buffer_;
   std::size_t start_;
-};
-
-// The bytes written to an AtomicFile, which commits or discards them.
-class FileSink final : public ByteSink {
- public:
-  explicit FileSink(AtomicFile& file);
-  bool can_write_at() const override { return seekable_; }
-
- protected:
-  Result<void> put_bytes(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-
- private:
-  AtomicFile& file_;
-  bool seekable_;
 };
 
 // Runs `write` on `sink` where it can write at any place; otherwise on memory,

@@ -1,0 +1,17 @@
+#include "bleed/write/file_sink.hpp"
+
+#include "bleed/write/atomic_file.hpp"
+
+namespace orlavo::bleed {
+
+FileSink::FileSink(AtomicFile& file) : file_(file), seekable_(file.can_write_at()) {}
+
+Result<void> FileSink::put_bytes(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  auto written = seekable_ ? file_.write_at(offset, bytes) : file_.write(bytes);
+  if (!written) {
+    return std::unexpected(image_failure(os_error_text(written.error())));
+  }
+  return {};
+}
+
+}  // namespace orlavo::bleed
