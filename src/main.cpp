@@ -29,6 +29,7 @@
 #include "shell/main_window.hpp"
 #include "shell/platform.hpp"
 #include "shell/platform_file_dialogs.hpp"
+#include "shell/settings_file.hpp"
 #include "shell/window_facility_host.hpp"
 
 namespace {
@@ -96,6 +97,18 @@ shell::CommandLine read_command_line_or_exit(int argc, char** argv) {
   return command;
 }
 
+// The settings of earlier runs, checked; without a folder for them (no home)
+// the choices are remembered for this run only.
+shell::SettingsStore open_settings(const shell::WindowSettings& window) {
+  const shell::PageAreaLimits limits{{window.minimum_inner_size.width, window.minimum_inner_size.height},
+                                     {window.maximum_inner_size.width, window.maximum_inner_size.height}};
+  auto folder = shell::user_settings_folder();
+  if (!folder) {
+    return shell::SettingsStore(limits);
+  }
+  return shell::SettingsStore(*folder / std::string(shell::kSettingsFileName), limits);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,17 +132,26 @@ int main(int argc, char** argv) {
     fail("error while running the application: " + debug_form(logging.error()));
   }
 
-  shell::PlatformFileDialogs dialogs(**platform);
-  shell::WindowFacilityHost facilities(**platform, context.main_window.label);
+  shell::SettingsStore settings = open_settings(context.main_window);
+  shell::WindowSettings main_window = context.main_window;
+  if (const auto remembered = settings.page_area()) {
+    main_window.inner_size = {remembered->width, remembered->height};
+  }
+
+  shell::PlatformFileDialogs dialogs(**platform, &settings);
+  shell::WindowFacilityHost facilities(**platform, context.main_window.label, &settings);
   bridge::Dispatcher dispatcher(dialogs, facilities, bridge::default_worker_count(), (*platform)->page_byte_blocks());
   shell::MainWindow window(**platform, context, [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
   facilities.when_page_listens([&window](std::string_view event) { window.page_listens(event); });
   window.open_files(command.paths);
 
-  if (auto opened = (*platform)->open_window(context.main_window, window); !opened) {
+  if (auto opened = (*platform)->open_window(main_window, window); !opened) {
     fail("Failed to setup app: " + debug_form(opened.error()));
   }
   const int status = (*platform)->run_event_loop();
+  if (const auto size = (*platform)->last_page_area_size()) {
+    (void)settings.remember_page_area({size->width, size->height});  // a failed write is logged
+  }
 
   // The window is gone. A save being written is finished, so that its folder
   // holds the new file or the old one and no hidden temporary file; a save

@@ -37,8 +37,24 @@ function userGuideVersion(): Plugin {
   };
 }
 
+/**
+ * The licence text, one file for the package and the program: packaging/LICENSE
+ * goes into the page's files as licence.txt, which Help → License shows and
+ * the About window reads.
+ */
+function licenceText(): Plugin {
+  return {
+    name: 'orlavo-licence-text',
+    apply: 'build',
+    writeBundle(options) {
+      const text = readFileSync(new URL('../packaging/LICENSE', import.meta.url), 'utf8');
+      writeFileSync(join(options.dir ?? 'dist', 'licence.txt'), text);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue(), userGuideVersion()],
+  plugins: [vue(), userGuideVersion(), licenceText()],
   // The page is served from the root of its own origin, and only from there.
   base: '/',
   build: {

@@ -1,5 +1,10 @@
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
 #include "bleed/compose/outer_bleed.hpp"
 #include "bleed/compose/print_job.hpp"
+#include "bleed/compose/print_preview.hpp"
 #include "bridge/bleed_arguments.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
@@ -23,6 +28,48 @@ orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedArguments& requ
   return prepared;
 }
 
+// The optional `previewWidth` and `previewHeight` (both or neither): the
+// print at that size instead of its own.
+Decoded<std::optional<bleed::PreviewSize>> read_preview_size(const ArgumentReader& arguments) {
+  if (arguments.optional_member("previewWidth") == nullptr && arguments.optional_member("previewHeight") == nullptr) {
+    return std::nullopt;
+  }
+  const auto width = arguments.u32("previewWidth");
+  if (!width) {
+    return std::unexpected(width.error());
+  }
+  const auto height = arguments.u32("previewHeight");
+  if (!height) {
+    return std::unexpected(height.error());
+  }
+  if (*width == 0) {
+    return std::unexpected(arguments.reject("previewWidth", "expected a size of at least 1"));
+  }
+  if (*height == 0) {
+    return std::unexpected(arguments.reject("previewHeight", "expected a size of at least 1"));
+  }
+  return bleed::PreviewSize{*width, *height};
+}
+
+// Each screen-sized preview takes the next number; one that is no longer the
+// newest gives up between its steps, so a burst of changes leaves no queue of
+// stale work behind it.
+std::atomic<std::uint64_t> newest_preview{0};
+
+orlavo::Result<bleed::PreparedImage> build_preview(const std::string& path, bleed::PrintMode mode,
+                                                   const bleed::PrintRequest& request, bleed::PreviewSize size) {
+  const std::uint64_t mine = newest_preview.fetch_add(1) + 1;
+  return bleed::build_print_preview(path, mode, request, size, [mine] { return newest_preview.load() == mine; });
+}
+
+Answer bytes_of(const orlavo::Result<bleed::PreparedImage>& prepared) {
+  if (!prepared) {
+    return failure_answer(prepared.error());
+  }
+  auto bytes = rgb_pixel_data(prepared->image);
+  return bytes_answer(std::move(bytes));
+}
+
 }  // namespace
 
 Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, FileDialogs&) {
@@ -44,13 +91,34 @@ Answer load_image_with_bleed_bytes(const ArgumentReader& arguments, FileDialogs&
   if (!request) {
     return rejection_answer(request.error().text);
   }
+  const auto size = read_preview_size(arguments);
+  if (!size) {
+    return rejection_answer(size.error().text);
+  }
+  if (*size) {
+    return bytes_of(build_preview(request->source_path, bleed::PrintMode::size, request->choices.request, **size));
+  }
   const auto prepared = build_image(*request);
   if (!prepared) {
     return failure_answer(prepared.error());
   }
-  auto bytes = rgb_pixel_data(prepared->image);
   log_command_step("Starting pass to front end");
-  return bytes_answer(std::move(bytes));
+  return bytes_of(prepared);
+}
+
+Answer load_image_with_inner_bleed_bytes(const ArgumentReader& arguments, FileDialogs&) {
+  const auto request = read_inner_bleed_arguments(arguments);
+  if (!request) {
+    return rejection_answer(request.error().text);
+  }
+  const auto size = read_preview_size(arguments);
+  if (!size) {
+    return rejection_answer(size.error().text);
+  }
+  if (*size) {
+    return bytes_of(build_preview(request->source_path, bleed::PrintMode::pixels, request->choices.request, **size));
+  }
+  return bytes_of(bleed::build_print_image(request->source_path, bleed::PrintMode::pixels, request->choices.request));
 }
 
 }  // namespace orlavo::bridge

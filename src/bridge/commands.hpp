@@ -1,5 +1,5 @@
 #pragma once
-// The bodies of the seven commands. Each reads its arguments in the table's
+// The bodies of the commands. Each reads its arguments in the table's
 // order (the first refusal is the answer and nothing else happens), does its
 // work and converts the outcome into the answer the page receives.
 
@@ -20,7 +20,13 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs& di
 // `path`, `printWidthInches`, `printHeightInches`, `bleedSizeInches`: the size of
 // the image with outer bleed (all four fields), or its 3-sample pixel data.
 Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, FileDialogs& dialogs);
+// With `previewWidth` and `previewHeight`: the print at that size (the same
+// plan, fill and marks from a reduced decode kept for the next change), and a
+// request made stale by a newer one gives up.
 Answer load_image_with_bleed_bytes(const ArgumentReader& arguments, FileDialogs& dialogs);
+// The saving command's arguments (`sourcePath`, `finalWidthPx`, ...): the
+// pixels mode's print as 3-sample pixel data, screen-sized as above.
+Answer load_image_with_inner_bleed_bytes(const ArgumentReader& arguments, FileDialogs& dialogs);
 
 // The save dialog first, then build, write and answer the SaveResult.
 Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& dialogs);

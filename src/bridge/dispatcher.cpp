@@ -4,6 +4,7 @@
 
 #include "bridge/argument_reader.hpp"
 #include "bridge/facility_calls.hpp"
+#include "bridge/save_report.hpp"
 
 namespace orlavo::bridge {
 
@@ -37,6 +38,16 @@ void Dispatcher::finish_saves() {
 }
 
 void Dispatcher::dispatch(Call call) {
+  if (call.name == kCancelSaveCommand) {
+    {
+      std::lock_guard lock(mutex_);
+      if (save_in_progress_) {
+        save_stop_.request_stop();
+      }
+    }
+    call.responder.answer(json_answer("null"));
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     if (save_in_progress_) {
@@ -46,6 +57,7 @@ void Dispatcher::dispatch(Call call) {
     if (is_save(call)) {
       save_in_progress_ = true;
       next_save_ = std::move(call);
+      save_stop_ = std::stop_source();
       if (!save_lane_.joinable()) {
         save_lane_ = std::thread([this] { run_save_lane(); });
       }
@@ -84,6 +96,7 @@ void Dispatcher::run_command(const Command& command, Call call) {
 void Dispatcher::run_save_lane() {
   while (true) {
     std::optional<Call> save;
+    std::stop_token stop;
     {
       std::unique_lock lock(mutex_);
       save_ready_.wait(lock, [this] { return stopping_ || next_save_.has_value(); });
@@ -92,9 +105,18 @@ void Dispatcher::run_save_lane() {
       }
       save = std::move(next_save_);
       next_save_.reset();
+      stop = save_stop_.get_token();
     }
     const Command* command = find_command(save->name);
-    run_command(*command, std::move(*save));
+    {
+      const ScopedSaveReport report({.on_rows =
+                                         [this](std::uint32_t done, std::uint32_t total) {
+                                           facilities_.send_event(kSaveProgressEvent,
+                                                                  {{"rowsDone", done}, {"rowsTotal", total}});
+                                         },
+                                     .stop = stop});
+      run_command(*command, std::move(*save));
+    }
     release_held_calls();
   }
 }
@@ -114,6 +136,7 @@ void Dispatcher::release_held_calls() {
       held_.pop_front();
       if (is_save(call)) {
         next_save_ = std::move(call);
+        save_stop_ = std::stop_source();
         return;
       }
     }

@@ -9,6 +9,10 @@
 // - From the moment a saving command is dispatched until it has answered, no
 //   other call is dispatched: calls arriving meanwhile wait in order and are
 //   dispatched, from the save lane, once it has answered.
+// - "cancel_save" is answered at once, never held: it stops the save under
+//   way (its command then fails with "Save cancelled"), if there is one.
+// - The save lane tells the page of the rows its save has done with the
+//   "save-progress" event.
 // - Any other name is refused with "Command NAME not found".
 //
 // dispatch() never blocks on a command, so the host may call it from its UI
@@ -19,6 +23,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "bridge/byte_blocks.hpp"
@@ -63,6 +68,7 @@ class Dispatcher {
   bool save_in_progress_ = false;
   std::deque<Call> held_;          // arrived while a save was in progress
   std::optional<Call> next_save_;  // handed to the save lane
+  std::stop_source save_stop_;     // stops the save handed to the lane or under way
   bool stopping_ = false;
   std::thread save_lane_;          // started with the first save
 

@@ -19,6 +19,8 @@ constexpr std::string_view kWindowOperations[] = {
     "plugin:event|emit_to",
     "plugin:opener|reveal_item_in_dir",
     "plugin:recent|add",
+    "plugin:settings|load",
+    "plugin:settings|save",
 };
 
 }  // namespace

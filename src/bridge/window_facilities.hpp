@@ -32,6 +32,10 @@ class WindowFacilities {
   // inside the opener's scope when called.
   virtual void open_address(const std::string& address, FacilityAnswer answer) = 0;
   virtual void open_file(const std::string& path, FacilityAnswer answer) = 0;
+
+  // Sends the page the event `name` with its JSON payload, from any thread;
+  // a host without a page drops it.
+  virtual void send_event(std::string_view /*name*/, const nlohmann::json& /*payload*/) {}
 };
 
 // The operations the bridge passes to run(): granted by the permission table and

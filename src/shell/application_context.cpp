@@ -34,6 +34,29 @@ WindowSettings main_window_settings() {
   return window;
 }
 
+// The libraries the program is built on, with their licences; the licence
+// text (packaging/LICENSE, carried among the page's files) has their notices.
+AboutInfo about_info(std::string licence) {
+  AboutInfo about;
+  about.program_name = std::string(kProductName);
+  about.version = std::string(kProductVersion);
+  about.comments = "Adds print bleed and crop marks to an image";
+  about.website = std::string(kProductWebsite);
+  about.copyright = "Copyright 2026 The Orlavo developers. All rights reserved.";
+  about.licence = std::move(licence);
+  about.credits = {
+      {"The window",
+       {"GTK 3 (LGPL 2.1 or later)", "WebKitGTK 4.1 (LGPL 2.1 or later, BSD 2-clause)", "GLib (LGPL 2.1 or later)",
+        "libsoup 3 (LGPL 2 or later)", "Pango (LGPL 2 or later)", "cairo (LGPL 2.1 or MPL 1.1)", "HarfBuzz (MIT)"}},
+      {"Pictures",
+       {"libjpeg-turbo (IJG, BSD 3-clause, zlib)", "libpng (libpng licence)", "libtiff (libtiff licence)",
+        "libwebp (BSD 3-clause)", "giflib (MIT)", "OpenEXR and Imath (BSD 3-clause)", "libexif (LGPL 2.1 or later)",
+        "zlib (zlib licence)", "libdeflate (MIT)", "Brotli (MIT)", "QOI (MIT)", "stb (MIT or public domain)"}},
+      {"Also", {"{fmt} (MIT)", "JSON for Modern C++ (MIT)", "Highway (Apache 2.0)"}},
+  };
+  return about;
+}
+
 }  // namespace
 
 orlavo::Result<ApplicationContext> build_application_context() {
@@ -46,6 +69,16 @@ orlavo::Result<ApplicationContext> build_application_context() {
     return std::unexpected(orlavo::general_failure("The embedded assets hold no index.html"));
   }
   context.main_window = main_window_settings();
+  // A build without the page (its stand-in) carries no licence file: the About window names the terms' page.
+  std::string licence_text = fmt::format("All rights reserved. The licence terms: {}#license", kProductWebsite);
+  if (const EmbeddedAsset* licence = find_asset(context.assets, kLicenceAsset)) {
+    auto bytes = decompress_asset(*licence);
+    if (!bytes) {
+      return std::unexpected(bytes.error());
+    }
+    licence_text.assign(bytes->begin(), bytes->end());
+  }
+  context.main_window.about = about_info(std::move(licence_text));
   for (const EmbeddedAsset& script : page_scripts()) {
     auto bytes = decompress_asset(script);
     if (!bytes) {

@@ -16,6 +16,9 @@ namespace orlavo::shell {
 inline constexpr std::string_view kProductName = "Orlavo";
 // Names the per-user folder that holds the log directory.
 inline constexpr std::string_view kApplicationIdentifier = "app.orlavo.desktop";
+inline constexpr std::string_view kProductWebsite = "https://orlavo.app/content/orlavo/index.html";
+// The licence text among the page's files (packaging/LICENSE, copied by the page's build).
+inline constexpr std::string_view kLicenceAsset = "licence.txt";
 
 struct PackageInfo {
   std::string name;

@@ -80,10 +80,13 @@ orlavo::Result<std::vector<MenuEntry>> read_entries(const nlohmann::json& items,
       entry.accelerator = accelerator->get<std::string>();
     }
     if (const auto role = item.find("role"); role != item.end() && !role->is_null()) {
-      if (*role != "quit") {
-        return std::unexpected(malformed(at, "has a role other than \"quit\""));
+      if (*role == "quit") {
+        entry.role = MenuRole::Quit;
+      } else if (*role == "about") {
+        entry.role = MenuRole::About;
+      } else {
+        return std::unexpected(malformed(at, "has a role other than \"quit\" or \"about\""));
       }
-      entry.role = MenuRole::Quit;
     }
     if (const auto children = item.find("items"); children != item.end()) {
       auto read = read_entries(*children, at + ".items", depth + 1);

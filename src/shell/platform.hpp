@@ -30,6 +30,19 @@ struct LogicalSize {
   int height = 0;
 };
 
+// What the About window shows: the program, its version and web site, its
+// licence text in full, and the libraries it is built on with their licences
+// (each section a heading and its lines).
+struct AboutInfo {
+  std::string program_name;
+  std::string version;
+  std::string comments;
+  std::string website;
+  std::string copyright;
+  std::string licence;
+  std::vector<std::pair<std::string, std::vector<std::string>>> credits;
+};
+
 // The one window and the page it opens with. Sizes are of the page area, in
 // logical pixels; a menu bar comes on top of them.
 struct WindowSettings {
@@ -44,6 +57,7 @@ struct WindowSettings {
   std::span<const std::uint8_t> icon_rgba;  // icon_size.width * icon_size.height * 4 bytes
   LogicalSize icon_size;
   std::vector<std::string> page_scripts;  // run at the start of every page, in order
+  AboutInfo about;                        // for the menu's "about" role
 };
 
 // A request of the web view to the custom scheme.
@@ -80,7 +94,8 @@ struct DragEvent {
 // An entry of the menu bar: a submenu when it has children, else an item whose
 // id is reported when chosen.
 // What an item does that the window does itself, without asking the page.
-enum class MenuRole { None, Quit };
+// quit: the window closes; about: the About window opens.
+enum class MenuRole { None, Quit, About };
 
 struct MenuEntry {
   std::string id;
@@ -180,6 +195,10 @@ class Platform {
   }
   // Event thread. Puts an opened or saved file among the desktop's recent files.
   virtual void add_recent_file(const std::string& /*path*/) {}
+
+  // The page area's size as last laid out (logical pixels); also after the
+  // window has closed. Nothing before it was first shown.
+  virtual std::optional<LogicalSize> last_page_area_size() const { return std::nullopt; }
 
   // Any thread. Hands `bytes` to the page, where window.__orlavoShared.take(token)
   // resolves with them as an ArrayBuffer, and calls `done` on the event thread:

@@ -20,14 +20,31 @@ FileDialogRequest request_for(FileDialogKind kind, std::string_view title,
 }  // namespace
 
 std::optional<std::string> PlatformFileDialogs::choose_file_to_open(const bridge::OpenDialog& dialog) {
-  return choose(request_for(FileDialogKind::Open, dialog.title, dialog.filters));
+  FileDialogRequest request = request_for(FileDialogKind::Open, dialog.title, dialog.filters);
+  if (settings_) {
+    request.folder = settings_->open_folder().value_or("");
+  }
+  auto chosen = choose(std::move(request));
+  if (chosen && settings_) {
+    (void)settings_->remember_open_folder_of(*chosen);  // a failed write is logged; the choice stands
+  }
+  return chosen;
 }
 
 std::optional<std::string> PlatformFileDialogs::choose_file_to_save(const bridge::SaveDialog& dialog) {
   FileDialogRequest request = request_for(FileDialogKind::Save, dialog.title, dialog.filters);
   request.folder = dialog.folder;
+  if (settings_) {
+    if (auto remembered = settings_->save_folder()) {
+      request.folder = std::move(*remembered);
+    }
+  }
   request.name = dialog.name;
-  return choose(std::move(request));
+  auto chosen = choose(std::move(request));
+  if (chosen && settings_) {
+    (void)settings_->remember_save_folder_of(*chosen);
+  }
+  return chosen;
 }
 
 // One caller's wait: answered once, by the dialog or by abandon(), whichever comes first.

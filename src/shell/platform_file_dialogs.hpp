@@ -8,12 +8,17 @@
 
 #include "bridge/file_dialogs.hpp"
 #include "shell/platform.hpp"
+#include "shell/settings_file.hpp"
 
 namespace orlavo::shell {
 
 class PlatformFileDialogs final : public bridge::FileDialogs {
  public:
-  explicit PlatformFileDialogs(Platform& platform) : platform_(platform) {}
+  // With `settings`, the open and save dialogs start in the folders they were
+  // last left in (a save without one starts beside the source), and a chosen
+  // file's folder is remembered for the next time.
+  explicit PlatformFileDialogs(Platform& platform, SettingsStore* settings = nullptr)
+      : platform_(platform), settings_(settings) {}
 
   std::optional<std::string> choose_file_to_open(const bridge::OpenDialog& dialog) override;
   std::optional<std::string> choose_file_to_save(const bridge::SaveDialog& dialog) override;
@@ -28,6 +33,7 @@ class PlatformFileDialogs final : public bridge::FileDialogs {
   std::optional<std::string> choose(FileDialogRequest request);
 
   Platform& platform_;
+  SettingsStore* settings_;
   std::mutex mutex_;
   bool abandoned_ = false;
   std::vector<std::weak_ptr<Waiting>> waiting_;

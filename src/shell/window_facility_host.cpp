@@ -100,6 +100,11 @@ std::optional<std::string> target_label(const bridge::ArgumentReader& arguments)
 
 }  // namespace
 
+void WindowFacilityHost::send_event(std::string_view name, const nlohmann::json& payload) {
+  platform_.run_on_event_thread(
+      [this, name = std::string(name), text = payload.dump()] { platform_.send_event_to_page(name, text); });
+}
+
 void WindowFacilityHost::run(std::string_view operation, const nlohmann::json& arguments,
                              bridge::FacilityAnswer answer) {
   platform_.run_on_event_thread(
@@ -143,6 +148,10 @@ void WindowFacilityHost::run_here(const std::string& operation, const bridge::Ar
     show_in_folder(arguments, std::move(answer));
   } else if (operation == "plugin:recent|add") {
     add_recent(arguments, std::move(answer));
+  } else if (operation == "plugin:settings|load") {
+    load_settings(std::move(answer));
+  } else if (operation == "plugin:settings|save") {
+    save_settings(arguments, std::move(answer));
   } else if (operation == "plugin:menu|new") {
     new_menu(**whole, std::move(answer));
   } else if (operation == "plugin:menu|set_as_app_menu" || operation == "plugin:menu|set_as_window_menu") {
@@ -196,6 +205,27 @@ void WindowFacilityHost::add_recent(const bridge::ArgumentReader& arguments, bri
   }
   platform_.add_recent_file(*path);
   answer(nullptr);
+}
+
+// The page's own part of the settings file; the page checks each value itself.
+void WindowFacilityHost::load_settings(bridge::FacilityAnswer answer) {
+  answer(nlohmann::json{{"choices", settings_ ? settings_->choices() : nlohmann::json::object()}});
+}
+
+void WindowFacilityHost::save_settings(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer) {
+  const auto choices = arguments.member("choices");
+  if (!choices || *choices == nullptr || !acceptable_choices(**choices)) {
+    answer(std::unexpected(refused(arguments.reject(
+        "choices", fmt::format("expected an object of at most {} bytes and {} levels", kMaxChoicesBytes,
+                               kMaxChoicesDepth)))));
+    return;
+  }
+  if (!settings_) {
+    answer(nullptr);
+    return;
+  }
+  auto remembered = settings_->remember_choices(**choices);
+  answer(remembered ? bridge::FacilityOutcome(nullptr) : std::unexpected(remembered.error()));
 }
 
 void WindowFacilityHost::emit(const std::string& operation, const bridge::ArgumentReader& arguments,

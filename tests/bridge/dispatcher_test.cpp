@@ -12,6 +12,7 @@
 
 #include "bridge/pixel_data.hpp"
 #include "bridge/policy/web_settings.hpp"
+#include "bridge/save_report.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -62,8 +63,17 @@ class GatedDialogs final : public FileDialogs {
     log_.add("save dialog " + std::to_string(number) + " " + std::string(dialog.filters.at(0).name));
     std::unique_lock lock(mutex_);
     closed_.wait(lock, [&] { return closed_count_ >= number; });
+    if (tell_report_) {
+      // What a save's engine would see on this thread: its stop, and where its rows go.
+      const SaveReport& report = current_save_report();
+      log_.add(report.stop.stop_requested() ? "save stopped" : "save not stopped");
+      if (report.on_rows) {
+        report.on_rows(600, 1350);
+      }
+    }
     return std::nullopt;  // cancelled
   }
+  void tell_report() { tell_report_ = true; }
   void close_next_save_dialog() {
     std::lock_guard lock(mutex_);
     ++closed_count_;
@@ -76,6 +86,7 @@ class GatedDialogs final : public FileDialogs {
   std::mutex mutex_;
   std::condition_variable closed_;
   int closed_count_ = 0;
+  std::atomic<bool> tell_report_{false};
 };
 
 class RecordingFacilities final : public WindowFacilities {
@@ -93,6 +104,9 @@ class RecordingFacilities final : public WindowFacilities {
   void open_file(const std::string& path, FacilityAnswer answer) override {
     log_.add("open file " + path);
     answer(nlohmann::json(nullptr));
+  }
+  void send_event(std::string_view name, const nlohmann::json& payload) override {
+    log_.add("event " + std::string(name) + " " + payload.dump());
   }
 
  private:
@@ -245,6 +259,38 @@ TEST(Dispatcher, NothingIsDispatchedUntilASaveHasAnswered) {
   EXPECT_EQ(f.only_answer("select").json, R"("/chosen/by the user/ünï.png")");
   EXPECT_EQ(f.only_answer("unknown").json, R"("Command no_such_command not found")");
   EXPECT_EQ(f.only_answer("message").json, "true");
+}
+
+TEST(Dispatcher, CancelSaveIsAnsweredAtOnceAndStopsOnlyTheSaveUnderWay) {
+  Fixture f;
+  f.dialogs.tell_report();
+  Dispatcher dispatcher(f.dialogs, f.facilities, 4);
+  const std::string save_args =
+      R"({"sourcePath":"/nowhere/source.png","printWidthInches":6,"printHeightInches":4,"bleedSizeInches":0.25})";
+  // No save under way: answered, nothing stopped later.
+  dispatcher.dispatch(f.call("early cancel", "cancel_save"));
+  ASSERT_TRUE(f.log.wait_for("answered early cancel"));
+
+  dispatcher.dispatch(f.call("save 1", "download_image_with_bleed", save_args));
+  ASSERT_TRUE(f.log.wait_for("save dialog 1 Save To"));
+  dispatcher.dispatch(f.call("held", "select_file"));
+  dispatcher.dispatch(f.call("cancel", "cancel_save"));
+  // Answered while the save still holds every other call back.
+  ASSERT_TRUE(f.log.wait_for("answered cancel"));
+  EXPECT_EQ(f.only_answer("cancel").json, "null");
+  EXPECT_EQ(f.log.position("answered held"), f.log.events().size());
+  f.dialogs.close_next_save_dialog();
+  ASSERT_TRUE(f.log.wait_for("answered held"));
+  EXPECT_LT(f.log.position("save stopped"), f.log.position("answered save 1"));
+  // The rows the save tells go to the page as an event.
+  EXPECT_LT(f.log.position(R"(event save-progress {"rowsDone":600,"rowsTotal":1350})"), f.log.events().size());
+
+  // The next save starts unstopped.
+  dispatcher.dispatch(f.call("save 2", "download_image_with_bleed", save_args));
+  ASSERT_TRUE(f.log.wait_for("save dialog 2 Save To"));
+  f.dialogs.close_next_save_dialog();
+  ASSERT_TRUE(f.log.wait_for("answered save 2"));
+  EXPECT_LT(f.log.position("save not stopped"), f.log.position("answered save 2"));
 }
 
 TEST(Dispatcher, ARejectedSaveReleasesTheHeldCallsWithoutOpeningItsDialog) {

@@ -126,5 +126,54 @@ TEST(RunnerBleedPreview, FailuresOfTheSourceAndOfTheRequest) {
   }
 }
 
+TEST(RunnerBleedPreview, AScreenSizedPreviewOfEitherPanelAndItsRefusals) {
+  TempDir dir;
+  write_photo_png(dir.file("source.png"), 3000, 2000);
+  // The inches panel's 6 × 4 in (1950 × 1350 in the file) at 650 × 450.
+  auto outer = nlohmann::json::parse(bleed_args(dir.file("source.png"), 6, 4, 0.25));
+  outer["previewWidth"] = 650;
+  outer["previewHeight"] = 450;
+  const auto small = run_invoke({"--bytes", dir.file("outer.rgb"), "load_image_with_bleed_bytes", outer.dump()});
+  EXPECT_EQ(small.out, "{\"bytes\":" + std::to_string(650 * 450 * 3) + "}\n");
+  // Larger than the print: the print's own size.
+  outer["previewWidth"] = 4000;
+  outer["previewHeight"] = 3000;
+  EXPECT_EQ(run_invoke({"load_image_with_bleed_bytes", outer.dump()}).out,
+            "{\"bytes\":" + std::to_string(1950 * 1350 * 3) + "}\n");
+
+  // The pixels panel: its saving command's arguments, whole or screen-sized.
+  nlohmann::json inner{{"sourcePath", dir.file("source.png")}, {"finalWidthPx", 1800}, {"finalHeightPx", 1200},
+                       {"bleedSizeInches", 0.125}};
+  EXPECT_EQ(run_invoke({"load_image_with_inner_bleed_bytes", inner.dump()}).out,
+            "{\"bytes\":" + std::to_string(1800 * 1200 * 3) + "}\n");
+  inner["previewWidth"] = 600;
+  inner["previewHeight"] = 400;
+  EXPECT_EQ(run_invoke({"load_image_with_inner_bleed_bytes", inner.dump()}).out,
+            "{\"bytes\":" + std::to_string(600 * 400 * 3) + "}\n");
+
+  struct Case {
+    std::string key;
+    nlohmann::json value;
+    std::string reason;
+  };
+  for (const auto& c : {Case{"previewWidth", 0, "expected a size of at least 1"},
+                        Case{"previewHeight", nullptr, "found null"},
+                        Case{"previewHeight", -2, ""}}) {
+    auto args = inner;
+    args.erase("previewHeight");
+    args[c.key] = c.value;
+    if (c.key == "previewWidth") {
+      args["previewHeight"] = 400;
+    }
+    const auto result = run_invoke({"load_image_with_inner_bleed_bytes", args.dump()});
+    EXPECT_EQ(result.exit_code, 2) << args.dump() << " " << result.out;
+    const auto answer = nlohmann::json::parse(result.out);
+    ASSERT_TRUE(answer.contains("rejected")) << result.out;
+    const auto text = answer["rejected"].get<std::string>();
+    EXPECT_TRUE(text.find("`" + c.key + "`") != std::string::npos) << text;
+    EXPECT_TRUE(text.find(c.reason) != std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace orlavo::test

@@ -13,6 +13,9 @@
 #include "shell/main_window.hpp"
 #include "shell/menu_description.hpp"
 #include "shell/page_events.hpp"
+#include "shell/platform_file_dialogs.hpp"
+#include "shell/settings_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orlavo::shell {
 namespace {
@@ -27,8 +30,10 @@ class RecordingPlatform final : public Platform {
     events.push_back({std::string(name), std::string(payload_json)});
   }
   void set_menu_bar(std::vector<MenuEntry> entries) override { menu_bar = std::move(entries); }
-  void show_file_dialog(FileDialogRequest, std::move_only_function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
+  void show_file_dialog(FileDialogRequest request,
+                        std::move_only_function<void(std::optional<std::string>)> done) override {
+    dialogs.push_back(std::move(request));
+    done(dialog_answer);
   }
   void show_message_dialog(MessageDialogRequest request, std::move_only_function<void(bool)> done) override {
     message = std::move(request);
@@ -51,6 +56,8 @@ class RecordingPlatform final : public Platform {
   }
   void add_recent_file(const std::string& path) override { recent.push_back(path); }
 
+  std::vector<FileDialogRequest> dialogs;
+  std::optional<std::string> dialog_answer;
   std::vector<std::string> shown_in_folder;
   std::vector<std::string> recent;
   std::vector<PageEvent> events;
@@ -98,6 +105,87 @@ TEST_F(WindowFacilityHostTest, RecentFilesTakeOnlyFilesThatExist) {
   }
   EXPECT_EQ(platform_.recent, (std::vector<std::string>{file.string()}));
   std::filesystem::remove_all(folder);
+}
+
+// The page keeps its choices in the settings file through load and save; the
+// file holds what was saved, and what cannot be the page's choices is refused
+// before anything is written.
+TEST(WindowFacilityHostSettings, ThePagesChoicesAreKeptInTheSettingsFile) {
+  test::TempDir dir;
+  const auto path = dir.path() / "orlavo" / "settings.json";
+  const PageAreaLimits limits{{640, 480}, {920, 920}};
+  RecordingPlatform platform;
+  SettingsStore store(path, limits);
+  WindowFacilityHost host(platform, "main", &store);
+  const auto run = [&host](std::string_view operation, const nlohmann::json& arguments) {
+    std::optional<bridge::FacilityOutcome> outcome;
+    host.run(operation, arguments, [&outcome](bridge::FacilityOutcome answer) { outcome = std::move(answer); });
+    return outcome.value();
+  };
+
+  EXPECT_EQ(run("plugin:settings|load", nlohmann::json::object()).value(), nlohmann::json({{"choices", nlohmann::json::object()}}));
+  const nlohmann::json choices = {{"unit", "mm"}, {"outer", {{"fit", "crop"}}}};
+  ASSERT_TRUE(run("plugin:settings|save", {{"choices", choices}}).has_value());
+  EXPECT_EQ(run("plugin:settings|load", nlohmann::json::object()).value(), nlohmann::json({{"choices", choices}}));
+  EXPECT_EQ(read_settings_file(path, limits).choices, choices);
+
+  for (const nlohmann::json& arguments :
+       {nlohmann::json::object(), nlohmann::json{{"choices", nullptr}}, nlohmann::json{{"choices", "mm"}},
+        nlohmann::json{{"choices", nlohmann::json::array()}},
+        nlohmann::json{{"choices", {{"pad", std::string(kMaxChoicesBytes, 'x')}}}}}) {
+    const auto refused = run("plugin:settings|save", arguments);
+    ASSERT_FALSE(refused.has_value()) << arguments.dump().substr(0, 80);
+    EXPECT_TRUE(refused.error().message.starts_with("invalid args `choices` for command `plugin:settings|save`"))
+        << refused.error().message;
+  }
+  EXPECT_EQ(read_settings_file(path, limits).choices, choices);
+
+  // A window without a settings file answers with no choices and forgets what it is given.
+  WindowFacilityHost forgetful(platform, "main");
+  std::optional<bridge::FacilityOutcome> outcome;
+  forgetful.run("plugin:settings|save", {{"choices", choices}}, [&](bridge::FacilityOutcome a) { outcome = std::move(a); });
+  EXPECT_TRUE(outcome->has_value());
+  forgetful.run("plugin:settings|load", nlohmann::json::object(), [&](bridge::FacilityOutcome a) { outcome = std::move(a); });
+  EXPECT_EQ(outcome->value(), nlohmann::json({{"choices", nlohmann::json::object()}}));
+}
+
+// The open dialog starts where a file was last opened, the save dialog where
+// one was last saved (beside the source until then); a dialog that is
+// cancelled changes nothing.
+TEST(PlatformFileDialogsSettings, DialogsStartInTheFoldersLastUsed) {
+  test::TempDir dir;
+  for (const char* folder : {"pictures", "prints", "source"}) {
+    std::filesystem::create_directories(dir.path() / folder);
+  }
+  const std::string pictures = (dir.path() / "pictures").string();
+  const std::string prints = (dir.path() / "prints").string();
+  const std::string source = (dir.path() / "source").string();
+  const PageAreaLimits limits{{640, 480}, {920, 920}};
+  RecordingPlatform platform;
+  SettingsStore store(dir.path() / "settings.json", limits);
+  PlatformFileDialogs dialogs(platform, &store);
+  const bridge::SaveDialog save{bridge::kSaveImageTitle, {}, source, "photo-bleed.png"};
+
+  EXPECT_EQ(dialogs.choose_file_to_open({bridge::kOpenImageTitle, {}}), std::nullopt);
+  EXPECT_EQ(platform.dialogs.back().folder, "");
+  platform.dialog_answer = pictures + "/photo.jpg";
+  (void)dialogs.choose_file_to_open({bridge::kOpenImageTitle, {}});
+  (void)dialogs.choose_file_to_open({bridge::kOpenImageTitle, {}});
+  EXPECT_EQ(platform.dialogs.back().folder, pictures);
+
+  platform.dialog_answer = std::nullopt;
+  (void)dialogs.choose_file_to_save(save);
+  EXPECT_EQ(platform.dialogs.back().folder, source);
+  EXPECT_EQ(platform.dialogs.back().name, "photo-bleed.png");
+  platform.dialog_answer = prints + "/photo-bleed.png";
+  (void)dialogs.choose_file_to_save(save);
+  (void)dialogs.choose_file_to_save(save);
+  EXPECT_EQ(platform.dialogs.back().folder, prints);
+
+  // And in the next run, from the file.
+  const SettingsStore next(dir.path() / "settings.json", limits);
+  EXPECT_EQ(next.open_folder(), pictures);
+  EXPECT_EQ(next.save_folder(), prints);
 }
 
 TEST_F(WindowFacilityHostTest, MessageDialogsTakeTheirArgumentsAndAnswerTheButton) {
@@ -230,6 +318,7 @@ TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {
       {{"items", {{{"id", 7}, {"text", "About"}}}}},             // an id that is not text
       {{"items", {{{"text", "Help"}, {"items", {"about"}}}}}},   // a child that is not an object
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"role", "close_all"}}}}},
+      {{"items", {{{"id", "a"}, {"text", "About"}, {"role", "About"}}}}},
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", 17}}}}},
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control>"}}}}},
       {{"items", {{{"id", "q"}, {"text", "Quit"}, {"accelerator", "<Control q"}}}}},
@@ -243,14 +332,17 @@ TEST(ReadMenuDescription, RefusesEntriesThePageCannotMean) {
   }
 }
 
-TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitRole) {
+TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitAndAboutRoles) {
   const nlohmann::json description = {
       {"items",
        {{{"text", "_File"},
          {"items",
           {{{"id", "open"}, {"text", "_Open…"}, {"accelerator", "<Control>o"}},
            {{"id", "quit"}, {"text", "_Quit"}, {"accelerator", "<Control><Shift>q"}, {"role", "quit"}}}}},
-        {{"text", "_Help"}, {"items", {{{"id", "guide"}, {"text", "User _Guide"}, {"accelerator", "F1"}}}}}}}};
+        {{"text", "_Help"},
+         {"items",
+          {{{"id", "guide"}, {"text", "User _Guide"}, {"accelerator", "F1"}},
+           {{"id", "about"}, {"text", "_About"}, {"role", "about"}}}}}}}};
   const auto read = read_menu_description(description);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   ASSERT_EQ(read->size(), 2u);
@@ -261,6 +353,7 @@ TEST(ReadMenuDescription, TakesAcceleratorsAndTheQuitRole) {
   EXPECT_EQ(file[1].role, MenuRole::Quit);
   EXPECT_EQ(read->back().children[0].accelerator, "F1");
   EXPECT_EQ(read->back().children[0].text, "User _Guide");
+  EXPECT_EQ(read->back().children[1].role, MenuRole::About);
 }
 
 TEST(DragPageEvent, CarriesPathsAndPositionAsThePageExpects) {

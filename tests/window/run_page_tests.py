@@ -12,6 +12,7 @@ of every state in the output folder.
 """
 
 import argparse
+import json
 import subprocess
 import sys
 import time
@@ -22,14 +23,14 @@ import numpy
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from window_session import PAGE_WATCH, Session, SessionTestCase, run_tests, wait_until  # noqa: E402
+from window_session import PAGE_WATCH, Session, SessionTestCase, Workspace, run_tests, wait_until  # noqa: E402
 
 OPTIONS = None
 SESSION = None
 
 SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
-PAGE_HEIGHT = 675
+PAGE_WIDTH = PAGE_HEIGHT = 675
 TEMPLATE_SIZE = (1819, 2551)
 MM_PER_INCH = 25.4
 
@@ -170,11 +171,16 @@ def write_fixtures(folder):
     pattern_image(*TEMPLATE_SIZE).save(folder / "a5 template with bleed.png", dpi=(300, 300))
 
 
-def start_session(environment):
-    session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures, environment)
-    session.page.run(PAGE_WATCH)
-    # The Help menu is built without holding up the page: wait for its bar.
-    wait_until(lambda: session.desktop.geometry(session.main_window)[3] > PAGE_HEIGHT, 30, "the menu bar")
+def start_session(environment, workspace=None):
+    session = Session(OPTIONS.program, OPTIONS.helper, write_fixtures, environment, workspace)
+    try:
+        session.page.run(PAGE_WATCH)
+        # The Help menu is built without holding up the page: wait for its bar.
+        wait_until(lambda: session.desktop.geometry(session.main_window)[3] > session.page.run("return innerHeight"),
+                   30, "the menu bar")
+    except BaseException:
+        session.close()
+        raise
     return session
 
 
@@ -354,24 +360,34 @@ class MainView(PageTestCase):
 
     def test_2a_the_print_preview_shows_the_output_with_the_cut_where_the_plan_puts_it(self):
         """6x4 in with 0.25 in of bleed from the 3000x2000 source: 1950x1350 at 300 dpi, the picture
-        1800x1200 inside 75 px of bleed. The trim line is found in a screenshot where the plan puts it."""
+        1800x1200 inside 75 px of bleed, composed at screen size (1200x831, 46 px of bleed). The trim
+        line is found in a screenshot where the plan puts it."""
         self.choose("#finishedSize", '6x4"')
         self.choose("#outerBleedSection #bleed", '0.25"')
-        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1950, 60,
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200, 60,
                    "the print preview")
+        # The print made for these choices, not one dimmed while the next is made.
+        wait_until(lambda: self.page.run("return document.querySelector('.print-preview.stale') === null && "
+                                         "getComputedStyle(document.querySelector('.print-sheet')).opacity === '1'"),
+                   60, "the print preview settled")
         canvas = self.page.run("""
             const canvas = document.querySelector('.print-canvas');
             const context = canvas.getContext('2d');
             const box = canvas.getBoundingClientRect();
             return {width: canvas.width, height: canvas.height, box: [box.left, box.top, box.width, box.height],
                     pixels: arguments[0].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data))};""",
-                               [(0, 700), (40, 700), (75, 700), (975, 0), (975, 75)])
-        self.assertEqual((canvas["width"], canvas["height"]), (1950, 1350))
+                               [(0, 431), (25, 431), (46, 431), (600, 0), (600, 46)])
+        self.assertEqual((canvas["width"], canvas["height"]), (1200, 831))
         # The bleed is the picture's outermost column and row stretched outward: the composed output, not the source.
         self.assertEqual(canvas["pixels"][0], canvas["pixels"][2])
         self.assertEqual(canvas["pixels"][1], canvas["pixels"][2])
         self.assertEqual(canvas["pixels"][3], canvas["pixels"][4])
-        self.assertIn("Trim", self.page.run("return document.querySelector('.print-legend').textContent"))
+        legend = self.page.run("return document.querySelector('.print-legend').textContent")
+        self.assertIn("Trim", legend)
+        self.assertIn("Safe area: 1/8 in inside the trim", legend)
+        # Drawn at the print's own size: the lines are in its pixels.
+        self.assertEqual(self.page.run("return document.querySelector('.print-lines').getAttribute('viewBox')"),
+                         "0 0 1950 1350")
         self.page_screenshot("05a-print-preview")
         left, top, width, height = canvas["box"]
         scale = width / 1950
@@ -384,12 +400,33 @@ class MainView(PageTestCase):
                    if abs(shot[y, x] - [255, 0, 255]).max() <= 40]
         self.assertTrue(magenta, f"no trim line near x {expected_x:.1f}: {shot[y, round(expected_x) - 6:round(expected_x) + 7].tolist()}")
         self.assertLessEqual(min(abs(x - expected_x) for x in magenta), 2, (magenta, expected_x))
-        # The pixels panel in use: its choices have no print preview; the source shows again.
+
+        # While the next print is made, the one shown is dimmed under a busy line.
+        self.page.run("""
+            window.__staleSeen = false;
+            new MutationObserver(() => { if (document.querySelector('.print-preview.stale .print-busy'))
+                window.__staleSeen = true; }).observe(document.getElementById('imagePreview'),
+                {subtree: true, childList: true, attributes: true});""")
+        self.choose("#outerBleedSection #bleed", '0.125"')
+        wait_until(lambda: self.page.run("return window.__staleSeen") and self.page.run(
+            "return document.querySelector('.print-preview.stale') === null"), 60, "the next print")
+        # Bright again once it is shown (after its short fade).
+        wait_until(lambda: self.page.run(
+            "return getComputedStyle(document.querySelector('.print-sheet')).opacity") == "1", 5, "the print undimmed")
+
+        # The pixels panel in use: its own print, from its own command.
         self.page.run("document.getElementById('finishedSizePx').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
-        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')") is None, 10,
-                   "the source view")
+        self.choose("#finishedSizePx", "2970x1980")
+        wait_until(lambda: self.page.run(
+            "return document.querySelector('.print-lines')?.getAttribute('viewBox')") == "0 0 2970 1980", 60,
+                   "the pixels panel's print")
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200, 60,
+                   "the pixels panel's print painted")
+        self.page_screenshot("05b-print-preview-pixels")
         self.page.run("document.getElementById('finishedSize').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
-        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1950, 60,
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        wait_until(lambda: self.page.run(
+            "return document.querySelector('.print-lines')?.getAttribute('viewBox')") == "0 0 1950 1350", 60,
                    "the print preview again")
 
     def test_3_a_cancelled_save_shows_nothing_new(self):
@@ -718,6 +755,27 @@ class SmallWindow(PageTestCase):
             self.assertLessEqual(layout["buttons"][1]["box"][3], 600)
             self.page_screenshot("16-800x600-pixels-panel")
 
+            # In millimetres the lists' entries are read whole: each list is as wide as the entry chosen.
+            self.click('#unitSwitch [data-unit="mm"]')
+            self.choose("#finishedSize", "A5 (210 × 148 mm)")
+            self.page.run("document.querySelectorAll('#fileDetails h3')[0].scrollIntoView({block: 'start'})")
+            self.page_screenshot("16a-800x600-millimetres")
+            room = self.page.run("""
+                const measure = document.createElement('canvas').getContext('2d');
+                return Array.from(document.querySelectorAll('#fileDetails select')).map((list) => {
+                  const style = getComputedStyle(list);
+                  measure.font = `${style.fontSize} ${style.fontFamily}`;
+                  const text = list.options[list.selectedIndex]?.textContent ?? '';
+                  const inside = list.clientWidth - parseFloat(style.paddingLeft) - Math.max(parseFloat(style.paddingRight), 20);
+                  const right = document.getElementById('fileDetails').getBoundingClientRect().right;
+                  return [list.id, text, Math.ceil(measure.measureText(text).width), Math.floor(inside),
+                          list.getBoundingClientRect().right <= right];
+                });""")
+            for list_id, entry, needs, has, inside_column in room:
+                self.assertLessEqual(needs, has, f"{list_id}: {entry!r} needs {needs} px, has {has}")
+                self.assertTrue(inside_column, f"{list_id} reaches past the column")
+            self.click('#unitSwitch [data-unit="in"]')
+
             # Another picture starts at the top of the column, its path in sight.
             other = SESSION.file("first of two.png")
             self.drop([other])
@@ -751,15 +809,39 @@ class Keyboard(PageTestCase):
         self.desktop.new_window(known)
         self.screen_screenshot("10-help-menu")
         self.press("a")
-        dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^Orlavo Version$")), None), 30,
-                            "the About dialog")
+        # GTK's own About window, made by the window without asking the page.
+        dialog = wait_until(lambda: next(iter(self.desktop.visible_windows("^About Orlavo$")), None), 30,
+                            "the About window")
         self.screen_screenshot("10-about")
-        messages = [call["args"] for call in self.page.run("return window.__pageWatch.calls")
-                    if call["name"] == "plugin:dialog|message"]
-        self.assertEqual(messages, [{"message": f"Orlavo Version {OPTIONS.version}", "title": "Orlavo Version"}])
+        names = [call["name"] for call in self.page.run("return window.__pageWatch.calls")]
+        self.assertNotIn("plugin:dialog|message", names)
+        self.assertNotIn("plugin:opener|open_url", names)
         self.assertEqual(self.page.run("return 6 * 7"), 42, "the page runs on while About shows")
-        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.type_into(dialog, ("key", "Escape"))
         self.desktop.gone(dialog)
+
+    def test_1a_alt_h_then_l_shows_the_licence_carried_in_the_program(self):
+        before = SESSION.workspace.opened_lines()
+        self.press("alt+h")
+        time.sleep(0.5)
+        self.press("l")
+        licence = """
+            const frame = document.querySelector('.guide-view iframe');
+            const body = frame && frame.contentDocument && frame.contentDocument.body;
+            return body && body.textContent.includes('All rights reserved') ? body.textContent : null;"""
+        text = wait_until(lambda: self.page.run(licence), 30, "the licence")
+        packaged = (Path(__file__).resolve().parents[2] / "packaging" / "LICENSE").read_text()
+        self.assertEqual(text.strip(), packaged.strip())
+        for library in ("GTK 3", "WebKitGTK", "libjpeg-turbo", "libpng", "libtiff", "libwebp", "zlib", "{fmt}"):
+            self.assertIn(library, text)
+        self.assertEqual(self.page.run("return document.querySelector('.guide-view h2').textContent"), "License")
+        self.assertAccessible("the licence")
+        self.page_screenshot("19-licence")
+        # Offline: nothing was handed to a browser.
+        self.assertEqual(SESSION.workspace.opened_lines(), before)
+        self.press("Escape")
+        wait_until(lambda: self.page.run("return document.querySelector('.guide-view') === null"), 10,
+                   "the licence to close")
 
     def test_2_f1_shows_the_guide_carried_in_the_program(self):
         before = SESSION.workspace.opened_lines()
@@ -943,6 +1025,124 @@ class DarkScheme(PageTestCase):
         self.desktop.gone(window)
 
 
+class RememberedSettings(PageTestCase):
+    """What the window remembers between runs, in the user's settings file:
+    the panels' choices and the page area's size come back in the next run;
+    a damaged file is set aside and the window starts with its defaults. Each
+    run is a program of its own in one private home."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        write_fixtures(cls.workspace.files)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.workspace.remove()
+
+    @property
+    def settings_file(self):
+        return self.workspace.config / "orlavo" / "settings.json"
+
+    def run_program(self):
+        self.session = start_session({"GTK_THEME": None}, workspace=self.workspace)
+
+    def close_program(self):
+        session = self.session
+        pid = int(session.desktop.xdotool("getwindowpid", session.main_window))
+        session.desktop.ask_to_close(session.main_window)
+
+        def ended():
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+            except FileNotFoundError:
+                return True
+        wait_until(ended, 60, "the program to end")
+        complaints = session.new_toolkit_complaints()
+        try:
+            session.close()
+        except Exception:  # the driver has lost its program: nothing more to end
+            pass
+        self.session = None
+        self.assertEqual(complaints, [], "GTK or GLib complained")
+
+    def tearDown(self):
+        if self.session:
+            self.close_program()
+
+    def load(self, name):
+        path = self.session.file(name)
+        self.drop([path])
+        wait_until(lambda: self.view()["fileRow"] == path and self.view()["overlay"] is None, 120, f"{name} loaded")
+
+    def chosen(self, selector):
+        return self.page.run("const list = document.querySelector(arguments[0]);"
+                             "return list.options[list.selectedIndex].textContent.trim();", selector)
+
+    def heading(self):
+        return self.page.run("return document.querySelector('#fileDetails h3').textContent.trim()")
+
+    def test_1_choices_and_the_window_size_survive_a_restart(self):
+        self.settings_file.unlink(missing_ok=True)
+        self.run_program()
+        self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [PAGE_WIDTH, PAGE_HEIGHT])
+        self.load("source 3000x2000.png")
+        self.click('#unitSwitch [data-unit="mm"]')
+        self.choose("#finishedSize", "A5 (210 × 148 mm)")
+        self.choose("#outerBleedSection #bleed", "5 mm")
+        self.choose("#fit", "Crop to fill")
+        self.choose("#fill", "Mirror")
+        self.choose("#jpegQuality", "Best for print")
+        self.choose("#cropMarks", "Off")
+        self.choose("#finishedSizePx", "1800x1200 4 × 6 in")
+        window = self.session.main_window
+        menu_height = self.desktop.geometry(window)[3] - PAGE_HEIGHT
+        self.desktop.xdotool("windowsize", window, 800, 600 + menu_height)
+        wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == [800, 600], 10, "the resize")
+        # The page writes its choices a moment after the last change.
+        wait_until(lambda: self.settings_file.exists()
+                   and json.loads(self.settings_file.read_text())["choices"].get("output", {}).get("marks") is False,
+                   10, "the choices in the settings file")
+        self.close_program()
+
+        written = json.loads(self.settings_file.read_text())
+        self.assertEqual(written["version"], 1)
+        self.assertEqual(written["window"], {"width": 800, "height": 600})
+        self.assertEqual(written["choices"]["unit"], "mm")
+
+        self.run_program()
+        self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [800, 600])
+        self.load("source 3000x2000.png")
+        self.assertEqual(self.heading(), "Choose Finish Size in Millimetres")
+        self.assertEqual(self.chosen("#finishedSize"), "A5 (210 × 148 mm)")
+        self.assertEqual(self.chosen("#outerBleedSection #bleed"), "5 mm")
+        self.assertEqual(self.chosen("#fit"), "Crop to fill")
+        self.assertEqual(self.chosen("#fill"), "Mirror")
+        self.assertEqual(self.chosen("#jpegQuality"), "Best for print")
+        self.assertEqual(self.chosen("#cropMarks"), "Off")
+        self.assertEqual(self.chosen("#finishedSizePx"), "1800x1200 4 × 6 in")
+        self.page_screenshot("remembered-choices")
+        self.close_program()
+
+    def test_2_a_damaged_settings_file_is_set_aside_and_the_window_starts_with_its_defaults(self):
+        self.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        damaged = '{"version": 1, "choices": {"unit": "mm", "outer": '
+        self.settings_file.write_text(damaged)
+        self.run_program()
+        self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [PAGE_WIDTH, PAGE_HEIGHT])
+        self.load("first of two.png")
+        self.assertEqual(self.heading(), "Choose Finish Size in Inches")
+        self.assertEqual(self.chosen("#outerBleedSection #bleed"), '0.25"')
+        aside = list(self.settings_file.parent.glob("settings.json.damaged-*"))
+        self.assertEqual(len(aside), 1, aside)
+        self.assertEqual(aside[0].read_text(), damaged)
+        self.assertIn(f"was set aside as {aside[0]}", self.workspace.log_file.read_text())
+        self.close_program()
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -955,7 +1155,8 @@ def main():
     # The main view's steps first, in their order; then the print-shop files, the menu, the timing
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
-                                for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme)])
+                                for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
+                                             RememberedSettings)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

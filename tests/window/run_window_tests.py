@@ -452,20 +452,29 @@ class FileDialogs(WindowTestCase):
         self.assertAnswer(self.save("cancelled", "download_image_with_bleed", outer, None), "error",
                           {"kind": "userCancelled"})
 
-    def test_the_save_dialog_proposes_the_sources_name_with_bleed_beside_it(self):
+    def test_the_save_dialog_proposes_the_sources_name_with_bleed_in_the_folder_last_saved_to(self):
+        # Beside the source until a first save: see the shell's PlatformFileDialogsSettings test. Here a
+        # save into another folder makes it the one the next save dialog opens in.
         folder = SESSION.workspace.files / "folder with spaces" / "naïve ünïcode"
+        source = folder / "dropped two.jpg"
+        prints = SESSION.workspace.files / "prints"
+        prints.mkdir(exist_ok=True)
+        first = {"sourcePath": str(source), "printWidthInches": 3, "printHeightInches": 2, "bleedSizeInches": 0}
+        self.assertAnswer(self.save("first", "download_image_with_bleed", first, str(prints / "first.png")), "json",
+                          {"message": "Image saved.", "file_path": str(prints / "first.png")})
         for command, arguments in (
                 ("download_image_with_bleed", {"printWidthInches": 3, "printHeightInches": 2, "bleedSizeInches": 0}),
                 ("download_image_with_inner_bleed_added", {"finalWidthPx": 600, "finalHeightPx": 400,
                                                            "bleedSizeInches": 0.1})):
             with self.subTest(command=command):
-                source = folder / "dropped two.jpg"
-                proposed = folder / "dropped two-bleed.png"
+                proposed = prints / "dropped two-bleed.png"
                 proposed.unlink(missing_ok=True)
                 self.assertAnswer(self.save(command, command, {"sourcePath": str(source), **arguments},
                                             FileDialogs.PROPOSED),
                                   "json", {"message": "Image saved.", "file_path": str(proposed)})
                 self.assertEqual(Image.open(proposed).format, "PNG")
+        remembered = json.loads((SESSION.workspace.config / "orlavo" / "settings.json").read_text())
+        self.assertEqual(remembered["folders"]["save"], str(prints))
 
     def test_calls_made_during_a_save_wait_for_it_while_the_page_runs_on(self):
         source = SESSION.file("small.png")

@@ -433,10 +433,12 @@ class Session:
     script's fixtures in its `files` folder, a private X server, and the
     program under WebKitWebDriver, whose output is kept in the workspace.
     `environment` adds to (or, with None, removes from) the program's
-    environment."""
+    environment. A `workspace` given is used as it is (a second run of the
+    program in the same home) and kept by close()."""
 
-    def __init__(self, program, helper, write_fixtures, environment=None):
-        self.workspace = Workspace()
+    def __init__(self, program, helper, write_fixtures, environment=None, workspace=None):
+        self.keeps_workspace = workspace is not None
+        self.workspace = workspace or Workspace()
         self.x_server = XServer()
         self.environment = self.workspace.environment(self.x_server.display)
         for name, value in (environment or {}).items():
@@ -445,8 +447,11 @@ class Session:
             else:
                 self.environment[name] = value
         self.desktop = Desktop(self.environment, helper)
-        write_fixtures(self.workspace.files)
-        self.output_file = self.workspace.root / "driver-output.txt"
+        if not self.keeps_workspace:
+            write_fixtures(self.workspace.files)
+        # Each run in a kept workspace has an output of its own.
+        run = f"-{time.monotonic_ns()}" if self.keeps_workspace else ""
+        self.output_file = self.workspace.root / f"driver-output{run}.txt"
         self.output_checked = 0
         self.driver_output = self.output_file.open("wb")
         self.page = DriverSession(program, self.environment, self.driver_output)
@@ -474,7 +479,8 @@ class Session:
             report_sanitizer_findings(self.output_file)
             late = self.new_toolkit_complaints()
             self.x_server.stop()
-            self.workspace.remove()
+            if not self.keeps_workspace:
+                self.workspace.remove()
         if late:
             raise AssertionError("GTK or GLib complained:\n" + "\n".join(late))
 

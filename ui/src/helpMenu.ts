@@ -1,8 +1,9 @@
 // The application menu: File (open, save from the panel in use, quit) and
-// Help (the user guide, the licence, the version), each with the keys people
-// use for them elsewhere on the desktop.
+// Help (the user guide and the licence, both carried in the program; About,
+// the window's own About window), each with the keys people use for them
+// elsewhere on the desktop.
 
-import { message, openUrl, setApplicationMenu } from './native';
+import { setApplicationMenu } from './native';
 
 /** The program's version, the build's own (see vite.config.ts). */
 export const orlavoVersion = import.meta.env.VITE_ORLAVO_VERSION;
@@ -18,10 +19,8 @@ export interface FileActions {
   save(): void;
   /** Shows the user guide carried in the program. */
   guide(): void;
-}
-
-function ignoreFailure(what: string): (failure: unknown) => void {
-  return (failure) => console.error(`${what} failed`, failure);
+  /** Shows the licence text carried in the program. */
+  licence(): void;
 }
 
 /** Builds the menu and installs it as the application menu. */
@@ -44,20 +43,9 @@ export function buildApplicationMenu(file: FileActions): Promise<unknown> {
           accelerator: 'F1',
           action: () => file.guide(),
         },
-        {
-          id: 'license',
-          text: '_License',
-          action: () => {
-            openUrl(`${productPageUrl}#license`).catch(ignoreFailure('Opening the licence'));
-          },
-        },
-        {
-          id: 'about',
-          text: '_About',
-          action: () => {
-            message(`Orlavo Version ${orlavoVersion}`, { title: 'Orlavo Version' }).catch(ignoreFailure('About'));
-          },
-        },
+        { id: 'license', text: '_License', action: () => file.licence() },
+        // The window shows its About window itself (version, licence, the libraries it is built on).
+        { id: 'about', text: '_About', role: 'about', action: () => undefined },
       ],
     },
   ]);

@@ -30,7 +30,7 @@ const choose = async (id: string) => {
 };
 const namesAndArgs = () => calls.map((c) => [c.name, c.body]);
 
-const fileActions = { open: vi.fn(), save: vi.fn(), guide: vi.fn() };
+const fileActions = { open: vi.fn(), save: vi.fn(), guide: vi.fn(), licence: vi.fn() };
 
 test('builds File and Help with their mnemonics and keys, and installs them as the application menu', async () => {
   const { buildApplicationMenu } = await import('../src/helpMenu');
@@ -54,7 +54,7 @@ test('builds File and Help with their mnemonics and keys, and installs them as t
             items: [
               { id: 'documentation', text: 'User _Guide', accelerator: 'F1' },
               { id: 'license', text: '_License' },
-              { id: 'about', text: '_About' },
+              { id: 'about', text: '_About', role: 'about' },
             ],
           },
         ],
@@ -64,8 +64,7 @@ test('builds File and Help with their mnemonics and keys, and installs them as t
   ]);
 });
 
-test('About shows the version; License opens the product page; File and the guide run the page\'s actions', async () => {
-  expect(projectVersion).toMatch(/^\d+\.\d+\.\d+$/);
+test('the guide and the licence show inside the page, About is the window\'s own: nothing leaves the program', async () => {
   const { buildApplicationMenu } = await import('../src/helpMenu');
   await buildApplicationMenu(fileActions);
   calls.length = 0;
@@ -73,10 +72,8 @@ test('About shows the version; License opens the product page; File and the guid
   await choose('license');
   await choose('documentation');
   await choose('unknown');
-  expect(namesAndArgs()).toEqual([
-    ['plugin:dialog|message', { message: `Orlavo Version ${projectVersion}`, title: 'Orlavo Version' }],
-    ['plugin:opener|open_url', { url: 'https://orlavo.app/content/orlavo/index.html#license' }],
-  ]);
+  expect(namesAndArgs()).toEqual([]);
+  expect(fileActions.licence).toHaveBeenCalledTimes(1);
   expect(fileActions.guide).toHaveBeenCalledTimes(1);
   await choose('open');
   await choose('save');
@@ -84,32 +81,13 @@ test('About shows the version; License opens the product page; File and the guid
   expect(fileActions.save).toHaveBeenCalledTimes(1);
 });
 
-test('the web page\'s host is a build setting', async () => {
-  vi.stubEnv('VITE_ORLAVO_WEB_HOST', 'print.example.org');
-  const { buildApplicationMenu } = await import('../src/helpMenu');
-  await buildApplicationMenu(fileActions);
-  calls.length = 0;
-  await choose('license');
-  expect(calls[0].body).toEqual({ url: 'https://print.example.org/content/orlavo/index.html#license' });
-});
-
-test('the version is the one the build passes', async () => {
+test('the version and the web page\'s host are the ones the build passes', async () => {
+  expect(projectVersion).toMatch(/^\d+\.\d+\.\d+$/);
   vi.stubEnv('VITE_ORLAVO_VERSION', '2.7.1');
-  const { buildApplicationMenu } = await import('../src/helpMenu');
-  await buildApplicationMenu(fileActions);
-  calls.length = 0;
-  await choose('about');
-  expect(calls[0].body).toEqual({ message: 'Orlavo Version 2.7.1', title: 'Orlavo Version' });
-});
-
-test('failures of the dialog and the opener go to the console only', async () => {
-  const { buildApplicationMenu } = await import('../src/helpMenu');
-  await buildApplicationMenu(fileActions);
-  const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
-  respond = () => answer('error', { kind: 'general', message: 'refused' });
-  await choose('about');
-  await choose('license');
-  expect(consoleError).toHaveBeenCalledTimes(2);
+  vi.stubEnv('VITE_ORLAVO_WEB_HOST', 'print.example.org');
+  const { orlavoVersion, productPageUrl } = await import('../src/helpMenu');
+  expect(orlavoVersion).toBe('2.7.1');
+  expect(productPageUrl).toBe('https://print.example.org/content/orlavo/index.html');
 });
 
 test('a refused menu rejects the build, which the start-up only logs', async () => {

@@ -374,8 +374,8 @@ Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::stri
     }
     return std::unexpected(made.error());
   }
-  auto read = resize_rows_each(**source, rect.width(), rect.height(),
-                               [&](const std::uint8_t* row, std::uint32_t y) { edges.take_row(row, y); });
+  auto read = resize_bands_each(**source, rect.width(), rect.height(), {edges.down(), edges.across()},
+                                [&](const std::uint8_t* row, std::uint32_t y) { edges.take_row(row, y); });
   if (!read) {
     return std::unexpected(read.error());
   }

@@ -1,7 +1,9 @@
 #include "bleed/compose/bleed_job.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -13,6 +15,7 @@
 
 #include "bleed/formats/format_table.hpp"
 #include "bleed/resample/resample.hpp"
+#include "bleed/write/byte_sink.hpp"
 
 namespace orlavo::bleed {
 
@@ -82,6 +85,47 @@ Result<SaveResult> guarded(const Work& work) {
   }
 }
 
+Failure save_cancelled() { return general_failure(kSaveCancelled); }
+
+// The answer of a save whose stop may have been requested: once it was, any
+// failure on the way is the cancel (the file was abandoned).
+Result<SaveResult> answer(Result<SaveResult> saved, const std::stop_token& stop) {
+  if (!saved && stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  return saved;
+}
+
+// Rows done told to the job's on_rows, from whichever thread: in steps of
+// about 1 % of the total and the last row, each count above the one before.
+class ProgressTeller {
+ public:
+  ProgressTeller(const BleedJob::SaveProgress& progress, std::uint32_t total)
+      : told_(progress.on_rows), total_(total), step_(std::max<std::uint32_t>(1, total / 100)),
+        next_(std::min(step_, total)) {}
+
+  void rows(std::uint32_t done) {
+    if (!told_ || total_ == 0 || done < next_.load(std::memory_order_relaxed)) {
+      return;
+    }
+    const std::lock_guard lock(mutex_);
+    done = std::min(done, total_);
+    if (done < next_.load(std::memory_order_relaxed)) {
+      return;
+    }
+    next_.store(done == total_ ? std::uint64_t{total_} + 1 : std::min(std::uint64_t{done} + step_, std::uint64_t{total_}),
+                std::memory_order_relaxed);
+    told_(done, total_);
+  }
+
+ private:
+  const std::function<void(std::uint32_t, std::uint32_t)>& told_;
+  std::uint32_t total_;
+  std::uint32_t step_;
+  std::atomic<std::uint64_t> next_;
+  std::mutex mutex_;
+};
+
 // Canvas rows held at once when the encoder reads them as they are made: room
 // for a PNG row group (about 64 KiB of rows, and the row above it) and for
 // the two threads to run apart a little.
@@ -130,14 +174,18 @@ Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
     return std::unexpected(ring.error());
   }
   const std::uint32_t slots = ring->height();
+  const std::stop_token& stop = job.progress.stop;
+  ProgressTeller progress(job.progress, canvas_height);
   RowsReady ready(canvas_height);
+  ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(*ring, canvas_height, ready);
   const PrintFacts facts{.dpi = job.dpi,
                          .bleed_x = bleed.horizontal_bleed,
                          .bleed_y = bleed.vertical_bleed,
                          .icc_profile = job.icc_profile,
                          .jpeg_quality = job.jpeg_quality,
-                         .jpeg_subsampling = job.jpeg_subsampling};
+                         .jpeg_subsampling = job.jpeg_subsampling,
+                         .stop = stop};
 
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
@@ -159,6 +207,10 @@ Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
   bool abandoned = false;
   const auto put_canvas_rows = [&](const std::uint8_t* picture_row, std::uint32_t end) {
     for (; next_row < end && !abandoned; ++next_row) {
+      if (stop.stop_requested()) {
+        abandoned = true;  // the resize stops at its next row
+        break;
+      }
       if (next_row >= slots && !ready.wait_released(next_row + 1 - slots)) {
         abandoned = true;  // the saver failed: the source is still read to its end
         break;
@@ -174,11 +226,11 @@ Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
                                   [&](const std::uint8_t* picture_row, std::uint32_t y) {
                                     // The top bleed and this row; after the last, the bottom bleed.
                                     put_canvas_rows(picture_row, y == last_picture_row ? canvas_height : vb + y + 1);
-                                  });
-  if (!resized) {
+                                  }, stop);
+  if (!resized || stop.stop_requested()) {
     ready.fail();
     saver.join();
-    return std::unexpected(resized.error());
+    return answer(std::unexpected(resized ? save_cancelled() : resized.error()), stop);
   }
   if (job.after_resize) {
     job.after_resize(job.image_width, job.image_height);
@@ -193,13 +245,17 @@ Result<SaveResult> save_through_ring(BleedJob& job, const SaveTarget& target) {
   }
   ready.publish(canvas_height);
   saver.join();
-  return std::move(*saved);
+  return answer(std::move(*saved), stop);
 }
 
 }  // namespace
 
 Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   RowSource& source = *job.source;
+  const std::stop_token stop = job.progress.stop;
+  if (stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
   if (auto refused = resolution_refusal(target, job.dpi)) {
     // A source that cannot be decoded fails with its own text first.
     if (auto read = discard_all_rows(source); !read) {
@@ -230,8 +286,12 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     if (!plan) {
       return std::unexpected(plan.error());
     }
+    if (stop.stop_requested()) {
+      return std::unexpected(save_cancelled());
+    }
     canvas->use_fill(std::move(*plan));
   }
+  ProgressTeller progress(job.progress, canvas_height);
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).
@@ -245,7 +305,7 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   BleedCanvas& composer = *canvas;
 
   std::optional<Result<SaveResult>> saved;
-  const auto save = [&] { saved = guarded([&] { return save_prepared_image(target, std::move(prepared)); }); };
+  const auto save = [&] { saved = guarded([&] { return save_prepared_image(target, std::move(prepared), stop); }); };
   std::jthread saver;
   try {
     saver = std::jthread(save);
@@ -261,13 +321,14 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
                                  [&](const RasterImage& resized, std::uint32_t rows) {
                                    const std::uint32_t finished = composer.compose_rows(resized, rows);
                                    ready->publish(std::min(finished, canvas_height - 1));
-                                 });
-  if (!image) {
+                                   progress.rows(std::min(finished, canvas_height - 1));
+                                 }, stop);
+  if (!image || stop.stop_requested()) {
     ready->fail();
     if (saver.joinable()) {
       saver.join();
     }
-    return std::unexpected(image.error());
+    return answer(std::unexpected(image ? save_cancelled() : image.error()), stop);
   }
   if (job.after_resize) {
     job.after_resize(image->width(), image->height());
@@ -281,12 +342,13 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     return std::unexpected(failure_of(thrown));
   }
   ready->publish(canvas_height);
+  progress.rows(canvas_height);
   if (saver.joinable()) {
     saver.join();
   } else {
     save();
   }
-  return std::move(*saved);
+  return answer(std::move(*saved), stop);
 }
 
 }  // namespace orlavo::bleed

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,16 @@ struct BleedJob {
   std::optional<Rect> trim = {};
   int jpeg_quality = 75;
   bool jpeg_subsampling = true;
+  // A save's progress and its stop. `on_rows` is told, on the saving threads,
+  // how many canvas rows are done (encoded where the file is written as rows
+  // come, composed where the whole canvas is kept), in steps of about 1 % and
+  // the last row, never going back. Once `stop` is requested the save ends as
+  // soon as it can with "Save cancelled", the destination as it was.
+  struct SaveProgress {
+    std::function<void(std::uint32_t rows_done, std::uint32_t rows_total)> on_rows;
+    std::stop_token stop;
+  };
+  SaveProgress progress = {};
 };
 
 // The composed image, whole.

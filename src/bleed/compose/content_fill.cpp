@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bleed/image/pixel_transfer.hpp"
@@ -30,21 +32,46 @@ constexpr int kFull = 1020;
 constexpr float kBlendScale = 12.0f * 12.0f;
 
 using Sample = std::int16_t;
+
+// An allocator that leaves new elements unset: the levels' pixels are all
+// written before they are read, and setting them to zero first would only
+// cost time.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) {}  // NOLINT(google-explicit-constructor): allocators convert
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 constexpr std::int32_t kKnownWeight = 4;
 // Texture is measured in 1/kTextureScale sample steps; a source patch whose
 // mean gradient falls short of the expected by g steps costs
 // kFlatnessWeight · g² per sample of the patch.
+// A busier source costs kBusyWeight · g² instead. The expected texture is
+// that of the known patches nearest the edge within kTextureReach columns.
 constexpr std::int64_t kTextureScale = 16;
 constexpr std::int64_t kFlatnessWeight = 3;
-constexpr int kTextureReach = 2 * kPatch;
 constexpr std::int64_t kBusyWeight = 1;
+constexpr int kTextureReach = 2 * kPatch;
 // The step at the trim line is spread over this many made rows, its
 // difference smoothed over kJoinReach columns either side.
 constexpr int kJoinRows = 2 * kPatch;
 constexpr int kJoinReach = kRadius;
+// Shading is compared smoothed over kShadeReach columns and kShadeRows rows
+// either side.
 constexpr int kShadeReach = 2 * kPatch;
 constexpr int kShadeRows = kRadius;
-constexpr std::int64_t kShadeFar = 0;
 
 // One side in its own frame, at one level of the pyramid: rows [0, m) are to
 // be made, the farthest from the picture first; rows [m, m + k) are known,
@@ -57,11 +84,11 @@ struct Level {
   int source0 = 0;  // sources are taken from columns [source0, source1)
   int source1 = 0;
   int window = 0;   // and at most this far along the side from their target
-  std::vector<Sample> px;
+  std::vector<Sample, Unset<Sample>> px;
   // Texture: the mean gradient per sample of the source patch centred on each
-  // pixel of the known rows, and per column the texture of the known patches
+  // pixel of the known rows (row 0: the picture's outermost), and per column the texture of the known patches
   // nearest the edge around it (what a made patch there should carry).
-  std::vector<std::int32_t> texture;
+  std::vector<std::int16_t> texture;
   std::vector<std::int32_t> expected_texture;
 
   Sample* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * n + x) * c; }
@@ -73,6 +100,12 @@ struct Level {
   int source_x_min() const { return source0 + kRadius; }
   int source_x_max() const { return source1 - 1 - kRadius; }
 };
+
+// Gives a vector's memory back (clear() and `= {}` keep it).
+template <class V>
+void release(V& v) {
+  V().swap(v);
+}
 
 struct Match {
   int x = 0;
@@ -141,7 +174,7 @@ Bounds source_bounds(const Level& level, int tx) {
 // the made band comes out smoother than the picture.
 std::int32_t flatness_penalty(const Level& level, int tx, int ty, int sx, int sy) {
   const std::int64_t lack = std::int64_t{level.expected_texture[static_cast<std::size_t>(tx)]} -
-                            level.texture[static_cast<std::size_t>(sy) * level.n + sx];
+                            level.texture[static_cast<std::size_t>(sy - level.m) * level.n + sx];
   const std::int64_t weight = lack > 0 ? kFlatnessWeight : kBusyWeight;
   const std::int64_t penalty = weight * lack * lack * patch_samples(level, tx, ty) / kTextureScale / kTextureScale;
   return static_cast<std::int32_t>(std::min<std::int64_t>(penalty, std::int64_t{1} << 29));
@@ -177,15 +210,16 @@ void measure(const Level& level, std::vector<Match>& field) {
 }
 
 // The texture of every source patch, and the texture expected of made
-// patches along the side.
+// patches along the side. A pixel's gradient is the sum of the absolute
+// differences to its right and lower neighbours over all channels; a patch's
+// texture is the mean of its pixels' gradients in kTextureScale steps per
+// sample (at most 2 · kFull · kTextureScale, which an int16 holds). The
+// gradients are kept for one patch's rows at a time.
 void measure_texture(Level& level) {
   const int n = level.n;
   const int c = level.c;
   const int rows = level.m + level.k;
-  // Each known pixel's gradient: the absolute differences to its right and
-  // lower neighbours over all channels, in kTextureScale steps per sample.
-  std::vector<std::int32_t> gradient(static_cast<std::size_t>(rows) * n, 0);
-  for (int y = level.m; y < rows; ++y) {
+  const auto gradient_row = [&](int y, std::int32_t* out) {
     for (int x = 0; x < n; ++x) {
       const Sample* p = level.at(x, y);
       const Sample* right = level.at(std::min(x + 1, n - 1), y);
@@ -194,21 +228,41 @@ void measure_texture(Level& level) {
       for (int ch = 0; ch < c; ++ch) {
         sum += std::abs(p[ch] - right[ch]) + std::abs(p[ch] - below[ch]);
       }
-      gradient[static_cast<std::size_t>(y) * n + x] = sum;
+      out[x] = sum;
+    }
+  };
+  level.texture.assign(static_cast<std::size_t>(level.k) * n, 0);
+  const std::int32_t samples = kPatch * kPatch * c;
+  // Ring of the last kPatch rows' gradients and their per-column sum.
+  std::vector<std::int32_t> ring(static_cast<std::size_t>(kPatch) * n);
+  std::vector<std::int32_t> column(static_cast<std::size_t>(n), 0);
+  const auto ring_row = [&](int y) { return ring.data() + static_cast<std::size_t>(y % kPatch) * n; };
+  const int first = level.source_y_min() - kRadius;
+  for (int y = first; y < first + kPatch - 1 && y < rows; ++y) {
+    gradient_row(y, ring_row(y));
+    for (int x = 0; x < n; ++x) {
+      column[static_cast<std::size_t>(x)] += ring_row(y)[x];
     }
   }
-  level.texture.assign(static_cast<std::size_t>(rows) * n, 0);
-  const std::int32_t samples = kPatch * kPatch * c;
   for (int y = level.source_y_min(); y <= level.source_y_max(); ++y) {
+    const int enter = y + kRadius;
+    if (enter - kPatch >= first) {
+      const std::int32_t* leaving = ring_row(enter - kPatch);
+      for (int x = 0; x < n; ++x) {
+        column[static_cast<std::size_t>(x)] -= leaving[x];
+      }
+    }
+    gradient_row(enter, ring_row(enter));
+    for (int x = 0; x < n; ++x) {
+      column[static_cast<std::size_t>(x)] += ring_row(enter)[x];
+    }
     for (int x = level.source_x_min(); x <= level.source_x_max(); ++x) {
       std::int64_t sum = 0;
-      for (int dy = -kRadius; dy <= kRadius; ++dy) {
-        const std::int32_t* g = gradient.data() + static_cast<std::size_t>(y + dy) * n + (x - kRadius);
-        for (int i = 0; i < kPatch; ++i) {
-          sum += g[i];
-        }
+      for (int i = -kRadius; i <= kRadius; ++i) {
+        sum += column[static_cast<std::size_t>(x + i)];
       }
-      level.texture[static_cast<std::size_t>(y) * n + x] = static_cast<std::int32_t>(sum * kTextureScale / samples);
+      level.texture[static_cast<std::size_t>(y - level.m) * n + x] =
+          static_cast<std::int16_t>(sum * kTextureScale / samples);
     }
   }
   // Expected: the mean texture of the known patches nearest the edge within
@@ -217,13 +271,13 @@ void measure_texture(Level& level) {
   const int y1 = std::min(level.source_y_max(), y0 + kPatch - 1);
   std::vector<std::int64_t> prefix(static_cast<std::size_t>(n) + 1, 0);
   for (int x = 0; x < n; ++x) {
-    std::int64_t column = 0;
+    std::int64_t sum = 0;
     if (x >= level.source_x_min() && x <= level.source_x_max()) {
       for (int y = y0; y <= y1; ++y) {
-        column += level.texture[static_cast<std::size_t>(y) * n + x];
+        sum += level.texture[static_cast<std::size_t>(y - level.m) * n + x];
       }
     }
-    prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + column;
+    prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + sum;
   }
   level.expected_texture.assign(static_cast<std::size_t>(n), 0);
   for (int x = 0; x < n; ++x) {
@@ -269,11 +323,18 @@ void search(const Level& level, std::vector<Match>& field, Random& random, bool 
 
 // Every pixel to make becomes the weighted mean of what the patches covering
 // it bring, a better-matching patch weighing more.
-void vote(Level& level, const std::vector<Match>& field) {
+struct VoteSums {
+  std::vector<float> sum;
+  std::vector<float> weight;
+};
+
+void vote(Level& level, const std::vector<Match>& field, VoteSums& sums) {
   const int n = level.n;
   const int c = level.c;
-  std::vector<float> sum(static_cast<std::size_t>(level.m) * n * c, 0.0f);
-  std::vector<float> weight(static_cast<std::size_t>(level.m) * n, 0.0f);
+  std::vector<float>& sum = sums.sum;
+  std::vector<float>& weight = sums.weight;
+  sum.assign(static_cast<std::size_t>(level.m) * n * c, 0.0f);
+  weight.assign(static_cast<std::size_t>(level.m) * n, 0.0f);
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < n; ++tx) {
       const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
@@ -312,12 +373,13 @@ void vote(Level& level, const std::vector<Match>& field) {
 // Every pixel to make is taken from the best-matching of the patches that
 // cover it, as that patch places it: whole stretches of the picture are
 // copied where a patch fits well, with no blending to soften them.
-void take_best_patches(Level& level, const std::vector<Match>& field) {
+// `from` is told, for each column, where the made pixel next to the picture
+// was taken from.
+void take_best_patches(Level& level, const std::vector<Match>& field, std::vector<Match>& from) {
   const int n = level.n;
   const int c = level.c;
   // Per pixel to make: the best mean distance so far, in patch-sample units.
   std::vector<float> best(static_cast<std::size_t>(level.m) * n, std::numeric_limits<float>::max());
-  std::vector<Sample> made(static_cast<std::size_t>(level.m) * n * c, 0);
   for (int ty = 0; ty < level.target_rows(); ++ty) {
     for (int tx = 0; tx < n; ++tx) {
       const Match& match = field[static_cast<std::size_t>(ty) * n + tx];
@@ -331,29 +393,32 @@ void take_best_patches(Level& level, const std::vector<Match>& field) {
           const std::size_t at = static_cast<std::size_t>(ty + dy) * n + (tx + dx);
           if (mean < best[at]) {
             best[at] = mean;
-            std::memcpy(made.data() + at * c, level.at(match.x + dx, match.y + dy),
+            if (ty + dy == level.m - 1) {
+              from[static_cast<std::size_t>(tx + dx)] = {match.x + dx, match.y + dy, 0};
+            }
+            // Sources lie in the known rows: nothing written here is read.
+            std::memcpy(level.px.data() + at * c, level.at(match.x + dx, match.y + dy),
                         static_cast<std::size_t>(c) * sizeof(Sample));
           }
         }
       }
     }
   }
-  std::memcpy(level.px.data(), made.data(), made.size() * sizeof(Sample));
 }
 
 // The made row next to the picture was copied from a source whose own next
 // row differs from the picture's outermost row; that difference, smoothed
 // along the side, is added to the made rows and fades out over kJoinRows
 // rows, so the made band meets the picture without a step at the trim line.
-void join_at_edge(Level& level, const std::vector<Match>& field) {
+void join_at_edge(Level& level, const std::vector<Match>& from) {
   const int n = level.n;
   const int c = level.c;
   const int edge = level.m - 1;  // the made row next to the picture
   std::vector<std::int32_t> step(static_cast<std::size_t>(n) * c, 0);
   for (int x = 0; x < n; ++x) {
-    const Match& match = field[static_cast<std::size_t>(edge) * n + x];
+    const Match& source = from[static_cast<std::size_t>(x)];
     const Sample* picture = level.at(x, level.m);
-    const Sample* source_next = level.at(match.x, match.y + 1);
+    const Sample* source_next = level.at(source.x, std::min(source.y + 1, level.m + level.k - 1));
     for (int ch = 0; ch < c; ++ch) {
       step[static_cast<std::size_t>(x) * c + ch] = picture[ch] - source_next[ch];
     }
@@ -395,15 +460,16 @@ void join_at_edge(Level& level, const std::vector<Match>& field) {
   }
 }
 
-// Each made row's shading, smoothed over kShadeReach columns either side,
-// is pulled towards the picture's outermost row smoothed the same way: the
-// made band keeps its own detail but carries the picture's colour and
-// shading outward, without lighter or darker blocks where a source came
-// from a differently lit part of the picture.
+// Each made row's shading (smoothed along the side and over a few rows) is
+// pulled towards the picture's outermost row smoothed the same way, fully
+// next to the picture and less and less outward: the made band keeps its
+// own detail but carries the picture's colour and shading outward, without
+// lighter or darker blocks where a source came from a differently lit part
+// of the picture.
 void carry_shading(Level& level) {
   const int n = level.n;
   const int c = level.c;
-  const auto smoothed_row = [&](int y, std::vector<std::int64_t>& out) {
+  const auto smoothed_row = [&](int y, std::vector<std::int32_t>& out) {
     std::vector<std::int64_t> prefix((static_cast<std::size_t>(n) + 1) * c, 0);
     for (int x = 0; x < n; ++x) {
       const Sample* p = level.at(x, y);
@@ -416,9 +482,9 @@ void carry_shading(Level& level) {
       const int x0 = std::max(0, x - kShadeReach);
       const int x1 = std::min(n - 1, x + kShadeReach);
       for (int ch = 0; ch < c; ++ch) {
-        out[static_cast<std::size_t>(x) * c + ch] =
+        out[static_cast<std::size_t>(x) * c + ch] = static_cast<std::int32_t>(
             (prefix[(static_cast<std::size_t>(x1) + 1) * c + ch] - prefix[static_cast<std::size_t>(x0) * c + ch]) /
-            (x1 - x0 + 1);
+            (x1 - x0 + 1));
       }
     }
   };
@@ -433,29 +499,36 @@ void carry_shading(Level& level) {
       }
     }
   }
-  std::vector<std::int64_t> edge;
+  std::vector<std::int32_t> edge;
   smoothed_row(level.m, edge);
   // The made rows smoothed along the side, then across kShadeRows rows either
   // side, so that lines along the side (a mortar course) keep their shading.
-  std::vector<std::vector<std::int64_t>> rows(static_cast<std::size_t>(level.m));
-  for (int y = 0; y < level.m; ++y) {
-    smoothed_row(y, rows[static_cast<std::size_t>(y)]);
-  }
+  // Each row is smoothed before it is changed and kept while rows within
+  // kShadeRows of it are worked on.
+  constexpr int kShadeWindow = 2 * kShadeRows + 1;
+  std::vector<std::vector<std::int32_t>> rows(static_cast<std::size_t>(kShadeWindow));
+  const auto smoothed = [&](int y) -> const std::vector<std::int32_t>& {
+    return rows[static_cast<std::size_t>(y % kShadeWindow)];
+  };
+  int smoothed_to = 0;  // rows [0, smoothed_to) are smoothed
   std::vector<std::int64_t> made(static_cast<std::size_t>(n) * c);
   for (int y = 0; y < level.m; ++y) {
     const int y0 = std::max(0, y - kShadeRows);
     const int y1 = std::min(level.m - 1, y + kShadeRows);
+    for (; smoothed_to <= y1; ++smoothed_to) {
+      smoothed_row(smoothed_to, rows[static_cast<std::size_t>(smoothed_to % kShadeWindow)]);
+    }
     for (std::size_t i = 0; i < made.size(); ++i) {
       std::int64_t sum = 0;
       for (int r = y0; r <= y1; ++r) {
-        sum += rows[static_cast<std::size_t>(r)][i];
+        sum += smoothed(r)[i];
       }
       made[i] = sum / (y1 - y0 + 1);
     }
-    // All of the difference next to the picture, kShadeFar/8 of it at the outer edge.
+    // All of the difference next to the picture, less and less outward.
     const int distance = level.m - 1 - y;
-    const std::int64_t share_num = 8 * (level.m - distance) + kShadeFar * distance;
-    const std::int64_t share_den = 8 * std::int64_t{level.m};
+    const std::int64_t share_num = level.m - distance;
+    const std::int64_t share_den = level.m;
     for (int x = 0; x < n; ++x) {
       Sample* p = level.at(x, y);
       for (int ch = 0; ch < c; ++ch) {
@@ -477,8 +550,9 @@ Level downsample(const Level& fine) {
   coarse.source0 = (fine.source0 + 1) / 2;
   coarse.source1 = fine.source1 / 2;
   coarse.window = std::max(kPatch, fine.window / 2);
-  coarse.px.assign(static_cast<std::size_t>(coarse.m + coarse.k) * coarse.n * coarse.c, 0);
-  for (int y = 0; y < coarse.m + coarse.k; ++y) {
+  coarse.px.resize(static_cast<std::size_t>(coarse.m + coarse.k) * coarse.n * coarse.c);
+  // The known rows only: the rows to make are set before they are read.
+  for (int y = coarse.m; y < coarse.m + coarse.k; ++y) {
     for (int x = 0; x < coarse.n; ++x) {
       const int x0 = 2 * x;
       const int x1 = std::min(2 * x + 1, fine.n - 1);
@@ -496,11 +570,16 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
   Random random{seed};
   const int count = static_cast<int>(levels.size());
   std::vector<Match> field;
+  VoteSums sums;
   for (int l = count - 1; l >= 0; --l) {
     Level& level = levels[static_cast<std::size_t>(l)];
     const int n = level.n;
     const int rows = level.target_rows();
-    std::vector<Match> next(static_cast<std::size_t>(rows) * n);
+    if (l == 0) {
+      // The finest level is not voted on.
+      sums = VoteSums{};
+    }
+    std::vector<Match> next;
     if (l == count - 1) {
       // The coarsest rows start as the known rows mirrored across the edge
       // (texture to match against from the start), the matches at random.
@@ -508,6 +587,7 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
         const int mirrored = level.m + std::min(level.m - 1 - y, level.k - 1);
         std::memcpy(level.at(0, y), level.at(0, mirrored), static_cast<std::size_t>(n) * level.c * sizeof(Sample));
       }
+      next.resize(static_cast<std::size_t>(rows) * n);
       for (int ty = 0; ty < rows; ++ty) {
         for (int tx = 0; tx < n; ++tx) {
           const Bounds b = source_bounds(level, tx);
@@ -517,12 +597,18 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       }
     } else {
       // The coarser level's pixels and matches, doubled.
-      const Level& coarse = levels[static_cast<std::size_t>(l + 1)];
+      Level& coarse = levels[static_cast<std::size_t>(l + 1)];
       for (int y = 0; y < level.m; ++y) {
         for (int x = 0; x < n; ++x) {
           std::memcpy(level.at(x, y), coarse.at(x / 2, y / 2), static_cast<std::size_t>(level.c) * sizeof(Sample));
         }
       }
+      // Its pixels are done with: their memory goes back before the finer
+      // matches are made.
+      release(coarse.px);
+      release(coarse.texture);
+      release(coarse.expected_texture);
+      next.resize(static_cast<std::size_t>(rows) * n);
       const int coarse_rows = coarse.target_rows();
       for (int ty = 0; ty < rows; ++ty) {
         for (int tx = 0; tx < n; ++tx) {
@@ -535,6 +621,10 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       }
     }
     field = std::move(next);
+    if (l + 1 < count) {
+      // The coarser level is done with: its memory goes back.
+      levels[static_cast<std::size_t>(l + 1)] = Level{};
+    }
     measure_texture(level);
     const bool coarsest = l == count - 1;
     const int iterations = coarsest ? 6 : (l == 0 ? 0 : 2);
@@ -545,13 +635,17 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       if (coarsest) {
         search(level, field, random, it % 2 != 0, radius);
       }
-      vote(level, field);
+      vote(level, field, sums);
     }
     if (l == 0) {
       measure(level, field);
       search(level, field, random, true, radius);
-      take_best_patches(level, field);
-      join_at_edge(level, field);
+      release(level.texture);
+      std::vector<Match> from(static_cast<std::size_t>(level.n));
+      take_best_patches(level, field, from);
+      release(field);
+      release(level.expected_texture);
+      join_at_edge(level, from);
       carry_shading(level);
     }
   }
@@ -665,7 +759,7 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   level.source0 = source0;
   level.source1 = source1;
   level.window = std::max(kPatch, 2 * known);
-  level.px.assign(static_cast<std::size_t>(level.m + level.k) * n * level.c, 0);
+  level.px.resize(static_cast<std::size_t>(level.m + level.k) * n * level.c);
   const SampleType type = sample_type(g.picture.layout());
   for (int depth = 0; depth < level.k; ++depth) {
     for (int along = 0; along < n; ++along) {
@@ -681,6 +775,126 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   return level;
 }
 
+// The picture's structure (its low frequencies: a Gaussian blur of
+// kStructureSigma px) is carried outward the way the stretch carries it, and
+// only its detail (the picture less its blur) is made of patches: an object
+// crossing the edge is then not copied whole outward, while its texture
+// continues.
+constexpr int kStructureSigma = 4;
+constexpr int kStructureReach = 3 * kStructureSigma;
+
+struct Structure {
+  std::vector<Sample, Unset<Sample>> made;  // the rows to make, as the stretch would shade them
+  std::vector<Sample> lo, hi;               // the picture's range per channel
+};
+
+// Leaves the known rows' detail in `level` and returns the structure of the
+// rows to make.
+Structure split_structure(Level& level) {
+  const int n = level.n;
+  const int c = level.c;
+  const int m = level.m;
+  const int k = level.k;
+  Structure out;
+  out.lo.assign(static_cast<std::size_t>(c), std::numeric_limits<Sample>::max());
+  out.hi.assign(static_cast<std::size_t>(c), std::numeric_limits<Sample>::min());
+  for (int y = m; y < m + k; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const Sample* p = level.at(x, y);
+      for (int ch = 0; ch < c; ++ch) {
+        out.lo[static_cast<std::size_t>(ch)] = std::min(out.lo[static_cast<std::size_t>(ch)], p[ch]);
+        out.hi[static_cast<std::size_t>(ch)] = std::max(out.hi[static_cast<std::size_t>(ch)], p[ch]);
+      }
+    }
+  }
+  std::array<std::int32_t, kStructureReach + 1> weight{};
+  std::int32_t total = 0;
+  for (int i = 0; i <= kStructureReach; ++i) {
+    weight[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+        std::lround(4096.0 * std::exp(-0.5 * i * i / double{kStructureSigma * kStructureSigma})));
+    total += i == 0 ? weight[0] : 2 * weight[static_cast<std::size_t>(i)];
+  }
+  // Along the side first (the ends of the side repeated), for the known rows;
+  // each row as it is first needed, kept while rows within kStructureReach of
+  // it are worked on (the known rows are replaced by their detail in order,
+  // after the rows below them were blurred).
+  constexpr int kWindow = 2 * kStructureReach + 1;
+  const std::size_t row_samples = static_cast<std::size_t>(n) * c;
+  std::vector<Sample, Unset<Sample>> along(static_cast<std::size_t>(kWindow) * row_samples);
+  std::vector<std::int32_t> padded((static_cast<std::size_t>(n) + 2 * kStructureReach) * c);
+  int along_to = 0;  // known rows [0, along_to) blurred along
+  const auto along_row = [&](int y) {
+    for (; along_to <= y; ++along_to) {
+      const Sample* in = level.at(0, m + along_to);
+      for (int x = -kStructureReach; x < n + kStructureReach; ++x) {
+        const Sample* p = in + static_cast<std::size_t>(std::clamp(x, 0, n - 1)) * c;
+        for (int ch = 0; ch < c; ++ch) {
+          padded[static_cast<std::size_t>(x + kStructureReach) * c + ch] = p[ch];
+        }
+      }
+      Sample* out_row = along.data() + static_cast<std::size_t>(along_to % kWindow) * row_samples;
+      const std::int32_t* centre = padded.data() + static_cast<std::size_t>(kStructureReach) * c;
+      for (std::size_t i = 0; i < row_samples; ++i) {
+        std::int32_t sum = weight[0] * centre[i];
+        for (int t = 1; t <= kStructureReach; ++t) {
+          const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i);
+          const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(t) * c;
+          sum += weight[static_cast<std::size_t>(t)] * (centre[at - off] + centre[at + off]);
+        }
+        out_row[i] = static_cast<Sample>((sum + total / 2) / total);
+      }
+    }
+    return along.data() + static_cast<std::size_t>(y % kWindow) * row_samples;
+  };
+  // Then across: the picture's outermost row repeated outward (the stretch)
+  // and its innermost known row inward.
+  std::vector<std::int32_t> sum(row_samples);
+  const auto across = [&](int y) {
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int j = -kStructureReach; j <= kStructureReach; ++j) {
+      const int row = std::clamp(y + j, m, m + k - 1) - m;
+      const std::int32_t w = weight[static_cast<std::size_t>(std::abs(j))];
+      const Sample* in = along_row(row);
+      for (std::size_t i = 0; i < row_samples; ++i) {
+        sum[i] += w * in[i];
+      }
+    }
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      sum[i] = (sum[i] + total / 2) / total;
+    }
+  };
+  out.made.resize(static_cast<std::size_t>(m) * row_samples);
+  for (int y = 0; y < m; ++y) {
+    across(y);
+    Sample* p = out.made.data() + static_cast<std::size_t>(y) * row_samples;
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      p[i] = static_cast<Sample>(sum[i]);
+    }
+  }
+  for (int y = m; y < m + k; ++y) {
+    across(y);
+    Sample* p = level.at(0, y);
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      p[i] = static_cast<Sample>(p[i] - sum[i]);
+    }
+  }
+  return out;
+}
+
+// The made detail laid on the structure, within the picture's range.
+void join_structure(Level& level, const Structure& structure) {
+  const int c = level.c;
+  const std::size_t row_samples = static_cast<std::size_t>(level.n) * c;
+  for (int y = 0; y < level.m; ++y) {
+    Sample* p = level.at(0, y);
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      const std::size_t ch = i % static_cast<std::size_t>(c);
+      const Sample base = structure.made[static_cast<std::size_t>(y) * row_samples + i];
+      p[i] = std::clamp<Sample>(static_cast<Sample>(p[i] + base), structure.lo[ch], structure.hi[ch]);
+    }
+  }
+}
+
 Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_width, std::uint32_t band_height,
                               int make) try {
   auto band = RasterImage::create(band_width, band_height, g.picture.layout());
@@ -690,10 +904,12 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
   int levels = 1;
   std::vector<Level> pyramid_levels;
   pyramid_levels.push_back(finest_level(g, side, make, levels));
+  const Structure structure = split_structure(pyramid_levels.front());
   for (int l = 1; l < levels; ++l) {
     pyramid_levels.push_back(downsample(pyramid_levels.back()));
   }
   synthesize(pyramid_levels, 0x6F726C61766F0000ull + static_cast<std::uint64_t>(side));
+  join_structure(pyramid_levels.front(), structure);
 
   const Level& level = pyramid_levels.front();
   const std::size_t pixel_bytes = band->pixel_bytes();
@@ -719,10 +935,24 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
   return std::unexpected(general_failure("Memory limit exceeded"));
 }
 
-// Runs a and b, on two threads when `threads` allows it.
+// Above this many bytes of samples in the finest levels of two opposite
+// sides, they are made one after the other, so that only one side's buffers
+// are held at a time (a poster's top and bottom hold some 12 MB each; a
+// 6 × 4 in print's about 2 MB).
+constexpr std::uint64_t kTogetherBytes = 8u << 20;
+
+std::uint64_t side_bytes(std::uint32_t along, std::uint32_t make, std::uint32_t extent, PixelLayout layout) {
+  if (make == 0) {
+    return 0;
+  }
+  return (std::uint64_t{make} + content_known_depth(make, extent)) * along * channel_count(layout) * sizeof(Sample);
+}
+
+// Runs a and b, on two threads when `threads` allows it and `together` says
+// their memory may be held at once.
 template <class A, class B>
-void both(unsigned threads, A&& a, B&& b) {
-  if (threads >= 2) {
+void both(unsigned threads, bool together, A&& a, B&& b) {
+  if (threads >= 2 && together) {
     try {
       std::thread other(std::forward<B>(b));
       a();
@@ -761,8 +991,12 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
   try {
     Result<RasterImage> left = std::unexpected(general_failure("Memory limit exceeded"));
     Result<RasterImage> right = std::unexpected(general_failure("Memory limit exceeded"));
+    const PixelLayout layout = picture.layout();
+    const bool sides_together = side_bytes(h, left_width, rect.width(), layout) +
+                                    side_bytes(h, right_width, rect.width(), layout) <=
+                                kTogetherBytes;
     both(
-        threads, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width)); },
+        threads, sides_together, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width)); },
         [&] { right = make_side(g, Side::Right, right_width, h, static_cast<int>(right_width)); });
     if (!left) {
       return std::unexpected(left.error());
@@ -774,8 +1008,11 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
     g.right = &*right;
     Result<RasterImage> top = std::unexpected(general_failure("Memory limit exceeded"));
     Result<RasterImage> bottom = std::unexpected(general_failure("Memory limit exceeded"));
+    const bool ends_together = side_bytes(canvas_width, above, h, layout) +
+                                   side_bytes(canvas_width, below, h, layout) <=
+                               kTogetherBytes;
     both(
-        threads, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above)); },
+        threads, ends_together, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above)); },
         [&] { bottom = make_side(g, Side::Bottom, canvas_width, below, static_cast<int>(below)); });
     if (!top) {
       return std::unexpected(top.error());

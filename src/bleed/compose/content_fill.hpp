@@ -1,7 +1,9 @@
 #pragma once
-// The content fill: the bleed of each side made of patches of the picture
-// taken near that side, found coarse to fine by a randomised nearest-patch
-// search with coherent propagation and blended where patches overlap.
+// The content fill: the bleed of each side carries the picture's structure
+// (its low frequencies) outward as the stretch does, and its detail is made
+// of patches of the picture's detail taken near that side, found coarse to
+// fine by a randomised nearest-patch search with coherent propagation and
+// blended where patches overlap.
 
 #include <cstdint>
 

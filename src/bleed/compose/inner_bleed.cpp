@@ -77,7 +77,7 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
 
 Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_view destination,
                                           std::uint32_t final_width, std::uint32_t final_height,
-                                          float bleed_inches, const BleedFill& fill) {
+                                          float bleed_inches, const BleedFill& fill, BleedJob::SaveProgress progress) {
   // Memory running out anywhere on the way is answered, not fatal.
   try {
     // The destination is settled before the source is opened: its refusals come first.
@@ -89,6 +89,7 @@ Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_v
     if (!job) {
       return std::unexpected(job.error());
     }
+    job->progress = std::move(progress);
     return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
     return std::unexpected(general_failure("Not enough memory"));

@@ -6,6 +6,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/compose/bleed_fill.hpp"
+#include "bleed/compose/bleed_job.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
 
@@ -18,9 +19,11 @@ Result<PreparedImage> build_inner_bleed_image(const std::string& path, std::uint
                                               std::uint32_t final_height, float bleed_inches, const BleedFill& fill = {});
 
 // The same image saved to `destination` (as save_prepared_image saves), the
-// file's rows encoded while the source is still being read.
+// file's rows encoded while the source is still being read; `progress`
+// follows the save and can stop it (BleedJob::SaveProgress).
 Result<SaveResult> save_inner_bleed_image(const std::string& path, std::string_view destination,
                                           std::uint32_t final_width, std::uint32_t final_height,
-                                          float bleed_inches, const BleedFill& fill = {});
+                                          float bleed_inches, const BleedFill& fill = {},
+                                          BleedJob::SaveProgress progress = {});
 
 }  // namespace orlavo::bleed

@@ -64,7 +64,8 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
 }
 
 Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_view destination,
-                                          float print_width_inches, float print_height_inches, float bleed_inches, const BleedFill& fill) {
+                                          float print_width_inches, float print_height_inches, float bleed_inches, const BleedFill& fill,
+                                          BleedJob::SaveProgress progress) {
   // Memory running out anywhere on the way is answered, not fatal.
   try {
     // The destination is settled before the source is opened: its refusals come first.
@@ -76,6 +77,7 @@ Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_v
     if (!job) {
       return std::unexpected(job.error());
     }
+    job->progress = std::move(progress);
     return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
     return std::unexpected(general_failure("Not enough memory"));

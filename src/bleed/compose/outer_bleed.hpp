@@ -5,6 +5,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/compose/bleed_fill.hpp"
+#include "bleed/compose/bleed_job.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
 
@@ -17,8 +18,10 @@ Result<PreparedImage> build_outer_bleed_image(const std::string& path, float pri
                                               float print_height_inches, float bleed_inches, const BleedFill& fill = {});
 
 // The same print saved to `destination` (as save_prepared_image saves), the
-// file's rows encoded while the source is still being read.
+// file's rows encoded while the source is still being read; `progress`
+// follows the save and can stop it (BleedJob::SaveProgress).
 Result<SaveResult> save_outer_bleed_image(const std::string& path, std::string_view destination,
-                                          float print_width_inches, float print_height_inches, float bleed_inches, const BleedFill& fill = {});
+                                          float print_width_inches, float print_height_inches, float bleed_inches, const BleedFill& fill = {},
+                                          BleedJob::SaveProgress progress = {});
 
 }  // namespace orlavo::bleed

@@ -15,10 +15,7 @@
 
 namespace orlavo::bleed {
 
-namespace {
-
-// The canvas of a plan: the picture's place, the trim, the cut.
-BleedLayout layout_of(const PrintPlan& plan, const PrintRequest& request) {
+BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request) {
   const bool marks = request.marks;
   const Rect& picture = plan.picture;
   BleedLayout layout{.vertical_bleed = picture.y,
@@ -36,6 +33,8 @@ BleedLayout layout_of(const PrintPlan& plan, const PrintRequest& request) {
   layout.fill = request.fill;
   return layout;
 }
+
+namespace {
 
 Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const PrintRequest& request,
                                 const OutputOptions& output) {
@@ -60,7 +59,7 @@ Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const P
   BleedJob job{.source = std::move(*source),
                .image_width = plan->image_width,
                .image_height = plan->image_height,
-               .layout = layout_of(*plan, request),
+               .layout = print_layout(*plan, request),
                .dpi = plan->dpi,
                .icc_profile = std::move(icc_profile)};
   job.trim = plan->trim;
@@ -87,7 +86,8 @@ Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode,
 }
 
 Result<SaveResult> save_print_image(const std::string& path, std::string_view destination, PrintMode mode,
-                                    const PrintRequest& request, const OutputOptions& output) {
+                                    const PrintRequest& request, const OutputOptions& output,
+                                    BleedJob::SaveProgress progress) {
   // Memory running out anywhere on the way is answered, not fatal.
   try {
     // The destination is settled before the source is opened: its refusals come first.
@@ -99,6 +99,7 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
     if (!job) {
       return std::unexpected(job.error());
     }
+    job->progress = std::move(progress);
     return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
     return std::unexpected(general_failure("Not enough memory"));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "bleed/compose/bleed_job.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
@@ -31,10 +32,15 @@ inline constexpr OutputOptions kBestForPrint{95, false};
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request);
 
+// The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
+BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);
+
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
                                         const OutputOptions& output = {});
 
+// `progress` follows the save and can stop it (BleedJob::SaveProgress).
 Result<SaveResult> save_print_image(const std::string& path, std::string_view destination, PrintMode mode,
-                                    const PrintRequest& request, const OutputOptions& output = {});
+                                    const PrintRequest& request, const OutputOptions& output = {},
+                                    BleedJob::SaveProgress progress = {});
 
 }  // namespace orlavo::bleed

@@ -22,6 +22,7 @@ constexpr std::array kFormats{
               .read_size = read_png_header_size, .encodes_rows_as_ready = true},
     FormatRow{.format = ImageFormat::Jpeg, .name = "Jpeg", .label = "JPEG image", .extensions = "jpg jpeg jfif",
               .decode = decode_jpeg, .encode = write_jpeg, .decode_rows = open_jpeg_rows,
+              .decode_rows_reduced = open_jpeg_rows_reduced,
               .read_size = read_jpeg_header_size, .encodes_rows_as_ready = true},
     FormatRow{.format = ImageFormat::WebP, .name = "WebP", .label = "WebP image", .extensions = "webp",
               .decode = decode_webp, .encode = write_whole_image<encode_webp>, .read_size = read_webp_header_size},

@@ -44,6 +44,7 @@ enum class ImageFormat {
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);
 using RowDecoder = Result<std::unique_ptr<RowSource>> (*)(SourceFile file);
+using ReducedRowDecoder = Result<ReducedRows> (*)(SourceFile file, const ReducedSize& wanted);
 using SizeReader = Result<HeaderSize> (*)(SourceFile& file);
 
 struct FormatRow {
@@ -60,6 +61,9 @@ struct FormatRow {
   // Decodes a band of rows at a time (the same pixels as `decode`); nullptr:
   // the source is decoded whole and handed out from memory.
   RowDecoder decode_rows = nullptr;
+  // Decodes at a reduced size cheaply (see ReducedSize); nullptr: the rows
+  // come at the source's own size.
+  ReducedRowDecoder decode_rows_reduced = nullptr;
   // The size from the header alone; nullptr: only decoding tells.
   SizeReader read_size = nullptr;
   // The encoder reads the rows of an image as they are finished, and can

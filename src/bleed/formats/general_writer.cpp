@@ -4,7 +4,7 @@
 #include "bleed/image/icc_profile.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/write/atomic_file.hpp"
-#include "bleed/write/file_sink.hpp"
+#include "bleed/write/byte_sink.hpp"
 
 namespace orlavo::bleed {
 
@@ -56,11 +56,15 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   options.extension = target.extension;
   options.title = target.title;
   options.icc_profile = icc_profile_for(options.icc_profile, pixels->layout());
-  FileSink sink(*file);
+  FileSink sink(*file, options.stop);
   if (auto encoded = row.encode(*pixels, options, sink); !encoded) {
     return std::unexpected(encoded.error());
   }
   reading.done();
+  // Stopped after the last byte: the destination still stays as it was.
+  if (options.stop.stop_requested()) {
+    return std::unexpected(general_failure(kSaveCancelled));
+  }
   if (auto committed = file->commit(); !committed) {
     return std::unexpected(image_failure(os_error_text(committed.error())));
   }

@@ -24,7 +24,9 @@ Result<void> write_image_by_extension(std::string_view destination, RasterImage 
 // The rows to a settled target (not the resolution PNG), encoded into the
 // file as they are finished where the format can (its row's
 // encodes_rows_as_ready; the rows are then Gray8 or Rgb8 and may be a ring),
-// otherwise once they are all there. The folder must exist.
+// otherwise once they are all there. The folder must exist. Once
+// `options.stop` is requested the file is abandoned (kSaveCancelled) and the
+// destination stays as it was.
 Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& rows, EncodeOptions options);
 
 }  // namespace orlavo::bleed

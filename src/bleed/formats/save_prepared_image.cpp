@@ -24,7 +24,7 @@ Result<SaveResult> save_prepared_image(std::string_view source_path, std::string
   return save_prepared_image(*target, std::move(prepared));
 }
 
-Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage prepared) {
+Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage prepared, std::stop_token stop) {
   const HoldWhileMade hold(prepared.rows_ready.get());
   if (auto refused = resolution_refusal(target, prepared.dpi)) {
     return std::unexpected(*refused);
@@ -60,7 +60,8 @@ Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage p
                               .bleed_right = prepared.bleed_right,
                               .bleed_bottom = prepared.bleed_bottom,
                               .jpeg_quality = prepared.jpeg_quality,
-                              .jpeg_subsampling = prepared.jpeg_subsampling};
+                              .jpeg_subsampling = prepared.jpeg_subsampling,
+                              .stop = std::move(stop)};
   const Result<void> written =
       made != nullptr ? write_rows_to_target(target, ImageRows(prepared.image, prepared.image.height(), *made), options)
                       : write_rows_to_target(target, ImageRows(prepared.image), options);
@@ -83,7 +84,8 @@ Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& ro
                               .bleed_y = facts.bleed_y,
                               .icc_profile = facts.icc_profile,
                               .jpeg_quality = facts.jpeg_quality,
-                              .jpeg_subsampling = facts.jpeg_subsampling};
+                              .jpeg_subsampling = facts.jpeg_subsampling,
+                              .stop = facts.stop};
   if (auto written = write_rows_to_target(target, rows, options); !written) {
     return std::unexpected(written.error());
   }

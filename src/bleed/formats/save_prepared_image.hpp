@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,9 @@ struct SaveResult {
 Result<SaveResult> save_prepared_image(std::string_view source_path, std::string_view destination_path,
                                        PreparedImage prepared);
 
-// The same to a target settled before.
-Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage prepared);
+// The same to a target settled before; once `stop` is requested the save
+// gives up with kSaveCancelled, the destination as it was.
+Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage prepared, std::stop_token stop = {});
 
 // What the file records beside the pixels of rows saved by save_image_rows.
 struct PrintFacts {
@@ -33,6 +35,8 @@ struct PrintFacts {
   std::span<const std::uint8_t> icc_profile = {};
   int jpeg_quality = 75;
   bool jpeg_subsampling = true;
+  // The save gives up (kSaveCancelled) once this is requested.
+  std::stop_token stop = {};
 };
 
 // Rows of 8-bit gray or RGB, possibly a ring still being composed, saved to a

@@ -14,4 +14,10 @@ namespace orlavo::bleed {
 // same pixels, failures and order of failures as load_source.
 Result<std::unique_ptr<RowSource>> open_source_rows(const std::string& path, const DecodeLimits& limits = {});
 
+// The source at `path` for a view that needs fewer pixels: decoded at a
+// reduced size where its format does that cheaply (at least what `wanted`
+// asks), otherwise as open_source_rows opens it; the source's own size beside.
+Result<ReducedRows> open_reduced_source_rows(const std::string& path, const ReducedSize& wanted,
+                                             const DecodeLimits& limits = {});
+
 }  // namespace orlavo::bleed

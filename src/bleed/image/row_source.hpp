@@ -3,9 +3,11 @@
 // steps after decoding can start before the whole image exists.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "bleed/image/pixel_layout.hpp"
@@ -63,6 +65,18 @@ class RowSource {
   std::uint32_t rows_read_ = 0;
   bool finished_ = false;
   std::optional<Failure> failure_;
+};
+
+// A reduced decode, for a view that needs fewer pixels than the source has:
+// told the source's own size (upright), it answers the least width and height
+// the decoded rows must have.
+using ReducedSize = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t width, std::uint32_t height)>;
+
+// Rows of a source decoded at a reduced size (or its own), and the source's own size, upright.
+struct ReducedRows {
+  std::unique_ptr<RowSource> rows;
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
 };
 
 // Rows of an image already decoded; the image is taken over.

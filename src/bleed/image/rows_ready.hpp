@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace orlavo::bleed {
@@ -61,20 +62,32 @@ class RowsReady {
 
   bool wait_for_all() const { return wait_for(height_); }
 
+  // Told on the reader's thread, with the count, each time the rows the
+  // reader is done with grow (set before the reader starts).
+  void on_release(std::function<void(std::uint32_t rows)> told) { on_release_ = std::move(told); }
+
   // The reader is done with the rows above `rows`; their memory may be reused.
   void release(std::uint32_t rows) const {
+    bool wake = false;
+    std::uint32_t now = 0;
     {
       const std::lock_guard lock(mutex_);
       if (rows <= released_) {
         return;
       }
       released_ = rows < height_ ? rows : height_;
-      if (released_ < maker_awaits_) {
-        return;
+      now = released_;
+      if (released_ >= maker_awaits_) {
+        maker_awaits_ = kNobody;
+        wake = true;
       }
-      maker_awaits_ = kNobody;
     }
-    changed_.notify_all();
+    if (wake) {
+      changed_.notify_all();
+    }
+    if (on_release_) {
+      on_release_(now);
+    }
   }
 
   // The reader will read no more rows.
@@ -115,6 +128,7 @@ class RowsReady {
   mutable std::uint32_t released_ = 0;
   mutable std::uint32_t maker_awaits_ = kNobody;
   mutable bool abandoned_ = false;
+  std::function<void(std::uint32_t)> on_release_;
 };
 
 // Whoever holds an image still being made keeps it until its maker is done

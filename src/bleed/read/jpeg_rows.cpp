@@ -149,12 +149,15 @@ void on_skip_input_data(j_decompress_ptr info, long count) {
 void on_term_source(j_decompress_ptr) {}
 
 // Each step below runs libjpeg calls under one setjmp; false when libjpeg failed.
-bool start(Decoder& d, J_COLOR_SPACE out_space) {
+bool start(Decoder& d, J_COLOR_SPACE out_space, unsigned scale_denominator) {
   if (setjmp(d.errors.jump) != 0) {
     return false;
   }
   jpeg_read_header(&d.info, TRUE);
   d.info.out_color_space = out_space;
+  // 1/2, 1/4 or 1/8 of the size: the DCT itself scaled, far less work than a whole decode.
+  d.info.scale_num = 1;
+  d.info.scale_denom = scale_denominator;
   jpeg_start_decompress(&d.info);
   return true;
 }
@@ -187,12 +190,13 @@ bool finish_decompress(Decoder& d) {
 class JpegRows final : public RowSource {
  public:
   JpegRows(SourceFile file, std::vector<std::uint8_t> head, const HeaderFacts& facts,
-           std::vector<std::uint8_t> icc_profile)
+           std::vector<std::uint8_t> icc_profile, unsigned scale_denominator)
       : file_(std::move(file)),
         head_(std::move(head)),
         icc_profile_(std::move(icc_profile)),
-        width_(static_cast<std::uint32_t>(facts.width)),
-        height_(static_cast<std::uint32_t>(facts.height)),
+        scale_denominator_(scale_denominator),
+        width_(scaled(facts.width, scale_denominator)),
+        height_(scaled(facts.height, scale_denominator)),
         cmyk_(facts.colorspace == TJCS_CMYK || facts.colorspace == TJCS_YCCK),
         layout_(facts.colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8),
         chunk_(kReadChunk) {}
@@ -224,7 +228,7 @@ class JpegRows final : public RowSource {
     d.progress.progress_monitor = on_progress;
     d.info.progress = &d.progress;
     const J_COLOR_SPACE out_space = cmyk_ ? JCS_CMYK : layout_ == PixelLayout::Gray8 ? JCS_GRAYSCALE : JCS_EXT_RGB;
-    if (!start(d, out_space)) {
+    if (!start(d, out_space, scale_denominator_)) {
       return fail();
     }
     if (d.info.output_width != width_ || d.info.output_height != height_ ||
@@ -278,9 +282,15 @@ class JpegRows final : public RowSource {
     return std::unexpected(image_failure(std::move(message)));
   }
 
+  // libjpeg's size of a side scaled by 1/denominator: rounded up.
+  static std::uint32_t scaled(int side, unsigned denominator) {
+    return static_cast<std::uint32_t>((static_cast<unsigned long>(side) + denominator - 1) / denominator);
+  }
+
   SourceFile file_;
   std::vector<std::uint8_t> head_;
   std::vector<std::uint8_t> icc_profile_;
+  unsigned scale_denominator_;
   std::uint32_t width_;
   std::uint32_t height_;
   bool cmyk_;
@@ -292,7 +302,11 @@ class JpegRows final : public RowSource {
 
 }  // namespace
 
-Result<std::unique_ptr<RowSource>> open_jpeg_rows(SourceFile file) {
+namespace {
+
+// Opens the file with its rows at 1/denominator of the size, as `wanted` asks
+// once the header has told the source's own size.
+Result<ReducedRows> open_rows(SourceFile file, const ReducedSize& wanted) {
   // The header: the first part of the file, more only if TurboJPEG needs more.
   std::vector<std::uint8_t> head;
   bool whole_file = false;
@@ -330,12 +344,27 @@ Result<std::unique_ptr<RowSource>> open_jpeg_rows(SourceFile file) {
   // Everything before the first scan is in `head`: the orientation and the profile.
   JpegMarkers markers = read_jpeg_markers(head);
   const DecodeLimits limits = file.limits();
-  auto rows = std::make_unique<JpegRows>(std::move(file), std::move(head), *facts, std::move(markers.icc_profile));
+  const bool turned = markers.orientation >= 5 && markers.orientation <= 8;
+  auto upright_width = static_cast<std::uint32_t>(turned ? facts->height : facts->width);
+  auto upright_height = static_cast<std::uint32_t>(turned ? facts->width : facts->height);
+  unsigned denominator = 1;
+  if (wanted) {
+    const auto [least_width, least_height] = wanted(upright_width, upright_height);
+    for (const unsigned candidate : {8u, 4u, 2u}) {
+      const auto side = [&](std::uint32_t whole) { return (whole + candidate - 1) / candidate; };
+      if (side(upright_width) >= least_width && side(upright_height) >= least_height) {
+        denominator = candidate;
+        break;
+      }
+    }
+  }
+  auto rows = std::make_unique<JpegRows>(std::move(file), std::move(head), *facts, std::move(markers.icc_profile),
+                                         denominator);
   if (auto begun = rows->begin(); !begun) {
     return std::unexpected(begun.error());
   }
   if (markers.orientation == 1) {
-    return std::unique_ptr<RowSource>(std::move(rows));
+    return ReducedRows{std::move(rows), upright_width, upright_height};
   }
   // A turned image is only known whole: decode it, turn it upright, hand it out.
   auto image = allocate_source_image(limits, rows->width(), rows->height(), rows->layout());
@@ -350,7 +379,21 @@ Result<std::unique_ptr<RowSource>> open_jpeg_rows(SourceFile file) {
   if (!upright) {
     return std::unexpected(upright.error());
   }
-  return rows_of(std::move(*upright));
+  return ReducedRows{rows_of(std::move(*upright)), upright_width, upright_height};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RowSource>> open_jpeg_rows(SourceFile file) {
+  auto opened = open_rows(std::move(file), {});
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  return std::move(opened->rows);
+}
+
+Result<ReducedRows> open_jpeg_rows_reduced(SourceFile file, const ReducedSize& wanted) {
+  return open_rows(std::move(file), wanted);
 }
 
 }  // namespace orlavo::bleed

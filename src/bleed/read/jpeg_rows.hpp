@@ -16,4 +16,10 @@ namespace orlavo::bleed {
 // source takes the file over.
 Result<std::unique_ptr<RowSource>> open_jpeg_rows(SourceFile file);
 
+// The same rows decoded at 1/2, 1/4 or 1/8 of the size (libjpeg's DCT
+// scaling; each side rounded up): the smallest of those at least as large as
+// `wanted` answers, or the whole size. The pixels are libjpeg's scaled decode,
+// not the whole decode resampled.
+Result<ReducedRows> open_jpeg_rows_reduced(SourceFile file, const ReducedSize& wanted);
+
 }  // namespace orlavo::bleed

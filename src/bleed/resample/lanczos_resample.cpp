@@ -75,17 +75,24 @@ struct Workspace {
   ScratchArray<const T*> source_rows;
   ScratchArray<const float*> ring_rows;
   ScratchArray<std::uint64_t> ring_holds;  // source row in each ring slot
+  ScratchArray<std::uint8_t> ring_whole;   // whether that row was filtered across its whole width
+  ScratchArray<const T*> span_source_rows;  // rows offset to a span of columns
+  ScratchArray<const float*> span_ring_rows;
 
   static std::optional<Workspace> allocate(const Shape& shape, PassOrder order) {
     Workspace w;
     w.source_line = ScratchArray<float>::allocate(row_floats(shape.source_width * shape.channels));
     w.target_line = ScratchArray<float>::allocate(row_floats(shape.target_width * shape.channels));
-    bool ok = w.source_line.allocated() && w.target_line.allocated();
+    w.span_source_rows = ScratchArray<const T*>::allocate(shape.vertical_taps);
+    w.span_ring_rows = ScratchArray<const float*>::allocate(shape.vertical_taps);
+    bool ok = w.source_line.allocated() && w.target_line.allocated() && w.span_source_rows.allocated() &&
+              w.span_ring_rows.allocated();
     if (order == PassOrder::HorizontalFirst) {
       w.ring = ScratchArray<float>::allocate(shape.vertical_taps * row_floats(shape.target_width * shape.channels));
       w.ring_rows = ScratchArray<const float*>::allocate(shape.vertical_taps);
       w.ring_holds = ScratchArray<std::uint64_t>::allocate(shape.vertical_taps);
-      ok = ok && w.ring.allocated() && w.ring_rows.allocated() && w.ring_holds.allocated();
+      w.ring_whole = ScratchArray<std::uint8_t>::allocate(shape.vertical_taps);
+      ok = ok && w.ring.allocated() && w.ring_rows.allocated() && w.ring_holds.allocated() && w.ring_whole.allocated();
     } else {
       w.source_rows = ScratchArray<const T*>::allocate(shape.vertical_taps);
       ok = ok && w.source_rows.allocated();
@@ -127,6 +134,47 @@ struct Job {
   const Shape& shape;
   const AxisWeights& horizontal;
   const AxisWeights& vertical;
+  OuterBands bands{};
+
+  // Whether output row y is wanted whole; otherwise only its first and last
+  // bands.across pixels.
+  bool whole_row(std::uint32_t y) const {
+    const std::uint64_t height = vertical_rows();
+    return 2 * std::uint64_t{bands.down} >= height || 2 * std::uint64_t{bands.across} >= shape.target_width ||
+           y < bands.down || y + std::uint64_t{bands.down} >= height;
+  }
+  std::uint64_t vertical_rows() const { return shape.target_height; }
+  std::size_t right_start() const { return shape.target_width - bands.across; }
+
+  // The horizontal pass over the two bands of columns.
+  void horizontal_bands(const float* in, float* out) const {
+    const std::size_t taps = horizontal.taps;
+    const std::size_t right = right_start();
+    horizontal_pass(in, shape.channels, horizontal.first.data(), horizontal.weights.data(), taps, bands.across, out);
+    horizontal_pass(in, shape.channels, horizontal.first.data() + right, horizontal.weights.data() + right * taps,
+                    taps, bands.across, out + right * shape.channels);
+  }
+  // The vertical pass over samples [from, from + count) of `rows`.
+  template <class R>
+  void vertical_span(Workspace<T>& w, const R* const* rows, const float* weights, std::size_t from, std::size_t count,
+                     float* out) const {
+    const R** shifted = nullptr;
+    if constexpr (std::is_same_v<R, T>) {
+      shifted = w.span_source_rows.data();
+    } else {
+      shifted = w.span_ring_rows.data();
+    }
+    for (std::size_t k = 0; k < vertical.taps; ++k) {
+      shifted[k] = rows[k] + from;
+    }
+    vertical_pass(shifted, weights, vertical.taps, count, out + from);
+  }
+  void store_bands(const float* line, T* out) const {
+    const std::size_t band = std::size_t{bands.across} * shape.channels;
+    const std::size_t right = right_start() * shape.channels;
+    store_row(line, band, out);
+    store_row(line + right, band, out + right);
+  }
 
   // Output rows [y0, y1): each column filtered down into a source-width line,
   // then the line filtered across. Needs no memory beyond two lines.
@@ -138,11 +186,24 @@ struct Job {
       for (std::size_t k = 0; k < vertical.taps; ++k) {
         w.source_rows[k] = source(first + k);
       }
-      vertical_pass(w.source_rows.data(), vertical.weights.data() + std::size_t{y} * vertical.taps, vertical.taps,
-                    source_samples, w.source_line.data());
+      const float* weights = vertical.weights.data() + std::size_t{y} * vertical.taps;
+      T* out = image_row<T>(target, y % target.height());
+      if (!whole_row(y)) {
+        // Only the source columns the two bands reach.
+        const std::size_t left_end =
+            std::min<std::size_t>(shape.source_width, horizontal.first[bands.across - 1] + std::size_t{horizontal.taps});
+        const std::size_t right_begin = horizontal.first[right_start()];
+        vertical_span(w, w.source_rows.data(), weights, 0, left_end * shape.channels, w.source_line.data());
+        vertical_span(w, w.source_rows.data(), weights, right_begin * shape.channels,
+                      (shape.source_width - right_begin) * shape.channels, w.source_line.data());
+        horizontal_bands(w.source_line.data(), w.target_line.data());
+        store_bands(w.target_line.data(), out);
+        continue;
+      }
+      vertical_pass(w.source_rows.data(), weights, vertical.taps, source_samples, w.source_line.data());
       horizontal_pass(w.source_line.data(), shape.channels, horizontal.first.data(), horizontal.weights.data(),
                       horizontal.taps, shape.target_width, w.target_line.data());
-      store_row(w.target_line.data(), target_samples, image_row<T>(target, y % target.height()));
+      store_row(w.target_line.data(), target_samples, out);
     }
   }
 
@@ -159,10 +220,11 @@ struct Job {
     std::fill_n(w.ring_holds.data(), taps, std::numeric_limits<std::uint64_t>::max());
     for (std::uint32_t y = y0; y < y1; ++y) {
       const std::uint64_t first = vertical.first[y];
+      const bool whole = whole_row(y);
       for (std::uint64_t r = first; r < first + taps; ++r) {
         float* slot = w.ring.data() + (r % taps) * stride;
         w.ring_rows[r - first] = slot;
-        if (w.ring_holds[r % taps] == r) {
+        if (w.ring_holds[r % taps] == r && (w.ring_whole[r % taps] != 0 || !whole)) {
           continue;
         }
         const T* row = source(r);
@@ -171,13 +233,26 @@ struct Job {
         } else {
           widen_row(row, source_samples, w.source_line.data());
         }
-        horizontal_pass(w.source_line.data(), shape.channels, horizontal.first.data(), horizontal.weights.data(),
-                        horizontal.taps, shape.target_width, slot);
+        if (whole) {
+          horizontal_pass(w.source_line.data(), shape.channels, horizontal.first.data(), horizontal.weights.data(),
+                          horizontal.taps, shape.target_width, slot);
+        } else {
+          horizontal_bands(w.source_line.data(), slot);
+        }
         w.ring_holds[r % taps] = r;
+        w.ring_whole[r % taps] = whole ? 1 : 0;
       }
-      vertical_pass(w.ring_rows.data(), vertical.weights.data() + std::size_t{y} * taps, taps, target_samples,
-                    w.target_line.data());
-      store_row(w.target_line.data(), target_samples, image_row<T>(target, y % target.height()));
+      const float* weights = vertical.weights.data() + std::size_t{y} * taps;
+      T* out = image_row<T>(target, y % target.height());
+      if (!whole) {
+        const std::size_t band = std::size_t{bands.across} * shape.channels;
+        vertical_span(w, w.ring_rows.data(), weights, 0, band, w.target_line.data());
+        vertical_span(w, w.ring_rows.data(), weights, right_start() * shape.channels, band, w.target_line.data());
+        store_bands(w.target_line.data(), out);
+        continue;
+      }
+      vertical_pass(w.ring_rows.data(), weights, taps, target_samples, w.target_line.data());
+      store_row(w.target_line.data(), target_samples, out);
     }
   }
 };
@@ -441,7 +516,7 @@ Failure drain_then(RowSource& source, Failure failure) {
 // y mod target.height().
 template <class T>
 Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint32_t height,
-                               const ResampleOptions& options, const RowsFinished& finished) {
+                               const ResampleOptions& options, const RowsFinished& finished, OuterBands bands = {}) {
   const Failure out_of_memory = general_failure(kMemoryLimitExceeded);
   auto plan = plan_resize(source.width(), source.height(), channel_count(source.layout()), target.width(), height,
                           options);
@@ -464,10 +539,16 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   } catch (const std::system_error&) {
     return std::unexpected(drain_then(source, out_of_memory));
   }
-  const Job<T, RingRowAccess<T>> job{RingRowAccess<T>{&ring}, target, shape, plan->horizontal, plan->vertical};
+  const Job<T, RingRowAccess<T>> job{RingRowAccess<T>{&ring}, target, shape, plan->horizontal, plan->vertical, bands};
   const AxisWeights& vertical = plan->vertical;
   bool complete = true;
+  bool stopped = false;
   for (std::uint32_t y = 0; y < height; ++y) {
+    if (options.stop.stop_requested()) {
+      complete = false;
+      stopped = true;
+      break;
+    }
     if (!ring.wait_for(std::uint64_t{vertical.first[y]} + vertical.taps)) {
       complete = false;
       break;
@@ -487,6 +568,9 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   }
   if (decoder.joinable()) {
     decoder.join();
+  }
+  if (stopped) {
+    return std::unexpected(general_failure(kStoppedOnRequest));
   }
   if (ring.failure()) {
     return std::unexpected(*ring.failure());
@@ -510,15 +594,20 @@ Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, Resam
 }
 
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
-                                        const RowsFinished& finished) {
+                                        const RowsFinished& finished, OuterBands bands, std::stop_token stop) {
+  const ResampleOptions options{.stop = std::move(stop)};
   if (source.width() == 0 || source.height() == 0 || ring.empty() || height == 0 ||
       source.layout() != ring.layout()) {
     return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));
   }
+  if (bands.across == 0) {
+    // No pixel of the middle rows wanted: keep one each side, simpler than none.
+    bands.across = 1;
+  }
   switch (sample_type(source.layout())) {
-    case SampleType::U8: return resample_streamed<std::uint8_t>(source, ring, height, {}, finished);
-    case SampleType::U16: return resample_streamed<std::uint16_t>(source, ring, height, {}, finished);
-    case SampleType::F32: return resample_streamed<float>(source, ring, height, {}, finished);
+    case SampleType::U8: return resample_streamed<std::uint8_t>(source, ring, height, options, finished, bands);
+    case SampleType::U16: return resample_streamed<std::uint16_t>(source, ring, height, options, finished, bands);
+    case SampleType::F32: return resample_streamed<float>(source, ring, height, options, finished, bands);
   }
   return std::unexpected(general_failure("Unknown pixel layout"));
 }

@@ -3,6 +3,7 @@
 // tests and benchmarks need.
 
 #include <functional>
+#include <stop_token>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
@@ -19,7 +20,12 @@ enum class PassOrder {
 struct ResampleOptions {
   unsigned threads = 0;  // 0: as many as the work is worth, up to the CPU's count
   PassOrder order = PassOrder::Automatic;
+  // The streamed resamplers stop between rows once this is requested, failing
+  // with kind general kStoppedOnRequest (the source is then not read to its end).
+  std::stop_token stop = {};
 };
+
+inline const std::string kStoppedOnRequest = "Stopped on request";
 
 // Fills `target` with the Lanczos3 resampling of `source`. Both must be
 // non-empty and share a layout. Samples are accumulated in float and rounded
@@ -41,11 +47,22 @@ using RowsFinished = std::function<void(const RasterImage& target, std::uint32_t
 Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {},
                                    const RowsFinished& finished = {});
 
+// Rows of which only the outer bands are wanted: the first and last `down`
+// rows whole, every other row only its first and last `across` pixels. None
+// (`down` at least half the height, or `across` half the width) wants all.
+struct OuterBands {
+  std::uint32_t down = 0xFFFFFFFFu;
+  std::uint32_t across = 0xFFFFFFFFu;
+};
+
 // The same resampling to a target `height` rows high of which `ring` holds
 // the last ring.height() rows made: row y is ring row y mod ring.height().
 // `finished` is told after each row, which stays in the ring until
-// ring.height() more rows are made.
+// ring.height() more rows are made. With `bands`, the pixels of a row that
+// the bands leave out are not made (what the ring holds there is
+// unspecified); those made are the same as without.
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
-                                        const RowsFinished& finished);
+                                        const RowsFinished& finished, OuterBands bands = {},
+                                        std::stop_token stop = {});
 
 }  // namespace orlavo::bleed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bleed/resample/lanczos_resample.hpp"
 
@@ -75,8 +76,32 @@ Failure after_reading(RowSource& source, Failure failure) {
   return read ? failure : read.error();
 }
 
+Failure stopped_on_request() { return general_failure(kStoppedOnRequest); }
+
+// Every row of `source` into `image` (of its size), ended early once `stop` is requested.
+Result<void> read_rows_until_stopped(RowSource& source, RasterImage& image, const std::stop_token& stop) {
+  if (!stop.stop_possible()) {
+    return read_all_rows(source, image);
+  }
+  constexpr std::uint32_t kBand = 64;
+  std::vector<std::uint8_t*> rows;
+  for (std::uint32_t y = 0; y < image.height(); y += kBand) {
+    if (stop.stop_requested()) {
+      return std::unexpected(stopped_on_request());
+    }
+    rows.clear();
+    for (std::uint32_t r = y; r < std::min(image.height(), y + kBand); ++r) {
+      rows.push_back(image.row(r));
+    }
+    if (auto read = source.read_rows(rows); !read) {
+      return read;
+    }
+  }
+  return source.finish();
+}
+
 Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
-                                const RowsFinished& finished) {
+                                const RowsFinished& finished, const std::stop_token& stop) {
   // A source already in memory: the whole-image resize, on every thread.
   if (auto whole = source.take_image()) {
     if (width == whole->width() && height == whole->height()) {
@@ -90,7 +115,7 @@ Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uin
     if (!image) {
       return std::unexpected(after_reading(source, image.error()));
     }
-    if (auto read = read_all_rows(source, *image); !read) {
+    if (auto read = read_rows_until_stopped(source, *image, stop); !read) {
       return std::unexpected(read.error());
     }
     if (same) {
@@ -108,7 +133,7 @@ Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uin
     }
     return resized;
   }
-  if (auto done = lanczos_resample_rows(source, *resized, {}, finished); !done) {
+  if (auto done = lanczos_resample_rows(source, *resized, {.stop = stop}, finished); !done) {
     return std::unexpected(done.error());
   }
   return resized;
@@ -117,8 +142,8 @@ Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uin
 }  // namespace
 
 Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
-                                      const RowsFinished& finished) {
-  auto resized = resize_rows(source, width, height, finished);
+                                      const RowsFinished& finished, std::stop_token stop) {
+  auto resized = resize_rows(source, width, height, finished, stop);
   if (resized && finished) {
     finished(*resized, resized->height());
   }
@@ -133,32 +158,39 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
   return exact_resize_rows(source, size.width, size.height);
 }
 
-Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row) {
-  const auto hand_out = [&](const RasterImage& image) {
+Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row,
+                              std::stop_token stop) {
+  return resize_bands_each(source, width, height, OuterBands{}, row, std::move(stop));
+}
+
+Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                               const PictureRow& row, std::stop_token stop) {
+  const auto hand_out = [&](const RasterImage& image) -> Result<void> {
     for (std::uint32_t y = 0; y < image.height(); ++y) {
+      if (stop.stop_requested()) {
+        return std::unexpected(stopped_on_request());
+      }
       row(image.row(y), y);
     }
+    return {};
   };
   if (auto whole = source.take_image()) {
     if (width == whole->width() && height == whole->height()) {
-      hand_out(*whole);
-      return {};
+      return hand_out(*whole);
     }
     auto resized = exact_resize(*whole, width, height);
     if (!resized) {
       return std::unexpected(resized.error());
     }
-    hand_out(*resized);
-    return {};
+    return hand_out(*resized);
   }
   const bool same = width == source.width() && height == source.height();
   if (source.width() == 0 || source.height() == 0 || width == 0 || height == 0) {
-    auto whole = resize_rows(source, width, height, {});
+    auto whole = resize_rows(source, width, height, {}, stop);
     if (!whole) {
       return std::unexpected(whole.error());
     }
-    hand_out(*whole);
-    return {};
+    return hand_out(*whole);
   }
   if (same) {
     auto line = RasterImage::create(width, 1, source.layout());
@@ -167,6 +199,9 @@ Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint3
     }
     std::uint8_t* rows[] = {line->row(0)};
     for (std::uint32_t y = 0; y < height; ++y) {
+      if (stop.stop_requested()) {
+        return std::unexpected(stopped_on_request());
+      }
       if (auto read = source.read_rows(rows); !read) {
         return std::unexpected(read.error());
       }
@@ -181,9 +216,9 @@ Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint3
   if (!ring) {
     return std::unexpected(after_reading(source, ring.error()));
   }
-  return lanczos_resample_rows_into(source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) {
-    row(target.row(0), rows - 1);
-  });
+  return lanczos_resample_rows_into(
+      source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) { row(target.row(0), rows - 1); },
+      bands, std::move(stop));
 }
 
 }  // namespace orlavo::bleed

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
@@ -35,9 +36,10 @@ FittedSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // failure comes first, as it does when the source is decoded whole.
 // `finished`, when given, is told on this thread as rows of the result become
 // final (at the latest, all of them at the end), so later steps can start on
-// them; the image it is handed is the one returned.
+// them; the image it is handed is the one returned. Once `stop` is
+// requested the work ends between rows with kind general kStoppedOnRequest.
 Result<RasterImage> exact_resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
-                                      const RowsFinished& finished = {});
+                                      const RowsFinished& finished = {}, std::stop_token stop = {});
 Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, std::uint32_t box_height);
 
 // The rows of exact_resize_rows's result handed out one at a time, top to
@@ -45,8 +47,18 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
 // only during the call) and its number. A source already in memory is resized
 // whole first; a source of the same size is read a row at a time. The source
 // is read to its end and a decoding failure comes first, as for
-// exact_resize_rows; rows may have been handed out before a failure.
+// exact_resize_rows; rows may have been handed out before a failure. Once
+// `stop` is requested the work ends between rows with kind general
+// kStoppedOnRequest.
 using PictureRow = std::function<void(const std::uint8_t* row, std::uint32_t y)>;
-Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row);
+Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row,
+                              std::stop_token stop = {});
+
+// resize_rows_each for a reader of the picture's outer bands alone: the first
+// and last bands.down rows whole, every other row only its first and last
+// bands.across pixels (the pixels between are unspecified). Those pixels are
+// resize_rows_each's, at a fraction of the work on a large picture.
+Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                               const PictureRow& row, std::stop_token stop = {});
 
 }  // namespace orlavo::bleed

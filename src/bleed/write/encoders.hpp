@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 
 #include "base/failure.hpp"
@@ -39,6 +40,8 @@ struct EncodeOptions {
   // JPEG: quality 1 to 100, and 4:2:0 chroma subsampling or none.
   int jpeg_quality = 75;
   bool jpeg_subsampling = true;
+  // The file's writer gives up (kSaveCancelled) once this is requested.
+  std::stop_token stop = {};
 };
 
 // An encoder of the format table: the rows in, the file's bytes out into the sink.

@@ -37,6 +37,8 @@ constexpr std::string_view kOpenerUrl[] = {"open_url"};
 constexpr std::string_view kRecent[] = {"add"};
 constexpr std::string_view kPath[] = {"basename",  "dirname", "extname", "is_absolute",
                                       "join",      "normalize", "resolve", "resolve_directory"};
+// The page's own choices, remembered between runs in the user's settings file.
+constexpr std::string_view kSettings[] = {"load", "save"};
 constexpr std::string_view kResources[] = {"close"};
 constexpr std::string_view kTray[] = {"get_by_id",   "new",      "remove_by_id", "set_icon",
                                       "set_icon_as_template", "set_menu", "set_show_menu_on_left_click",
@@ -66,6 +68,7 @@ constexpr PermissionGrant kGrants[] = {
     {"path", kPath, kMainWindowOnly, std::nullopt},
     {"recent", kRecent, kMainWindowOnly, std::nullopt},
     {"resources", kResources, kMainWindowOnly, std::nullopt},
+    {"settings", kSettings, kMainWindowOnly, std::nullopt},
     {"tray", kTray, kMainWindowOnly, std::nullopt},
     {"webview", kWebview, kMainWindowOnly, std::nullopt},
     {"window", kWindow, kMainWindowOnly, std::nullopt},

@@ -248,6 +248,7 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
   events_ = &events;
   page_origin_ = origin_of(settings.start_address);
   maximum_inner_size_ = settings.maximum_inner_size;
+  about_ = settings.about;
 
   // Ephemeral: the view keeps no cookies, caches or storage on disk.
   context_ = webkit_web_context_new_ephemeral();
@@ -287,6 +288,7 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "size-allocate", G_CALLBACK(on_view_size_allocate), this);
   report_file_drops(view_, [this](const DragEvent& event) { events_->files_dragged(event); });
   // The page area never gets smaller than its minimum; the menu bar comes on top.
   gtk_widget_set_size_request(GTK_WIDGET(view_), settings.minimum_inner_size.width,
@@ -350,7 +352,8 @@ void GtkPlatform::set_menu_bar(std::vector<MenuEntry> entries) {
     menu_bar_ = nullptr;
   }
   if (!entries.empty()) {
-    menu_bar_ = build_menu_bar(entries, [this](const std::string& id) { events_->menu_item_chosen(id); });
+    menu_bar_ = build_menu_bar(
+        entries, [this](const std::string& id) { events_->menu_item_chosen(id); }, [this] { show_about(); });
     gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
     gtk_widget_show_all(menu_bar_);
   }
@@ -498,6 +501,11 @@ void GtkPlatform::on_view_close(WebKitWebView*, gpointer data) {
   }
 }
 
+void GtkPlatform::on_view_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  platform.page_area_size_ = LogicalSize{allocation->width, allocation->height};
+}
+
 void GtkPlatform::on_window_destroy(GtkWidget*, gpointer data) {
   auto& platform = *static_cast<GtkPlatform*>(data);
   platform.window_ = nullptr;
@@ -553,6 +561,53 @@ orlavo::Result<void> GtkPlatform::show_in_folder(const std::string& path) {
   auto opened = open_file(folder);
   g_free(folder);
   return opened;
+}
+
+// GTK's About window over the main window: the program, its version and site,
+// the licence text (the About window's License button), and a section for
+// each kind of library it is built on. One at a time; closing it destroys it.
+void GtkPlatform::show_about() {
+  if (about_dialog_) {
+    gtk_window_present(GTK_WINDOW(about_dialog_));
+    return;
+  }
+  GtkWidget* dialog = gtk_about_dialog_new();
+  GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(about, about_.program_name.c_str());
+  gtk_about_dialog_set_version(about, about_.version.c_str());
+  gtk_about_dialog_set_comments(about, about_.comments.c_str());
+  gtk_about_dialog_set_website(about, about_.website.c_str());
+  gtk_about_dialog_set_website_label(about, "Web site");
+  gtk_about_dialog_set_copyright(about, about_.copyright.c_str());
+  gtk_about_dialog_set_license_type(about, GTK_LICENSE_CUSTOM);
+  gtk_about_dialog_set_license(about, about_.licence.c_str());
+  gtk_about_dialog_set_wrap_license(about, FALSE);
+  if (window_) {
+    if (GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window_))) {
+      gtk_about_dialog_set_logo(about, icon);
+    }
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window_));
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  for (const auto& [heading, lines] : about_.credits) {
+    std::vector<const gchar*> names;
+    for (const std::string& line : lines) {
+      names.push_back(line.c_str());
+    }
+    names.push_back(nullptr);
+    gtk_about_dialog_add_credit_section(about, heading.c_str(), names.data());
+  }
+  about_dialog_ = dialog;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint, gpointer) {
+                     gtk_widget_destroy(GTK_WIDGET(shown));
+                   }),
+                   nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<GtkPlatform*>(data)->about_dialog_ = nullptr;
+                   }),
+                   this);
+  gtk_widget_show(dialog);
 }
 
 void GtkPlatform::add_recent_file(const std::string& path) {

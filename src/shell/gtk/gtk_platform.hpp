@@ -32,6 +32,7 @@ class GtkPlatform final : public Platform {
   orlavo::Result<void> open_file(const std::string& path) override;
   orlavo::Result<void> show_in_folder(const std::string& path) override;
   void add_recent_file(const std::string& path) override;
+  std::optional<LogicalSize> last_page_area_size() const override { return page_area_size_; }
   void share_bytes_with_page(std::string token, std::span<const std::uint8_t> bytes, const bridge::ByteBlock* block,
                              std::move_only_function<void(bool)> done) override;
   bridge::ByteBlocks* page_byte_blocks() override;
@@ -45,6 +46,8 @@ class GtkPlatform final : public Platform {
                                         gpointer platform);
   static void on_view_close(WebKitWebView* view, gpointer platform);
   static void on_window_destroy(GtkWidget* window, gpointer platform);
+  void show_about();
+  static void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer platform);
   static void on_application_activate(GApplication* application, gpointer platform);
   static void on_application_open(GApplication* application, GFile** files, gint count, gchar* hint,
                                   gpointer platform);
@@ -56,11 +59,14 @@ class GtkPlatform final : public Platform {
   GtkApplication* application_ = nullptr;  // registered on the session bus; null without one
   std::string page_origin_;
   LogicalSize maximum_inner_size_;
+  AboutInfo about_;
+  GtkWidget* about_dialog_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* layout_ = nullptr;    // a vertical box: the menu bar, then the view
   GtkWidget* menu_bar_ = nullptr;  // none until the page installs its menu
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::optional<LogicalSize> page_area_size_;
   std::atomic<bool> shared_bytes_available_ = false;
   SharedMemoryBlocks shared_blocks_;
 };

@@ -5,6 +5,7 @@ namespace orlavo::shell::gtk {
 namespace {
 
 constexpr const char* kAcceleratorsKey = "orlavo-accelerators";
+constexpr const char* kShowAboutKey = "orlavo-show-about";
 
 struct ItemAction {
   std::string id;
@@ -18,6 +19,8 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 void free_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }
 
+void on_about_activate(GtkMenuItem*, gpointer data) { (*static_cast<const ShowAbout*>(data))(); }
+
 // The quit role: the window closes as when its close button is pressed.
 void on_quit_activate(GtkMenuItem*, gpointer bar) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(bar));
@@ -27,16 +30,19 @@ void on_quit_activate(GtkMenuItem*, gpointer bar) {
 }
 
 void fill_menu_shell(GtkMenuShell* shell, GtkWidget* bar, GtkAccelGroup* accelerators,
-                     const std::vector<MenuEntry>& entries, const std::shared_ptr<MenuItemChosen>& chosen) {
+                     const std::vector<MenuEntry>& entries, const std::shared_ptr<MenuItemChosen>& chosen,
+                     const ShowAbout* show_about) {
   for (const MenuEntry& entry : entries) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(entry.text.c_str());
     if (entry.is_submenu) {
       GtkWidget* submenu = gtk_menu_new();
       gtk_menu_set_accel_group(GTK_MENU(submenu), accelerators);
-      fill_menu_shell(GTK_MENU_SHELL(submenu), bar, accelerators, entry.children, chosen);
+      fill_menu_shell(GTK_MENU_SHELL(submenu), bar, accelerators, entry.children, chosen, show_about);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     } else if (entry.role == MenuRole::Quit) {
       g_signal_connect(item, "activate", G_CALLBACK(on_quit_activate), bar);
+    } else if (entry.role == MenuRole::About) {
+      g_signal_connect(item, "activate", G_CALLBACK(on_about_activate), const_cast<ShowAbout*>(show_about));
     } else {
       g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), new ItemAction{entry.id, chosen},
                             free_action, GConnectFlags{});
@@ -67,12 +73,16 @@ void on_bar_hierarchy_changed(GtkWidget* bar, GtkWidget* previous, gpointer acce
 
 }  // namespace
 
-GtkWidget* build_menu_bar(const std::vector<MenuEntry>& entries, MenuItemChosen chosen) {
+GtkWidget* build_menu_bar(const std::vector<MenuEntry>& entries, MenuItemChosen chosen, ShowAbout show_about) {
   GtkWidget* bar = gtk_menu_bar_new();
+  auto* about = new ShowAbout(std::move(show_about));
+  g_object_set_data_full(G_OBJECT(bar), kShowAboutKey, about,
+                         [](gpointer data) { delete static_cast<ShowAbout*>(data); });
   GtkAccelGroup* accelerators = gtk_accel_group_new();
   g_object_set_data_full(G_OBJECT(bar), kAcceleratorsKey, accelerators, g_object_unref);
   g_signal_connect(bar, "hierarchy-changed", G_CALLBACK(on_bar_hierarchy_changed), accelerators);
-  fill_menu_shell(GTK_MENU_SHELL(bar), bar, accelerators, entries, std::make_shared<MenuItemChosen>(std::move(chosen)));
+  fill_menu_shell(GTK_MENU_SHELL(bar), bar, accelerators, entries, std::make_shared<MenuItemChosen>(std::move(chosen)),
+                  about);
   return bar;
 }
 

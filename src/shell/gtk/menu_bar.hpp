@@ -10,9 +10,11 @@
 namespace orlavo::shell::gtk {
 
 using MenuItemChosen = std::function<void(const std::string& id)>;
+using ShowAbout = std::function<void()>;
 
 // A new menu bar holding `entries`; `chosen` is called with an item's id when
-// the user activates it and lives as long as the menu bar.
-GtkWidget* build_menu_bar(const std::vector<MenuEntry>& entries, MenuItemChosen chosen);
+// the user activates it, `show_about` for an item of the about role; both live
+// as long as the menu bar.
+GtkWidget* build_menu_bar(const std::vector<MenuEntry>& entries, MenuItemChosen chosen, ShowAbout show_about);
 
 }  // namespace orlavo::shell::gtk

@@ -1,7 +1,8 @@
 // The four ways of filling the canvas around a picture: exact pixels for the
 // stretch, the mirror and a colour on small pictures placed anywhere on their
 // canvas; for the content fill, the same bytes on every run and thread count,
-// the picture untouched and every made value within the picture's own range.
+// the picture untouched, every made value within the picture's own range and
+// an object crossing the edge not copied outward.
 #include "bleed/compose/bleed_fill.hpp"
 
 #include <gtest/gtest.h>
@@ -372,6 +373,67 @@ TEST(ContentFill, MadeBandKeepsThePicturesTextureAndShading) {
   }
 }
 
+// Bright discs on a grainy ground, each crossing a side of the picture: the
+// made bands carry the picture's shading outward as the stretch does (each
+// disc's edge colour fading into the ground), not a copy of a disc stacked
+// right outside it. Compared blurred (a 9 × 9 mean within the band), the made
+// band stays close to the stretched one everywhere.
+TEST(ContentFill, ObjectsCrossingTheEdgeAreNotCopiedOutward) {
+  std::uint32_t state = 777;
+  const auto noise = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>(state >> 27) - 16;  // -16 .. 15
+  };
+  const struct {
+    double x, y;
+  } discs[] = {{60, 6}, {150, 100}, {4, 40}, {196, 70}};
+  const auto value = [&](std::uint32_t x, std::uint32_t y, std::size_t) {
+    for (const auto& d : discs) {
+      if (std::hypot(x - d.x, y - d.y) < 15) {
+        return 225;
+      }
+    }
+    return 70 + noise();
+  };
+  const RasterImage picture = make_image(200, 110, PixelLayout::Rgb8, value);
+  const std::uint32_t b = 14;
+  const PictureRect rect{b, b, b + 200, b + 110};
+  const std::uint32_t w = 200 + 2 * b, h = 110 + 2 * b;
+  const RasterImage content = filled(picture, w, h, rect, kContent);
+  const RasterImage stretch = filled(picture, w, h, rect, BleedFill{});
+  const auto beside = [&](std::int64_t x, std::int64_t y) {
+    return y >= rect.y0 && y < rect.y1 && (x < rect.x0 || x >= rect.x1);
+  };
+  const auto above_below = [&](std::int64_t x, std::int64_t y) {
+    return x >= rect.x0 && x < rect.x1 && (y < rect.y0 || y >= rect.y1);
+  };
+  const auto blurred = [&](const RasterImage& image, std::int64_t x, std::int64_t y, bool side) {
+    double sum = 0;
+    int count = 0;
+    for (std::int64_t v = y - 4; v <= y + 4; ++v) {
+      for (std::int64_t u = x - 4; u <= x + 4; ++u) {
+        if (u < 0 || v < 0 || u >= w || v >= h || (side ? !beside(u, v) : !above_below(u, v))) {
+          continue;
+        }
+        const std::uint8_t* p = image.row(static_cast<std::uint32_t>(v)) + 3 * u;
+        sum += p[0] + p[1] + p[2];
+        count += 3;
+      }
+    }
+    return sum / count;
+  };
+  double worst = 0;
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      const bool side = beside(x, y);
+      if (side || above_below(x, y)) {
+        worst = std::max(worst, std::abs(blurred(content, x, y, side) - blurred(stretch, x, y, side)));
+      }
+    }
+  }
+  EXPECT_LT(worst, 60.0);  // a disc copied outward: some 130
+}
+
 TEST(ContentFill, TooSmallAPictureIsMirroredAndAnEmptyOneLeavesTheCanvas) {
   const BleedFill mirror{.mode = FillMode::Mirror, .colour = std::nullopt};
   const RasterImage tiny = numbered(5, 4);
@@ -389,18 +451,23 @@ TEST(ContentFill, TooSmallAPictureIsMirroredAndAnEmptyOneLeavesTheCanvas) {
 TEST(ContentFill, SavedFileIsTheBuiltImage) {
   test::TempDir dir;
   const std::string source = test::write_photo_png(dir.file("photo.png"), 900, 600);
-  // A narrow bleed keeps bands far shallower than the picture.
-  for (const float bleed : {0.25f, 0.05f}) {
+  // A narrow bleed keeps bands far shallower than the picture; a smaller
+  // print resizes the source, its middle rows only at their ends.
+  const struct {
+    float width, height, bleed;
+  } prints[] = {{3, 2, 0.25f}, {3, 2, 0.05f}, {2, 4.0f / 3, 0.05f}};
+  for (const auto& print : prints) {
     for (const char* text : {"content", "edge", "mirror"}) {
       const BleedFill fill = *parse_bleed_fill(text);
-      auto built = build_outer_bleed_image(source, 3, 2, bleed, fill);
+      auto built = build_outer_bleed_image(source, print.width, print.height, print.bleed, fill);
       ASSERT_TRUE(built) << text;
       const std::string out = dir.file(std::string(text) + ".png");
-      auto saved = save_outer_bleed_image(source, out, 3, 2, bleed, fill);
+      auto saved = save_outer_bleed_image(source, out, print.width, print.height, print.bleed, fill);
       ASSERT_TRUE(saved) << text << ": " << saved.error().message;
       auto read = load_source(out);
       ASSERT_TRUE(read);
-      EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes())) << text << " " << bleed;
+      EXPECT_TRUE(std::ranges::equal(read->bytes(), built->image.bytes()))
+          << text << " " << print.width << " in, bleed " << print.bleed;
     }
   }
   // A source that cannot be read fails with its own text, as with the stretch.

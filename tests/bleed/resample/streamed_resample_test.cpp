@@ -97,6 +97,48 @@ TEST(StreamedResample, EveryLayoutOrderAndDirectionMatchesTheWholeImageBitForBit
   }
 }
 
+// A reader of the outer bands alone gets those pixels exactly as the whole
+// resize makes them, whichever pass order the sizes call for, however wide
+// the bands (bands that meet in the middle make whole rows).
+TEST(StreamedResample, OuterBandsAloneAreTheWholeResizesPixels) {
+  const struct {
+    std::uint32_t source_width, source_height, width, height;
+  } sizes[] = {
+      {97, 203, 31, 64},    // strong shrink
+      {64, 48, 150, 111},   // enlarge
+      {301, 157, 240, 90},  // mild shrink
+  };
+  const OuterBands bands[] = {{3, 5}, {1, 1}, {0, 0}, {20, 2}, {60, 90}};
+  for (const PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::GrayAlpha16, PixelLayout::RgbaF32}) {
+    for (const auto& size : sizes) {
+      const RasterImage source = noisy(size.source_width, size.source_height, layout);
+      auto whole = exact_resize(source, size.width, size.height);
+      ASSERT_TRUE(whole);
+      const std::size_t pixel = whole->pixel_bytes();
+      for (const OuterBands band : bands) {
+        ScriptedRows rows(copy_of(source), std::nullopt, false);
+        std::uint32_t handed = 0;
+        auto done = resize_bands_each(rows, size.width, size.height, band, [&](const std::uint8_t* row, std::uint32_t y) {
+          ASSERT_EQ(y, handed++);
+          const bool outer = y < band.down || y + band.down >= size.height;
+          const std::uint32_t across = std::max(band.across, 1u);
+          if (outer || 2 * across >= size.width) {
+            ASSERT_EQ(std::memcmp(row, whole->row(y), whole->row_bytes()), 0) << "row " << y;
+            return;
+          }
+          const std::size_t side = across * pixel;
+          ASSERT_EQ(std::memcmp(row, whole->row(y), side), 0) << "left of row " << y;
+          ASSERT_EQ(std::memcmp(row + whole->row_bytes() - side, whole->row(y) + whole->row_bytes() - side, side), 0)
+              << "right of row " << y;
+        });
+        ASSERT_TRUE(done);
+        EXPECT_EQ(handed, size.height);
+        EXPECT_TRUE(rows.finished());
+      }
+    }
+  }
+}
+
 TEST(StreamedResample, FitAndExactResizeOfRowsMatchTheirWholeImageForms) {
   const RasterImage source = noisy(301, 157, PixelLayout::Rgb8);
   const struct {

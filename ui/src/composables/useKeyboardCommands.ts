@@ -1,7 +1,8 @@
 // The menu's commands as the view carries them out: open asks for a file,
 // save presses the Download button of the panel in use (the one the user last
 // worked in; the inches panel at first), as a click would; neither does
-// anything while a load or a save runs. The guide shows over the page.
+// anything while a load or a save runs. The guide and the licence show over
+// the page.
 
 import { onMounted, onUnmounted, ref } from 'vue';
 import type { FileActions } from '../helpMenu';
@@ -16,11 +17,13 @@ export const fileActions: FileActions = {
   open: () => current?.open(),
   save: () => current?.save(),
   guide: () => current?.guide(),
+  licence: () => current?.licence(),
 };
 
 export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Promise<void>) {
   const activePanel = ref<Panel>('outer');
   const showingGuide = ref(false);
+  const showingLicence = ref(false);
 
   function follow(event: Event): void {
     const target = event.target instanceof Element ? event.target : null;
@@ -39,7 +42,12 @@ export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Pro
       if (button && !button.disabled) button.click();
     },
     guide: () => {
+      showingLicence.value = false;
       showingGuide.value = true;
+    },
+    licence: () => {
+      showingGuide.value = false;
+      showingLicence.value = true;
     },
   };
 
@@ -54,5 +62,5 @@ export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Pro
     document.removeEventListener('pointerdown', follow);
   });
 
-  return { activePanel, showingGuide };
+  return { activePanel, showingGuide, showingLicence };
 }

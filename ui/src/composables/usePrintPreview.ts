@@ -1,13 +1,14 @@
-// The print as it will be written, for the left column: once the inches
-// panel is in use and its choices make a file, the native side composes the
-// output (bleed fill and marks, the saving command's own result) and the page
-// shows it with the trim, the bleed edge and the safe area drawn over it.
-// Choices that change quickly make one request after they settle; an answer
-// to choices that have changed since is dropped.
+// The print as it will be written, for the left column: once a panel is in
+// use and its choices make a file, the native side composes the output at
+// screen resolution (the same plan, bleed fill and marks as the saving
+// command's file) and the page shows it with the trim, the bleed edge and the
+// safe area drawn over it. Choices that change quickly make one request after
+// they settle; an answer to choices that have changed since is dropped, and
+// the native side gives up a request once a newer one arrives.
 
 import { computed, ref, watch, type Ref } from 'vue';
-import { invoke, outerBleedArguments, releaseBytes } from '../native';
-import { outerPrint, type PrintPlan } from '../sizes';
+import { innerBleedArguments, invoke, outerBleedArguments, releaseBytes } from '../native';
+import { innerSizeLines, outerPrint, type LengthUnit, type PrintPlan } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
@@ -15,9 +16,31 @@ import type { SizeChoices } from './useSizeChoices';
 /** How long the choices must rest before the preview is asked for. */
 export const previewSettleMs = 60;
 
+/** The longer side of the print as the native side composes it for the screen, at most. */
+export const previewLongSide = 1200;
+
+/** The print's size scaled so its longer side is at most `longSide` (never enlarged, never a side of 0). */
+export function previewSize(plan: Pick<PrintPlan, 'outputWidth' | 'outputHeight'>, longSide = previewLongSide) {
+  const scale = Math.min(1, longSide / Math.max(plan.outputWidth, plan.outputHeight, 1));
+  return {
+    width: Math.max(1, Math.round(plan.outputWidth * scale)),
+    height: Math.max(1, Math.round(plan.outputHeight * scale)),
+  };
+}
+
+/** How far the safe area lies inside the trim, in print pixels: 1/8 in, or 3 mm in millimetres. */
+export function safeAreaInset(dpi: number, unit: LengthUnit): number {
+  return Math.round(unit === 'mm' ? (dpi * 3) / 25.4 : dpi / 8);
+}
+
 export interface PrintPreview {
+  /** The print at screen resolution: the plan's output scaled down. */
   image: ImageData;
   plan: PrintPlan;
+  /** The unit of the panel it was made for: the safe area follows it. */
+  unit: LengthUnit;
+  /** The panel it was made for. */
+  panel: Panel;
   /** performance.now() when it was handed to the view. */
   shownAt: number;
 }
@@ -43,27 +66,57 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
   let timer: ReturnType<typeof setTimeout> | undefined;
   const fill = useFillChoice().argument;
 
-  /** What the inches panel would save now, or undefined when it would not. */
+  /** What the active panel would save now, or undefined when it would not. */
   const request = computed(() => {
-    if (activePanel.value !== 'outer' || !sizes.imageWidth.value || !sizes.imageHeight.value) return undefined;
-    const bleed = sizes.outerBleedValue.value;
-    if (bleed === undefined) return undefined;
-    const print = outerPrint(sizes.imageWidth.value, sizes.imageHeight.value, sizes.finishedSizeChoice.value, bleed, sizes.outerSettings.value);
-    if (!print?.plan || print.failure !== undefined || print.plan.dpi === 0) return undefined;
-    // The saving command's own arguments (the preview names the source `path`), the fill among them.
-    const { sourcePath, ...choices } = outerBleedArguments(selectedPath.value, print.request, sizes.outputSettings.value);
+    const width = sizes.imageWidth.value;
+    const height = sizes.imageHeight.value;
+    if (!width || !height) return undefined;
+    const fillArgument = fill.value === undefined ? {} : { fill: fill.value };
+    const unit = sizes.unit.value;
+    if (activePanel.value === 'outer') {
+      const bleed = sizes.outerBleedValue.value;
+      if (bleed === undefined) return undefined;
+      const print = outerPrint(width, height, sizes.finishedSizeChoice.value, bleed, sizes.outerSettings.value);
+      if (!print?.plan || print.failure !== undefined || print.plan.dpi === 0) return undefined;
+      // The saving command's own arguments (the preview names the source `path`), the fill among them.
+      const { sourcePath, ...choices } = outerBleedArguments(selectedPath.value, print.request, sizes.outputSettings.value);
+      const size = previewSize(print.plan);
+      return {
+        command: 'load_image_with_bleed_bytes',
+        args: { path: sourcePath, ...choices, ...fillArgument, previewWidth: size.width, previewHeight: size.height },
+        plan: print.plan,
+        size,
+        unit,
+        panel: 'outer' as const,
+      };
+    }
+    const choice = sizes.pixelSizeChoice.value;
+    const bleed = sizes.innerBleedValue.value;
+    if (!choice || bleed === undefined) return undefined;
+    const lines = innerSizeLines(width, height, choice, bleed, sizes.innerSettings.value);
+    const print = lines.print;
+    if (!print?.plan || print.failure !== undefined) return undefined;
+    // The pixels panel's saving command's own arguments.
+    const args = innerBleedArguments(selectedPath.value, choice.width, choice.height, print.request, sizes.outputSettings.value);
+    const size = previewSize(print.plan);
     return {
-      args: { path: sourcePath, ...choices, ...(fill.value === undefined ? {} : { fill: fill.value }) },
+      command: 'load_image_with_inner_bleed_bytes',
+      args: { ...args, ...fillArgument, previewWidth: size.width, previewHeight: size.height },
       plan: print.plan,
+      size,
+      unit,
+      panel: 'inner' as const,
     };
   });
 
   async function ask(wanted: NonNullable<typeof request.value>, asked: number): Promise<void> {
     let rgb: ArrayBuffer;
     try {
-      rgb = await invoke<ArrayBuffer>('load_image_with_bleed_bytes', wanted.args);
+      rgb = await invoke<ArrayBuffer>(wanted.command, wanted.args);
     } catch (failure) {
-      if (asked === generation) waiting.value = false;
+      // A request given up for a newer one is no failure.
+      if (asked !== generation) return;
+      waiting.value = false;
       console.error('the print preview failed', failure);
       return;
     }
@@ -72,7 +125,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
       if (asked === generation) waiting.value = false;
       return;
     }
-    const image = rgbToImageData(rgb, wanted.plan.outputWidth, wanted.plan.outputHeight);
+    const image = rgbToImageData(rgb, wanted.size.width, wanted.size.height);
     releaseBytes(rgb);
     waiting.value = false;
     if (!image) {
@@ -80,7 +133,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
       preview.value = undefined;
       return;
     }
-    preview.value = { image, plan: wanted.plan, shownAt: performance.now() };
+    preview.value = { image, plan: wanted.plan, unit: wanted.unit, panel: wanted.panel, shownAt: performance.now() };
   }
 
   watch(
@@ -93,6 +146,8 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
         waiting.value = false;
         return;
       }
+      // Another panel's print is another print: it goes at once.
+      if (preview.value && preview.value.panel !== wanted.panel) preview.value = undefined;
       waiting.value = true;
       const asked = generation;
       timer = setTimeout(() => void ask(wanted, asked), previewSettleMs);

@@ -1,9 +1,23 @@
 // The save procedure of both panels: the command opens the save dialog and
-// writes the file; the panel then shows the outcome, and the saved file can be
-// opened in its default application.
+// writes the file; while it writes, the panel that saves shows the rows done
+// and a Cancel button (a cancelled save leaves no file and shows no error);
+// the panel then shows the outcome, and the saved file can be opened in its
+// default application.
 
 import { ref, type Ref } from 'vue';
-import { addRecentFile, innerBleedArguments, invoke, openPath, outerBleedArguments, showInFolder, type SaveResult } from '../native';
+import {
+  addRecentFile,
+  cancelSave,
+  innerBleedArguments,
+  invoke,
+  isCommandError,
+  onSaveProgress,
+  openPath,
+  outerBleedArguments,
+  saveCancelledMessage,
+  showInFolder,
+  type SaveResult,
+} from '../native';
 import { innerSizeLines, outerPrint, readNumber } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { PageStatus, Panel } from './usePageStatus';
@@ -13,23 +27,52 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
   const savedFilePath = ref<string>();
   const savedPanel = ref<Panel>('outer');
   const { fillArguments } = useFillChoice();
+  /** The save under way: its panel, and its rows once the native side has told any. */
+  const saving = ref<{ panel: Panel; rowsDone: number; rowsTotal: number; cancelling: boolean }>();
+  onSaveProgress(({ rowsDone, rowsTotal }) => {
+    if (saving.value && rowsTotal > 0) Object.assign(saving.value, { rowsDone, rowsTotal });
+  }).catch((failure) => console.error('save progress not listened to', failure));
+
+  /** The rows of the save `panel` runs, once there are any to show. */
+  function progressIn(panel: Panel) {
+    const under = saving.value;
+    if (!under || under.panel !== panel || under.rowsTotal === 0) return undefined;
+    return { rowsDone: under.rowsDone, rowsTotal: under.rowsTotal, cancelling: under.cancelling };
+  }
+
+  async function cancel(): Promise<void> {
+    if (!saving.value || saving.value.cancelling) return;
+    saving.value.cancelling = true;
+    try {
+      await cancelSave();
+    } catch (failure) {
+      console.error('cancelling the save failed', failure);
+    }
+  }
 
   async function runSave(command: string, args: Record<string, unknown>, panel: Panel): Promise<void> {
     // The command opens the save dialog itself; the overlay goes up once it is asked.
-    const saving = invoke<SaveResult>(command, args);
+    saving.value = { panel, rowsDone: 0, rowsTotal: 0, cancelling: false };
+    const answer = invoke<SaveResult>(command, args);
     status.showOverlay('Saving Image, Please Wait');
     status.hideLines();
     try {
-      const result = await saving;
+      const result = await answer;
       status.showSuccess(result.message, panel);
       savedFilePath.value = result.file_path;
       savedPanel.value = panel;
       addRecentFile(result.file_path).catch((failure) => console.error('recent files not told', failure));
       status.showLoadingOverlay.value = false;
     } catch (failure) {
-      console.error(`${command} failed`, failure);
-      status.showFailure(failure, panel);
+      if (isCommandError(failure) && failure.message === saveCancelledMessage) {
+        // Cancelled by the user: nothing was written and nothing is wrong.
+        status.hideLines();
+      } else {
+        console.error(`${command} failed`, failure);
+        status.showFailure(failure, panel);
+      }
     } finally {
+      saving.value = undefined;
       status.showLoadingOverlay.value = false;
     }
   }
@@ -101,5 +144,5 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     }
   }
 
-  return { downloadWithOuterBleed, downloadWithInnerBleed, openSavedFile, showSavedFileInFolder };
+  return { downloadWithOuterBleed, downloadWithInnerBleed, openSavedFile, showSavedFileInFolder, progressIn, cancelSave: cancel };
 }

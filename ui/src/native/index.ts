@@ -7,6 +7,7 @@ export { onDragDropEvent, type DragDropEvent, type DropPosition } from './dragDr
 export { info } from './log';
 export { message, type MessageOptions } from './dialog';
 export { openUrl, openPath, showInFolder, addRecentFile } from './opener';
+export { loadRememberedChoices, saveRememberedChoices } from './settings';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {
   isCommandError,
@@ -16,4 +17,12 @@ export {
   type ImageDetailsWithPixels,
   type SaveResult,
 } from './records';
-export { innerBleedArguments, outerBleedArguments, type OutputSettings } from './saving';
+export {
+  cancelSave,
+  innerBleedArguments,
+  onSaveProgress,
+  outerBleedArguments,
+  saveCancelledMessage,
+  type OutputSettings,
+  type SaveProgress,
+} from './saving';

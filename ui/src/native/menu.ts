@@ -10,8 +10,8 @@ export interface MenuItem {
   text: string;
   /** A key for the whole window: modifiers in angle brackets, then the key ("<Control>o", "F1"). */
   accelerator?: string;
-  /** "quit": the window closes itself; `action` is not run. */
-  role?: 'quit';
+  /** "quit": the window closes itself; "about": it shows its About window; `action` is not run. */
+  role?: 'quit' | 'about';
   action: () => void;
 }
 

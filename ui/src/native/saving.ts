@@ -3,9 +3,12 @@
 // goes as `unit`, `printWidth`, `printHeight`; a bleed in millimetres as
 // `bleedUnit`, `bleedSize`), and the print-shop choices beside them. `fit`
 // is always sent, so that the command plans the file with the same rules the
-// panel showed it by (keep proportions where the shapes agree).
+// panel showed it by (keep proportions where the shapes agree). A save
+// reports its rows as it goes and can be cancelled.
 
 import type { Length, PrintRequest } from '../sizes/printPlan';
+import { listen, type Unlisten } from './events';
+import { invoke } from './transport';
 
 /** What every save may add: "best" JPEG quality (75 when absent) and whether crop marks are drawn. */
 export interface OutputSettings {
@@ -62,3 +65,22 @@ export function innerBleedArguments(
   addBleed(args, request.bleed);
   return addChoices(args, request, output);
 }
+
+/** Rows of the save under way: sent by the native side as they are done. */
+export interface SaveProgress {
+  rowsDone: number;
+  rowsTotal: number;
+}
+
+/** Tells `handler` of the save's rows as they are done; resolves once listening. */
+export function onSaveProgress(handler: (progress: SaveProgress) => void): Promise<Unlisten> {
+  return listen<SaveProgress>('save-progress', handler);
+}
+
+/** Stops the save under way: its command then fails with "Save cancelled" and leaves no file. */
+export async function cancelSave(): Promise<void> {
+  await invoke('cancel_save');
+}
+
+/** The failure text of a save stopped by cancelSave. */
+export const saveCancelledMessage = 'Save cancelled';

@@ -8,3 +8,4 @@ export * from './sizeText';
 export * from './printPlan';
 export * from './products';
 export * from './printChoices';
+export * from './rememberedChoices';

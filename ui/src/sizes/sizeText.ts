@@ -50,8 +50,9 @@ export function productOptionLabel(option: SizeOption): string {
   if (!product) return lengthPairLabel(option, option.unit ?? 'in');
   const listed = `${writeNumber(product.width)} × ${writeNumber(product.height)}`;
   if (option.unit === undefined) {
-    // An entry of the pixels list: its pixels at 300 dpi, then the product.
-    return `${writeNumber(Number(option.width))}x${writeNumber(Number(option.height))} ${product.label}`;
+    // An entry of the pixels list: its pixels at 300 dpi, then the product's
+    // name without its size in brackets (the pixels say it), so it fits a narrow column.
+    return `${writeNumber(Number(option.width))}x${writeNumber(Number(option.height))} ${product.label.replace(/ \(.*\)$/, '')}`;
   }
   return product.label.replace(listed, `${writeNumber(Number(option.width))} × ${writeNumber(Number(option.height))}`);
 }

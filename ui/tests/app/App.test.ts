@@ -129,7 +129,7 @@ describe('file intake by drag and drop', () => {
     expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
     expect(ratioEntries(innerList(page))).toHaveLength(38);
     expect(innerList(page).findAll('optgroup option').map((o) => o.text())).toEqual(
-      expect.arrayContaining(['2480x1748 A5 (148 × 210 mm)', '2100x1500 5 × 7 in']),
+      expect.arrayContaining(['2480x1748 A5', '2100x1500 5 × 7 in']),
     );
     expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('3000x2000');
   });
@@ -681,6 +681,48 @@ describe('saving', () => {
     expect(exists(page, '.success-block')).toBe(false);
     expect(exists(page, '.error-block')).toBe(false);
   });
+
+  test('a long save shows its rows and Cancel in its own panel; cancelled, it shows no error', async () => {
+    page = await pageWithImage();
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    const saved = deferred<unknown>();
+    page.commands.download_image_with_bleed = () => saved.promise;
+    page.commands.cancel_save = () => null;
+    await outerButton(page).trigger('click');
+    // The dialog is up: no rows yet, no bar.
+    expect(exists(page, '.save-progress')).toBe(false);
+    await page.emit('save-progress', { rowsDone: 270, rowsTotal: 1350 });
+    const shown = page;
+    const bar = () => shown.wrapper.get('#outerBleedSection .save-progress progress').element as HTMLProgressElement;
+    expect([bar().value, bar().max]).toEqual([270, 1350]);
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('20 %');
+    expect(exists(page, '#innerBleedSection .save-progress')).toBe(false);
+    // Above the overlay, so that Cancel can be reached.
+    expect(page.wrapper.get('#outerBleedSection .panel-foot').classes()).toContain('saving');
+    await page.emit('save-progress', { rowsDone: 675, rowsTotal: 1350 });
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('50 %');
+
+    await page.wrapper.get('#outerBleedSection .save-cancel').trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'cancel_save')).toHaveLength(1);
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('Cancelling…');
+    expect((page.wrapper.get('#outerBleedSection .save-cancel').element as HTMLButtonElement).disabled).toBe(true);
+    saved.reject({ kind: 'general', message: 'Save cancelled' });
+    await flushPromises();
+    expect(exists(page, '.save-progress')).toBe(false);
+    expect(exists(page, '.error-block')).toBe(false);
+    expect(exists(page, '.success-block')).toBe(false);
+    expect(overlayText(page)).toBeUndefined();
+
+    // Rows told after the save has ended show nothing; another failure is still shown.
+    await page.emit('save-progress', { rowsDone: 1350, rowsTotal: 1350 });
+    expect(exists(page, '.save-progress')).toBe(false);
+    page.commands.download_image_with_inner_bleed_added = () => Promise.reject({ kind: 'io', message: 'Disk full' });
+    await innerButton(page).trigger('click');
+    await flushPromises();
+    expect(text(page, '#innerBleedSection .error-block')).toContain('Disk full');
+  });
 });
 
 describe('print-shop choices', () => {
@@ -810,7 +852,7 @@ describe('print-shop choices', () => {
     await dropAndLoad(page);
     await unitButton(page, 'mm').trigger('click');
     // A square picture takes the sizes as listed, portrait.
-    await choose(innerList(page), '1748x2480 A5 (148 × 210 mm)');
+    await choose(innerList(page), '1748x2480 A5');
     await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '3 mm');
     await choose(page.wrapper.get('#fitPx'), 'Extend');
     // 3 mm is 35.43 px, 36 taken: the bleed search finds a whole picture at once, and where it
@@ -880,7 +922,7 @@ describe('the print preview', () => {
   const printWidth = (target: MountedPage) =>
     target.wrapper.find('.print-canvas').exists() ? (target.wrapper.get('.print-canvas').element as HTMLCanvasElement).width : undefined;
 
-  test('asks once the choices rest, shows only the answer to the latest choices, and goes with the pixels panel', async () => {
+  test('asks once the choices rest, shows only the answer to the latest choices, and leaves with a panel that makes no file', async () => {
     const answers: { args: Record<string, unknown>; answer: ReturnType<typeof deferred<ArrayBuffer>> }[] = [];
     page = await mountApp({
       get_image_dimensions: () => small,
@@ -896,7 +938,16 @@ describe('the print preview', () => {
     await choose(outerList(page), '9x6"'); // before the first has rested: one request only
     await settle();
     expect(answers.map((a) => a.args)).toEqual([
-      { path: '/small.png', printWidthInches: 9, printHeightInches: 6, bleedSizeInches: 0.25, fit: 'keep' },
+      {
+        path: '/small.png',
+        printWidthInches: 9,
+        printHeightInches: 6,
+        bleedSizeInches: 0.25,
+        fit: 'keep',
+        // A print this small is shown at its own size.
+        previewWidth: 313,
+        previewHeight: 214,
+      },
     ]);
     await choose(outerList(page), '6x4"');
     await settle();
@@ -958,6 +1009,94 @@ describe('the print preview', () => {
     await flushPromises();
     expect(asked[1]).toMatchObject({ path: '/small.png', cropMarks: false, fill: 'mirror', fit: 'keep' });
   });
+
+  test('a large print is asked at screen size and drawn at the print\'s; dimmed and marked busy while the next is made', async () => {
+    const answers: { args: Record<string, unknown>; answer: ReturnType<typeof deferred<ArrayBuffer>> }[] = [];
+    page = await mountApp({
+      get_image_dimensions: () => ({ original_width: 6000, original_height: 4000, width: 6, height: 4 }),
+      load_image_preview_bytes: () => previewBytes(6, 4),
+      load_image_with_bleed_bytes: (args) => {
+        const answer = deferred<ArrayBuffer>();
+        answers.push({ args, answer });
+        return answer.promise;
+      },
+    });
+    await dropAndLoad(page, '/big.jpg');
+    await choose(outerList(page), '6x4"');
+    await settle();
+    // 6x4 at 300 dpi with 0.25 in: 1950 × 1350, asked at 1200 × 831.
+    expect(answers[0].args).toMatchObject({ previewWidth: 1200, previewHeight: 831 });
+    answers[0].answer.resolve(rgb(1200, 831));
+    await flushPromises();
+    expect(printWidth(page)).toBe(1200);
+    // The lines stay in the print's own pixels.
+    expect(page.wrapper.get('.print-lines').attributes('viewBox')).toBe('0 0 1950 1350');
+    expect(page.wrapper.get('.print-lines .trim-line').attributes('x')).toBe('75');
+    expect(exists(page, '.print-preview.stale')).toBe(false);
+    expect(exists(page, '.print-busy')).toBe(false);
+
+    await choose(outerList(page), '9x6"');
+    // The old print stays, dimmed, with a busy line, until the new one comes.
+    expect(exists(page, '.print-preview.stale')).toBe(true);
+    expect(text(page, '.print-busy')).toBe('Updating the preview…');
+    expect(page.wrapper.get('.print-busy').attributes('role')).toBe('status');
+    await settle();
+    answers[1].answer.resolve(rgb(...([answers[1].args.previewWidth, answers[1].args.previewHeight] as [number, number])));
+    await flushPromises();
+    expect(exists(page, '.print-preview.stale')).toBe(false);
+    expect(exists(page, '.print-busy')).toBe(false);
+  });
+
+  test('the pixels panel shows its print too, from its saving command\'s arguments; the safe area follows the unit', async () => {
+    const asked: { name: string; args: Record<string, unknown> }[] = [];
+    page = await mountApp({
+      get_image_dimensions: () => ({ original_width: 1200, original_height: 1200, width: 12, height: 12 }),
+      load_image_preview_bytes: () => previewBytes(12, 12),
+      load_image_with_inner_bleed_bytes: (args) => {
+        asked.push({ name: 'inner', args });
+        return rgb(args.previewWidth as number, args.previewHeight as number);
+      },
+      load_image_with_bleed_bytes: (args) => {
+        asked.push({ name: 'outer', args });
+        return rgb(args.previewWidth as number, args.previewHeight as number);
+      },
+    });
+    await dropAndLoad(page, '/square.png');
+    await page.wrapper.get(`#unitSwitch [data-unit="mm"]`).trigger('click');
+    await innerList(page).trigger('focusin');
+    await choose(innerList(page), '1748x2480 A5');
+    await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '3 mm');
+    await settle();
+    await flushPromises();
+    expect(asked.at(-1)).toEqual({
+      name: 'inner',
+      args: {
+        sourcePath: '/square.png',
+        finalWidthPx: 1748,
+        finalHeightPx: 2480,
+        bleedUnit: 'mm',
+        bleedSize: 3,
+        fit: 'keep',
+        previewWidth: 846,
+        previewHeight: 1200,
+      },
+    });
+    expect(printWidth(page)).toBe(846);
+    expect(page.wrapper.get('.print-lines').attributes('viewBox')).toBe('0 0 1748 2480');
+    // 3 mm at 300 dpi: 35 px inside the trim.
+    const trimX = Number(page.wrapper.get('.print-lines .trim-line').attributes('x'));
+    expect(Number(page.wrapper.get('.print-lines .safe-line').attributes('x'))).toBe(trimX + 35);
+    expect(page.wrapper.get('.print-legend').text()).toContain('Safe area: 3 mm inside the trim');
+
+    await page.wrapper.get(`#unitSwitch [data-unit="in"]`).trigger('click');
+    await settle();
+    await flushPromises();
+    // 1/8 in at 300 dpi: 38 px (37.5 rounded).
+    const inchTrimX = Number(page.wrapper.get('.print-lines .trim-line').attributes('x'));
+    expect(Number(page.wrapper.get('.print-lines .safe-line').attributes('x'))).toBe(inchTrimX + 38);
+    expect(page.wrapper.get('.print-legend').text()).toContain('Safe area: 1/8 in inside the trim');
+    sessionStorage.clear();
+  });
 });
 
 describe('the user guide', () => {
@@ -977,5 +1116,96 @@ describe('the user guide', () => {
     expect(exists(page, '.guide-view')).toBe(false);
     // Nothing went out to open it.
     expect(page.calls.filter((c) => c.name.startsWith('plugin:opener'))).toEqual([]);
+  });
+
+  test('the licence shows the same way, from the text carried in the program, in place of the guide', async () => {
+    page = await pageWithImage();
+    const { fileActions } = await import('../../src/composables/useKeyboardCommands');
+    fileActions.guide();
+    fileActions.licence();
+    await flushPromises();
+    expect(page.wrapper.findAll('.guide-view')).toHaveLength(1);
+    expect(text(page, '.guide-view h2')).toBe('License');
+    expect(page.wrapper.get('.guide-view iframe').attributes('src')).toBe('/licence.txt');
+    await page.wrapper.get('.guide-view').trigger('keydown', { key: 'Escape' });
+    expect(exists(page, '.guide-view')).toBe(false);
+    expect(page.calls.filter((c) => c.name.startsWith('plugin:opener'))).toEqual([]);
+  });
+});
+
+describe('choices remembered between runs', () => {
+  const settingsCalls = (target: MountedPage, name: string) => target.calls.filter((c) => c.name === name);
+  const rest = () => new Promise((resolve) => setTimeout(resolve, 500));
+  const remembered = {
+    unit: 'mm',
+    outer: { size: { id: 'product:a5', width: 210, height: 148, unit: 'mm', product: 'a5' }, bleed: { mm: { choice: '5', custom: '' } }, fit: 'crop' },
+    inner: { size: { id: 'custom', width: 1200, height: 900 } },
+    fill: { mode: 'mirror' },
+    output: { jpegQuality: 'best', marks: false },
+  };
+
+  afterEach(() => sessionStorage.clear());
+
+  test('the last run\'s choices come back with the first picture, and a change is written once the choices rest', async () => {
+    page = await mountApp({
+      'plugin:settings|load': () => ({ choices: remembered }),
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+    });
+    await dropAndLoad(page);
+    expect(page.wrapper.findAll('#fileDetails h3').map((h) => h.text())[0]).toBe('Choose Finish Size in Millimetres');
+    expect(chosenText(outerList(page))).toContain('A5');
+    expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('5 mm');
+    expect((page.wrapper.get('#customWidthPx').element as HTMLInputElement).value).toBe('1200');
+    expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Mirror');
+    expect(chosenText(page.wrapper.get('#jpegQuality'))).toBe('Best for print');
+    expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('Off');
+    // Restoring is not a change: nothing written yet.
+    await rest();
+    expect(settingsCalls(page, 'plugin:settings|save')).toEqual([]);
+
+    await choose(page.wrapper.get('#outerBleedSection #bleed'), '2 mm');
+    await choose(page.wrapper.get('#cropMarks'), 'On');
+    expect(settingsCalls(page, 'plugin:settings|save')).toEqual([]);
+    await rest();
+    const saves = settingsCalls(page, 'plugin:settings|save');
+    expect(saves).toHaveLength(1);
+    const choices = (saves[0].args as { choices: any }).choices;
+    expect(choices.outer.bleed.mm).toEqual({ choice: '2', custom: '' });
+    expect(choices.output).toEqual({ jpegQuality: 'best', marks: true });
+    expect(choices.outer.size).toMatchObject({ id: 'product:a5', product: 'a5' });
+    expect(choices.inner.size).toEqual({ id: 'custom', width: 1200, height: 900 });
+    expect(choices.fill.mode).toBe('mirror');
+  });
+
+  test('choices that fail their check, or none at all, leave the defaults', async () => {
+    for (const answer of [null, { choices: { unit: 'cm', outer: 'A5', output: { marks: 'off' } } }, { choices: [1] }]) {
+      page = await mountApp({
+        'plugin:settings|load': () => answer,
+        get_image_dimensions: () => details3x2,
+        load_image_preview_bytes: () => previewBytes(30, 20),
+      });
+      await dropAndLoad(page);
+      expect(page.wrapper.findAll('#fileDetails h3').map((h) => h.text())[0]).toBe('Choose Finish Size in Inches');
+      expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('0.25"');
+      expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('On');
+      page.wrapper.unmount();
+      page = undefined;
+    }
+  });
+
+  test('a settings file that cannot be read or written does not stop the page', async () => {
+    page = await mountApp({
+      'plugin:settings|load': () => Promise.reject({ kind: 'general', message: 'no settings' }),
+      'plugin:settings|save': () => Promise.reject({ kind: 'io', message: 'Read-only file system (os error 30)' }),
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+    });
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    await rest();
+    expect(settingsCalls(page, 'plugin:settings|save')).toHaveLength(1);
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1950');
+    expect(exists(page, '[role="alert"]')).toBe(false);
   });
 });

@@ -26,7 +26,9 @@ describe('print sizes', () => {
     // A5 is 1748.03 × 2480.31 px; a card 2.5 × 3.5 in exactly 750 × 1050.
     expect(pixels('a5')).toMatchObject({ width: 1748, height: 2480 });
     expect(pixels('card')).toMatchObject({ width: 750, height: 1050 });
-    expect(productOptionLabel(pixels('card')!)).toBe('750x1050 Card (2.5 × 3.5 in)');
+    // The product's name without its size in brackets: the pixels say it.
+    expect(productOptionLabel(pixels('card')!)).toBe('750x1050 Card');
+    expect(productOptionLabel(pixels('a5')!)).toBe('1748x2480 A5');
   });
 });
 

@@ -1,7 +1,11 @@
 #pragma once
 // The sink of a file being saved: the bytes go to an AtomicFile, which
 // commits or discards them. It writes at any place unless the destination is
-// a pipe or a device written to directly.
+// a pipe or a device written to directly. ByteSink itself, and BufferSink,
+// are in codec/byte_sink.hpp.
+
+#include <stop_token>
+#include <string>
 
 #include "bleed/codec/byte_sink.hpp"
 
@@ -9,9 +13,13 @@ namespace orlavo::bleed {
 
 class AtomicFile;
 
+// A save stopped on request before its file was complete.
+inline const std::string kSaveCancelled = "Save cancelled";
+
+// Once `stop` is requested every write fails with kSaveCancelled (kind general).
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(AtomicFile& file);
+  explicit FileSink(AtomicFile& file, std::stop_token stop = {});
   bool can_write_at() const override { return seekable_; }
 
  protected:
@@ -20,6 +28,7 @@ class FileSink final : public ByteSink {
  private:
   AtomicFile& file_;
   bool seekable_;
+  std::stop_token stop_;
 };
 
 }  // namespace orlavo::bleed

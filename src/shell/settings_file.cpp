@@ -1,0 +1,310 @@
+#include "shell/settings_file.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "base/log.hpp"
+#include "bleed/write/atomic_file.hpp"
+
+namespace orlavo::shell {
+
+namespace {
+
+constexpr std::string_view kSettingsLogTarget = "orlavo::shell::settings";
+// A settings file is a few hundred bytes; anything far larger is not one.
+constexpr std::uintmax_t kMaxSettingsFileBytes = 256 * 1024;
+constexpr std::size_t kMaxFolderBytes = 4096;
+
+int depth_of(const nlohmann::json& value) {
+  int deepest = 0;
+  if (value.is_object() || value.is_array()) {
+    for (const auto& member : value) {
+      deepest = std::max(deepest, depth_of(member));
+    }
+    return deepest + 1;
+  }
+  return 0;
+}
+
+bool within(const PageAreaSize& size, const PageAreaLimits& limits) {
+  return size.width >= limits.minimum.width && size.width <= limits.maximum.width &&
+         size.height >= limits.minimum.height && size.height <= limits.maximum.height;
+}
+
+std::optional<PageAreaSize> page_area_from(const nlohmann::json& value, const PageAreaLimits& limits) {
+  if (!value.is_object()) {
+    return std::nullopt;
+  }
+  const auto width = value.find("width");
+  const auto height = value.find("height");
+  if (width == value.end() || height == value.end() || !width->is_number_integer() ||
+      !height->is_number_integer()) {
+    return std::nullopt;
+  }
+  const auto w = width->get<std::int64_t>();
+  const auto h = height->get<std::int64_t>();
+  if (w < 0 || h < 0 || w > 1'000'000 || h > 1'000'000) {
+    return std::nullopt;
+  }
+  const PageAreaSize size{static_cast<int>(w), static_cast<int>(h)};
+  return within(size, limits) ? std::optional(size) : std::nullopt;
+}
+
+std::optional<std::string> folder_from(const nlohmann::json& folders, std::string_view key) {
+  if (!folders.is_object()) {
+    return std::nullopt;
+  }
+  const auto found = folders.find(key);
+  if (found == folders.end() || !acceptable_folder(*found)) {
+    return std::nullopt;
+  }
+  return found->get<std::string>();
+}
+
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// Renames the file out of the way; a name already taken gets a number.
+void set_aside(const std::filesystem::path& path, std::string_view reason) {
+  const std::string base = path.string() + ".damaged-" + utc_stamp();
+  std::error_code error;
+  std::string aside = base;
+  for (int number = 2; std::filesystem::exists(aside, error) && number < 100; ++number) {
+    aside = fmt::format("{}-{}", base, number);
+  }
+  std::filesystem::rename(path, aside, error);
+  if (error) {
+    orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
+                fmt::format("The settings file {} is {}; it could not be set aside ({}), the defaults are used",
+                            path.string(), reason, error.message()));
+    return;
+  }
+  orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
+              fmt::format("The settings file {} is {}; it was set aside as {} and the defaults are used",
+                          path.string(), reason, aside));
+}
+
+}  // namespace
+
+orlavo::Result<std::filesystem::path> user_settings_folder() {
+  if (const char* config_home = std::getenv("XDG_CONFIG_HOME"); config_home && *config_home == '/') {
+    return std::filesystem::path(config_home) / "orlavo";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home != '\0') {
+    return std::filesystem::path(home) / ".config" / "orlavo";
+  }
+  return std::unexpected(orlavo::Failure{orlavo::FailureKind::Io, "The user's home folder is not known"});
+}
+
+bool acceptable_folder(const nlohmann::json& value) {
+  if (!value.is_string()) {
+    return false;
+  }
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.empty() || text.size() > kMaxFolderBytes || text.front() != '/' ||
+      text.find('\0') != std::string::npos) {
+    return false;
+  }
+  std::error_code error;
+  return std::filesystem::is_directory(text, error);
+}
+
+bool acceptable_choices(const nlohmann::json& value) {
+  return value.is_object() && depth_of(value) <= kMaxChoicesDepth && value.dump().size() <= kMaxChoicesBytes;
+}
+
+orlavo::Result<RememberedSettings> settings_from_json(const nlohmann::json& file, const PageAreaLimits& limits) {
+  if (!file.is_object()) {
+    return std::unexpected(orlavo::general_failure("not a JSON object"));
+  }
+  const auto version = file.find("version");
+  if (version == file.end() || !version->is_number_integer()) {
+    return std::unexpected(orlavo::general_failure("without a version"));
+  }
+  if (version->get<std::int64_t>() != kSettingsVersion) {
+    return std::unexpected(orlavo::general_failure(fmt::format("of version {}, not {}", version->dump(), kSettingsVersion)));
+  }
+  RememberedSettings settings;
+  if (const auto folders = file.find("folders"); folders != file.end()) {
+    settings.open_folder = folder_from(*folders, "open");
+    settings.save_folder = folder_from(*folders, "save");
+  }
+  if (const auto window = file.find("window"); window != file.end()) {
+    settings.page_area = page_area_from(*window, limits);
+  }
+  if (const auto choices = file.find("choices"); choices != file.end() && acceptable_choices(*choices)) {
+    settings.choices = *choices;
+  }
+  return settings;
+}
+
+nlohmann::json settings_to_json(const RememberedSettings& settings) {
+  nlohmann::json file = {{"version", kSettingsVersion}};
+  nlohmann::json folders = nlohmann::json::object();
+  if (settings.open_folder) {
+    folders["open"] = *settings.open_folder;
+  }
+  if (settings.save_folder) {
+    folders["save"] = *settings.save_folder;
+  }
+  file["folders"] = std::move(folders);
+  if (settings.page_area) {
+    file["window"] = {{"width", settings.page_area->width}, {"height", settings.page_area->height}};
+  }
+  file["choices"] = settings.choices;
+  return file;
+}
+
+RememberedSettings read_settings_file(const std::filesystem::path& path, const PageAreaLimits& limits) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    return {};
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxSettingsFileBytes) {
+    set_aside(path, error ? "not a readable file" : "far too large");
+    return {};
+  }
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
+                fmt::format("The settings file {} could not be read; the defaults are used", path.string()));
+    return {};
+  }
+  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  const nlohmann::json file = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (file.is_discarded()) {
+    set_aside(path, "not JSON");
+    return {};
+  }
+  auto settings = settings_from_json(file, limits);
+  if (!settings) {
+    set_aside(path, settings.error().message);
+    return {};
+  }
+  return std::move(*settings);
+}
+
+orlavo::Result<void> write_settings_file(const std::filesystem::path& path, const RememberedSettings& settings) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) {
+    return std::unexpected(orlavo::io_failure(error.value()));
+  }
+  const std::string text = settings_to_json(settings).dump(2) + "\n";
+  auto file = bleed::AtomicFile::create(path.string());
+  if (!file) {
+    return std::unexpected(orlavo::io_failure(file.error()));
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto written = file->write({bytes, text.size()}); !written) {
+    return std::unexpected(orlavo::io_failure(written.error()));
+  }
+  if (auto committed = file->commit(); !committed) {
+    return std::unexpected(orlavo::io_failure(committed.error()));
+  }
+  return {};
+}
+
+SettingsStore::SettingsStore(std::filesystem::path path, PageAreaLimits limits)
+    : path_(std::move(path)), limits_(limits), settings_(read_settings_file(*path_, limits_)) {}
+
+SettingsStore::SettingsStore(PageAreaLimits limits) : limits_(limits) {}
+
+std::optional<std::string> SettingsStore::open_folder() const {
+  std::lock_guard lock(mutex_);
+  return settings_.open_folder;
+}
+
+std::optional<std::string> SettingsStore::save_folder() const {
+  std::lock_guard lock(mutex_);
+  return settings_.save_folder;
+}
+
+std::optional<PageAreaSize> SettingsStore::page_area() const {
+  std::lock_guard lock(mutex_);
+  return settings_.page_area;
+}
+
+nlohmann::json SettingsStore::choices() const {
+  std::lock_guard lock(mutex_);
+  return settings_.choices;
+}
+
+orlavo::Result<void> SettingsStore::remember_open_folder_of(const std::string& chosen_file) {
+  const nlohmann::json folder = std::filesystem::path(chosen_file).parent_path().string();
+  if (!acceptable_folder(folder)) {
+    return {};
+  }
+  std::lock_guard lock(mutex_);
+  if (settings_.open_folder == folder.get<std::string>()) {
+    return {};
+  }
+  settings_.open_folder = folder.get<std::string>();
+  return write_locked();
+}
+
+orlavo::Result<void> SettingsStore::remember_save_folder_of(const std::string& chosen_file) {
+  const nlohmann::json folder = std::filesystem::path(chosen_file).parent_path().string();
+  if (!acceptable_folder(folder)) {
+    return {};
+  }
+  std::lock_guard lock(mutex_);
+  if (settings_.save_folder == folder.get<std::string>()) {
+    return {};
+  }
+  settings_.save_folder = folder.get<std::string>();
+  return write_locked();
+}
+
+orlavo::Result<void> SettingsStore::remember_page_area(PageAreaSize size) {
+  if (!within(size, limits_)) {
+    return {};
+  }
+  std::lock_guard lock(mutex_);
+  if (settings_.page_area == size) {
+    return {};
+  }
+  settings_.page_area = size;
+  return write_locked();
+}
+
+orlavo::Result<void> SettingsStore::remember_choices(nlohmann::json choices) {
+  if (!acceptable_choices(choices)) {
+    return std::unexpected(orlavo::general_failure(
+        fmt::format("The choices to remember must be an object of at most {} bytes", kMaxChoicesBytes)));
+  }
+  std::lock_guard lock(mutex_);
+  if (settings_.choices == choices) {
+    return {};
+  }
+  settings_.choices = std::move(choices);
+  return write_locked();
+}
+
+orlavo::Result<void> SettingsStore::write_locked() {
+  if (!path_) {
+    return {};
+  }
+  auto written = write_settings_file(*path_, settings_);
+  if (!written) {
+    orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
+                fmt::format("The settings could not be saved to {}: {}", path_->string(), written.error().message));
+    return std::unexpected(orlavo::Failure{written.error().kind,
+                                           fmt::format("The settings could not be saved: {}", written.error().message)});
+  }
+  return {};
+}
+
+}  // namespace orlavo::shell

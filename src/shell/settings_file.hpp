@@ -1,0 +1,107 @@
+#pragma once
+// What the program remembers between runs, in one small versioned JSON file
+// in the user's configuration folder ($XDG_CONFIG_HOME/orlavo/settings.json):
+// the folders the open and save dialogs were last left in, the page area's
+// size, and the page's own choices (its panels, unit, bleeds, fill, output
+// options), which the page reads back and checks itself.
+//
+// The file is outside input: every value read from it is checked, and one
+// that does not pass (a folder that is not an absolute path of a folder, a
+// size outside the window's limits, choices that are not a small object) is
+// dropped, never trusted. A file that is not JSON of the expected shape, or
+// of another version, is set aside beside it (settings.json.damaged-<time>)
+// with a log line; the program then starts from its defaults. Writes go
+// through a temporary file renamed over the old one, so the file is whole or
+// as it was.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/failure.hpp"
+
+namespace orlavo::shell {
+
+inline constexpr int kSettingsVersion = 1;
+inline constexpr std::string_view kSettingsFileName = "settings.json";
+// The page's choices are a handful of short values; more than this is not theirs.
+inline constexpr std::size_t kMaxChoicesBytes = 16 * 1024;
+inline constexpr int kMaxChoicesDepth = 5;
+
+struct PageAreaSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PageAreaSize&) const = default;
+};
+
+// The sizes a remembered page area may have: the window's own limits.
+struct PageAreaLimits {
+  PageAreaSize minimum;
+  PageAreaSize maximum;
+};
+
+struct RememberedSettings {
+  std::optional<std::string> open_folder;
+  std::optional<std::string> save_folder;
+  std::optional<PageAreaSize> page_area;
+  nlohmann::json choices = nlohmann::json::object();
+};
+
+// $XDG_CONFIG_HOME/orlavo (when that is an absolute path), else ~/.config/orlavo.
+orlavo::Result<std::filesystem::path> user_settings_folder();
+
+// The checks applied to everything read from the file (and to what the page
+// sends to be remembered): an absolute path of an existing folder; a size
+// within the limits; an object of at most kMaxChoicesBytes and
+// kMaxChoicesDepth levels.
+bool acceptable_folder(const nlohmann::json& value);
+bool acceptable_choices(const nlohmann::json& value);
+
+// The settings in a parsed file: each value that passes its check, the rest
+// dropped. Fails (with the reason) when the file is not an object with
+// "version": kSettingsVersion.
+orlavo::Result<RememberedSettings> settings_from_json(const nlohmann::json& file, const PageAreaLimits& limits);
+nlohmann::json settings_to_json(const RememberedSettings& settings);
+
+// Reads `path`. A missing file gives the defaults; a damaged or unknown one is
+// renamed to "<path>.damaged-<UTC time>" (logged) and gives the defaults.
+RememberedSettings read_settings_file(const std::filesystem::path& path, const PageAreaLimits& limits);
+// Writes `settings` to `path` atomically, creating its folder.
+orlavo::Result<void> write_settings_file(const std::filesystem::path& path, const RememberedSettings& settings);
+
+// The settings of one run, shared by the window's threads: read once at the
+// start, written whole after each change. A failed write is logged and
+// answered; the values stay remembered for this run.
+class SettingsStore {
+ public:
+  SettingsStore(std::filesystem::path path, PageAreaLimits limits);
+  // A store that remembers for this run only (no folder to keep a file in).
+  explicit SettingsStore(PageAreaLimits limits);
+
+  std::optional<std::string> open_folder() const;
+  std::optional<std::string> save_folder() const;
+  std::optional<PageAreaSize> page_area() const;
+  nlohmann::json choices() const;
+
+  // The folder a chosen file is in; ignored unless it passes acceptable_folder.
+  orlavo::Result<void> remember_open_folder_of(const std::string& chosen_file);
+  orlavo::Result<void> remember_save_folder_of(const std::string& chosen_file);
+  // Ignored unless within the limits.
+  orlavo::Result<void> remember_page_area(PageAreaSize size);
+  // Refused (a general failure) unless acceptable_choices.
+  orlavo::Result<void> remember_choices(nlohmann::json choices);
+
+ private:
+  orlavo::Result<void> write_locked();
+
+  std::optional<std::filesystem::path> path_;
+  PageAreaLimits limits_;
+  mutable std::mutex mutex_;
+  RememberedSettings settings_;
+};
+
+}  // namespace orlavo::shell

@@ -1,0 +1,137 @@
+// The panels' choices kept between runs: read back once as the page starts
+// (each value checked, see ../sizes/rememberedChoices), and written again a
+// moment after the user last changed one. The size entries depend on the
+// picture, so the remembered ones are chosen when the first picture's lists
+// are there (each time they are built for it: its size, then its pixels).
+
+import { onUnmounted, watch, type Ref } from 'vue';
+import { loadRememberedChoices, saveRememberedChoices } from '../native';
+import { readRememberedChoices, type LengthUnit, type RememberedChoices, type SizeOption } from '../sizes';
+import { useFillChoice } from './useFillChoice';
+import type { SizeChoices } from './useSizeChoices';
+
+/** How long after the last change the choices are written. */
+export const rememberDelayMs = 400;
+
+function plainSize(option: SizeOption | undefined): SizeOption | undefined {
+  if (!option) return undefined;
+  const { id, width, height, unit, product } = option;
+  return { id, width, height, ...(unit && { unit }), ...(product && { product }) };
+}
+
+export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
+  const fill = useFillChoice();
+  /** The size entries read back, for the first picture's lists. */
+  let waitingSizes: { outer?: SizeOption; inner?: SizeOption } | undefined;
+  let firstPicture: string | undefined;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let stopWatching: (() => void) | undefined;
+
+  function applyChoices(choices: RememberedChoices): void {
+    if (choices.unit) sizes.unit.value = choices.unit;
+    for (const unit of ['in', 'mm'] as LengthUnit[]) {
+      const outer = choices.outer?.bleed?.[unit];
+      if (outer) Object.assign(sizes.outerBleed[unit], outer);
+      const inner = choices.inner?.bleed?.[unit];
+      if (inner) Object.assign(sizes.innerBleed[unit], inner);
+    }
+    if (choices.outer?.fit) sizes.outerFit.value = choices.outer.fit;
+    if (choices.inner?.fit) sizes.innerFit.value = choices.inner.fit;
+    if (choices.fill?.mode) fill.mode.value = choices.fill.mode;
+    if (choices.fill?.colour) fill.colour.value = choices.fill.colour;
+    if (choices.output?.jpegQuality) sizes.jpegQuality.value = choices.output.jpegQuality;
+    if (choices.output?.marks !== undefined) sizes.cropMarks.value = choices.output.marks;
+    waitingSizes = { outer: choices.outer?.size, inner: choices.inner?.size };
+    applySizes();
+  }
+
+  /** An entry of `list` for the remembered one: the same print size or id; the custom entry takes its sides. */
+  function entryFor(remembered: SizeOption | undefined, lists: (SizeOption[] | undefined)[]): SizeOption | undefined {
+    if (!remembered) return undefined;
+    for (const list of lists) {
+      const entry = list?.find((option) => option.id === remembered.id);
+      if (!entry) continue;
+      if (entry.id === 'custom') {
+        entry.width = remembered.width;
+        entry.height = remembered.height;
+      }
+      return entry;
+    }
+    return undefined;
+  }
+
+  function applySizes(): void {
+    if (!waitingSizes || !sizes.pixelSizeOptions.value) return;
+    firstPicture ??= selectedPath.value;
+    if (selectedPath.value !== firstPicture) {
+      waitingSizes = undefined;
+      return;
+    }
+    const { outer, inner } = waitingSizes;
+    // A choice the user has made already is not replaced.
+    if (!sizes.finishedSizeChoice.value) {
+      sizes.finishedSizeChoice.value = entryFor(outer, [sizes.finishedSizeOptions.value, sizes.productOptions.value]) ?? outer;
+    }
+    const pixels = entryFor(inner, [sizes.pixelSizeOptions.value, sizes.productPixelOptions.value]);
+    if (pixels) sizes.pixelSizeChoice.value = pixels;
+  }
+
+  function snapshot(): RememberedChoices {
+    return {
+      unit: sizes.unit.value,
+      outer: {
+        size: plainSize(sizes.finishedSizeChoice.value) ?? waitingSizes?.outer,
+        bleed: { in: { ...sizes.outerBleed.in }, mm: { ...sizes.outerBleed.mm } },
+        fit: sizes.outerFit.value,
+      },
+      inner: {
+        size: (sizes.pixelSizeOptions.value ? plainSize(sizes.pixelSizeChoice.value) : undefined) ?? waitingSizes?.inner,
+        bleed: { in: { ...sizes.innerBleed.in }, mm: { ...sizes.innerBleed.mm } },
+        fit: sizes.innerFit.value,
+      },
+      fill: { mode: fill.mode.value, colour: fill.colour.value },
+      output: { jpegQuality: sizes.jpegQuality.value, marks: sizes.cropMarks.value },
+    };
+  }
+
+  /** What the file holds now, as the page last read or wrote it. */
+  let written = '';
+
+  function save(): void {
+    timer = undefined;
+    const choices = snapshot();
+    const text = JSON.stringify(choices);
+    // Changes that came back to where they were (a list rebuilt for a picture) write nothing.
+    if (text === written) return;
+    written = text;
+    saveRememberedChoices(choices).catch((failure) => console.error('choices not remembered', failure));
+  }
+
+  function startSaving(): void {
+    written = JSON.stringify(snapshot());
+    stopWatching = watch(
+      () => JSON.stringify(snapshot()),
+      () => {
+        clearTimeout(timer);
+        timer = setTimeout(save, rememberDelayMs);
+      },
+    );
+  }
+
+  watch(sizes.pixelSizeOptions, applySizes);
+
+  const restored = loadRememberedChoices()
+    .then((value) => applyChoices(readRememberedChoices(value)))
+    .catch((failure) => console.error('remembered choices not read', failure))
+    .finally(startSaving);
+
+  onUnmounted(() => {
+    stopWatching?.();
+    if (timer !== undefined) {
+      clearTimeout(timer);
+      save();
+    }
+  });
+
+  return { restored };
+}

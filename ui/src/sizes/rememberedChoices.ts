@@ -1,0 +1,134 @@
+// The panels' choices as the settings file keeps them between runs, and the
+// check of what comes back: the file is outside input, so each value is taken
+// only when it is one the panels could have made; anything else is dropped
+// on its own and the panel keeps its default for it.
+
+import type { Fit, LengthUnit } from './printPlan';
+import { products } from './products';
+import { bleedChoicesByUnit, customBleed, type BleedSetting } from './printChoices';
+import type { SizeOption, SizeValue } from './sizeOption';
+
+export type RememberedFill = 'stretch' | 'mirror' | 'edge' | 'colour' | 'content';
+
+export interface RememberedPanel {
+  size?: SizeOption;
+  bleed?: Partial<Record<LengthUnit, BleedSetting>>;
+  fit?: Fit;
+}
+
+export interface RememberedChoices {
+  unit?: LengthUnit;
+  outer?: RememberedPanel;
+  inner?: RememberedPanel;
+  fill?: { mode?: RememberedFill; colour?: string };
+  output?: { jpegQuality?: 'standard' | 'best'; marks?: boolean };
+}
+
+/** The largest lengths a remembered value may have: a bleed, a print side, a pixel side. */
+export const rememberedLimits = {
+  bleed: { in: 10, mm: 254 } as Record<LengthUnit, number>,
+  side: { in: 1000, mm: 25400 } as Record<LengthUnit, number>,
+  pixels: 1_000_000,
+};
+
+const units: readonly LengthUnit[] = ['in', 'mm'];
+const fits: readonly Fit[] = ['keep', 'crop', 'extend'];
+const fills: readonly RememberedFill[] = ['stretch', 'mirror', 'edge', 'colour', 'content'];
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function oneOf<T extends string>(value: unknown, allowed: readonly T[]): T | undefined {
+  return typeof value === 'string' && (allowed as readonly string[]).includes(value) ? (value as T) : undefined;
+}
+
+/** A number from 0 (or above it, when `positive`) to `largest`, or the empty text when `empty` is allowed. */
+function lengthValue(value: unknown, largest: number, { positive = false, whole = false, empty = false } = {}): SizeValue | undefined {
+  if (value === '' && empty) return '';
+  if (typeof value !== 'number' || !Number.isFinite(value)) return undefined;
+  if (value < 0 || (positive && value === 0) || value > largest || (whole && !Number.isInteger(value))) return undefined;
+  return value;
+}
+
+function readBleed(value: unknown, unit: LengthUnit): BleedSetting | undefined {
+  if (!isRecord(value) || typeof value.choice !== 'string') return undefined;
+  const choice = value.choice;
+  // The empty entry is the list's "Bleed" (none chosen) in the pixels panel.
+  if (choice !== '' && choice !== customBleed && !bleedChoicesByUnit[unit].includes(choice)) return undefined;
+  const custom = lengthValue(value.custom, rememberedLimits.bleed[unit], { empty: true });
+  return { choice, custom: custom ?? '' };
+}
+
+function readBleeds(value: unknown): Partial<Record<LengthUnit, BleedSetting>> | undefined {
+  if (!isRecord(value)) return undefined;
+  const bleeds: Partial<Record<LengthUnit, BleedSetting>> = {};
+  for (const unit of units) {
+    const bleed = readBleed(value[unit], unit);
+    if (bleed) bleeds[unit] = bleed;
+  }
+  return Object.keys(bleeds).length ? bleeds : undefined;
+}
+
+/**
+ * An entry of the inches list (`pixels` false) or of the pixels list: a print
+ * size known by name, the custom entry, or an entry of the picture's own
+ * lists (its id the text of its width, or "default"), each with sides that
+ * fit the list.
+ */
+function readSize(value: unknown, pixels: boolean): SizeOption | undefined {
+  if (!isRecord(value) || typeof value.id !== 'string') return undefined;
+  const id = value.id;
+  const unit = value.unit === undefined ? undefined : oneOf(value.unit, units);
+  if (value.unit !== undefined && (unit === undefined || pixels)) return undefined;
+  const largest = pixels ? rememberedLimits.pixels : rememberedLimits.side[unit ?? 'mm'];
+  const side = (length: unknown) => lengthValue(length, largest, { positive: !pixels || id !== 'custom', whole: pixels, empty: id === 'custom' });
+  const width = side(value.width);
+  const height = side(value.height);
+  if (width === undefined || height === undefined) return undefined;
+  if (value.product !== undefined) {
+    const product = products.find((known) => known.name === value.product);
+    if (!product || id !== `product:${product.name}` || (!pixels && unit !== product.unit)) return undefined;
+    return pixels ? { id, width, height, product: product.name } : { id, width, height, unit, product: product.name };
+  }
+  if (id.startsWith('product:') || unit !== undefined) return undefined;
+  if (id !== 'custom' && id !== 'default' && !/^\d+(\.\d+)?$/.test(id)) return undefined;
+  return { id, width, height };
+}
+
+function readPanel(value: unknown, pixels: boolean): RememberedPanel | undefined {
+  if (!isRecord(value)) return undefined;
+  const panel: RememberedPanel = {};
+  const size = readSize(value.size, pixels);
+  if (size) panel.size = size;
+  const bleed = readBleeds(value.bleed);
+  if (bleed) panel.bleed = bleed;
+  const fit = oneOf(value.fit, fits);
+  if (fit) panel.fit = fit;
+  return Object.keys(panel).length ? panel : undefined;
+}
+
+/** What the page can take from the settings file's `choices`; anything else there is left out. */
+export function readRememberedChoices(value: unknown): RememberedChoices {
+  if (!isRecord(value)) return {};
+  const choices: RememberedChoices = {};
+  const unit = oneOf(value.unit, units);
+  if (unit) choices.unit = unit;
+  const outer = readPanel(value.outer, false);
+  if (outer) choices.outer = outer;
+  const inner = readPanel(value.inner, true);
+  if (inner) choices.inner = inner;
+  if (isRecord(value.fill)) {
+    const mode = oneOf(value.fill.mode, fills);
+    const colour = typeof value.fill.colour === 'string' && /^#[0-9a-fA-F]{6}$/.test(value.fill.colour) ? value.fill.colour : undefined;
+    if (mode || colour) choices.fill = { ...(mode && { mode }), ...(colour && { colour }) };
+  }
+  if (isRecord(value.output)) {
+    const jpegQuality = oneOf(value.output.jpegQuality, ['standard', 'best'] as const);
+    const marks = typeof value.output.marks === 'boolean' ? value.output.marks : undefined;
+    if (jpegQuality || marks !== undefined) {
+      choices.output = { ...(jpegQuality && { jpegQuality }), ...(marks !== undefined && { marks }) };
+    }
+  }
+  return choices;
+}
