@@ -5,6 +5,7 @@
 #include "bridge/commands.hpp"
 #include "bridge/file_choosing.hpp"
 #include "bridge/records.hpp"
+#include "bridge/save_report.hpp"
 
 namespace orlavo::bridge {
 
@@ -25,6 +26,12 @@ Answer save_with_dialog(const std::string& source_path, FileDialogs& dialogs, Sa
   return json_answer(to_json(*saved));
 }
 
+// The save lane's report, as the engine takes it: rows done to the page, and the page's Cancel.
+bleed::BleedJob::SaveProgress engine_progress() {
+  const SaveReport& report = current_save_report();
+  return {.on_rows = report.on_rows, .stop = report.stop};
+}
+
 }  // namespace
 
 Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& dialogs) {
@@ -35,7 +42,7 @@ Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& d
   return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
     if (request->choices.given) {
       return bleed::save_print_image(request->source_path, destination, bleed::PrintMode::size,
-                                     request->choices.request, request->choices.output);
+                                     request->choices.request, request->choices.output, engine_progress());
     }
     return bleed::save_outer_bleed_image(request->source_path, destination, request->print_width_inches,
                                          request->print_height_inches, request->bleed_size_inches, request->fill);
@@ -50,7 +57,7 @@ Answer download_image_with_inner_bleed_added(const ArgumentReader& arguments, Fi
   return save_with_dialog(request->source_path, dialogs, [&](const std::string& destination) {
     if (request->choices.given) {
       return bleed::save_print_image(request->source_path, destination, bleed::PrintMode::pixels,
-                                     request->choices.request, request->choices.output);
+                                     request->choices.request, request->choices.output, engine_progress());
     }
     return bleed::save_inner_bleed_image(request->source_path, destination, request->final_width_px,
                                          request->final_height_px, request->bleed_size_inches, request->fill);

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Fails when an #include runs upward across the program's layers.
 
-    base → bleed/image → bleed/{read, resample, write} → bleed/formats
-         → bleed/compose → bridge → shell → shell/gtk
+    base → bleed/image → bleed/codec → bleed/{read, resample, write}
+         → bleed/formats → bleed/compose → bridge → shell → shell/gtk
 
 A file may include its own folder and any layer below its own; the three
 engine folders read, resample and write sit side by side and may not include
-one another. Programs in tools/ sit on the layer they are built on.
+one another (what a format's reader and writer share lives in bleed/codec). Programs in tools/ sit on the layer they are built on.
 
     check_layers.py ROOT      check every source file under ROOT/src and ROOT/tools
     check_layers.py --self-test
@@ -19,19 +19,20 @@ from pathlib import Path
 LAYERS = [
     ("base", 0, None),
     ("bleed/image", 1, None),
-    ("bleed/read", 2, "read"),
-    ("bleed/resample", 2, "resample"),
-    ("bleed/write", 2, "write"),
-    ("bleed/formats", 3, None),
-    ("bleed/compose", 4, None),
-    ("bleed", 4, None),  # the engine's public header, if any
-    ("bridge", 5, None),
-    ("shell/gtk", 7, None),
-    ("shell", 6, None),
-    ("main.cpp", 8, None),
+    ("bleed/codec", 2, None),
+    ("bleed/read", 3, "read"),
+    ("bleed/resample", 3, "resample"),
+    ("bleed/write", 3, "write"),
+    ("bleed/formats", 4, None),
+    ("bleed/compose", 5, None),
+    ("bleed", 5, None),  # the engine's public header, if any
+    ("bridge", 6, None),
+    ("shell/gtk", 8, None),
+    ("shell", 7, None),
+    ("main.cpp", 9, None),
     ("tools/embed-assets", 0, None),
-    ("tools/orlavo-batch", 4, None),
-    ("tools/orlavo-invoke", 5, None),
+    ("tools/orlavo-batch", 5, None),
+    ("tools/orlavo-invoke", 6, None),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -86,6 +87,11 @@ def self_test():
         ("shell/gtk/gtk_platform.cpp", "shell/platform.hpp", True),
         ("tools/orlavo-invoke/main.cpp", "bridge/dispatcher.hpp", True),
         ("bleed/read/png_decoder.cpp", "png_row_reader.hpp", True),
+        ("bleed/read/tiff_decoder.cpp", "bleed/codec/tiff_io.hpp", True),
+        ("bleed/write/tiff_encoder.cpp", "bleed/codec/tiff_io.hpp", True),
+        ("bleed/codec/tiff_io.hpp", "bleed/image/byte_buffer.hpp", True),
+        ("bleed/codec/jpeg_errors.cpp", "bleed/read/decoders.hpp", False),
+        ("bleed/image/raster_image.hpp", "bleed/codec/byte_sink.hpp", False),
         ("bleed/image/raster_image.hpp", "bleed/read/source_file.hpp", False),
         ("bleed/read/tiff_decoder.cpp", "bleed/write/encoders.hpp", False),
         ("bleed/write/png_encoder.cpp", "bleed/resample/resample.hpp", False),

@@ -457,6 +457,51 @@ class MainView(PageTestCase):
         with Image.open(destination) as saved:
             self.assertEqual(saved.size, (2970, 1980))
 
+    def test_4a_a_long_save_shows_its_rows_and_cancel_leaves_the_files_as_they_were(self):
+        """48 x 36 in at 300 dpi (14400 x 10800) from the pixels panel: the bar moves as rows are
+        written; Cancel leaves no new file, and a file the save was to replace as it was."""
+        self.choose("#finishedSizePx", "Custom")
+        self.page.run("""
+            for (const [id, value] of [['customWidthPx', '14400'], ['customHeightPx', '10800']]) {
+              const field = document.getElementById(id);
+              field.value = value;
+              field.dispatchEvent(new Event('input', {bubbles: true}));
+            }""")
+        existing = SESSION.file("long save kept.png")
+        Image.new("RGB", (40, 30), (10, 200, 30)).save(existing)
+        before = Path(existing).read_bytes()
+        folder = Path(existing).parent
+        names_before = set(path.name for path in folder.iterdir())
+        for destination, replaces in ((SESSION.file("long save.png"), False), (existing, True)):
+            with self.subTest(destination=destination):
+                dialog = self.save_through_dialog("#innerBleedSection .full-button")
+                known = set(self.desktop.visible_windows())
+                self.desktop.choose_in_save_dialog(dialog, destination)
+                if replaces:
+                    # GTK asks before a file is replaced: Replace.
+                    confirm = self.desktop.new_window(known)
+                    time.sleep(1)
+                    self.desktop.type_into(confirm, ("key", "alt+r"))
+                self.desktop.gone(dialog)
+                progress = "const bar = document.querySelector('#innerBleedSection .save-progress progress'); " \
+                           "return bar ? [bar.value, bar.max] : null;"
+                first = wait_until(lambda: (lambda got: got if got and got[0] > 0 else None)(self.page.run(progress)),
+                                   120, "the first rows")
+                self.assertEqual(first[1], 10800)
+                later = wait_until(lambda: (lambda got: got if got and got[0] > first[0] else None)(
+                    self.page.run(progress)), 120, "more rows")
+                self.assertLess(later[0], 10800)
+                self.page_screenshot("08a-long-save-progress" + ("-replacing" if replaces else ""))
+                self.click("#innerBleedSection .save-cancel")
+                wait_until(lambda: self.page.run(progress) is None and self.view()["overlay"] is None, 120,
+                           "the save to stop")
+                view = self.view()
+                self.assertIsNone(view["innerError"])
+                self.assertIsNone(view["innerSuccess"])
+        # No new file, no temporary file left, and the file that was to be replaced untouched.
+        self.assertEqual(set(path.name for path in folder.iterdir()), names_before)
+        self.assertEqual(Path(existing).read_bytes(), before)
+
     def test_5_a_drop_of_two_files_changes_nothing(self):
         before = self.view()
         self.drop([SESSION.file("first of two.png"), SESSION.file("second of two.png")])

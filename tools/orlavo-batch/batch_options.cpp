@@ -77,8 +77,9 @@ Outputs: FOLDER/<source name without its extension>.<format>, the folder created
   is skipped unless --overwrite is given. Each output is written whole or not at all.
 
 Memory: a file's planned memory, from its header, is its own bytes plus, when it is
-  streamed (a JPEG, PNG or TIFF source of 8-bit gray or RGB saved as PNG, JPEG or PDF),
-  512 rows of the source and of the output and a quarter of the output's samples;
+  streamed (a JPEG, PNG or TIFF source of 8-bit gray or RGB saved in any format but WebP),
+  512 rows of the source and of the output and a quarter of the output's samples (for
+  TGA, all of them once more);
   otherwise its decoded size and twice the output at 4 bytes a pixel. A file starts only when that
   fits the budget beside the files already in flight; a file larger than the whole
   budget runs alone.

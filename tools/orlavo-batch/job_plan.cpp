@@ -32,8 +32,10 @@ constexpr std::uint64_t kPngSections = 8;
 // What a save is planned to hold. A source with a row decoder and 8-bit gray
 // or RGB samples, saved in a format that encodes rows as they are made, is
 // streamed: its bytes, a band of source rows, a ring of canvas rows and the
-// sections being compressed. Any other: its bytes, its decoded samples and
-// twice the output at 4 bytes a pixel (the canvas and the encoded file).
+// sections being compressed, and for TGA (bottom up, its coded rows kept
+// until the last) the output's samples once more. Any other: its bytes, its
+// decoded samples and twice the output at 4 bytes a pixel (the canvas and the
+// encoded file).
 std::uint64_t planned_memory(const Entry& entry, std::uint64_t file_bytes, const bleed::HeaderSize& size) {
   const std::uint64_t output_pixels = std::uint64_t{entry.width} * entry.height;
   const auto source_format = bleed::format_from_path(entry.source);
@@ -50,7 +52,8 @@ std::uint64_t planned_memory(const Entry& entry, std::uint64_t file_bytes, const
                                                             kPlannedStreamRows * size.width * pixel_bytes);
   const std::uint64_t canvas_ring = std::min<std::uint64_t>(entry.height, kPlannedStreamRows) * entry.width * pixel_bytes;
   const std::uint64_t sections = kPlannedSectionsInFlight * output_pixels * pixel_bytes / kPngSections;
-  return file_bytes + source_band + canvas_ring + sections;
+  const std::uint64_t kept_rows = *output_format == bleed::ImageFormat::Tga ? output_pixels * pixel_bytes : 0;
+  return file_bytes + source_band + canvas_ring + sections + kept_rows;
 }
 
 std::string output_path(const std::string& folder, const std::string& source, const std::string& extension) {

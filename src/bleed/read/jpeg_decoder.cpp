@@ -15,7 +15,7 @@
 #include "bleed/read/adobe_cmyk.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
-#include "bleed/read/turbojpeg_failure.hpp"
+#include "bleed/codec/jpeg_errors.hpp"
 
 namespace orlavo::bleed {
 

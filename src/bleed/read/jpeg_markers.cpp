@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "bleed/codec/jpeg_errors.hpp"
 
 namespace orlavo::bleed {
 
@@ -23,25 +24,17 @@ constexpr unsigned kIccMarker = JPEG_APP0 + 2;
 constexpr std::size_t kExifSignatureBytes = 6;  // "Exif\0\0"
 constexpr std::size_t kIccSignatureBytes = 12;  // "ICC_PROFILE\0"
 
-// libjpeg reports errors by calling error_exit, which must not return: it
-// jumps back into the guarded call. Messages and warnings are dropped.
+// libjpeg's errors jump back into the guarded call; warnings are dropped,
+// and so is the text: a file whose markers cannot be read has none.
 struct MarkerReader {
   jpeg_decompress_struct info{};
-  jpeg_error_mgr errors{};
-  std::jmp_buf jump{};
+  LibjpegErrors errors{};
 };
-
-[[noreturn]] void jump_out(j_common_ptr info) {
-  // `info` is the first member of MarkerReader.
-  std::longjmp(reinterpret_cast<MarkerReader*>(info)->jump, 1);
-}
-
-void say_nothing(j_common_ptr) {}
 
 // Only trivially destructible objects live in the frames between setjmp and
 // a longjmp, so nothing is skipped when libjpeg jumps out.
 bool create(MarkerReader& reader) {
-  if (setjmp(reader.jump) != 0) {
+  if (setjmp(reader.errors.jump) != 0) {
     return false;
   }
   jpeg_create_decompress(&reader.info);
@@ -49,7 +42,7 @@ bool create(MarkerReader& reader) {
 }
 
 bool read_header(MarkerReader& reader, const std::uint8_t* data, std::size_t size) {
-  if (setjmp(reader.jump) != 0) {
+  if (setjmp(reader.errors.jump) != 0) {
     return false;
   }
   jpeg_mem_src(&reader.info, data, static_cast<unsigned long>(size));
@@ -59,7 +52,7 @@ bool read_header(MarkerReader& reader, const std::uint8_t* data, std::size_t siz
 }
 
 bool read_icc_profile(MarkerReader& reader, JOCTET** profile, unsigned int* size) {
-  if (setjmp(reader.jump) != 0) {
+  if (setjmp(reader.errors.jump) != 0) {
     return false;
   }
   return jpeg_read_icc_profile(&reader.info, profile, size) == TRUE;
@@ -99,9 +92,7 @@ JpegMarkers read_jpeg_markers(std::span<const std::uint8_t> file) {
     return markers;
   }
   auto reader = std::make_unique<MarkerReader>();
-  reader->info.err = jpeg_std_error(&reader->errors);
-  reader->errors.error_exit = jump_out;
-  reader->errors.output_message = say_nothing;
+  reader->info.err = libjpeg_error_manager(reader->errors, false);
 
   if (create(*reader) && read_header(*reader, file.data(), file.size())) {
     bool has_icc = false;

@@ -19,7 +19,7 @@
 #include "bleed/read/adobe_cmyk.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
-#include "bleed/read/turbojpeg_failure.hpp"
+#include "bleed/codec/jpeg_errors.hpp"
 
 namespace orlavo::bleed {
 
@@ -68,12 +68,9 @@ Result<HeaderFacts> check_header(const std::vector<std::uint8_t>& bytes) {
 // object is skipped by a longjmp.
 struct Decoder {
   jpeg_decompress_struct info{};
-  jpeg_error_mgr errors{};
+  LibjpegErrors errors{};
   jpeg_source_mgr source{};
   jpeg_progress_mgr progress{};
-  std::jmp_buf jump{};
-  char message[JMSG_LENGTH_MAX] = {};
-  bool failed = false;
   // Where the compressed bytes come from: the header bytes already read, then the file.
   const std::vector<std::uint8_t>* head = nullptr;
   SourceFile* file = nullptr;
@@ -84,34 +81,14 @@ struct Decoder {
 
 Decoder* decoder_of(j_common_ptr info) { return reinterpret_cast<Decoder*>(info->client_data); }
 
-[[noreturn]] void fail_with_message(j_common_ptr info) {
-  Decoder* d = decoder_of(info);
-  if (!d->failed) {
-    (*info->err->format_message)(info, d->message);
-    d->failed = true;
-  }
-  std::longjmp(d->jump, 1);
-}
-
-void on_error_exit(j_common_ptr info) { fail_with_message(info); }
-
-// Every warning fails the decode (a truncated file is such a warning), with
-// the warning's own text; trace messages are ignored.
-void on_emit_message(j_common_ptr info, int level) {
-  if (level < 0) {
-    fail_with_message(info);
-  }
-}
-
-void on_output_message(j_common_ptr) {}
-
 void on_progress(j_common_ptr info) {
   auto* jpeg = reinterpret_cast<j_decompress_ptr>(info);
   if (jpeg->input_scan_number > kScanLimit) {
     Decoder* d = decoder_of(info);
-    std::snprintf(d->message, sizeof d->message, "Progressive JPEG image has more than %d scans", kScanLimit);
-    d->failed = true;
-    std::longjmp(d->jump, 1);
+    char text[64];
+    std::snprintf(text, sizeof text, "Progressive JPEG image has more than %d scans", kScanLimit);
+    keep_libjpeg_failure(d->errors, text);
+    std::longjmp(d->errors.jump, 1);
   }
 }
 
@@ -122,7 +99,7 @@ void on_init_source(j_decompress_ptr) {}
 bool read_chunk(Decoder& d, std::size_t& got) {
   auto read = d.file->read({d.chunk, kReadChunk});
   if (!read) {
-    std::snprintf(d.message, sizeof d.message, "%s", read.error().message.c_str());
+    keep_libjpeg_failure(d.errors, read.error().message);
     return false;
   }
   got = *read;
@@ -142,8 +119,7 @@ boolean on_fill_input_buffer(j_decompress_ptr info) {
   }
   std::size_t got = 0;
   if (!read_chunk(*d, got)) {
-    d->failed = true;
-    std::longjmp(d->jump, 1);
+    std::longjmp(d->errors.jump, 1);
   }
   if (got == 0) {
     // As libjpeg's own memory source: warn, then pretend the image ends here.
@@ -174,7 +150,7 @@ void on_term_source(j_decompress_ptr) {}
 
 // Each step below runs libjpeg calls under one setjmp; false when libjpeg failed.
 bool start(Decoder& d, J_COLOR_SPACE out_space, unsigned scale_denominator) {
-  if (setjmp(d.jump) != 0) {
+  if (setjmp(d.errors.jump) != 0) {
     return false;
   }
   jpeg_read_header(&d.info, TRUE);
@@ -187,15 +163,14 @@ bool start(Decoder& d, J_COLOR_SPACE out_space, unsigned scale_denominator) {
 }
 
 bool read_lines(Decoder& d, JSAMPARRAY rows, JDIMENSION count) {
-  if (setjmp(d.jump) != 0) {
+  if (setjmp(d.errors.jump) != 0) {
     return false;
   }
   JDIMENSION done = 0;
   while (done < count) {
     const JDIMENSION got = jpeg_read_scanlines(&d.info, rows + done, count - done);
     if (got == 0) {  // cannot happen with a source that never suspends
-      std::snprintf(d.message, sizeof d.message, "Premature end of JPEG file");
-      d.failed = true;
+      keep_libjpeg_failure(d.errors, "Premature end of JPEG file");
       return false;
     }
     done += got;
@@ -204,7 +179,7 @@ bool read_lines(Decoder& d, JSAMPARRAY rows, JDIMENSION count) {
 }
 
 bool finish_decompress(Decoder& d) {
-  if (setjmp(d.jump) != 0) {
+  if (setjmp(d.errors.jump) != 0) {
     return false;
   }
   jpeg_finish_decompress(&d.info);
@@ -236,10 +211,8 @@ class JpegRows final : public RowSource {
 
   Result<void> begin() {
     Decoder& d = decoder_;
-    d.info.err = jpeg_std_error(&d.errors);
-    d.errors.error_exit = on_error_exit;
-    d.errors.emit_message = on_emit_message;
-    d.errors.output_message = on_output_message;
+    // Every warning fails the decode (a truncated file is such a warning), with its own text.
+    d.info.err = libjpeg_error_manager(d.errors, true);
     d.info.client_data = &d;
     jpeg_create_decompress(&d.info);
     d.created = true;
@@ -304,7 +277,7 @@ class JpegRows final : public RowSource {
  private:
   std::unexpected<Failure> fail(std::string message = {}) {
     if (message.empty()) {
-      message = decoder_.message[0] != '\0' ? decoder_.message : "The JPEG data could not be decoded";
+      return std::unexpected(libjpeg_failure(decoder_.errors, "The JPEG data could not be decoded"));
     }
     return std::unexpected(image_failure(std::move(message)));
   }

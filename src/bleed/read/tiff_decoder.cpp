@@ -10,8 +10,8 @@
 // order and then turned upright as the orientation tag says; the ICC profile
 // tag goes along unchanged.
 //
-// libtiff's messages go to a per-file handler rather than stderr; the last
-// error becomes the failure text.
+// libtiff's messages go to a per-file handler rather than stderr
+// (codec/tiff_io); the last error becomes the failure text.
 
 #include <fcntl.h>
 #include <half.h>
@@ -40,59 +40,6 @@ namespace orlavo::bleed {
 namespace tiff {
 
 namespace {
-
-MemoryTiff& memory_of(thandle_t handle) { return *static_cast<MemoryTiff*>(handle); }
-
-tmsize_t read_memory(thandle_t handle, void* out, tmsize_t size) {
-  MemoryTiff& memory = memory_of(handle);
-  if (size <= 0 || memory.position >= memory.bytes.size()) {
-    return 0;
-  }
-  const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), memory.bytes.size() - memory.position);
-  std::memcpy(out, memory.bytes.data() + memory.position, count);
-  memory.position += count;
-  return static_cast<tmsize_t>(count);
-}
-
-tmsize_t refuse_write(thandle_t, void*, tmsize_t) { return -1; }
-
-toff_t seek_memory(thandle_t handle, toff_t offset, int whence) {
-  MemoryTiff& memory = memory_of(handle);
-  // Backward relative seeks arrive as wrapped unsigned offsets; unsigned addition undoes that.
-  switch (whence) {
-    case SEEK_SET: memory.position = offset; break;
-    case SEEK_CUR: memory.position += offset; break;
-    case SEEK_END: memory.position = memory.bytes.size() + offset; break;
-    default: return static_cast<toff_t>(-1);
-  }
-  return memory.position;
-}
-
-int close_memory(thandle_t) { return 0; }
-
-toff_t memory_size(thandle_t handle) { return memory_of(handle).bytes.size(); }
-
-int map_memory(thandle_t handle, void** base, toff_t* size) {
-  MemoryTiff& memory = memory_of(handle);
-  *base = const_cast<std::uint8_t*>(memory.bytes.data());
-  *size = memory.bytes.size();
-  return 1;
-}
-
-void unmap_memory(thandle_t, void*, toff_t) {}
-
-int keep_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
-  std::array<char, 512> text{};
-  std::vsnprintf(text.data(), text.size(), format, args);
-  static_cast<MemoryTiff*>(user_data)->last_error = text.data();
-  return 1;
-}
-
-int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct OptionsFreer {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
 
 TiffHeader read_header(TIFF* tif) {
   TiffHeader header;
@@ -300,7 +247,7 @@ bool in_layout_order(const TiffHeader& header, const DirectPlan& plan) {
   return in_order;
 }
 
-Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader& header, const DirectPlan& plan,
+Result<RasterImage> read_direct(TIFF* tif, TiffStream& memory, const TiffHeader& header, const DirectPlan& plan,
                                 const DecodeLimits& limits) {
   auto image = allocate_source_image(limits, header.width, header.height, plan.layout);
   if (!image) {
@@ -322,7 +269,7 @@ Result<RasterImage> read_direct(TIFF* tif, MemoryTiff& memory, const TiffHeader&
 }
 
 // libtiff's RGBA reader: packed ABGR words, premultiplied whenever there is alpha.
-Result<RasterImage> read_through_rgba(TIFF* tif, MemoryTiff& memory, const TiffHeader& header,
+Result<RasterImage> read_through_rgba(TIFF* tif, TiffStream& memory, const TiffHeader& header,
                                       const DecodeLimits& limits) {
   std::array<char, 1024> message{};
   if (TIFFRGBAImageOK(tif, message.data()) != 1) {
@@ -364,17 +311,13 @@ Result<RasterImage> read_through_rgba(TIFF* tif, MemoryTiff& memory, const TiffH
 
 // The image turned as the orientation tag says, with the ICC profile tag's bytes.
 Result<RasterImage> upright_with_profile(TIFF* tif, RasterImage image) {
-  if (auto profile = icc_profile_of(tif); !profile.empty()) {
+  if (auto profile = tiff_icc_profile(tif); !profile.empty()) {
     image.set_icc_profile(std::move(profile));
   }
-  return orient_upright(std::move(image), orientation_of(tif));
+  return orient_upright(std::move(image), tiff_orientation(tif));
 }
 
 }  // namespace
-
-Failure tiff_failure(const MemoryTiff& memory, const char* fallback) {
-  return image_failure(memory.last_error.empty() ? std::string(fallback) : memory.last_error);
-}
 
 void undo_premultiplied_alpha(std::span<std::uint8_t> pixels, PixelLayout layout) {
   const std::size_t channels = channel_count(layout);
@@ -402,22 +345,6 @@ std::optional<std::uint32_t> in_place_strip_rows(TIFF* tif, const TiffHeader& he
   return shape.height;
 }
 
-std::uint16_t orientation_of(TIFF* tif) {
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  return orientation;
-}
-
-std::vector<std::uint8_t> icc_profile_of(TIFF* tif) {
-  std::uint32_t profile_size = 0;
-  void* profile = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_size, &profile) == 1 && profile != nullptr) {
-    const auto* bytes = static_cast<const std::uint8_t*>(profile);
-    return std::vector<std::uint8_t>(bytes, bytes + profile_size);
-  }
-  return {};
-}
-
 Result<OpenedTiff> open_tiff(SourceFile& file) {
   auto bytes = file.read_rest();
   if (!bytes) {
@@ -425,15 +352,10 @@ Result<OpenedTiff> open_tiff(SourceFile& file) {
   }
   OpenedTiff opened;
   opened.bytes = std::move(*bytes);
-  opened.memory = std::make_unique<MemoryTiff>();
-  MemoryTiff& memory = *opened.memory;
+  opened.memory = std::make_unique<TiffStream>();
+  TiffStream& memory = *opened.memory;
   memory.bytes = opened.bytes;
-
-  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-  opened.tif.reset(TIFFClientOpenExt(file.path().c_str(), "r", &memory, read_memory, refuse_write, seek_memory,
-                                     close_memory, memory_size, map_memory, unmap_memory, options.get()));
+  opened.tif = open_tiff_stream(memory, file.path().c_str(), "r");
   if (!opened.tif) {
     return std::unexpected(tiff_failure(memory, "The TIFF file could not be opened"));
   }
@@ -470,73 +392,6 @@ namespace {
 
 // --- The header reader: libtiff reading the file where it asks, through its own descriptor.
 
-struct TiffFile {
-  int descriptor = -1;
-  std::uint64_t size = 0;
-  std::uint64_t position = 0;
-  std::string last_error;
-};
-
-TiffFile& tiff_file(thandle_t handle) { return *static_cast<TiffFile*>(handle); }
-
-tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t size) {
-  TiffFile& file = tiff_file(handle);
-  if (size <= 0 || file.position >= file.size) {
-    return 0;
-  }
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file.size - file.position));
-  std::size_t done = 0;
-  while (done < wanted) {
-    const ssize_t n = pread(file.descriptor, static_cast<std::uint8_t*>(out) + done, wanted - done,
-                            static_cast<off_t>(file.position + done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  file.position += done;
-  return static_cast<tmsize_t>(done);
-}
-
-tmsize_t tiff_refuse_write(thandle_t, void*, tmsize_t) { return -1; }
-
-toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
-  TiffFile& file = tiff_file(handle);
-  // Backward relative seeks arrive as wrapped unsigned offsets; unsigned addition undoes that.
-  switch (whence) {
-    case SEEK_SET: file.position = offset; break;
-    case SEEK_CUR: file.position += offset; break;
-    case SEEK_END: file.position = file.size + offset; break;
-    default: return static_cast<toff_t>(-1);
-  }
-  return file.position;
-}
-
-int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t handle) { return tiff_file(handle).size; }
-int tiff_no_map(thandle_t, void**, toff_t*) { return 0; }
-void tiff_no_unmap(thandle_t, void*, toff_t) {}
-
-int tiff_keep_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
-  std::array<char, 512> text{};
-  std::vsnprintf(text.data(), text.size(), format, args);
-  static_cast<TiffFile*>(user_data)->last_error = text.data();
-  return 1;
-}
-
-int tiff_ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
-struct TiffOptionsFreer {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
 struct DescriptorCloser {
   void operator()(const int* descriptor) const {
     if (*descriptor >= 0) {
@@ -548,7 +403,7 @@ struct DescriptorCloser {
 }  // namespace
 
 Result<HeaderSize> read_tiff_header_size(SourceFile& file) {
-  TiffFile source;
+  TiffStream source;
   source.descriptor = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (source.descriptor < 0) {
     return std::unexpected(io_failure(errno));
@@ -558,17 +413,10 @@ Result<HeaderSize> read_tiff_header_size(SourceFile& file) {
   if (end < 0) {
     return std::unexpected(io_failure(errno));
   }
-  source.size = static_cast<std::uint64_t>(end);
-
-  const std::unique_ptr<TIFFOpenOptions, TiffOptionsFreer> options(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_keep_error, &source);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_ignore_warning, nullptr);
-  const std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(file.path().c_str(), "rm", &source, tiff_read,
-                                                                tiff_refuse_write, tiff_seek, tiff_close, tiff_size,
-                                                                tiff_no_map, tiff_no_unmap, options.get()));
+  source.file_size = static_cast<std::uint64_t>(end);
+  const TiffHandle tif = open_tiff_stream(source, file.path().c_str(), "rm");
   if (!tif) {
-    return std::unexpected(
-        image_failure(source.last_error.empty() ? std::string("The TIFF file could not be opened") : source.last_error));
+    return std::unexpected(tiff_failure(source, "The TIFF file could not be opened"));
   }
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -16,21 +16,10 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/codec/tiff_io.hpp"
 #include "bleed/read/source_file.hpp"
 
 namespace orlavo::bleed::tiff {
-
-// The file's bytes as libtiff's client procedures see them, and the last error libtiff reported.
-struct MemoryTiff {
-  std::span<const std::uint8_t> bytes;
-  std::uint64_t position = 0;
-  std::string last_error;
-};
-
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 struct TiffHeader {
   std::uint32_t width = 0;
@@ -60,7 +49,7 @@ struct DirectPlan {
 // libtiff's view of them stay where they are for as long as this lives.
 struct OpenedTiff {
   FileBytes bytes;
-  std::unique_ptr<MemoryTiff> memory;
+  std::unique_ptr<TiffStream> memory;
   TiffHandle tif;
   TiffHeader header;
   // Set when the samples keep their layout; otherwise libtiff's RGBA reader converts them.
@@ -85,15 +74,6 @@ bool read_strip_in_place(TIFF* tif, std::uint32_t top, std::uint32_t rows, std::
 
 // Premultiplied colour turned back into straight colour, for whole pixels of `layout`.
 void undo_premultiplied_alpha(std::span<std::uint8_t> pixels, PixelLayout layout);
-
-// libtiff's last error, or the fallback when it reported none; kind img.
-Failure tiff_failure(const MemoryTiff& memory, const char* fallback);
-
-// The orientation tag, top-left when absent.
-std::uint16_t orientation_of(TIFF* tif);
-
-// The ICC profile tag's bytes; empty when there is none.
-std::vector<std::uint8_t> icc_profile_of(TIFF* tif);
 
 inline constexpr const char* kIncompletePixels = "The TIFF pixel data is incomplete";
 

@@ -21,7 +21,7 @@ class TiffRows final : public RowSource {
         layout_(plan.layout),
         premultiplied_(plan.premultiplied),
         rows_per_strip_(rows_per_strip),
-        icc_profile_(tiff::icc_profile_of(opened_.tif.get())) {}
+        icc_profile_(tiff_icc_profile(opened_.tif.get())) {}
 
   std::uint32_t width() const override { return opened_.header.width; }
   std::uint32_t height() const override { return opened_.header.height; }
@@ -52,7 +52,7 @@ class TiffRows final : public RowSource {
       strip_.resize(std::size_t{std::min(rows_per_strip_, height())} * row_bytes);
     }
     if (!tiff::read_strip_in_place(opened_.tif.get(), next_row_, rows, row_bytes, strip_.data())) {
-      return std::unexpected(tiff::tiff_failure(*opened_.memory, tiff::kIncompletePixels));
+      return std::unexpected(tiff_failure(*opened_.memory, tiff::kIncompletePixels));
     }
     strip_top_ = next_row_;
     strip_rows_ = rows;
@@ -81,7 +81,7 @@ Result<std::unique_ptr<RowSource>> open_tiff_rows(SourceFile file) {
     return std::unexpected(opened.error());
   }
   std::optional<std::uint32_t> rows_per_strip;
-  if (opened->plan && tiff::orientation_of(opened->tif.get()) == ORIENTATION_TOPLEFT) {
+  if (opened->plan && tiff_orientation(opened->tif.get()) == ORIENTATION_TOPLEFT) {
     rows_per_strip = tiff::in_place_strip_rows(opened->tif.get(), opened->header, *opened->plan);
   }
   if (!rows_per_strip) {

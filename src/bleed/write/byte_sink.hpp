@@ -1,16 +1,13 @@
 #pragma once
-// Where an encoder's bytes go as it makes them: the file being written (an
-// AtomicFile), or memory. Bytes are appended at the end, or, where the sink
-// can seek, written at any place (an encoder that writes rows at their place
-// in the file, or a library that comes back to patch its header).
+// The sink of a file being saved: the bytes go to an AtomicFile, which
+// commits or discards them. It writes at any place unless the destination is
+// a pipe or a device written to directly. ByteSink itself, and BufferSink,
+// are in codec/byte_sink.hpp.
 
-#include <cstdint>
-#include <span>
 #include <stop_token>
 #include <string>
 
-#include "base/failure.hpp"
-#include "bleed/image/byte_buffer.hpp"
+#include "bleed/codec/byte_sink.hpp"
 
 namespace orlavo::bleed {
 
@@ -19,43 +16,7 @@ class AtomicFile;
 // A save stopped on request before its file was complete.
 inline const std::string kSaveCancelled = "Save cancelled";
 
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Appends the bytes after the furthest byte written; a failure (kind img,
-  // the system's text) is final.
-  Result<void> write(std::span<const std::uint8_t> bytes) { return write_at(end_, bytes); }
-  // Writes the bytes at `offset` from the sink's start; a gap left before them
-  // reads as zeros. Only where can_write_at(), or at position().
-  Result<void> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
-  // Whether write_at may go elsewhere than position(): false for a pipe or a device.
-  virtual bool can_write_at() const = 0;
-  // Where the bytes written so far end.
-  std::uint64_t position() const { return end_; }
-
- protected:
-  virtual Result<void> put_bytes(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
-
- private:
-  std::uint64_t end_ = 0;
-};
-
-// The bytes in a buffer in memory, after what it held already.
-class BufferSink final : public ByteSink {
- public:
-  explicit BufferSink(ByteBuffer& buffer) : buffer_(buffer), start_(buffer.size()) {}
-  bool can_write_at() const override { return true; }
-
- protected:
-  Result<void> put_bytes(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-
- private:
-  ByteBuffer& buffer_;
-  std::size_t start_;
-};
-
-// The bytes written to an AtomicFile, which commits or discards them. Once
-// `stop` is requested every write fails with kSaveCancelled (kind general).
+// Once `stop` is requested every write fails with kSaveCancelled (kind general).
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(AtomicFile& file, std::stop_token stop = {});
@@ -69,20 +30,5 @@ class FileSink final : public ByteSink {
   bool seekable_;
   std::stop_token stop_;
 };
-
-// Runs `write` on `sink` where it can write at any place; otherwise on memory,
-// whose bytes then go to the sink in one piece. For encoders that seek.
-template <class Write>
-Result<void> write_seeking(ByteSink& sink, Write&& write) {
-  if (sink.can_write_at()) {
-    return write(sink);
-  }
-  ByteBuffer bytes;
-  BufferSink memory(bytes);
-  if (auto written = write(static_cast<ByteSink&>(memory)); !written) {
-    return written;
-  }
-  return sink.write(bytes.bytes());
-}
 
 }  // namespace orlavo::bleed

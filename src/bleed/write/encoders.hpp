@@ -16,7 +16,7 @@
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/image_rows.hpp"
-#include "bleed/write/byte_sink.hpp"
+#include "bleed/codec/byte_sink.hpp"
 
 namespace orlavo::bleed {
 

@@ -5,18 +5,12 @@
 // after the JFIF segment. Rows are compressed as they are finished when the
 // image is still being made, and the file goes to the sink a piece at a time.
 
-// clang-format off
-#include <cstddef>
-#include <cstdio>
-#include <csetjmp>
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <span>
 
+#include "bleed/codec/jpeg_errors.hpp"
 #include "bleed/write/encoders.hpp"
 #include "bleed/image/scratch_array.hpp"
 #include "bleed/write/profile_room.hpp"
@@ -38,10 +32,8 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 // object is skipped by a longjmp.
 struct Compression {
   jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
+  LibjpegErrors errors{};
   jpeg_destination_mgr destination{};
-  std::jmp_buf jump{};
-  char message[JMSG_LENGTH_MAX] = {};
   ByteSink* sink = nullptr;
   std::uint8_t* piece = nullptr;  // kPieceBytes of room for libjpeg's output
   bool created = false;
@@ -49,19 +41,11 @@ struct Compression {
 
 Compression* encoder_of(j_common_ptr info) { return static_cast<Compression*>(info->client_data); }
 
-[[noreturn]] void on_error_exit(j_common_ptr info) {
-  Compression* e = encoder_of(info);
-  (*info->err->format_message)(info, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-void on_output_message(j_common_ptr) {}
-
-// False with the sink's text in e->message when it fails.
+// False with the sink's text kept when it fails.
 bool put_piece(Compression* e, std::size_t size) {
   auto written = e->sink->write({e->piece, size});
   if (!written) {
-    std::snprintf(e->message, sizeof e->message, "%s", written.error().message.c_str());
+    keep_libjpeg_failure(e->errors, written.error().message);
     return false;
   }
   return true;
@@ -77,7 +61,7 @@ void on_init_destination(j_compress_ptr info) {
 boolean on_empty_output_buffer(j_compress_ptr info) {
   Compression* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
   if (!put_piece(e, kPieceBytes)) {
-    std::longjmp(e->jump, 1);
+    std::longjmp(e->errors.jump, 1);
   }
   info->dest->next_output_byte = e->piece;
   info->dest->free_in_buffer = kPieceBytes;
@@ -87,20 +71,18 @@ boolean on_empty_output_buffer(j_compress_ptr info) {
 void on_term_destination(j_compress_ptr info) {
   Compression* e = encoder_of(reinterpret_cast<j_common_ptr>(info));
   if (!put_piece(e, kPieceBytes - info->dest->free_in_buffer)) {
-    std::longjmp(e->jump, 1);
+    std::longjmp(e->errors.jump, 1);
   }
 }
 
 // Each step runs libjpeg calls under one setjmp; false when libjpeg failed
-// (the message is in e.message).
+// (the text is kept in e.errors).
 bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray, std::uint32_t dpi,
            std::span<const std::uint8_t> profile, int quality, bool subsampling) {
-  if (setjmp(e.jump) != 0) {
+  if (setjmp(e.errors.jump) != 0) {
     return false;
   }
-  e.info.err = jpeg_std_error(&e.errors);
-  e.errors.error_exit = on_error_exit;
-  e.errors.output_message = on_output_message;
+  e.info.err = libjpeg_error_manager(e.errors, false);
   e.info.client_data = &e;
   jpeg_create_compress(&e.info);
   e.created = true;
@@ -140,7 +122,7 @@ bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray,
 }
 
 bool write_rows(Compression& e, JSAMPARRAY rows, std::uint32_t count) {
-  if (setjmp(e.jump) != 0) {
+  if (setjmp(e.errors.jump) != 0) {
     return false;
   }
   for (std::uint32_t written = 0; written < count;) {
@@ -150,7 +132,7 @@ bool write_rows(Compression& e, JSAMPARRAY rows, std::uint32_t count) {
 }
 
 bool finish(Compression& e) {
-  if (setjmp(e.jump) != 0) {
+  if (setjmp(e.errors.jump) != 0) {
     return false;
   }
   jpeg_finish_compress(&e.info);
@@ -195,7 +177,7 @@ Result<void> write_jpeg(const ImageRows& rows, const EncodeOptions& options, Byt
     jpeg_destroy_compress(&e.info);
   }
   if (!ok) {
-    return std::unexpected(image_failure(e.message));
+    return std::unexpected(libjpeg_failure(e.errors, "The JPEG image could not be encoded"));
   }
   reading.done();
   return {};

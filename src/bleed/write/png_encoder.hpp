@@ -11,7 +11,7 @@
 
 #include "bleed/image/byte_buffer.hpp"
 #include "bleed/image/image_rows.hpp"
-#include "bleed/write/byte_sink.hpp"
+#include "bleed/codec/byte_sink.hpp"
 #include "base/failure.hpp"
 
 namespace orlavo::bleed {

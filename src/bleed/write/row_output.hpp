@@ -12,7 +12,7 @@
 #include "base/failure.hpp"
 #include "bleed/image/image_rows.hpp"
 #include "bleed/image/scratch_array.hpp"
-#include "bleed/write/byte_sink.hpp"
+#include "bleed/codec/byte_sink.hpp"
 
 namespace orlavo::bleed {
 

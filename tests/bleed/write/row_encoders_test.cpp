@@ -19,6 +19,7 @@
 
 #include "bleed/write/atomic_file.hpp"
 #include "bleed/write/encoders.hpp"
+#include "bleed/write/byte_sink.hpp"
 #include "bleed/write/phys_png_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"

@@ -700,6 +700,8 @@ describe('saving', () => {
     expect(exists(page, '#innerBleedSection .save-progress')).toBe(false);
     // Above the overlay, so that Cancel can be reached.
     expect(page.wrapper.get('#outerBleedSection .panel-foot').classes()).toContain('saving');
+    // Its Download button waits for the save to end.
+    expect(outerButton(page).attributes('disabled')).toBeDefined();
     await page.emit('save-progress', { rowsDone: 675, rowsTotal: 1350 });
     expect(text(page, '#outerBleedSection .save-progress-text')).toBe('50 %');
 
