@@ -163,12 +163,23 @@ Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, s
 Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, std::uint32_t canvas_width,
                               std::uint32_t canvas_height, const PictureRect& rect, unsigned threads = 0);
 
+// Where the picture lies in the source once resampled: a picture cut from a
+// larger resampled image is the window of the rectangle's size at (x, y) of
+// an image_width × image_height image. Zero sizes: the picture is the whole
+// resampled image.
+struct PictureCut {
+  std::uint32_t image_width = 0;
+  std::uint32_t image_height = 0;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+};
+
 // prepare_fill for the picture that the source file at `source_path` gives
-// once resampled to the rectangle's size (read for this alone, beside the
-// reading that composes the canvas; only its outer bands are kept). The
-// source's own failure when it fails.
+// once resampled (to the rectangle's size, or as `cut` says) and cut (read for
+// this alone, beside the reading that composes the canvas; only its outer
+// bands are kept). The source's own failure when it fails.
 Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::string& source_path,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                          const PictureRect& rect);
+                                          const PictureRect& rect, const PictureCut& cut = {});
 
 }  // namespace orlavo::bleed

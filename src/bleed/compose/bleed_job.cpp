@@ -168,12 +168,13 @@ Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, st
   if (!FillPlan::needs_picture(l.fill)) {
     return FillPlan(l.fill);
   }
-  // A picture cut from a larger image is read here at the size shown, uncut.
+  // A picture cut from a larger image: its bands are those of the cut.
   const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
   const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
   return prepare_fill_from_source(l.fill, std::string(source_path), canvas_width, canvas_height,
                                   {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
-                                   l.vertical_bleed + shown_height});
+                                   l.vertical_bleed + shown_height},
+                                  {job.image_width, job.image_height, l.cut_x, l.cut_y});
 }
 
 // The canvas composed a picture row at a time into a ring of canvas rows

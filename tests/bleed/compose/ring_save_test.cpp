@@ -184,13 +184,8 @@ TEST(RingSave, FillsFromTheSourceAndEveryFormatSaveTheWholeCanvasFile) {
   const auto source = [&] { return *open_source_rows(path); };
   for (const Geometry& g : geometries()) {
     for (const char* fill : {"stretch", "edge", "content", "mirror"}) {
-      // A cut picture's edge and content fills are worked out from the source
-      // squeezed to the size shown when saving, from the cut picture when
-      // building the image whole: the two differ there, whatever the ring.
-      const bool from_source = std::string_view(fill) == "edge" || std::string_view(fill) == "content";
-      if (from_source && g.extra_width > 0) {
-        continue;
-      }
+      // A cut picture's edge and content fills come from the cut picture's
+      // own bands, as when the image is built whole.
       expect_same_files(std::string(g.name) + " " + fill, source, path, g, *parse_bleed_fill(fill),
                         std::string_view(fill) == "stretch" ? extensions : std::vector<std::string>{"png", "pdf"},
                         dir);
