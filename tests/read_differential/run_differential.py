@@ -37,6 +37,12 @@ from PIL import Image
 CONVERT = "/usr/bin/convert"
 OIIOTOOL = shutil.which("oiiotool")
 
+# Files are checked a few at a time, whatever the machine: each check starts
+# several programs, and ImageMagick and OpenMP would otherwise start a thread a
+# core in every one of them. Each tool runs with one thread of its own.
+WORKERS = 4
+TOOL_ENVIRONMENT = dict(os.environ, MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1", OMP_THREAD_LIMIT="1")
+
 # --- the pictures every file is made from ------------------------------------
 
 W, H = 67, 45  # odd sizes, so rows need padding in every format that pads
@@ -79,6 +85,12 @@ def make_pictures(work):
     few_alpha = np.where(((x // 6 + y // 5) % 12 == 3)[..., None], 0, 255)
     write_pam(f"{work}/few_alpha.pam", np.dstack([palette[(x // 6 + y // 5) % 12], few_alpha[..., 0]]))
     write_pam(f"{work}/bilevel.pam", np.where(((x * x + y) % 3 == 0)[..., None], 0, 255))
+    # The PNG of every picture, for the tools that read PNG (cwebp, PIL's
+    # writers): made here, once, so no two checks write the same file.
+    for name in sorted(os.listdir(work)):
+        if name.endswith((".pam", ".ppm", ".pgm")):
+            subprocess.run([CONVERT, f"{work}/{name}", f"{work}/{name}.png"], check=True, capture_output=True,
+                           env=TOOL_ENVIRONMENT, stdin=subprocess.DEVNULL)
 
 
 # --- ways to make one file ----------------------------------------------------
@@ -86,13 +98,14 @@ def make_pictures(work):
 
 def sh(command):
     return lambda work, out: subprocess.run(["bash", "-c", command.format(w=work, out=out, convert=CONVERT)],
-                                            check=True, capture_output=True)
+                                            check=True, capture_output=True, env=TOOL_ENVIRONMENT,
+                                            stdin=subprocess.DEVNULL)
 
 
 def im(source, *options, prefix=""):
     """ImageMagick's convert from one of the pictures."""
     return lambda work, out: subprocess.run([CONVERT, f"{work}/{source}", *options, f"{prefix}{out}"], check=True,
-                                            capture_output=True)
+                                            capture_output=True, env=TOOL_ENVIRONMENT, stdin=subprocess.DEVNULL)
 
 
 def pil(source, **options):
@@ -106,10 +119,8 @@ def pil(source, **options):
 
 
 def _png_of(work, source):
-    png = f"{work}/{source}.png"
-    if not os.path.exists(png):
-        subprocess.run([CONVERT, f"{work}/{source}", png], check=True)
-    return png
+    """The PNG of a picture, made before any file is checked (make_pictures)."""
+    return f"{work}/{source}.png"
 
 
 def then(make, rewrite):
@@ -330,7 +341,7 @@ VARIANTS = [
 def ours(invoke, path, work):
     out = f"{work}/ours.rgba"
     result = subprocess.run([invoke, "--bytes", out, "load_image_preview_bytes", json.dumps({"path": path})],
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, env=TOOL_ENVIRONMENT, stdin=subprocess.DEVNULL)
     if result.returncode != 0:
         raise RuntimeError(f"the runner refused it: {result.stdout.strip()}")
     with open(out, "rb") as f:
@@ -361,7 +372,7 @@ def imagemagick(path, _work, options):
     # its data window) take the background colour.
     background = options.get("im_background", "none")
     data = subprocess.run([CONVERT, "-background", background, path + "[0]", "-depth", "8", "PAM:-"], check=True,
-                          capture_output=True).stdout
+                          capture_output=True, env=TOOL_ENVIRONMENT, stdin=subprocess.DEVNULL).stdout
     pixels = pam_to_rgba(data)
     for channel, bits in options.get("im_widened_by_shift", {}).items():
         pixels[..., channel] = (pixels[..., channel].astype(np.int64) >> (8 - bits)) * 255 // ((1 << bits) - 1)
@@ -380,7 +391,8 @@ def pil_image(path, _work, _options):
 
 def openimageio(path, work, _options):
     out = f"{work}/oiio.png"
-    subprocess.run([OIIOTOOL, path, "--croptofull", "-d", "uint8", "-o", out], check=True, capture_output=True)
+    subprocess.run([OIIOTOOL, path, "--croptofull", "-d", "uint8", "-o", out], check=True, capture_output=True,
+                   env=TOOL_ENVIRONMENT, stdin=subprocess.DEVNULL)
     with Image.open(out) as image:
         return np.asarray(image.convert("RGBA"))
 
@@ -428,8 +440,6 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="orlavo-differential-")
     os.makedirs(work, exist_ok=True)
     make_pictures(work)
-    for source in ("rgb.pam", "rgba.pam"):
-        _png_of(work, source)  # cwebp reads PNG
     if OIIOTOOL is None:
         print("oiiotool is not installed: OpenImageIO is left out")
 
@@ -463,7 +473,7 @@ def main():
 
     passed = failed = 0
     chosen = [variant for variant in VARIANTS if args.only in variant[0]]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4 * (os.cpu_count() or 1)) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
         for name, peers, problems in pool.map(check, chosen):
             if problems:
                 failed += 1

@@ -6,7 +6,7 @@
 // they settle; an answer to choices that have changed since is dropped, and
 // the native side gives up a request once a newer one arrives.
 
-import { computed, ref, watch, type Ref } from 'vue';
+import { computed, onScopeDispose, ref, watch, type Ref } from 'vue';
 import { innerBleedArguments, invoke, outerBleedArguments, releaseBytes } from '../native';
 import { innerSizeLines, outerPrint, type LengthUnit, type PrintPlan } from '../sizes';
 import { useFillChoice } from './useFillChoice';
@@ -162,6 +162,12 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
     preview.value = undefined;
     waiting.value = false;
   }
+
+  // A page that goes away asks for nothing more, and drops an answer still on its way.
+  onScopeDispose(() => {
+    generation += 1;
+    clearTimeout(timer);
+  });
 
   return { printPreview: preview, printPreviewWaiting: waiting, forgetPrintPreview: forget };
 }

@@ -909,11 +909,13 @@ describe('the File menu\'s keys', () => {
     chosen.resolve('/next.png');
     await flushPromises();
     expect(overlayText(page)).toBe('Loading Image, Please Wait');
-    const before = page.callNames().length;
+    // What the keys ask for; the print preview of the last panel may still come in its own time.
+    const fileCalls = () => page!.callNames().filter((n) => n === 'select_file' || n.startsWith('download'));
+    const before = fileCalls().length;
     fileActions.open();
     fileActions.save();
     await flushPromises();
-    expect(page.callNames().length).toBe(before);
+    expect(fileCalls().length).toBe(before);
   });
 });
 
