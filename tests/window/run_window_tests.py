@@ -624,6 +624,22 @@ class StartUp(unittest.TestCase):
                 self.assertEqual(records[0::2], file_records)
                 self.assertEqual(toolkit_complaints(stdout), [])
 
+    def test_without_a_display_the_program_says_so_in_one_line_and_ends_with_1(self):
+        workspace = Workspace()
+        try:
+            environment = workspace.environment("")
+            for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+                environment.pop(name, None)
+            photo = workspace.files / "photo.png"
+            Image.new("RGB", (30, 20)).save(photo)
+            ended = subprocess.run([OPTIONS.shipped_program, str(photo)], env=environment, capture_output=True,
+                                   text=True, timeout=120)
+            self.assertEqual(ended.returncode, 1, ended.stderr)
+            self.assertEqual(ended.stderr.splitlines(), ["orlavo: GTK could not be initialised: no display to open"])
+            self.assertNotIn("Failure {", ended.stdout + ended.stderr)
+        finally:
+            workspace.remove()
+
 
 class PrintPdf(WindowTestCase):
     save = FileDialogs.save
