@@ -18,20 +18,14 @@
 
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/compose/outer_bleed.hpp"
+#include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
 
-// FNV-1a, 64 bits.
-std::uint64_t digest(const std::vector<unsigned char>& bytes) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const unsigned char byte : bytes) {
-    hash = (hash ^ byte) * 1099511628211ull;
-  }
-  return hash;
-}
+using test::fnv1a_digest;
 
 // A PDF's creation date is the clock's: it is blanked before the digest.
 std::vector<unsigned char> without_creation_date(std::vector<unsigned char> bytes) {
@@ -243,7 +237,7 @@ TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
                                            static_cast<std::uint32_t>(c.height), c.bleed, fill)
                   : save_outer_bleed_image(source, destination, c.width, c.height, c.bleed, fill);
       ASSERT_TRUE(saved) << what << ": " << saved.error().message;
-      const std::uint64_t got = digest(without_creation_date(test::read_file_bytes(destination)));
+      const std::uint64_t got = fnv1a_digest(without_creation_date(test::read_file_bytes(destination)));
       if (print) {
         std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(got), what.c_str());
       } else {
