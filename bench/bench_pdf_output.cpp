@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/general_writer.hpp"
 
 using namespace orlavo;
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
       source = argument;
     }
   }
-  auto prepared = source.empty() ? made_picture() : build_outer_bleed_image(source, 6, 4, 0.25f);
+  auto prepared =
+      source.empty() ? made_picture() : build_print_image(source, PrintMode::size, outer_mode_request(6, 4, 0.25f));
   if (!prepared) {
     return fail(prepared.error());
   }

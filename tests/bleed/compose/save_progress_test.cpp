@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -79,9 +78,11 @@ Result<SaveResult> save(const SaveCase& c, const std::string& source, const std:
                         BleedJob::SaveProgress progress) {
   const BleedFill fill = *parse_bleed_fill(c.fill);
   if (c.inner) {
-    return save_inner_bleed_image(source, destination, c.inner_width, c.inner_height, 0, fill, std::move(progress));
+    return save_print_image(source, destination, PrintMode::pixels,
+                            inner_mode_request(c.inner_width, c.inner_height, 0, fill), {}, std::move(progress));
   }
-  return save_outer_bleed_image(source, destination, 4, 3, 0.25f, fill, std::move(progress));
+  return save_print_image(source, destination, PrintMode::size, outer_mode_request(4, 3, 0.25f, fill), {},
+                          std::move(progress));
 }
 
 TEST(SaveProgress, RowsDoneGrowInSmallStepsAndEndAtTheCanvasHeight) {

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -232,10 +231,12 @@ TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
       const std::string what = std::string(c.name) + "." + extension;
       const std::string destination = dir.file(what);
       const BleedFill fill = *parse_bleed_fill(c.fill);
-      const auto saved =
-          c.inner ? save_inner_bleed_image(source, destination, static_cast<std::uint32_t>(c.width),
-                                           static_cast<std::uint32_t>(c.height), c.bleed, fill)
-                  : save_outer_bleed_image(source, destination, c.width, c.height, c.bleed, fill);
+      const auto saved = c.inner
+                             ? save_print_image(source, destination, PrintMode::pixels,
+                                                inner_mode_request(static_cast<std::uint32_t>(c.width),
+                                                                   static_cast<std::uint32_t>(c.height), c.bleed, fill))
+                             : save_print_image(source, destination, PrintMode::size,
+                                                outer_mode_request(c.width, c.height, c.bleed, fill));
       ASSERT_TRUE(saved) << what << ": " << saved.error().message;
       const std::uint64_t got = fnv1a_digest(without_creation_date(test::read_file_bytes(destination)));
       if (print) {
@@ -271,8 +272,8 @@ TEST(SaveTarget, EveryRefusalComesBeforeAnyFolderTemporaryFileOrDecoding) {
   };
   for (const Refusal& refusal : refusals) {
     const std::string destination = dir.file(refusal.destination);
-    const auto outer = save_outer_bleed_image(damaged, destination, 3.0F, 2.0F, 0.125F);
-    const auto inner = save_inner_bleed_image(damaged, destination, 600, 400, 0.125F);
+    const auto outer = save_print_image(damaged, destination, PrintMode::size, outer_mode_request(3.0F, 2.0F, 0.125F));
+    const auto inner = save_print_image(damaged, destination, PrintMode::pixels, inner_mode_request(600, 400, 0.125F));
     for (const auto* saved : {&outer, &inner}) {
       ASSERT_FALSE(*saved) << refusal.destination;
       EXPECT_EQ(saved->error().message, refusal.message) << refusal.destination;

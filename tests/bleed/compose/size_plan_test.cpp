@@ -13,8 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bleed/compose/compose_bleed.hpp"
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -103,6 +102,64 @@ TEST(SizePlanTable, InnerPlansAreTheTables) {
   }
   EXPECT_GT(planned, 0);
   EXPECT_GT(refused, 0);
+}
+
+// A call without print choices is planned by its mode's own rule: the
+// print plan carries the two tables' numbers exactly, also where keeping
+// proportions or rounding would plan otherwise, and refuses where they refuse.
+TEST(SizePlanTable, CallsWithoutPrintChoicesPlanTheModesOwnTables) {
+  int mended_elsewhere = 0;
+  for (const Json& row : table().at("outer")) {
+    SCOPED_TRACE(describe(row));
+    const std::uint32_t w = u32(row["source"][0]);
+    const std::uint32_t h = u32(row["source"][1]);
+    const PrintRequest request = outer_mode_request(f32(row["print"][0]), f32(row["print"][1]), f32(row["bleed"]));
+    const auto plan = plan_print(w, h, PrintMode::size, request);
+    if (row.contains("failure")) {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error(), general_failure(row["failure"].get<std::string>()));
+      continue;
+    }
+    ASSERT_TRUE(plan) << plan.error().message;
+    const std::uint32_t bleed = u32(row["bleed_px"]);
+    const Rect trim{bleed, bleed, u32(row["image"][0]), u32(row["image"][1])};
+    EXPECT_EQ(plan->rule, PlanRule::design);
+    EXPECT_EQ(static_cast<double>(plan->image_dpi), row["image_dpi"].get<double>());
+    EXPECT_EQ(plan->dpi, u32(row["dpi"]));
+    EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+    EXPECT_EQ(Json::array({plan->image_width, plan->image_height}), row["image"]);
+    EXPECT_EQ(plan->trim, trim);
+    EXPECT_EQ(plan->picture, trim);
+    EXPECT_EQ(plan->marks, bleed > 0);
+    PrintRequest keep = request;
+    keep.mode_rule_only = false;
+    const auto kept = plan_print(w, h, PrintMode::size, keep);
+    mended_elsewhere += !kept || kept->rule != PlanRule::design;
+  }
+  for (const Json& row : table().at("inner")) {
+    SCOPED_TRACE(describe(row));
+    const std::uint32_t w = u32(row["source"][0]);
+    const std::uint32_t h = u32(row["source"][1]);
+    const PrintRequest request = inner_mode_request(u32(row["final"][0]), u32(row["final"][1]), f32(row["bleed"]));
+    const auto plan = plan_print(w, h, PrintMode::pixels, request);
+    if (row.contains("failure")) {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error(), general_failure(row["failure"].get<std::string>()));
+      PrintRequest keep = request;
+      keep.mode_rule_only = false;
+      mended_elsewhere += plan_print(w, h, PrintMode::pixels, keep).has_value();
+      continue;
+    }
+    ASSERT_TRUE(plan) << plan.error().message;
+    EXPECT_EQ(plan->rule, PlanRule::design);
+    EXPECT_EQ(plan->dpi, u32(row["dpi"]));
+    EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+    EXPECT_EQ(Json::array({plan->image_width, plan->image_height}), row["image"]);
+    EXPECT_EQ(plan->trim, (Rect{u32(row["bleed_px"][0]), u32(row["bleed_px"][1]), u32(row["image"][0]),
+                                u32(row["image"][1])}));
+  }
+  // The tables hold requests that the print-shop rules would plan otherwise.
+  EXPECT_GT(mended_elsewhere, 0);
 }
 
 TEST(SizePlan, OuterWorkedExamples) {
@@ -421,8 +478,9 @@ TEST_F(EngineFollowsThePlan, OuterBleed) {
     }
     SCOPED_TRACE(describe(row));
     ++built;
-    const auto prepared = build_outer_bleed_image(source(u32(row["source"][0]), u32(row["source"][1])),
-                                                  f32(row["print"][0]), f32(row["print"][1]), f32(row["bleed"]));
+    const auto prepared =
+        build_print_image(source(u32(row["source"][0]), u32(row["source"][1])), PrintMode::size,
+                          outer_mode_request(f32(row["print"][0]), f32(row["print"][1]), f32(row["bleed"])));
     if (row.contains("failure")) {
       ASSERT_FALSE(prepared);
       EXPECT_EQ(prepared.error(), general_failure(row["failure"].get<std::string>()));
@@ -445,8 +503,9 @@ TEST_F(EngineFollowsThePlan, InnerBleed) {
     }
     SCOPED_TRACE(describe(row));
     ++built;
-    const auto prepared = build_inner_bleed_image(source(u32(row["source"][0]), u32(row["source"][1])),
-                                                  u32(row["final"][0]), u32(row["final"][1]), f32(row["bleed"]));
+    const auto prepared =
+        build_print_image(source(u32(row["source"][0]), u32(row["source"][1])), PrintMode::pixels,
+                          inner_mode_request(u32(row["final"][0]), u32(row["final"][1]), f32(row["bleed"])));
     if (row.contains("failure")) {
       ASSERT_FALSE(prepared);
       EXPECT_EQ(prepared.error(), general_failure(row["failure"].get<std::string>()));
