@@ -83,7 +83,6 @@ Result<PreparedImage> build_bleed_image(BleedJob job) {
 namespace {
 
 // What an exception on the save path is answered with.
-Failure not_enough_memory() { return general_failure("Not enough memory"); }
 Failure failure_of(const std::exception& thrown) {
   if (dynamic_cast<const std::bad_alloc*>(&thrown) != nullptr) {
     return not_enough_memory();
@@ -100,8 +99,6 @@ Result<SaveResult> guarded(const Work& work) {
     return std::unexpected(failure_of(thrown));
   }
 }
-
-Failure save_cancelled() { return general_failure(kSaveCancelled); }
 
 // The answer of a save whose stop may have been requested: once it was, any
 // failure on the way is the cancel (the file was abandoned).

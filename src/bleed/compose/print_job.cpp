@@ -163,7 +163,7 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
     job->progress = std::move(progress);
     return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(general_failure("Not enough memory"));
+    return std::unexpected(not_enough_memory());
   }
 }
 

@@ -63,7 +63,7 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   reading.done();
   // Stopped after the last byte: the destination still stays as it was.
   if (options.stop.stop_requested()) {
-    return std::unexpected(general_failure(kSaveCancelled));
+    return std::unexpected(save_cancelled());
   }
   if (auto committed = file->commit(); !committed) {
     return std::unexpected(image_failure(os_error_text(committed.error())));

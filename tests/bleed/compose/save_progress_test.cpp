@@ -128,7 +128,7 @@ TEST(SaveProgress, AStopPartWayLeavesTheDestinationAsItWas) {
       log.when(100, [&] { stop.request_stop(); });
       const auto saved = save(c, source, destination, log.progress(stop.get_token()));
       ASSERT_FALSE(saved) << c.name;
-      EXPECT_EQ(saved.error(), general_failure("Save cancelled")) << c.name;
+      EXPECT_EQ(saved.error(), (Failure{FailureKind::Cancelled, "Save cancelled"})) << c.name;
       const std::vector<Told> told = log.told();
       ASSERT_FALSE(told.empty()) << c.name;
       EXPECT_LT(told.back().done, told.back().total) << c.name;
@@ -151,7 +151,7 @@ TEST(SaveProgress, AStopBeforeTheStartTouchesNothing) {
   ProgressLog log;
   const auto saved = save(kCases[0], source, dir.file("new/out.png"), log.progress(stop.get_token()));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), general_failure("Save cancelled"));
+  EXPECT_EQ(saved.error(), (Failure{FailureKind::Cancelled, "Save cancelled"}));
   EXPECT_TRUE(log.told().empty());
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"photo.png"}));
 }
