@@ -49,7 +49,7 @@ Result<PreparedImage> made_picture() {
       }
     }
   }
-  return PreparedImage{.image = std::move(*image), .dpi = 300, .bleed_x = 75, .bleed_y = 75};
+  return PreparedImage{.image = std::move(*image), .record = {.dpi = 300, .bleed_x = 75, .bleed_y = 75}};
 }
 
 double median(std::vector<double> values) {
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     return fail(prepared.error());
   }
   fmt::print("image {}x{} at {} dpi, bleed {}x{} px, {}\n", prepared->image.width(), prepared->image.height(),
-             prepared->dpi, prepared->bleed_x, prepared->bleed_y, source.empty() ? "made here" : source);
+             prepared->record.dpi, prepared->record.bleed_x, prepared->record.bleed_y, source.empty() ? "made here" : source);
 
   std::string folder = (std::filesystem::temp_directory_path() / "orlavo-pdf-bench-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) {
@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
   }
   const std::string png = folder + "/out.png";
   const std::string pdf = folder + "/out.pdf";
-  const EncodeOptions options{.dpi = prepared->dpi, .bleed_x = prepared->bleed_x, .bleed_y = prepared->bleed_y,
-                              .title = "bench.png"};
+  const EncodeOptions options{prepared->record, {}, "bench.png"};
 
   std::vector<double> png_ms;
   std::vector<double> pdf_ms;

@@ -88,8 +88,6 @@ Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const P
   if (!source) {
     return std::unexpected(source.error());
   }
-  // The source's ICC profile goes into the file.
-  std::vector<std::uint8_t> icc_profile((*source)->icc_profile().begin(), (*source)->icc_profile().end());
   const auto plan = plan_print((*source)->width(), (*source)->height(), mode, request);
   if (!plan) {
     // A source that cannot be decoded fails with its own text first.
@@ -99,17 +97,22 @@ Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const P
     return std::unexpected(plan.error());
   }
   log_plan(*plan, mode, request);
-  BleedJob job{.source = std::move(*source),
-               .image_width = plan->image_width,
-               .image_height = plan->image_height,
-               .layout = print_layout(*plan, request),
-               .dpi = plan->dpi,
-               .icc_profile = std::move(icc_profile),
-               .after_resize = after_resize_of(*plan, mode, request)};
-  job.trim = plan->trim;
-  job.jpeg_quality = output.jpeg_quality;
-  job.jpeg_subsampling = output.jpeg_subsampling;
-  return job;
+  // What the file records: the plan's resolution and trim, the source's ICC
+  // profile, the output's JPEG settings.
+  PrintRecord record{.dpi = plan->dpi,
+                     .bleed_x = plan->bleed_left(),
+                     .bleed_y = plan->bleed_top(),
+                     .bleed_right = plan->bleed_right(),
+                     .bleed_bottom = plan->bleed_bottom(),
+                     .icc_profile = {(*source)->icc_profile().begin(), (*source)->icc_profile().end()},
+                     .jpeg_quality = output.jpeg_quality,
+                     .jpeg_subsampling = output.jpeg_subsampling};
+  return BleedJob{.source = std::move(*source),
+                  .image_width = plan->image_width,
+                  .image_height = plan->image_height,
+                  .layout = print_layout(*plan, request),
+                  .record = std::move(record),
+                  .after_resize = after_resize_of(*plan, mode, request)};
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ Result<PreparedImage> build_print_preview(const std::string& path, PrintMode mod
     if (!canvas) {
       return std::unexpected(canvas.error());
     }
-    return PreparedImage{.image = std::move(*canvas), .dpi = plan->dpi};
+    return PreparedImage{.image = std::move(*canvas), .record = {.dpi = plan->dpi}};
   } catch (const std::bad_alloc&) {
     return std::unexpected(not_enough_memory());
   }

@@ -55,7 +55,9 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   }
   options.extension = target.extension;
   options.title = target.title;
-  options.icc_profile = icc_profile_for(options.icc_profile, pixels->layout());
+  if (icc_profile_for(options.icc_profile, pixels->layout()).empty()) {
+    options.icc_profile.clear();
+  }
   FileSink sink(*file, options.stop);
   if (auto encoded = row.encode(*pixels, options, sink); !encoded) {
     return std::unexpected(encoded.error());

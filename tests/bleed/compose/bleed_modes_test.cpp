@@ -63,7 +63,7 @@ TEST_F(BleedModes, OuterBleedWorkedExamples) {
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(prepared->image.width(), c.out_w);
     EXPECT_EQ(prepared->image.height(), c.out_h);
-    EXPECT_EQ(prepared->dpi, c.dpi);
+    EXPECT_EQ(prepared->record.dpi, c.dpi);
     EXPECT_EQ(prepared->image.layout(), PixelLayout::Rgb8);
     const auto lines = log.messages();
     ASSERT_EQ(lines.size(), 2u);
@@ -145,7 +145,7 @@ TEST_F(BleedModes, InnerBleedWorkedExamples) {
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(prepared->image.width(), c.final_w);
     EXPECT_EQ(prepared->image.height(), c.final_h);
-    EXPECT_EQ(prepared->dpi, 300u);
+    EXPECT_EQ(prepared->record.dpi, 300u);
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{
                   fmt::format("Resizing image to {}x{}. hb={} vb={}", c.resized_w, c.resized_h, c.hb, c.vb),

@@ -68,9 +68,9 @@ TEST_F(PrintPdf, BothModesGiveBoxesFromTheirBleedAndThePngsPixels) {
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(prepared->image.width(), c.width);
     EXPECT_EQ(prepared->image.height(), c.height);
-    EXPECT_EQ(prepared->dpi, c.dpi);
-    EXPECT_EQ(prepared->bleed_x, c.bleed_x);
-    EXPECT_EQ(prepared->bleed_y, c.bleed_y);
+    EXPECT_EQ(prepared->record.dpi, c.dpi);
+    EXPECT_EQ(prepared->record.bleed_x, c.bleed_x);
+    EXPECT_EQ(prepared->record.bleed_y, c.bleed_y);
 
     test::TempDir dir;
     const std::string png = dir.file("print.png");
@@ -78,8 +78,7 @@ TEST_F(PrintPdf, BothModesGiveBoxesFromTheirBleedAndThePngsPixels) {
     auto copy = prepared->image.clone();
     ASSERT_TRUE(copy);
     ASSERT_TRUE(save_prepared_image(path, png,
-                                    PreparedImage{std::move(*copy), prepared->dpi, prepared->bleed_x,
-                                                  prepared->bleed_y, prepared->icc_profile}));
+                                    PreparedImage{std::move(*copy), prepared->record}));
     auto saved = save_prepared_image(path, pdf, std::move(*prepared));
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->file_path, pdf);
@@ -111,7 +110,7 @@ TEST_F(PrintPdf, APrintWithoutResolutionIsRefusedAndNoFileIsMade) {
   const std::string path = source(10, 10);
   auto prepared = build_print_image(path, PrintMode::size, outer_mode_request(20, 20, 0.25f));
   ASSERT_TRUE(prepared) << prepared.error().message;
-  ASSERT_EQ(prepared->dpi, 0u);
+  ASSERT_EQ(prepared->record.dpi, 0u);
 
   test::TempDir dir;
   const std::string kept = dir.file("kept.PDF");

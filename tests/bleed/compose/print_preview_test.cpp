@@ -39,7 +39,7 @@ PrintRequest pixels(std::uint32_t width, std::uint32_t height, double bleed, Fit
 void save(const RasterImage& image, const std::string& path) {
   auto copy = image.clone();
   ASSERT_TRUE(copy);
-  auto saved = save_prepared_image("", path, PreparedImage{.image = std::move(*copy), .dpi = 72});
+  auto saved = save_prepared_image("", path, PreparedImage{.image = std::move(*copy), .record = {.dpi = 72}});
   ASSERT_TRUE(saved) << saved.error().message;
 }
 

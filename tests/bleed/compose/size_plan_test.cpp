@@ -488,9 +488,9 @@ TEST_F(EngineFollowsThePlan, OuterBleed) {
     }
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(Json::array({prepared->image.width(), prepared->image.height()}), row["output"]);
-    EXPECT_EQ(prepared->dpi, u32(row["dpi"]));
-    EXPECT_EQ(prepared->bleed_x, u32(row["bleed_px"]));
-    EXPECT_EQ(prepared->bleed_y, u32(row["bleed_px"]));
+    EXPECT_EQ(prepared->record.dpi, u32(row["dpi"]));
+    EXPECT_EQ(prepared->record.bleed_x, u32(row["bleed_px"]));
+    EXPECT_EQ(prepared->record.bleed_y, u32(row["bleed_px"]));
   }
   EXPECT_GT(built, 0);
 }
@@ -513,8 +513,8 @@ TEST_F(EngineFollowsThePlan, InnerBleed) {
     }
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(Json::array({prepared->image.width(), prepared->image.height()}), row["output"]);
-    EXPECT_EQ(prepared->dpi, 300u);
-    EXPECT_EQ(Json::array({prepared->bleed_x, prepared->bleed_y}), row["bleed_px"]);
+    EXPECT_EQ(prepared->record.dpi, 300u);
+    EXPECT_EQ(Json::array({prepared->record.bleed_x, prepared->record.bleed_y}), row["bleed_px"]);
   }
   EXPECT_GT(built, 0);
 }
