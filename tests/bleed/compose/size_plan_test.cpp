@@ -251,7 +251,8 @@ Length length_of(const Json& value) {
   return {value[0].get<double>(), *parse_length_unit(value[1].get<std::string>())};
 }
 
-Result<PrintPlan> print_plan_of(const Json& row) {
+// The request of a row of the table "prints", and its mode.
+std::pair<PrintMode, PrintRequest> print_request_of(const Json& row) {
   PrintRequest r;
   r.bleed = length_of(row["bleed"]);
   r.fit = *parse_fit(row["fit"].get<std::string>());
@@ -259,17 +260,20 @@ Result<PrintPlan> print_plan_of(const Json& row) {
   if (row.contains("has_bleed")) {
     r.existing_bleed = length_of(row["has_bleed"]);
   }
-  const std::uint32_t w = u32(row["source"][0]);
-  const std::uint32_t h = u32(row["source"][1]);
   if (row["mode"] == "pixels") {
     r.final_width = u32(row["final"][0]);
     r.final_height = u32(row["final"][1]);
-    return plan_print_pixels(w, h, r);
+    return {PrintMode::pixels, r};
   }
   r.width = row["size"][0].get<double>();
   r.height = row["size"][1].get<double>();
   r.unit = *parse_length_unit(row["unit"].get<std::string>());
-  return plan_print_size(w, h, r);
+  return {PrintMode::size, r};
+}
+
+Result<PrintPlan> print_plan_of(const Json& row) {
+  const auto [mode, request] = print_request_of(row);
+  return plan_print(u32(row["source"][0]), u32(row["source"][1]), mode, request);
 }
 
 Json rect(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
@@ -517,6 +521,40 @@ TEST_F(EngineFollowsThePlan, InnerBleed) {
     EXPECT_EQ(Json::array({prepared->record.bleed_x, prepared->record.bleed_y}), row["bleed_px"]);
   }
   EXPECT_GT(built, 0);
+}
+
+// What the file records is the plan's: its resolution, the trim's bleed on
+// each side (uneven where the plan's is), and the output's JPEG settings.
+TEST_F(EngineFollowsThePlan, TheRecordIsThePlansTrimAndTheOutputsSettings) {
+  int uneven = 0;
+  for (const Json& row : table().at("prints")) {
+    if (!row.contains("plan") || !small(row)) {
+      continue;
+    }
+    const Json& plan = row["plan"];
+    const std::uint32_t width = u32(plan["output"][0]);
+    const std::uint32_t height = u32(plan["output"][1]);
+    const Json& trim = plan["trim"];
+    const std::uint32_t right = width - u32(trim[0]) - u32(trim[2]);
+    const std::uint32_t bottom = height - u32(trim[1]) - u32(trim[3]);
+    if (right == u32(trim[0]) && bottom == u32(trim[1])) {
+      continue;
+    }
+    SCOPED_TRACE(describe(row));
+    ++uneven;
+    const auto [mode, request] = print_request_of(row);
+    const auto prepared =
+        build_print_image(source(u32(row["source"][0]), u32(row["source"][1])), mode, request, kBestForPrint);
+    ASSERT_TRUE(prepared) << prepared.error().message;
+    const PrintRecord& record = prepared->record;
+    EXPECT_EQ(Json::array({prepared->image.width(), prepared->image.height()}), plan["output"]);
+    EXPECT_EQ(record.dpi, u32(plan["dpi"]));
+    EXPECT_EQ(Json::array({record.bleed_x, record.bleed_y, record.right(), record.bottom()}),
+              Json::array({u32(trim[0]), u32(trim[1]), right, bottom}));
+    EXPECT_EQ(record.jpeg_quality, kBestForPrint.jpeg_quality);
+    EXPECT_EQ(record.jpeg_subsampling, kBestForPrint.jpeg_subsampling);
+  }
+  EXPECT_GT(uneven, 0);
 }
 
 }  // namespace
