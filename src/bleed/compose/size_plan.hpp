@@ -5,8 +5,10 @@
 //
 // Two levels. plan_outer_bleed and plan_inner_bleed are the two modes as they
 // always were (inches, the picture's own proportions, the bleed search).
-// plan_print_size and plan_print_pixels plan every request the print-shop
-// choices can make and fall back on those two wherever their result is right.
+// plan_print_size and plan_print_pixels plan every request: a call without
+// print choices by the mode's own rule alone (PrintRequest::mode_rule_only,
+// the design rule below), the print-shop choices by theirs, falling back on
+// the two modes wherever their result is right.
 //
 // PrintPlan, field by field (the fixture table tests/fixtures/size_plans.json,
 // table "prints", holds these under the names in brackets):
