@@ -236,5 +236,28 @@ TEST_F(BleedCommands, DetailsArePlannedFromTheHeaderWithoutDecoding) {
   }
 }
 
+// For every kind of source, the size planned from the header is the size of
+// the print the pixels command composes.
+TEST_F(BleedCommands, DetailsFromTheHeaderAreThePrintComposedForEveryFormat) {
+  for (const char* name :
+       {"png_interlaced.png", "png_rgb16.png", "jpeg_rgb.jpg", "jpeg_cmyk.jpg", "jpeg_gray.jpg", "webp_lossless.webp",
+        "tiff_rgb8_tiles.tif", "tiff_ycbcr_jpeg.tif", "tiff_gray16_bigtiff.tif", "bmp_rgb24.bmp", "gif_rows.gif",
+        "qoi_rgba.qoi", "ff_rgba16.ff", "pam_rgba8.pam", "exr_half_rgba_tiles.exr", "hdr_rle.hdr", "tga_rle.tga",
+        "dds_dxt1.dds", "ico_three_sizes.ico"}) {
+    SCOPED_TRACE(name);
+    const Json arguments{{"path", test::fixture(name)},
+                         {"printWidthInches", 0.05},
+                         {"printHeightInches", 0.04},
+                         {"bleedSizeInches", 0.01}};
+    const Answer details = run("load_image_with_bleed_image_details", arguments);
+    const Answer bytes = run("load_image_with_bleed_bytes", arguments);
+    ASSERT_EQ(details.form, AnswerForm::Json) << details.json;
+    ASSERT_EQ(bytes.form, AnswerForm::Bytes) << bytes.json;
+    const Json size = Json::parse(details.json);
+    EXPECT_EQ(size["width"].get<std::size_t>() * size["height"].get<std::size_t>() * 3, bytes.byte_span().size());
+    EXPECT_GT(size["width"].get<std::size_t>(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace orlavo::bridge
