@@ -7,7 +7,7 @@
 // always were (inches, the picture's own proportions, the bleed search).
 // plan_print_size and plan_print_pixels plan every request: a call without
 // print choices by the mode's own rule alone (PrintRequest::mode_rule_only,
-// the design rule below), the print-shop choices by theirs, falling back on
+// PlanRule::design), the print-shop choices by theirs, falling back on
 // the two modes wherever their result is right.
 //
 // PrintPlan, field by field (the fixture table tests/fixtures/size_plans.json,
