@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "bleed/compose/outer_bleed.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/print_preview.hpp"
 #include "bridge/bleed_arguments.hpp"
@@ -14,19 +13,6 @@
 namespace orlavo::bridge {
 
 namespace {
-
-orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedArguments& request) {
-  log_command_step("Starting load_image_with_bleed");
-  auto prepared = request.choices.given
-                      ? bleed::build_print_image(request.source_path, bleed::PrintMode::size, request.choices.request)
-                      : bleed::build_outer_bleed_image(request.source_path, request.print_width_inches,
-                                                       request.print_height_inches, request.bleed_size_inches,
-                                                       request.fill);
-  if (prepared) {
-    log_command_step("Starting load_image_with_bleed complete");
-  }
-  return prepared;
-}
 
 // The optional `previewWidth` and `previewHeight` (both or neither): the
 // print at that size instead of its own.
@@ -56,69 +42,72 @@ Decoded<std::optional<bleed::PreviewSize>> read_preview_size(const ArgumentReade
 // stale work behind it.
 std::atomic<std::uint64_t> newest_preview{0};
 
-orlavo::Result<bleed::PreparedImage> build_preview(const std::string& path, bleed::PrintMode mode,
-                                                   const bleed::PrintRequest& request, bleed::PreviewSize size) {
+orlavo::Result<bleed::PreparedImage> build_preview(const BleedArguments& request, bleed::PreviewSize size) {
   const std::uint64_t mine = newest_preview.fetch_add(1) + 1;
-  return bleed::build_print_preview(path, mode, request, size, [mine] { return newest_preview.load() == mine; });
+  return bleed::build_print_preview(request.source_path, request.mode, request.request, size,
+                                    [mine] { return newest_preview.load() == mine; });
 }
 
-Answer bytes_of(const orlavo::Result<bleed::PreparedImage>& prepared) {
+// The print's pixels as the save would write them: composed whole by the same
+// plan, or at the preview size asked. `logged` adds the preview's log lines.
+Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std::string_view source_key, bool logged) {
+  const auto request = read_bleed_arguments(arguments, mode, source_key);
+  if (!request) {
+    return rejection_answer(request.error().text);
+  }
+  const auto size = read_preview_size(arguments);
+  if (!size) {
+    return rejection_answer(size.error().text);
+  }
+  if (*size) {
+    const auto preview = build_preview(*request, **size);
+    if (!preview) {
+      return failure_answer(preview.error());
+    }
+    return bytes_answer(rgb_pixel_data(preview->image));
+  }
+  if (logged) {
+    log_command_step("Starting load_image_with_bleed");
+  }
+  const auto prepared = bleed::build_print_image(request->source_path, request->mode, request->request);
   if (!prepared) {
     return failure_answer(prepared.error());
   }
+  if (logged) {
+    log_command_step("Starting load_image_with_bleed complete");
+  }
   auto bytes = rgb_pixel_data(prepared->image);
+  if (logged) {
+    log_command_step("Starting pass to front end");
+  }
   return bytes_answer(std::move(bytes));
 }
 
 }  // namespace
 
+// The size from the plan alone: the source's header, not its pixels.
 Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_outer_bleed_arguments(arguments, kPreviewSourceKey);
+  const auto request = read_bleed_arguments(arguments, bleed::PrintMode::size, kPreviewSourceKey);
   if (!request) {
     return rejection_answer(request.error().text);
   }
-  const auto prepared = build_image(*request);
-  if (!prepared) {
-    return failure_answer(prepared.error());
+  log_command_step("Starting load_image_with_bleed");
+  const auto plan = bleed::plan_print_file(request->source_path, request->mode, request->request);
+  if (!plan) {
+    return failure_answer(plan.error());
   }
+  log_command_step("Starting load_image_with_bleed complete");
   log_command_step("Starting pass to front end");
-  const auto& image = prepared->image;
-  return json_answer(to_json(ImageDetails{image.width(), image.height(), image.width(), image.height()}));
+  return json_answer(
+      to_json(ImageDetails{plan->output_width, plan->output_height, plan->output_width, plan->output_height}));
 }
 
 Answer load_image_with_bleed_bytes(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_outer_bleed_arguments(arguments, kPreviewSourceKey);
-  if (!request) {
-    return rejection_answer(request.error().text);
-  }
-  const auto size = read_preview_size(arguments);
-  if (!size) {
-    return rejection_answer(size.error().text);
-  }
-  if (*size) {
-    return bytes_of(build_preview(request->source_path, bleed::PrintMode::size, request->choices.request, **size));
-  }
-  const auto prepared = build_image(*request);
-  if (!prepared) {
-    return failure_answer(prepared.error());
-  }
-  log_command_step("Starting pass to front end");
-  return bytes_of(prepared);
+  return pixels_answer(arguments, bleed::PrintMode::size, kPreviewSourceKey, true);
 }
 
 Answer load_image_with_inner_bleed_bytes(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_inner_bleed_arguments(arguments);
-  if (!request) {
-    return rejection_answer(request.error().text);
-  }
-  const auto size = read_preview_size(arguments);
-  if (!size) {
-    return rejection_answer(size.error().text);
-  }
-  if (*size) {
-    return bytes_of(build_preview(request->source_path, bleed::PrintMode::pixels, request->choices.request, **size));
-  }
-  return bytes_of(bleed::build_print_image(request->source_path, bleed::PrintMode::pixels, request->choices.request));
+  return pixels_answer(arguments, bleed::PrintMode::pixels, kSaveSourceKey, false);
 }
 
 }  // namespace orlavo::bridge

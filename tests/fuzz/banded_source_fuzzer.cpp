@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/formats/source_rows.hpp"
@@ -96,8 +96,10 @@ void expect_same_saves(const std::string& path) {
   std::filesystem::remove(streamed_path);
   std::filesystem::remove(whole_path);
 
-  const auto streamed = orlavo::bleed::save_outer_bleed_image(path, streamed_path, 1.0f, 1.0f, 0.25f);
-  auto prepared = orlavo::bleed::build_outer_bleed_image(path, 1.0f, 1.0f, 0.25f);
+  const auto streamed = orlavo::bleed::save_print_image(path, streamed_path, orlavo::bleed::PrintMode::size,
+                                                        orlavo::bleed::outer_mode_request(1.0f, 1.0f, 0.25f));
+  auto prepared = orlavo::bleed::build_print_image(path, orlavo::bleed::PrintMode::size,
+                                                   orlavo::bleed::outer_mode_request(1.0f, 1.0f, 0.25f));
   Result<orlavo::bleed::SaveResult> whole = prepared
       ? orlavo::bleed::save_prepared_image(path, whole_path, std::move(*prepared))
       : Result<orlavo::bleed::SaveResult>(std::unexpected(prepared.error()));

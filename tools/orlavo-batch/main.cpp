@@ -18,8 +18,6 @@
 #include "base/log.hpp"
 #include "base/logger.hpp"
 #include "batch_options.hpp"
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
 #include "job_plan.hpp"
 #include "report.hpp"
 #include "scheduler.hpp"
@@ -98,16 +96,14 @@ void prepare(Entry& entry, const BatchOptions& options) {
   // Width, height and dpi are the plan's, made from the header; the engine
   // plans the same from the decoded source. The rows are encoded as they are
   // composed.
-  const auto saved = options.print_shop
-                         ? bleed::save_print_image(entry.source, entry.output,
-                                                   options.mode == BleedMode::Outer ? bleed::PrintMode::size
-                                                                                    : bleed::PrintMode::pixels,
-                                                   entry.request, options.output)
-                     : options.mode == BleedMode::Outer
-                         ? bleed::save_outer_bleed_image(entry.source, entry.output, entry.print_width_inches,
-                                                         entry.print_height_inches, options.bleed_inches, options.fill)
-                         : bleed::save_inner_bleed_image(entry.source, entry.output, entry.final_width,
-                                                         entry.final_height, options.bleed_inches, options.fill);
+  const bleed::PrintMode mode = options.mode == BleedMode::Outer ? bleed::PrintMode::size : bleed::PrintMode::pixels;
+  const bleed::PrintRequest request =
+      options.print_shop ? entry.request
+      : options.mode == BleedMode::Outer
+          ? bleed::outer_mode_request(entry.print_width_inches, entry.print_height_inches, options.bleed_inches,
+                                      options.fill)
+          : bleed::inner_mode_request(entry.final_width, entry.final_height, options.bleed_inches, options.fill);
+  const auto saved = bleed::save_print_image(entry.source, entry.output, mode, request, options.output);
   entry.milliseconds = elapsed();
   if (!saved) {
     entry.fail(saved.error());

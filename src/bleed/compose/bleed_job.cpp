@@ -20,43 +20,6 @@
 
 namespace orlavo::bleed {
 
-namespace {
-
-// What the file records about the print's bleed: left and top, and right
-// and bottom where they differ (uneven bleed, or a trim that is not the
-// picture's edge).
-struct FileBleed {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::optional<std::uint32_t> right = {};
-  std::optional<std::uint32_t> bottom = {};
-};
-
-FileBleed file_bleed_of(const BleedJob& job, std::uint32_t width, std::uint32_t height) {
-  const BleedLayout& layout = job.layout;
-  if (!job.trim && !layout.right_bleed && !layout.bottom_bleed) {
-    return {layout.horizontal_bleed, layout.vertical_bleed};
-  }
-  const std::uint32_t shown_width = layout.shown_width != 0 ? layout.shown_width : job.image_width;
-  const std::uint32_t shown_height = layout.shown_height != 0 ? layout.shown_height : job.image_height;
-  const Rect trim = job.trim.value_or(Rect{layout.horizontal_bleed, layout.vertical_bleed, shown_width, shown_height});
-  return {trim.x, trim.y, width - trim.x - trim.width, height - trim.y - trim.height};
-}
-
-// What the file records about the print: its bleed on each side of the trim,
-// and the output's options.
-void record_print(PreparedImage& prepared, const BleedJob& job, std::uint32_t width, std::uint32_t height) {
-  prepared.jpeg_quality = job.jpeg_quality;
-  prepared.jpeg_subsampling = job.jpeg_subsampling;
-  const FileBleed bleed = file_bleed_of(job, width, height);
-  prepared.bleed_x = bleed.x;
-  prepared.bleed_y = bleed.y;
-  prepared.bleed_right = bleed.right;
-  prepared.bleed_bottom = bleed.bottom;
-}
-
-}  // namespace
-
 Result<PreparedImage> build_bleed_image(BleedJob job) {
   auto image = exact_resize_rows(*job.source, job.image_width, job.image_height);
   if (!image) {
@@ -69,21 +32,12 @@ Result<PreparedImage> build_bleed_image(BleedJob job) {
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  const std::uint32_t width = canvas->width();
-  const std::uint32_t height = canvas->height();
-  PreparedImage prepared{.image = std::move(*canvas),
-                         .dpi = job.dpi,
-                         .bleed_x = job.layout.horizontal_bleed,
-                         .bleed_y = job.layout.vertical_bleed,
-                         .icc_profile = std::move(job.icc_profile)};
-  record_print(prepared, job, width, height);
-  return prepared;
+  return PreparedImage{.image = std::move(*canvas), .record = std::move(job.record)};
 }
 
 namespace {
 
 // What an exception on the save path is answered with.
-Failure not_enough_memory() { return general_failure("Not enough memory"); }
 Failure failure_of(const std::exception& thrown) {
   if (dynamic_cast<const std::bad_alloc*>(&thrown) != nullptr) {
     return not_enough_memory();
@@ -100,8 +54,6 @@ Result<SaveResult> guarded(const Work& work) {
     return std::unexpected(failure_of(thrown));
   }
 }
-
-Failure save_cancelled() { return general_failure(kSaveCancelled); }
 
 // The answer of a save whose stop may have been requested: once it was, any
 // failure on the way is the cancel (the file was abandoned).
@@ -233,21 +185,11 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   RowsReady ready(canvas_height);
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(held, canvas_height, ready);
-  const FileBleed file_bleed = file_bleed_of(job, canvas_width, canvas_height);
-  const PrintFacts facts{.dpi = job.dpi,
-                         .bleed_x = file_bleed.x,
-                         .bleed_y = file_bleed.y,
-                         .icc_profile = job.icc_profile,
-                         .jpeg_quality = job.jpeg_quality,
-                         .jpeg_subsampling = job.jpeg_subsampling,
-                         .stop = stop,
-                         .bleed_right = file_bleed.right,
-                         .bleed_bottom = file_bleed.bottom};
 
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
   try {
-    saver = std::jthread([&] { saved = guarded([&] { return save_image_rows(target, rows, facts); }); });
+    saver = std::jthread([&] { saved = guarded([&] { return save_image_rows(target, rows, job.record, stop); }); });
   } catch (const std::system_error&) {
     return refuse(not_enough_memory());
   }
@@ -327,7 +269,7 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   if (stop.stop_requested()) {
     return std::unexpected(save_cancelled());
   }
-  if (auto refused = resolution_refusal(target, job.dpi)) {
+  if (auto refused = resolution_refusal(target, job.record.dpi)) {
     // A source that cannot be decoded fails with its own text first.
     if (auto read = discard_all_rows(source); !read) {
       return std::unexpected(read.error());
@@ -360,13 +302,7 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).
-  PreparedImage prepared{.image = canvas->take_while_composing(),
-                         .dpi = job.dpi,
-                         .bleed_x = job.layout.horizontal_bleed,
-                         .bleed_y = job.layout.vertical_bleed,
-                         .icc_profile = std::move(job.icc_profile),
-                         .rows_ready = ready};
-  record_print(prepared, job, prepared.image.width(), canvas_height);
+  PreparedImage prepared{.image = canvas->take_while_composing(), .record = std::move(job.record), .rows_ready = ready};
   BleedCanvas& composer = *canvas;
 
   std::optional<Result<SaveResult>> saved;

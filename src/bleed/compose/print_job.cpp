@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "bleed/compose/bleed_job.hpp"
 #include "bleed/compose/compose_bleed.hpp"
 #include "bleed/formats/source_rows.hpp"
+#include "bleed/formats/source_size.hpp"
 #include "bleed/resample/resample.hpp"
 
 namespace orlavo::bleed {
@@ -36,13 +38,56 @@ BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request) {
 
 namespace {
 
+// What the plan is logged as: the two modes' own lines for their own rule,
+// the whole plan for a print-shop request.
+void log_plan(const PrintPlan& plan, PrintMode mode, const PrintRequest& request) {
+  if (request.mode_rule_only && mode == PrintMode::size) {
+    log_info(kEngineLogTarget, fmt::format("img_dpi={}, ideal_dpi={}", format_float(plan.image_dpi),
+                                           format_float(static_cast<float>(plan.dpi))));
+    return;
+  }
+  if (request.mode_rule_only) {
+    // The search's image height and vertical bleed are whole floats; as floats
+    // again they log as the search wrote them.
+    log_info(kEngineLogTarget, fmt::format("Resizing image to {}x{}. hb={} vb={}", plan.image_width,
+                                           format_float(static_cast<float>(plan.image_height)), plan.bleed_left(),
+                                           format_float(static_cast<float>(plan.bleed_top()))));
+    return;
+  }
+  log_info(kEngineLogTarget,
+           fmt::format("Print plan {}: {}x{} at {} dpi (img_dpi={}), trim {}x{} at {},{}, picture {}x{} at {},{}",
+                       rule_name(plan.rule), plan.output_width, plan.output_height, plan.dpi,
+                       format_float(plan.image_dpi), plan.trim.width, plan.trim.height, plan.trim.x, plan.trim.y,
+                       plan.picture.width, plan.picture.height, plan.picture.x, plan.picture.y));
+}
+
+// The pixels mode's own lines once the source is resampled.
+std::function<void(std::uint32_t, std::uint32_t)> after_resize_of(const PrintPlan& plan, PrintMode mode,
+                                                                  const PrintRequest& request) {
+  if (!request.mode_rule_only || mode != PrintMode::pixels) {
+    return {};
+  }
+  return [hb = plan.bleed_left(), vb = plan.bleed_top()](std::uint32_t width, std::uint32_t height) {
+    log_info(kEngineLogTarget, fmt::format("Done Preliminary Resizing. image is {}x{}. hb={}, vb={}", width, height, hb,
+                                           format_float(static_cast<float>(vb))));
+    log_info(kEngineLogTarget, fmt::format("Resizing Finalized. image is {}x{}. hb={}, vb={}", width, height, hb, vb));
+  };
+}
+
 Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const PrintRequest& request,
                                 const OutputOptions& output) {
+  // A size or a bleed out of range is refused before the source is opened.
+  if (mode == PrintMode::size) {
+    if (auto failure = print_size_request_failure(request)) {
+      return std::unexpected(*failure);
+    }
+  }
+  // The source a band of rows at a time where its format allows: it is
+  // resized as it is decoded and never held whole.
   auto source = open_source_rows(path);
   if (!source) {
     return std::unexpected(source.error());
   }
-  std::vector<std::uint8_t> icc_profile((*source)->icc_profile().begin(), (*source)->icc_profile().end());
   const auto plan = plan_print((*source)->width(), (*source)->height(), mode, request);
   if (!plan) {
     // A source that cannot be decoded fails with its own text first.
@@ -51,21 +96,23 @@ Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const P
     }
     return std::unexpected(plan.error());
   }
-  log_info(kEngineLogTarget,
-           fmt::format("Print plan {}: {}x{} at {} dpi (img_dpi={}), trim {}x{} at {},{}, picture {}x{} at {},{}",
-                       rule_name(plan->rule), plan->output_width, plan->output_height, plan->dpi,
-                       format_float(plan->image_dpi), plan->trim.width, plan->trim.height, plan->trim.x,
-                       plan->trim.y, plan->picture.width, plan->picture.height, plan->picture.x, plan->picture.y));
-  BleedJob job{.source = std::move(*source),
-               .image_width = plan->image_width,
-               .image_height = plan->image_height,
-               .layout = print_layout(*plan, request),
-               .dpi = plan->dpi,
-               .icc_profile = std::move(icc_profile)};
-  job.trim = plan->trim;
-  job.jpeg_quality = output.jpeg_quality;
-  job.jpeg_subsampling = output.jpeg_subsampling;
-  return job;
+  log_plan(*plan, mode, request);
+  // What the file records: the plan's resolution and trim, the source's ICC
+  // profile, the output's JPEG settings.
+  PrintRecord record{.dpi = plan->dpi,
+                     .bleed_x = plan->bleed_left(),
+                     .bleed_y = plan->bleed_top(),
+                     .bleed_right = plan->bleed_right(),
+                     .bleed_bottom = plan->bleed_bottom(),
+                     .icc_profile = {(*source)->icc_profile().begin(), (*source)->icc_profile().end()},
+                     .jpeg_quality = output.jpeg_quality,
+                     .jpeg_subsampling = output.jpeg_subsampling};
+  return BleedJob{.source = std::move(*source),
+                  .image_width = plan->image_width,
+                  .image_height = plan->image_height,
+                  .layout = print_layout(*plan, request),
+                  .record = std::move(record),
+                  .after_resize = after_resize_of(*plan, mode, request)};
 }
 
 }  // namespace
@@ -74,6 +121,23 @@ Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_he
                              const PrintRequest& request) {
   return mode == PrintMode::pixels ? plan_print_pixels(source_width, source_height, request)
                                    : plan_print_size(source_width, source_height, request);
+}
+
+Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const PrintRequest& request) {
+  if (mode == PrintMode::size) {
+    if (auto failure = print_size_request_failure(request)) {
+      return std::unexpected(*failure);
+    }
+  }
+  const auto size = read_source_size(path);
+  if (!size) {
+    return std::unexpected(size.error());
+  }
+  auto plan = plan_print(size->width, size->height, mode, request);
+  if (plan) {
+    log_plan(*plan, mode, request);
+  }
+  return plan;
 }
 
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
@@ -102,7 +166,7 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
     job->progress = std::move(progress);
     return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(general_failure("Not enough memory"));
+    return std::unexpected(not_enough_memory());
   }
 }
 

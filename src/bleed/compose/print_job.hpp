@@ -1,8 +1,9 @@
 #pragma once
-// A print-shop request from the source file to the composed image or the
-// saved file: the plan of size_plan.hpp laid out on the canvas (uneven bleed,
-// a cut picture, a picture inside its trim, a picture with its own bleed,
-// marks on or off), and the output's own options.
+// Every bleed request from the source file to the composed image or the
+// saved file: the plan of size_plan.hpp (the two modes' own rule for a call
+// without print choices, or the print-shop rules: uneven bleed, a cut
+// picture, a picture inside its trim, a picture with its own bleed, marks on
+// or off) laid out on the canvas, and the output's own options.
 
 #include <cstdint>
 #include <string>
@@ -32,13 +33,25 @@ inline constexpr OutputOptions kBestForPrint{95, false};
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request);
 
+// The plan of the print of the file at `path` from the file's size alone:
+// the header, for every format whose reader has one (the pixels are not
+// decoded; the other formats are decoded once to be measured). Refuses as
+// build_print_image would before its first row: a size or bleed out of range,
+// a file that cannot be opened or read as an image, the plan's own refusal.
+Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const PrintRequest& request);
+
 // The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
 BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);
 
+// The composed image, whole.
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
                                         const OutputOptions& output = {});
 
-// `progress` follows the save and can stop it (BleedJob::SaveProgress).
+// The print saved to `destination` (as save_prepared_image saves), the file's
+// rows encoded while the source is still being read. The destination is
+// settled before the source is opened, and a size or bleed out of range is
+// refused before it too. `progress` follows the save and can stop it
+// (BleedJob::SaveProgress). Memory running out is answered, not fatal.
 Result<SaveResult> save_print_image(const std::string& path, std::string_view destination, PrintMode mode,
                                     const PrintRequest& request, const OutputOptions& output = {},
                                     BleedJob::SaveProgress progress = {});

@@ -407,18 +407,44 @@ std::pair<double, double> oriented_size(double width, double height, std::uint32
   return {width, height};
 }
 
+PrintRequest outer_mode_request(float print_width_inches, float print_height_inches, float bleed_inches,
+                                const BleedFill& fill) {
+  return PrintRequest{.width = print_width_inches,
+                      .height = print_height_inches,
+                      .bleed = {bleed_inches, LengthUnit::inches},
+                      .fill = fill,
+                      .mode_rule_only = true};
+}
+
+PrintRequest inner_mode_request(std::uint32_t final_width, std::uint32_t final_height, float bleed_inches,
+                                const BleedFill& fill) {
+  return PrintRequest{.final_width = final_width,
+                      .final_height = final_height,
+                      .bleed = {bleed_inches, LengthUnit::inches},
+                      .fill = fill,
+                      .mode_rule_only = true};
+}
+
+std::optional<Failure> print_size_request_failure(const PrintRequest& r) {
+  if (auto failure =
+          size_argument_failure(r, inches_of({r.width, r.unit}), inches_of({r.height, r.unit}), inches_of(r.bleed))) {
+    return failure;
+  }
+  return r.mode_rule_only ? std::nullopt : existing_bleed_failure(r);
+}
+
 Result<PrintPlan> plan_print_size(std::uint32_t w, std::uint32_t h, const PrintRequest& r) {
   const float pw = inches_of({r.width, r.unit});
   const float ph = inches_of({r.height, r.unit});
   const float b = inches_of(r.bleed);
-  if (auto failure = size_argument_failure(r, pw, ph, b)) return std::unexpected(*failure);
-  if (auto failure = existing_bleed_failure(r)) return std::unexpected(*failure);
-  if (r.existing_bleed && inches_of(*r.existing_bleed) > 0.0f) {
+  if (auto failure = print_size_request_failure(r)) return std::unexpected(*failure);
+  if (!r.mode_rule_only && r.existing_bleed && inches_of(*r.existing_bleed) > 0.0f) {
     return plan_existing(w, h, pw, ph, inches_of(*r.existing_bleed), r.marks);
   }
 
   const auto design = plan_outer_bleed(w, h, pw, ph, b);
   if (!design) return std::unexpected(design.error());
+  if (r.mode_rule_only) return from_outer(*design, r.marks);
 
   // Keep proportions: the picture not enlarged and inside the size asked.
   const std::uint32_t keep_dpi =
@@ -473,6 +499,11 @@ Result<PrintPlan> plan_print_pixels(std::uint32_t w, std::uint32_t h, const Prin
   const float b = inches_of(r.bleed);
   const std::uint32_t fw = r.final_width;
   const std::uint32_t fh = r.final_height;
+  if (r.mode_rule_only) {
+    const auto design = plan_inner_bleed(w, h, fw, fh, b);
+    if (!design) return std::unexpected(design.error());
+    return from_inner(*design, r.marks);
+  }
   if (auto failure = existing_bleed_failure(r)) return std::unexpected(*failure);
   if (r.existing_bleed && inches_of(*r.existing_bleed) > 0.0f) {
     if (fw == 0 || fh == 0 || w == 0 || h == 0) return std::unexpected(general_failure(kNoBleedFound));

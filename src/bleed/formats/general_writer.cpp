@@ -55,7 +55,9 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   }
   options.extension = target.extension;
   options.title = target.title;
-  options.icc_profile = icc_profile_for(options.icc_profile, pixels->layout());
+  if (icc_profile_for(options.icc_profile, pixels->layout()).empty()) {
+    options.icc_profile.clear();
+  }
   FileSink sink(*file, options.stop);
   if (auto encoded = row.encode(*pixels, options, sink); !encoded) {
     return std::unexpected(encoded.error());
@@ -63,7 +65,7 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   reading.done();
   // Stopped after the last byte: the destination still stays as it was.
   if (options.stop.stop_requested()) {
-    return std::unexpected(general_failure(kSaveCancelled));
+    return std::unexpected(save_cancelled());
   }
   if (auto committed = file->commit(); !committed) {
     return std::unexpected(io_failure(committed.error()));

@@ -16,31 +16,19 @@
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/image_rows.hpp"
+#include "bleed/image/print_record.hpp"
 #include "bleed/codec/byte_sink.hpp"
 
 namespace orlavo::bleed {
 
-// What an output records beside its pixels, and how it was named.
-struct EncodeOptions {
+// What an output records beside its pixels (the print's record, whole), and
+// how it was named.
+struct EncodeOptions : PrintRecord {
   // The destination's extension as written (".pam" asks PNM for the PAM header).
   std::string_view extension = {};
-  // The print's resolution in dots per inch; 0 records none.
-  std::uint32_t dpi = 0;
-  // The bleed in pixels on each side: left and right, top and bottom.
-  std::uint32_t bleed_x = 0;
-  std::uint32_t bleed_y = 0;
-  // An ICC profile to embed unchanged; empty for none.
-  std::span<const std::uint8_t> icc_profile = {};
   // The document's title where the format has one: the source's file name.
   std::string_view title = {};
-  // Uneven bleed: right and bottom, where they differ from bleed_x and bleed_y
-  // (which are then the left and top ones).
-  std::optional<std::uint32_t> bleed_right = {};
-  std::optional<std::uint32_t> bleed_bottom = {};
-  // JPEG: quality 1 to 100, and 4:2:0 chroma subsampling or none.
-  int jpeg_quality = 75;
-  bool jpeg_subsampling = true;
-  // The file's writer gives up (kSaveCancelled) once this is requested.
+  // The file's writer gives up (save_cancelled()) once this is requested.
   std::stop_token stop = {};
 };
 

@@ -194,8 +194,8 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   }
   const std::uint32_t width = image.width();
   const std::uint32_t height = image.height();
-  const std::uint32_t bleed_right = options.bleed_right.value_or(options.bleed_x);
-  const std::uint32_t bleed_bottom = options.bleed_bottom.value_or(options.bleed_y);
+  const std::uint32_t bleed_right = options.right();
+  const std::uint32_t bleed_bottom = options.bottom();
   if (std::uint64_t{options.bleed_x} + bleed_right > width || std::uint64_t{options.bleed_y} + bleed_bottom > height) {
     return std::unexpected(image_failure(fmt::format("A bleed of {}x{} pixels does not fit a {}x{} image",
                                                      options.bleed_x, options.bleed_y, width, height)));

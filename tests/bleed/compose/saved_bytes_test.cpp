@@ -2,6 +2,9 @@
 // odd sizes: the saved files are pinned byte for byte. The digests were taken
 // from the writer that encoded whole images into memory before the file was
 // opened; the writer that streams rows into the file must give the same bytes.
+// The cases with fills and the one where keeping proportions plans otherwise
+// were taken from the two modes' own save path, before a call without print
+// choices was planned by the print rules: such a call must keep its bytes.
 // A deliberate change of an encoder's output changes its digests here: print
 // them with ORLAVO_PRINT_DIGESTS=1 and paste them in.
 #include <gtest/gtest.h>
@@ -13,22 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
+#include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
 
-// FNV-1a, 64 bits.
-std::uint64_t digest(const std::vector<unsigned char>& bytes) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const unsigned char byte : bytes) {
-    hash = (hash ^ byte) * 1099511628211ull;
-  }
-  return hash;
-}
+using test::fnv1a_digest;
 
 // A PDF's creation date is the clock's: it is blanked before the digest.
 std::vector<unsigned char> without_creation_date(std::vector<unsigned char> bytes) {
@@ -47,6 +43,7 @@ struct Case {
   float width;
   float height;
   float bleed;
+  const char* fill = "stretch";
 };
 
 const Case kCases[] = {
@@ -57,6 +54,12 @@ const Case kCases[] = {
     {"inner-upscale", false, 300, 200, true, 930, 630, 0.05F},
     {"inner-gray", true, 131, 197, true, 411, 621, 0.03F},
     {"outer-tall-odd", false, 1001, 1667, false, 3.0F, 5.0F, 0.125F},
+    // Where keeping proportions would plan otherwise: the outer mode's own numbers.
+    {"outer-mended", false, 329, 386, false, 2.6F, 3.0F, 0.75F},
+    {"outer-mirror", false, 301, 203, false, 3.0F, 2.0F, 0.125F, "mirror"},
+    {"outer-edge", true, 199, 301, false, 2.0F, 3.0F, 0.1F, "edge"},
+    {"inner-colour", false, 300, 200, true, 930, 630, 0.05F, "#336699"},
+    {"inner-content", false, 131, 197, true, 411, 621, 0.03F, "content"},
 };
 
 const char* const kExtensions[] = {"png", "jpg", "webp", "tif", "bmp", "tga", "hdr",
@@ -148,6 +151,66 @@ const std::uint64_t kDigests[] = {
     0x82e3c4400ee04dfbull,  // outer-tall-odd.ff
     0xdd8fe3882b81c1f8ull,  // outer-tall-odd.qoi
     0xfad126102f4fc774ull,  // outer-tall-odd.pdf
+    0x6ab1ffe3559e9704ull,  // outer-mended.png
+    0xc9937d837f6922dfull,  // outer-mended.jpg
+    0xd71c591e3394160aull,  // outer-mended.webp
+    0x3d9c4d25981df5bdull,  // outer-mended.tif
+    0xaa39bb263c551c63ull,  // outer-mended.bmp
+    0xf70db6ab98ecd219ull,  // outer-mended.tga
+    0x6fa4f32fb6dac45cull,  // outer-mended.hdr
+    0xec23d8707d21a38full,  // outer-mended.ppm
+    0x6f627cc7d004bf1full,  // outer-mended.pam
+    0xb9baabd0eaf2af9eull,  // outer-mended.ff
+    0x1e5108c72a17b70aull,  // outer-mended.qoi
+    0xb835e72df00259b8ull,  // outer-mended.pdf
+    0xcb15da8cc271315aull,  // outer-mirror.png
+    0xbaa54bf89eb7c2f5ull,  // outer-mirror.jpg
+    0xd9ab42a830ca1b4cull,  // outer-mirror.webp
+    0xc24ee747ddde6117ull,  // outer-mirror.tif
+    0x32260515343f4cb4ull,  // outer-mirror.bmp
+    0x3cd1467ddabd58cdull,  // outer-mirror.tga
+    0xaae79dc994595d76ull,  // outer-mirror.hdr
+    0xddec623c3d8b32c0ull,  // outer-mirror.ppm
+    0x9229772282160d42ull,  // outer-mirror.pam
+    0x8dd32a147368017full,  // outer-mirror.ff
+    0xeca494d2db5e9580ull,  // outer-mirror.qoi
+    0xcf59ac981e8b303cull,  // outer-mirror.pdf
+    0x48e00fe3398d7da6ull,  // outer-edge.png
+    0xb7d95bc41ad1ccc8ull,  // outer-edge.jpg
+    0xa77bcec35da43bd1ull,  // outer-edge.webp
+    0x366963a36b31b872ull,  // outer-edge.tif
+    0x6d448237c8851864ull,  // outer-edge.bmp
+    0xebd2cc7bddfac37dull,  // outer-edge.tga
+    0xfd01748a23029a53ull,  // outer-edge.hdr
+    0x38ba401230da25a0ull,  // outer-edge.ppm
+    0xdea3ada898ab7cfdull,  // outer-edge.pam
+    0xb7d166cf687b66f1ull,  // outer-edge.ff
+    0x242ac88921903d80ull,  // outer-edge.qoi
+    0x9f81ed0e9e78e3c7ull,  // outer-edge.pdf
+    0x25e8a14477a25d64ull,  // inner-colour.png
+    0x7d732206f73bf049ull,  // inner-colour.jpg
+    0x6f02bc4ce3b09ff7ull,  // inner-colour.webp
+    0x473f01b5b08de8fbull,  // inner-colour.tif
+    0xec60fe8a5802cd06ull,  // inner-colour.bmp
+    0xe520879270efeb2full,  // inner-colour.tga
+    0x004db8d6f0210a00ull,  // inner-colour.hdr
+    0x7ad530809d93b5e7ull,  // inner-colour.ppm
+    0xbd01bef084896a27ull,  // inner-colour.pam
+    0xcce02cc1f6110848ull,  // inner-colour.ff
+    0x3849b83b733dc2faull,  // inner-colour.qoi
+    0xfbb60d33495f227aull,  // inner-colour.pdf
+    0x3c965bbcd1e001c9ull,  // inner-content.png
+    0xc455b0c805957bcaull,  // inner-content.jpg
+    0xb651f60633483299ull,  // inner-content.webp
+    0x48c9a552b07a3c01ull,  // inner-content.tif
+    0xc794e910eb4fc6c2ull,  // inner-content.bmp
+    0x9acf7845f1cf652aull,  // inner-content.tga
+    0xf6db0435e60f2100ull,  // inner-content.hdr
+    0x0d99089ec3aaa5fdull,  // inner-content.ppm
+    0x0bcb7323597fd835ull,  // inner-content.pam
+    0x7edb0de737efb306ull,  // inner-content.ff
+    0x0ece6330f7c042e7ull,  // inner-content.qoi
+    0xe3f98426c7ff7f39ull,  // inner-content.pdf
 };
 
 TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
@@ -167,12 +230,15 @@ TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
     for (const char* extension : kExtensions) {
       const std::string what = std::string(c.name) + "." + extension;
       const std::string destination = dir.file(what);
-      const auto saved =
-          c.inner ? save_inner_bleed_image(source, destination, static_cast<std::uint32_t>(c.width),
-                                           static_cast<std::uint32_t>(c.height), c.bleed)
-                  : save_outer_bleed_image(source, destination, c.width, c.height, c.bleed);
+      const BleedFill fill = *parse_bleed_fill(c.fill);
+      const auto saved = c.inner
+                             ? save_print_image(source, destination, PrintMode::pixels,
+                                                inner_mode_request(static_cast<std::uint32_t>(c.width),
+                                                                   static_cast<std::uint32_t>(c.height), c.bleed, fill))
+                             : save_print_image(source, destination, PrintMode::size,
+                                                outer_mode_request(c.width, c.height, c.bleed, fill));
       ASSERT_TRUE(saved) << what << ": " << saved.error().message;
-      const std::uint64_t got = digest(without_creation_date(test::read_file_bytes(destination)));
+      const std::uint64_t got = fnv1a_digest(without_creation_date(test::read_file_bytes(destination)));
       if (print) {
         std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(got), what.c_str());
       } else {
@@ -206,8 +272,8 @@ TEST(SaveTarget, EveryRefusalComesBeforeAnyFolderTemporaryFileOrDecoding) {
   };
   for (const Refusal& refusal : refusals) {
     const std::string destination = dir.file(refusal.destination);
-    const auto outer = save_outer_bleed_image(damaged, destination, 3.0F, 2.0F, 0.125F);
-    const auto inner = save_inner_bleed_image(damaged, destination, 600, 400, 0.125F);
+    const auto outer = save_print_image(damaged, destination, PrintMode::size, outer_mode_request(3.0F, 2.0F, 0.125F));
+    const auto inner = save_print_image(damaged, destination, PrintMode::pixels, inner_mode_request(600, 400, 0.125F));
     for (const auto* saved : {&outer, &inner}) {
       ASSERT_FALSE(*saved) << refusal.destination;
       EXPECT_EQ(saved->error().message, refusal.message) << refusal.destination;

@@ -26,7 +26,7 @@ TEST(PdfOutput, TheExtensionInAnyLetterCaseWritesAPdf) {
   for (const char* name : {"print.pdf", "PRINT.PDF", "print.Pdf"}) {
     SCOPED_TRACE(name);
     const std::string destination = dir.file(name);
-    ASSERT_TRUE(write_image_by_extension(destination, small_image(), {.dpi = 300, .bleed_x = 3, .bleed_y = 2}));
+    ASSERT_TRUE(write_image_by_extension(destination, small_image(), {{.dpi = 300, .bleed_x = 3, .bleed_y = 2}}));
     test::expect_qpdf_check_passes(destination);
     test::expect_box_near(destination, "TrimBox", {0.72, 0.48, 6.48, 4.32});
   }
@@ -52,7 +52,7 @@ TEST(PdfOutput, WithoutResolutionItFailsAfterTheExtensionsFailuresAndBeforeAnyFi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.destination);
-    const auto written = write_image_by_extension(c.destination, small_image(), {.dpi = c.dpi});
+    const auto written = write_image_by_extension(c.destination, small_image(), {{.dpi = c.dpi}});
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), (Failure{c.kind, c.message}));
   }

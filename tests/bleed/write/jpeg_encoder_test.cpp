@@ -61,7 +61,7 @@ TEST(JpegEncoder, WritesTheFileTurboJpegWritesWithTheDensityAsked) {
                                                      [](std::uint32_t x, std::uint32_t y, std::size_t) {
                                                        return static_cast<double>((x * 7 + y * 3) % 256);
                                                      });
-    auto file = encode_jpeg(image, {.dpi = c.dpi});
+    auto file = encode_jpeg(image, {{.dpi = c.dpi}});
     ASSERT_TRUE(file) << file.error().message;
     EXPECT_EQ(bytes_of(*file), turbojpeg_file(image, c.dpi <= 0xFFFF ? c.dpi : 0))
         << c.width << "x" << c.height << " at " << c.dpi;
@@ -74,7 +74,7 @@ TEST(JpegEncoder, ProfileSegmentsFollowTheJfifSegmentAndTheRestIsUnchanged) {
   for (std::size_t i = 0; i < profile.size(); ++i) {
     profile[i] = static_cast<std::uint8_t>(i * 31 + 7);
   }
-  auto file = encode_jpeg(image, {.dpi = 300, .icc_profile = profile});
+  auto file = encode_jpeg(image, {{.dpi = 300, .icc_profile = profile}});
   ASSERT_TRUE(file);
   const Bytes bytes = bytes_of(*file);
   const Bytes plain = turbojpeg_file(image, 300);
@@ -124,7 +124,7 @@ std::jthread make_rows(const RasterImage& image, RasterImage& into, RowsReady& r
 
 TEST(JpegEncoder, RowsStillBeingMadeWholeOrInARingGiveTheSameFileOrFailWhenTheyNeverCome) {
   const RasterImage image = test::make_photo(801, 613);
-  auto whole = encode_jpeg(image, {.dpi = 300});
+  auto whole = encode_jpeg(image, {{.dpi = 300}});
   ASSERT_TRUE(whole);
   for (const std::uint32_t slots : {image.height(), 16u, 37u}) {
     auto growing = RasterImage::create(image.width(), slots, image.layout());
@@ -133,7 +133,7 @@ TEST(JpegEncoder, RowsStillBeingMadeWholeOrInARingGiveTheSameFileOrFailWhenTheyN
     auto maker = make_rows(image, *growing, ready);
     ByteBuffer streamed;
     BufferSink sink(streamed);
-    auto written = write_jpeg(ImageRows(*growing, image.height(), ready), {.dpi = 300}, sink);
+    auto written = write_jpeg(ImageRows(*growing, image.height(), ready), {{.dpi = 300}}, sink);
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(bytes_of(streamed), bytes_of(*whole)) << slots << " rows held";
   }

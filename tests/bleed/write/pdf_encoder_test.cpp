@@ -75,7 +75,7 @@ TEST(PdfEncoder, PageHasThePrintsSizeBoxesAndTheImageAtItsOwnPixels) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const RasterImage image = picture(c.width, c.height, c.layout);
-    const auto pdf = write_pdf(dir, image, {.dpi = c.dpi, .bleed_x = c.bleed_x, .bleed_y = c.bleed_y});
+    const auto pdf = write_pdf(dir, image, {{.dpi = c.dpi, .bleed_x = c.bleed_x, .bleed_y = c.bleed_y}});
     ASSERT_TRUE(pdf) << pdf.error().message;
     test::expect_qpdf_check_passes(*pdf);
 
@@ -113,17 +113,17 @@ TEST(PdfEncoder, RefusesAPageWithoutResolutionOrWithMoreBleedThanImage) {
     EncodeOptions options;
     const char* message;
   } refused[] = {
-      {{.dpi = 0}, "A PDF page needs the print's resolution (dpi) for its size; this image has none"},
-      {{.dpi = 300, .bleed_x = 11}, "A bleed of 11x0 pixels does not fit a 21x10 image"},
-      {{.dpi = 300, .bleed_x = 10, .bleed_y = 6}, "A bleed of 10x6 pixels does not fit a 21x10 image"},
-      {{.dpi = 4'000'000'000u}, "A 21x10 image at 4000000000 dpi would make a page too small to draw"},
+      {{{.dpi = 0}}, "A PDF page needs the print's resolution (dpi) for its size; this image has none"},
+      {{{.dpi = 300, .bleed_x = 11}}, "A bleed of 11x0 pixels does not fit a 21x10 image"},
+      {{{.dpi = 300, .bleed_x = 10, .bleed_y = 6}}, "A bleed of 10x6 pixels does not fit a 21x10 image"},
+      {{{.dpi = 4'000'000'000u}}, "A 21x10 image at 4000000000 dpi would make a page too small to draw"},
   };
   for (const auto& c : refused) {
     const auto encoded = encode_pdf(image, c.options);
     ASSERT_FALSE(encoded) << c.message;
     EXPECT_EQ(encoded.error(), image_failure(c.message));
   }
-  EXPECT_TRUE(encode_pdf(image, {.dpi = 300, .bleed_x = 10, .bleed_y = 5}));
+  EXPECT_TRUE(encode_pdf(image, {{.dpi = 300, .bleed_x = 10, .bleed_y = 5}}));
 }
 
 TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {
@@ -141,7 +141,7 @@ TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {
     const std::vector<unsigned char> profile = test::read_file_bytes(c.profile);
     ASSERT_GT(profile.size(), 128u) << "the icc-profiles-free package";
     test::TempDir dir;
-    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {.dpi = 150, .icc_profile = profile});
+    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {{.dpi = 150, .icc_profile = profile}});
     ASSERT_TRUE(pdf) << pdf.error().message;
     test::expect_qpdf_check_passes(*pdf);
     const auto object = test::pdf_image_icc_object(*pdf);
@@ -168,7 +168,7 @@ TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {
   for (const auto& c : device_cases) {
     SCOPED_TRACE(c.colours);
     test::TempDir dir;
-    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {.dpi = 150, .icc_profile = c.profile});
+    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {{.dpi = 150, .icc_profile = {c.profile.begin(), c.profile.end()}}});
     ASSERT_TRUE(pdf);
     test::expect_qpdf_check_passes(*pdf);
     EXPECT_EQ(test::pdf_image_icc_object(*pdf), std::nullopt);
@@ -191,7 +191,7 @@ TEST(PdfEncoder, DocumentInformationNamesTheSourceTheProducerAndTheDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     test::TempDir dir;
-    const auto pdf = write_pdf(dir, image, {.dpi = 300, .title = c.title});
+    const auto pdf = write_pdf(dir, image, {{.dpi = 300}, {}, c.title});
     ASSERT_TRUE(pdf);
     test::expect_qpdf_check_passes(*pdf);
     EXPECT_EQ(test::pdf_info_field(*pdf, "Title"), c.shown);
@@ -216,7 +216,7 @@ TEST(PdfEncoder, CreationDateIsNowWithTheLocalOffset) {
     ::tzset();
     test::TempDir dir;
     const std::time_t before = std::time(nullptr);
-    const auto pdf = write_pdf(dir, image, {.dpi = 300});
+    const auto pdf = write_pdf(dir, image, {{.dpi = 300}});
     ASSERT_TRUE(pdf);
     std::tm local{};
     localtime_r(&before, &local);

@@ -710,12 +710,18 @@ describe('saving', () => {
     expect(page.calls.filter((c) => c.name === 'cancel_save')).toHaveLength(1);
     expect(text(page, '#outerBleedSection .save-progress-text')).toBe('Cancelling…');
     expect((page.wrapper.get('#outerBleedSection .save-cancel').element as HTMLButtonElement).disabled).toBe(true);
-    saved.reject({ kind: 'general', message: 'Save cancelled' });
+    saved.reject({ kind: 'cancelled', message: 'Save cancelled' });
     await flushPromises();
     expect(exists(page, '.save-progress')).toBe(false);
     expect(exists(page, '.error-block')).toBe(false);
     expect(exists(page, '.success-block')).toBe(false);
     expect(overlayText(page)).toBeUndefined();
+
+    // The kind tells a cancelled save, not its text: another failure with that text is shown.
+    page.commands.download_image_with_bleed = () => Promise.reject({ kind: 'general', message: 'Save cancelled' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(text(page, '#outerBleedSection .error-block')).toContain('Save cancelled');
 
     // Rows told after the save has ended show nothing; another failure is still shown.
     await page.emit('save-progress', { rowsDone: 1350, rowsTotal: 1350 });
