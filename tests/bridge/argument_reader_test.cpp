@@ -111,12 +111,22 @@ TEST(ArgumentReader, ABytesPayloadIsRefusedForEveryKey) {
   EXPECT_FALSE(payload.optional_member("path"));
 }
 
-TEST(ArgumentReader, TextThatIsNotJsonIsRefusedAtTheFirstKeyAsked) {
+// Text that is not JSON has no keys to blame: the refusal names the command
+// alone, whichever key was asked first. Text nested past the limit is refused
+// the same way before anything walks it.
+TEST(ArgumentReader, TextThatIsNotJsonIsRefusedAsAWhole) {
   const auto value = reader("{\"path\":", "get_image_dimensions").text("path");
   ASSERT_FALSE(value);
-  EXPECT_TRUE(value.error().text.starts_with(
-      "invalid args `path` for command `get_image_dimensions`: the arguments are not JSON ("))
+  EXPECT_TRUE(value.error().text.starts_with("invalid args for command `get_image_dimensions`: the arguments are not JSON ("))
       << value.error().text;
+
+  const std::string deep = R"({"path":"/a.png","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  const ArgumentReader nested("get_image_dimensions", JsonArguments{deep});
+  EXPECT_EQ(nested.text("path").error().text,
+            "invalid args for command `get_image_dimensions`: the arguments are not JSON (nested deeper than 64 levels)");
+  // Brackets inside strings are text, not nesting.
+  const std::string quoted = R"({"path":")" + std::string(1000, '[') + R"("})";
+  EXPECT_EQ(*ArgumentReader("get_image_dimensions", JsonArguments{quoted}).text("path"), std::string(1000, '['));
 }
 
 TEST(ArgumentReader, TextsComeBackExactlyAndStrayMembersAreIgnored) {

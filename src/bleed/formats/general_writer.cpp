@@ -51,7 +51,7 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
 
   auto file = AtomicFile::create(target.path);
   if (!file) {
-    return std::unexpected(image_failure(os_error_text(file.error())));
+    return std::unexpected(io_failure(file.error()));
   }
   options.extension = target.extension;
   options.title = target.title;
@@ -68,7 +68,7 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
     return std::unexpected(save_cancelled());
   }
   if (auto committed = file->commit(); !committed) {
-    return std::unexpected(image_failure(os_error_text(committed.error())));
+    return std::unexpected(io_failure(committed.error()));
   }
   return {};
 }

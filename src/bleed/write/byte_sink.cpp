@@ -15,7 +15,7 @@ Result<void> FileSink::put_bytes(std::uint64_t offset, std::span<const std::uint
   }
   auto written = seekable_ ? file_.write_at(offset, bytes) : file_.write(bytes);
   if (!written) {
-    return std::unexpected(image_failure(os_error_text(written.error())));
+    return std::unexpected(io_failure(written.error()));
   }
   return {};
 }
