@@ -67,10 +67,10 @@ std::expected<float, std::string> json_to_f32(const nlohmann::json& value) {
     return std::unexpected(wrong_type(kExpectF32, value));
   }
   const double number = value.get<double>();
-  // Beyond the largest float the nearest one is infinity; a plain cast would be undefined.
-  if (std::abs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
-    constexpr float infinity = std::numeric_limits<float>::infinity();
-    return number > 0 ? infinity : -infinity;
+  // Beyond the largest float there is no 32-bit float to take (1e300 would
+  // become infinity, and be refused later as if it were below 0): out of range.
+  if (!std::isfinite(number) || std::abs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::unexpected(out_of_range(kExpectF32, value));
   }
   return static_cast<float>(number);
 }

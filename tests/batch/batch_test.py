@@ -385,6 +385,47 @@ class Outputs(Case):
         with Image.open(out / "landscape.jpg") as image:
             self.assertEqual(image.format, "JPEG")
 
+    def test_two_runs_into_one_folder_never_replace_each_others_files(self):
+        out = self.dir / "out"
+        sources = self.dir / "sources"
+        sources.mkdir()
+        for i in range(24):
+            Image.fromarray(numpy.full((300, 450, 3), i * 10, numpy.uint8)).save(sources / f"p{i:02}.png")
+        arguments = ["--inches", "3x2", "-o", str(out), "--json", str(sources)]
+        runs = [subprocess.Popen([BATCH, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for _ in range(2)]
+        outcomes = [run_.communicate(timeout=300) for run_ in runs]
+        done = {}
+        for stdout, stderr in outcomes:
+            for line in json_lines(stdout):
+                self.assertIn(line["status"], ("done", "skipped"), line)
+                if line["status"] == "done":
+                    done[line["source"]] = done.get(line["source"], 0) + 1
+        # Each output was written by one run alone, whole; the other skipped it.
+        self.assertEqual(sorted(done.values()), [1] * 24)
+        self.assertEqual(sorted(path.name for path in out.iterdir()), [f"p{i:02}.png" for i in range(24)])
+        for i in range(24):
+            with Image.open(out / f"p{i:02}.png") as image:
+                image.load()
+                self.assertEqual(image.getpixel((450, 300)), (i * 10,) * 3)
+
+    def test_prints_under_1_dpi_are_refused(self):
+        tiny = self.dir / "one.png"
+        Image.new("RGB", (1, 1)).save(tiny)
+        small = self.dir / "small.png"
+        Image.new("RGB", (600, 400)).save(small)
+        for arguments, source, message in (
+                (["--size", "a5"], tiny, "it would print at under 1 dpi"),
+                (["--size", "a5", "--has-bleed", "1e9mm"], small, "the print would be under 1 dpi")):
+            with self.subTest(arguments=arguments):
+                out = self.dir / f"out-{len(arguments)}"
+                result = run([*arguments, "-o", str(out), "--json", str(source)])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                [line] = json_lines(result.stdout)
+                self.assertEqual(line["status"], "failed")
+                self.assertIn(message, json.dumps(line))
+                self.assertFalse(out.exists() and any(out.iterdir()))
+
 
 class Reporting(Case):
     def test_lines_without_a_terminal_and_with_json(self):

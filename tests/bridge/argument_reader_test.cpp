@@ -78,8 +78,6 @@ TEST(ArgumentReader, FloatsTakeAnyNumberAsTheNearest32BitFloat) {
       {"0.1", 0.1f},
       {"16777217", 16777216.0f},  // nearest float
       {"4294967296", 4294967296.0f},
-      {"1e39", std::numeric_limits<float>::infinity()},
-      {"-1e39", -std::numeric_limits<float>::infinity()},
   };
   for (const auto& c : cases) {
     const auto value = reader(R"({"bleedSizeInches":)" + c.json + "}").f32("bleedSizeInches");
@@ -90,6 +88,14 @@ TEST(ArgumentReader, FloatsTakeAnyNumberAsTheNearest32BitFloat) {
     const auto value = reader(R"({"bleedSizeInches":)" + refused + "}").f32("bleedSizeInches");
     ASSERT_FALSE(value) << refused;
     EXPECT_NE(value.error().text.find("expected a 32-bit float, found"), std::string::npos) << value.error().text;
+  }
+  // A number no 32-bit float can hold is out of range, not infinity.
+  for (const std::string huge : {"1e39", "-1e39", "1e300"}) {
+    const auto value = reader(R"({"bleedSizeInches":)" + huge + "}").f32("bleedSizeInches");
+    ASSERT_FALSE(value) << huge;
+    EXPECT_EQ(value.error().text, "invalid args `bleedSizeInches` for command `download_image_with_inner_bleed_added`: "
+                                  "expected a 32-bit float, found the number " + nlohmann::json::parse(huge).dump() +
+                                  ", which is out of range");
   }
 }
 

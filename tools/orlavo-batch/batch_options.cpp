@@ -192,7 +192,8 @@ std::optional<bleed::Length> parse_bleed(const std::string& text) {
     return std::nullopt;
   }
   auto length = bleed::parse_length(text);
-  if (!length || !(length->value >= 0)) {
+  // 1e300 is a number, but no length the plans can take (no 32-bit float).
+  if (!length || !(length->value >= 0) || !std::isfinite(bleed::inches_of(*length))) {
     return std::nullopt;
   }
   return length;

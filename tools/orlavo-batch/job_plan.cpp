@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "bleed/compose/print_job.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/format_table.hpp"
 #include "bleed/formats/source_size.hpp"
@@ -148,6 +149,10 @@ void plan_entry(Entry& entry, const BatchOptions& options) {
                                               entry.print_height_inches, options.bleed_inches);
     if (!plan) {
       entry.fail(plan.error());
+      return;
+    }
+    if (plan->dpi == 0) {
+      entry.fail(orlavo::general_failure(std::string(bleed::kTooFewPixelsForThePrint)));
       return;
     }
     entry.width = plan->output_width;

@@ -103,8 +103,16 @@ void prepare(Entry& entry, const BatchOptions& options) {
           ? bleed::outer_mode_request(entry.print_width_inches, entry.print_height_inches, options.bleed_inches,
                                       options.fill)
           : bleed::inner_mode_request(entry.final_width, entry.final_height, options.bleed_inches, options.fill);
-  const auto saved = bleed::save_print_image(entry.source, entry.output, mode, request, options.output);
+  // Without --overwrite an output that another run made meanwhile is never
+  // replaced: the save fails at its commit and that file stays.
+  bleed::OutputOptions output = options.output;
+  output.replace = options.overwrite ? bleed::Replace::allowed : bleed::Replace::never;
+  const auto saved = bleed::save_print_image(entry.source, entry.output, mode, request, output);
   entry.milliseconds = elapsed();
+  if (!saved && !options.overwrite && saved.error() == io_failure(EEXIST)) {
+    entry.skip(fmt::format("{} exists", entry.output));  // made by another run while this one wrote it
+    return;
+  }
   if (!saved) {
     entry.fail(saved.error());
     return;

@@ -97,6 +97,9 @@ Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const P
     return std::unexpected(plan.error());
   }
   log_plan(*plan, mode, request);
+  if (plan->dpi == 0) {
+    return std::unexpected(general_failure(std::string(kTooFewPixelsForThePrint)));
+  }
   // What the file records: the plan's resolution and trim, the source's ICC
   // profile, the output's JPEG settings.
   PrintRecord record{.dpi = plan->dpi,
@@ -159,6 +162,7 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
     if (!target) {
       return std::unexpected(target.error());
     }
+    target->replace = output.replace;
     auto job = plan_print_job(path, mode, request, output);
     if (!job) {
       return std::unexpected(job.error());

@@ -25,11 +25,19 @@ enum class PrintMode : std::uint8_t {
 struct OutputOptions {
   int jpeg_quality = 75;         // 1 to 100
   bool jpeg_subsampling = true;  // 4:2:0; false keeps every colour sample
+  // Replace::never: a file at the destination when the save commits (made
+  // meanwhile by another process) fails the save and stays as it is.
+  Replace replace = Replace::allowed;
 };
 
 // "Best for print": quality 95, no chroma subsampling.
 inline constexpr OutputOptions kBestForPrint{95, false};
 
+// A plan under 1 dpi (a picture of too few pixels for the size asked) is a
+// plan, but no print is made of it: it has no resolution to record and
+// nothing worth printing. The saves and the composed image refuse it so.
+inline constexpr std::string_view kTooFewPixelsForThePrint =
+    "The picture has too few pixels for this print size: it would print at under 1 dpi.";
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request);
 

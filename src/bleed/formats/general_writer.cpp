@@ -49,7 +49,7 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
     pixels = &*whole_rows;
   }
 
-  auto file = AtomicFile::create(target.path);
+  auto file = AtomicFile::create(target.path, target.replace);
   if (!file) {
     return std::unexpected(io_failure(file.error()));
   }

@@ -53,7 +53,6 @@ TEST_F(BleedModes, OuterBleedWorkedExamples) {
       {3000, 2000, 1, 1, 0.25f, "img_dpi=2000, ideal_dpi=300", 450, 350, 300},
       {1333, 2000, 4, 6, 0.25f, "img_dpi=333.25, ideal_dpi=300", 1350, 1950, 300},
       {3000, 2000, 6, 4, 0.125f, "img_dpi=500, ideal_dpi=300", 1874, 1274, 300},
-      {10, 10, 20, 20, 0.25f, "img_dpi=0.5, ideal_dpi=0", 1, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}x{} at {}x{} bleed {}", c.w, c.h, c.print_w, c.print_h, c.bleed));
@@ -69,6 +68,31 @@ TEST_F(BleedModes, OuterBleedWorkedExamples) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.dpi_line);
   }
+}
+
+// 10 pixels over 20 inches is half a dot per inch: planned (and logged) as
+// 0 dpi, but no print is made of it, and nothing is written.
+TEST_F(BleedModes, APrintUnderOneDpiIsRefused) {
+  test::CapturedLog log;
+  const std::string path = source(10, 10);
+  const auto prepared = build_print_image(path, PrintMode::size, outer_mode_request(20, 20, 0.25f));
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), general_failure(std::string(kTooFewPixelsForThePrint)));
+  EXPECT_EQ(log.messages().front(), "img_dpi=0.5, ideal_dpi=0");
+
+  test::TempDir dir;
+  for (const auto& [mode, request] : {std::pair{PrintMode::size, outer_mode_request(20, 20, 0.25f)},
+                                      std::pair{PrintMode::size, [] {
+                                                  PrintRequest r = outer_mode_request(500, 500, 0.0f);
+                                                  r.mode_rule_only = false;
+                                                  r.unit = LengthUnit::millimetres;
+                                                  return r;
+                                                }()}}) {
+    const auto saved = save_print_image(path, dir.file("print.png"), mode, request);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), general_failure(std::string(kTooFewPixelsForThePrint)));
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
 TEST_F(BleedModes, OuterBleedCompositionLineCarriesTheBleedInPixels) {

@@ -106,11 +106,11 @@ TEST_F(PrintPdf, BothModesGiveBoxesFromTheirBleedAndThePngsPixels) {
 }
 
 TEST_F(PrintPdf, APrintWithoutResolutionIsRefusedAndNoFileIsMade) {
-  // 10 pixels over 20 inches: half a dot per inch, rounded down to none.
+  // A picture without a resolution (the saves give none to a print under 1
+  // dpi; a caller of the writers may).
   const std::string path = source(10, 10);
-  auto prepared = build_print_image(path, PrintMode::size, outer_mode_request(20, 20, 0.25f));
+  auto prepared = build_print_image(path, PrintMode::size, outer_mode_request(0.1f, 0.1f, 0.0f));
   ASSERT_TRUE(prepared) << prepared.error().message;
-  ASSERT_EQ(prepared->record.dpi, 0u);
 
   test::TempDir dir;
   const std::string kept = dir.file("kept.PDF");

@@ -490,6 +490,11 @@ TEST_F(EngineFollowsThePlan, OuterBleed) {
       EXPECT_EQ(prepared.error(), general_failure(row["failure"].get<std::string>()));
       continue;
     }
+    if (u32(row["dpi"]) == 0) {  // planned, but not printed
+      ASSERT_FALSE(prepared);
+      EXPECT_EQ(prepared.error(), general_failure(std::string(kTooFewPixelsForThePrint)));
+      continue;
+    }
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(Json::array({prepared->image.width(), prepared->image.height()}), row["output"]);
     EXPECT_EQ(prepared->record.dpi, u32(row["dpi"]));
