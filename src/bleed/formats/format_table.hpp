@@ -40,6 +40,8 @@ enum class ImageFormat {
   Avif,
   Pcx,
   Pdf,
+  Heif,
+  JpegXl,
 };
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);
@@ -53,6 +55,9 @@ struct FormatRow {
   // What the window's file dialogs call it: "PNG image", "PDF document", ...
   std::string_view label;
   std::string_view extensions;  // lower case, separated by spaces
+  // The MIME types of sources of this format, separated by spaces (the
+  // desktop entry's list and the open dialog's filter); empty: none listed.
+  std::string_view mime_types = {};
   Decoder decode = nullptr;     // nullptr: sources of this format are refused
   Encoder encode = nullptr;     // nullptr: outputs of this format are refused
   // Outputs of this format take their physical size from the resolution: an
