@@ -54,7 +54,7 @@ constexpr std::array kFormats{
               .decode = decode_qoi, .encode = write_qoi, .read_size = read_qoi_header_size,
               .encodes_rows_as_ready = true},
     FormatRow{.format = ImageFormat::Avif, .name = "Avif", .label = "AVIF image", .extensions = "avif",
-              .mime_types = "image/avif", .decode = decode_heif},
+              .mime_types = "image/avif", .decode = decode_avif},
     FormatRow{.format = ImageFormat::Pcx, .name = "Pcx", .label = "PCX image", .extensions = "pcx"},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .label = "PDF document", .extensions = "pdf",
               .encode = write_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},

@@ -88,7 +88,8 @@ Result<RasterImage> decode_farbfeld(SourceFile& file);
 Result<HeaderSize> read_farbfeld_header_size(SourceFile& file);
 Result<RasterImage> decode_ico(SourceFile& file);
 Result<RasterImage> decode_dds(SourceFile& file);
-// HEIC, HEIF and AVIF: the primary image, whole (heif_decoder.cpp).
+// HEIC and HEIF, and AVIF: the primary image, whole (heif_decoder.cpp).
 Result<RasterImage> decode_heif(SourceFile& file);
+Result<RasterImage> decode_avif(SourceFile& file);
 
 }  // namespace orlavo::bleed

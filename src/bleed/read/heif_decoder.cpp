@@ -102,12 +102,21 @@ void copy_plane(const heif_image* decoded, RasterImage& image, int bits) {
   }
 }
 
-}  // namespace
+// The extension decides the reader: an AVIF file (its main brand avif or
+// avis) is read only as .avif, and .avif only reads such files.
+bool is_avif(std::span<const std::uint8_t> data) {
+  const int size = static_cast<int>(std::min<std::size_t>(data.size(), 64));
+  const heif_brand2 brand = heif_read_main_brand(data.data(), size);
+  return brand == heif_fourcc('a', 'v', 'i', 'f') || brand == heif_fourcc('a', 'v', 'i', 's');
+}
 
-Result<RasterImage> decode_heif(SourceFile& file) {
+Result<RasterImage> decode(SourceFile& file, bool avif) {
   const auto data = file.read_rest();
   if (!data) {
     return std::unexpected(image_failure(data.error().message));
+  }
+  if (data->size() >= 12 && is_avif(*data) != avif) {
+    return std::unexpected(image_failure(avif ? "The file is not an AVIF image" : "The file is an AVIF image, not HEIF"));
   }
   const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
   if (!context) {
@@ -171,5 +180,10 @@ Result<RasterImage> decode_heif(SourceFile& file) {
   image->set_icc_profile(colour_profile(handle.get(), decoded.get()));
   return image;
 }
+
+}  // namespace
+
+Result<RasterImage> decode_heif(SourceFile& file) { return decode(file, false); }
+Result<RasterImage> decode_avif(SourceFile& file) { return decode(file, true); }
 
 }  // namespace orlavo::bleed

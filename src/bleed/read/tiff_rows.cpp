@@ -92,9 +92,12 @@ Result<std::unique_ptr<RowSource>> open_tiff_rows(SourceFile file) {
     return rows_of(std::move(*image));
   }
   const tiff::DirectPlan plan = *opened->plan;
-  const auto size = image_byte_size(opened->header.width, opened->header.height, plan.layout);
-  if (!size || *size > file.limits().max_source_bytes) {
-    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  // Streamed, the source holds a strip (its coded bytes, at most its decoded
+  // size), not the picture.
+  const std::uint64_t strip =
+      std::uint64_t{*rows_per_strip} * opened->header.width * bytes_per_pixel(plan.layout);
+  if (auto fits = check_source_held(file.limits(), opened->header.width, opened->header.height, strip); !fits) {
+    return std::unexpected(fits.error());
   }
   return std::unique_ptr<RowSource>(std::make_unique<TiffRows>(std::move(*opened), plan, *rows_per_strip));
 }

@@ -257,11 +257,29 @@ TEST(DecodeHeif, LimitsAndDamageAreRefusedWithTheirReasons) {
     EXPECT_EQ(cut.error().kind, FailureKind::Image);
     EXPECT_TRUE(cut.error().message.starts_with("The HEIF image could not be decoded: ")) << cut.error().message;
   }
-  // A PNG named .avif is refused by the HEIF reader, not read as a PNG.
-  test::write_file_bytes(dir.file("png.avif"), test::read_file_bytes(dir.file("source.png")));
-  auto other = load_source(dir.file("png.avif"));
-  ASSERT_FALSE(other);
-  EXPECT_TRUE(other.error().message.starts_with("The HEIF image could not be decoded: ")) << other.error().message;
+  // The extension decides: HEVC content named .avif, AV1 content named .heic
+  // and a PNG named either are refused, not read as what they are.
+  run("avifenc -s 10 " + dir.file("source.png") + " " + dir.file("photo.avif"));
+  const struct {
+    const char* from;
+    const char* as;
+    const char* message;
+  } misnamed[] = {
+      {"photo.heic", "heic.avif", "The file is not an AVIF image"},
+      {"photo.avif", "avif.heic", "The file is an AVIF image, not HEIF"},
+      {"source.png", "png.avif", "The file is not an AVIF image"},
+  };
+  for (const auto& m : misnamed) {
+    SCOPED_TRACE(m.as);
+    test::write_file_bytes(dir.file(m.as), test::read_file_bytes(dir.file(m.from)));
+    auto other = load_source(dir.file(m.as));
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), image_failure(m.message));
+  }
+  test::write_file_bytes(dir.file("png.heic"), test::read_file_bytes(dir.file("source.png")));
+  auto png = load_source(dir.file("png.heic"));
+  ASSERT_FALSE(png);
+  EXPECT_TRUE(png.error().message.starts_with("The HEIF image could not be decoded: ")) << png.error().message;
 }
 
 }  // namespace

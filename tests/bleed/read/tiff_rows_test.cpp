@@ -369,18 +369,24 @@ TEST(TiffRows, UnevenBandsAcrossStripEnds) {
 TEST(TiffRows, TheSizeLimitIsCheckedAtOpen) {
   test::TempDir dir;
   const TiffSpec spec{.width = 30, .height = 20, .samples = 4, .rows_per_strip = 7};
-  const std::uint64_t size = 30 * 20 * 4;
+  // Strips stream: reading holds one (7 rows); tiles are decoded whole.
   for (const std::string file : {"limit.tif", "tiled.tif"}) {
     TiffSpec written = spec;
     written.tiled = file == "tiled.tif";
     write_tiff_file(dir.file(file), written);
     SCOPED_TRACE(file);
-    const auto refused = open_rows(dir.file(file), {.max_source_bytes = size - 1});
+    const std::uint64_t held = written.tiled ? 30 * 20 * 4 : 7 * 30 * 4;
+    const auto refused = open_rows(dir.file(file), {.max_source_bytes = held - 1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, FailureKind::Image);
-    EXPECT_EQ(refused.error().message, "Memory limit exceeded");
-    EXPECT_TRUE(open_rows(dir.file(file), {.max_source_bytes = size}));
-    expect_same_as_whole(dir.file(file), "at the limit", {.max_source_bytes = size});
+    EXPECT_EQ(refused.error().message,
+              "Memory limit exceeded: reading this source needs " + std::to_string(held) +
+                  " bytes, more than the source memory limit of " + std::to_string(held - 1) +
+                  " bytes (raise it with --max-source-memory)");
+    EXPECT_TRUE(open_rows(dir.file(file), {.max_source_bytes = held}));
+    if (written.tiled) {
+      expect_same_as_whole(dir.file(file), "at the limit", {.max_source_bytes = held});
+    }
   }
 }
 
