@@ -154,14 +154,16 @@ TEST(RunnerInspection, AnUpperCasePngNameIsDecodedInFullToTheSameSize) {
   EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("photo.PNG"))}).out, details(21, 13));
 }
 
-TEST(RunnerInspection, APngHeaderAloneGivesTheSizeEvenBeyondTheDecodingLimit) {
+TEST(RunnerInspection, APngHeaderAloneGivesTheSizeOfAnImageBeyondTheWholeDecodingLimit) {
   TempDir dir;
-  // 12000 × 12000 RGBA is 576,000,000 bytes of samples, over the 512 MiB limit.
+  // 12000 × 12000 RGBA is 576,000,000 bytes of samples, over the 512 MiB limit
+  // of a source decoded whole.
   write_png_header_only(dir.file("huge.png"), 12000, 12000);
   EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("huge.png"))}).out, details(12000, 12000));
 
+  // The preview streams it (two rows held), so the missing pixels answer.
   const auto preview = run_invoke({"load_image_preview_bytes", path_args(dir.file("huge.png"))});
-  EXPECT_EQ(preview.out, "{\"error\":{\"kind\":\"img\",\"message\":\"Memory limit exceeded\"}}\n");
+  EXPECT_EQ(preview.out, "{\"error\":{\"kind\":\"img\",\"message\":\"Not enough image data\"}}\n");
   EXPECT_EQ(preview.exit_code, 1);
 }
 

@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "base/logger.hpp"
 #include "batch_options.hpp"
+#include "bleed/formats/source_policy.hpp"
 #include "bleed/compose/inner_bleed.hpp"
 #include "bleed/compose/outer_bleed.hpp"
 #include "job_plan.hpp"
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   BatchOptions& options = command->options;
+  // Before any source is opened, on this thread alone.
+  bleed::set_default_source_limits(options.source_limits);
+  bleed::allow_only_source_formats(options.source_formats);
   if (options.files_from) {
     const auto list = read_list(*options.files_from);
     if (!list) {

@@ -54,14 +54,17 @@ constexpr std::array kFormats{
               .decode = decode_qoi, .encode = write_qoi, .read_size = read_qoi_header_size,
               .encodes_rows_as_ready = true},
     FormatRow{.format = ImageFormat::Avif, .name = "Avif", .label = "AVIF image", .extensions = "avif",
-              .mime_types = "image/avif", .decode = decode_avif},
+              .mime_types = "image/avif", .decode = decode_avif,
+              .read_size = read_avif_header_size},
     FormatRow{.format = ImageFormat::Pcx, .name = "Pcx", .label = "PCX image", .extensions = "pcx"},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .label = "PDF document", .extensions = "pdf",
               .encode = write_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},
     FormatRow{.format = ImageFormat::Heif, .name = "Heif", .label = "HEIF image", .extensions = "heic heif hif",
-              .mime_types = "image/heic image/heif", .decode = decode_heif},
+              .mime_types = "image/heic image/heif", .decode = decode_heif,
+              .read_size = read_heif_header_size},
     FormatRow{.format = ImageFormat::JpegXl, .name = "JpegXl", .label = "JPEG XL image", .extensions = "jxl",
-              .mime_types = "image/jxl", .decode = decode_jxl, .decode_rows = open_jxl_rows},
+              .mime_types = "image/jxl", .decode = decode_jxl, .decode_rows = open_jxl_rows,
+              .read_size = read_jxl_header_size},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {

@@ -49,7 +49,8 @@ struct HeaderSize {
 };
 
 // For the header readers: the size of a layout the header names exactly, held
-// to the decoded-size limit as the decoders hold it.
+// to the pixel limit (the memory limit is applied by the reading, which knows
+// whether it holds the picture or bands of it).
 Result<HeaderSize> exact_header_size(const SourceFile& file, std::uint32_t width, std::uint32_t height,
                                      PixelLayout layout);
 // Up to `size` bytes from the current position; fewer only at the end of the
@@ -91,5 +92,8 @@ Result<RasterImage> decode_dds(SourceFile& file);
 // HEIC and HEIF, and AVIF: the primary image, whole (heif_decoder.cpp).
 Result<RasterImage> decode_heif(SourceFile& file);
 Result<RasterImage> decode_avif(SourceFile& file);
+// The container's boxes only, no pixel decoded.
+Result<HeaderSize> read_heif_header_size(SourceFile& file);
+Result<HeaderSize> read_avif_header_size(SourceFile& file);
 
 }  // namespace orlavo::bleed

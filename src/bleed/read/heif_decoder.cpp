@@ -110,47 +110,72 @@ bool is_avif(std::span<const std::uint8_t> data) {
   return brand == heif_fourcc('a', 'v', 'i', 'f') || brand == heif_fourcc('a', 'v', 'i', 's');
 }
 
-Result<RasterImage> decode(SourceFile& file, bool avif) {
-  const auto data = file.read_rest();
+// The file read, its brand checked, its boxes parsed: the primary image's
+// handle, its layout and its size after the transforms. No pixel is decoded.
+struct OpenedHeif {
+  FileBytes data;
+  std::unique_ptr<heif_context, ContextDeleter> context;
+  std::unique_ptr<heif_image_handle, HandleDeleter> handle;
+  PixelLayout layout = PixelLayout::Rgb8;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+Result<OpenedHeif> open_heif(SourceFile& file, bool avif) {
+  OpenedHeif opened;
+  auto data = file.read_rest();
   if (!data) {
     return std::unexpected(image_failure(data.error().message));
   }
-  if (data->size() >= 12 && is_avif(*data) != avif) {
+  opened.data = std::move(*data);
+  if (opened.data.size() >= 12 && is_avif(opened.data) != avif) {
     return std::unexpected(image_failure(avif ? "The file is not an AVIF image" : "The file is an AVIF image, not HEIF"));
   }
-  const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
-  if (!context) {
+  opened.context.reset(heif_context_alloc());
+  if (!opened.context) {
     return std::unexpected(image_failure("The HEIF decoder could not be set up"));
   }
-  heif_context_set_maximum_image_size_limit(context.get(), side_limit(file.limits()));
+  heif_context_set_maximum_image_size_limit(opened.context.get(), side_limit(file.limits()));
   // Tiles on the calling thread: the engine runs its own threads around it.
-  heif_context_set_max_decoding_threads(context.get(), 0);
-  if (const auto read = heif_context_read_from_memory_without_copy(context.get(), data->data(), data->size(), nullptr);
+  heif_context_set_max_decoding_threads(opened.context.get(), 0);
+  if (const auto read = heif_context_read_from_memory_without_copy(opened.context.get(), opened.data.data(),
+                                                                   opened.data.size(), nullptr);
       read.code != heif_error_Ok) {
     return std::unexpected(heif_failure(read));
   }
   heif_image_handle* raw_handle = nullptr;
-  if (const auto got = heif_context_get_primary_image_handle(context.get(), &raw_handle); got.code != heif_error_Ok) {
+  if (const auto got = heif_context_get_primary_image_handle(opened.context.get(), &raw_handle);
+      got.code != heif_error_Ok) {
     return std::unexpected(heif_failure(got));
   }
-  const std::unique_ptr<heif_image_handle, HandleDeleter> handle(raw_handle);
-
-  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
-  const bool deep = luma_bits > 8;
-  const PixelLayout layout = deep ? (alpha ? PixelLayout::Rgba16 : PixelLayout::Rgb16)
-                                  : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
-  // The size shown, after the file's transforms; checked before any pixel exists.
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
+  opened.handle.reset(raw_handle);
+  const bool alpha = heif_image_handle_has_alpha_channel(raw_handle) != 0;
+  const bool deep = heif_image_handle_get_luma_bits_per_pixel(raw_handle) > 8;
+  opened.layout = deep ? (alpha ? PixelLayout::Rgba16 : PixelLayout::Rgb16)
+                       : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+  // The size shown, after the file's transforms.
+  const int width = heif_image_handle_get_width(raw_handle);
+  const int height = heif_image_handle_get_height(raw_handle);
   if (width <= 0 || height <= 0) {
     return std::unexpected(image_failure("The HEIF image has no pixels"));
   }
-  if (auto fits = check_source_size(file.limits(), static_cast<std::uint32_t>(width),
-                                    static_cast<std::uint32_t>(height), layout);
-      !fits) {
+  opened.width = static_cast<std::uint32_t>(width);
+  opened.height = static_cast<std::uint32_t>(height);
+  return opened;
+}
+
+Result<RasterImage> decode(SourceFile& file, bool avif) {
+  auto opened = open_heif(file, avif);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  const PixelLayout layout = opened->layout;
+  const bool alpha = has_alpha(layout);
+  const bool deep = bytes_per_sample(layout) == 2;
+  if (auto fits = check_source_size(file.limits(), opened->width, opened->height, layout); !fits) {
     return std::unexpected(fits.error());
   }
+  const auto& handle = opened->handle;
 
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
   options->ignore_transformations = 0;
@@ -181,9 +206,19 @@ Result<RasterImage> decode(SourceFile& file, bool avif) {
   return image;
 }
 
+Result<HeaderSize> read_size(SourceFile& file, bool avif) {
+  auto opened = open_heif(file, avif);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  return exact_header_size(file, opened->width, opened->height, opened->layout);
+}
+
 }  // namespace
 
 Result<RasterImage> decode_heif(SourceFile& file) { return decode(file, false); }
 Result<RasterImage> decode_avif(SourceFile& file) { return decode(file, true); }
+Result<HeaderSize> read_heif_header_size(SourceFile& file) { return read_size(file, false); }
+Result<HeaderSize> read_avif_header_size(SourceFile& file) { return read_size(file, true); }
 
 }  // namespace orlavo::bleed

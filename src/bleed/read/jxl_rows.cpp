@@ -251,6 +251,14 @@ Result<std::unique_ptr<RowSource>> open_jxl_rows(SourceFile file) {
   return std::unique_ptr<RowSource>(std::move(rows));
 }
 
+Result<HeaderSize> read_jxl_header_size(SourceFile& file) {
+  JxlRows rows(file);
+  if (auto opened = rows.open(); !opened) {
+    return std::unexpected(opened.error());
+  }
+  return exact_header_size(file, rows.width(), rows.height(), rows.layout());
+}
+
 Result<RasterImage> decode_jxl(SourceFile& file) {
   JxlRows rows(file);
   if (auto opened = rows.open(); !opened) {

@@ -12,12 +12,16 @@
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
+#include "bleed/read/decoders.hpp"
 #include "bleed/read/source_file.hpp"
 
 namespace orlavo::bleed {
 
 // Reads up to the first frame's pixels; the size limits apply here.
 Result<std::unique_ptr<RowSource>> open_jxl_rows(SourceFile file);
+
+// The size and layout from the header, no pixel decoded.
+Result<HeaderSize> read_jxl_header_size(SourceFile& file);
 
 // The whole picture, from the same rows.
 Result<RasterImage> decode_jxl(SourceFile& file);

@@ -223,10 +223,16 @@ Result<FileBytes> SourceFile::read_rest() {
 }
 
 Result<HeaderSize> exact_header_size(const SourceFile& file, std::uint32_t width, std::uint32_t height, PixelLayout layout) {
-  if (auto fits = check_source_size(file.limits(), width, height, layout); !fits) {
+  // What reading will hold depends on how the source is read (whole or in
+  // bands): the memory limit is the reading's to apply, the pixel limit here.
+  if (auto fits = check_source_pixels(file.limits(), width, height); !fits) {
     return std::unexpected(fits.error());
   }
-  return HeaderSize{width, height, *image_byte_size(width, height, layout)};
+  const auto bytes = image_byte_size(width, height, layout);
+  if (!bytes) {
+    return std::unexpected(source_memory_failure(file.limits(), bytes));
+  }
+  return HeaderSize{width, height, *bytes};
 }
 
 Result<std::vector<std::uint8_t>> read_header_bytes(SourceFile& file, std::size_t size) {
