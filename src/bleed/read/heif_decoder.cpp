@@ -61,14 +61,19 @@ std::vector<std::uint8_t> colour_profile(const heif_image_handle* handle, const 
     }
     return {};
   }
+  // Whatever either call answers, what it handed out is freed.
   heif_color_profile_nclx* raw = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || raw == nullptr) {
+  const bool from_file = heif_image_handle_get_nclx_color_profile(handle, &raw).code == heif_error_Ok;
+  std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+  if (!from_file || !nclx) {
     // The decoder may still have set one on the image (AV1's own colour).
-    if (heif_image_get_nclx_color_profile(image, &raw).code != heif_error_Ok || raw == nullptr) {
+    raw = nullptr;
+    const bool from_image = heif_image_get_nclx_color_profile(image, &raw).code == heif_error_Ok;
+    nclx.reset(raw);
+    if (!from_image || !nclx) {
       return {};
     }
   }
-  const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
   return icc_profile_from_nclx(NclxColour{
       .transfer = static_cast<unsigned>(nclx->transfer_characteristics),
       .red = {nclx->color_primary_red_x, nclx->color_primary_red_y},
