@@ -1,7 +1,7 @@
 // HEIC, HEIF and AVIF through libheif: the primary image, decoded whole (the
 // library decodes a grid's tiles and applies the file's rotation, mirroring and
 // cropping itself), 8-bit as 8-bit and 10 or 12 bits scaled to 16, with alpha
-// when the image has an alpha plane. An Exif orientation is never applied on
+// (straight) when the image has an alpha plane. An Exif orientation is never applied on
 // top: the file's own transforms are the ones that count, and libheif has
 // already turned the picture by them.
 
@@ -16,6 +16,7 @@
 
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/nclx_profile.hpp"
+#include "bleed/read/tiff_layout.hpp"
 
 namespace orlavo::bleed {
 
@@ -207,6 +208,10 @@ Result<RasterImage> decode(SourceFile& file, bool avif) {
   const int bits = deep ? std::clamp(heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved), 9, 16)
                         : 8;
   copy_plane(decoded.get(), *image, bits);
+  // Colour stored multiplied by its alpha is made straight, as every layout is.
+  if (alpha && heif_image_is_premultiplied_alpha(decoded.get()) != 0) {
+    tiff::undo_premultiplied_alpha(image->bytes(), layout);
+  }
   image->set_icc_profile(colour_profile(handle.get(), decoded.get()));
   return image;
 }

@@ -204,6 +204,26 @@ TEST(DecodeHeif, ARotationBesideAnExifOrientationTurnsThePictureOnce) {
   }
 }
 
+// Colour stored multiplied by alpha comes out straight.
+TEST(DecodeHeif, PremultipliedAlphaComesOutStraight) {
+  test::TempDir dir;
+  const RasterImage straight = picture(PixelLayout::Rgba8);
+  const RasterImage premultiplied =
+      test::make_image(64, 48, PixelLayout::Rgba8, [&](std::uint32_t x, std::uint32_t y, std::size_t c) {
+        const double a = test::sample_at<std::uint8_t>(straight, x, y, 3);
+        const double v = test::sample_at<std::uint8_t>(straight, x, y, c);
+        return c == 3 ? v : std::round(v * a / 255);
+      });
+  test::write_png(dir.file("premultiplied.png"), premultiplied);
+  run("heif-enc -L -p chroma=444 --premultiplied-alpha " + dir.file("premultiplied.png") + " -o " +
+      dir.file("premultiplied.heic"));
+  const RasterImage image = loaded(dir.file("premultiplied.heic"));
+  ASSERT_EQ(layout_name(image.layout()), "Rgba8");
+  // Alpha is at least half here: rounding twice leaves a straight value
+  // within 3 of the source (left multiplied it would be off by up to 127).
+  EXPECT_LE(difference(image, straight).largest, 3);
+}
+
 TEST(DecodeHeif, ColourComesAsAProfile) {
   test::TempDir dir;
   test::write_png(dir.file("source.png"), picture(PixelLayout::Rgb8));
