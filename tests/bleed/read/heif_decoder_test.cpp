@@ -16,6 +16,10 @@
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
+// x265, which libheif's encoder runs for the turned HEIC made here, keeps a
+// buffer for the life of the process; the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace orlavo::bleed {
 namespace {
 
