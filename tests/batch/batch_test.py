@@ -519,14 +519,15 @@ class SourceLimits(Case):
                              "limit of 59999 (raise it with --max-pixels)")
         self.assertEqual(self.batch(folder, "--max-pixels", "60000")["web.jxl"]["status"], "done")
 
-        # 180,000 bytes decoded whole; a streamed PNG holds two of its rows.
+        # 180,000 bytes decoded whole (twice for HEIF: libheif's image and
+        # ours); a streamed PNG holds two of its rows.
         small = self.batch(folder, "--max-source-memory", "100K")
         self.assertEqual(small["photo.png"]["status"], "done")
-        for name in ("phone.heic", "web.jxl", "interlaced.png"):
+        for name, needed in (("phone.heic", 360000), ("web.jxl", 180000), ("interlaced.png", 180000)):
             self.assertEqual(small[name]["status"], "failed", name)
             self.assertEqual(small[name]["message"],
-                             "Memory limit exceeded: reading this source needs 180000 bytes, more than the source "
-                             "memory limit of 102400 bytes (raise it with --max-source-memory)")
+                             f"Memory limit exceeded: reading this source needs {needed} bytes, more than the "
+                             "source memory limit of 102400 bytes (raise it with --max-source-memory)")
 
         only = self.batch(folder, "--formats", "PNG,jxl")
         self.assertEqual(only["web.jxl"]["status"], "done")

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,14 @@ Result<RasterImage> decode(SourceFile& file, bool avif) {
   const PixelLayout layout = opened->layout;
   const bool alpha = has_alpha(layout);
   const bool deep = bytes_per_sample(layout) == 2;
-  if (auto fits = check_source_size(file.limits(), opened->width, opened->height, layout); !fits) {
+  // libheif decodes into an image of its own, which is copied into ours: the
+  // picture is held twice.
+  const auto decoded_bytes = image_byte_size(opened->width, opened->height, layout);
+  if (auto fits = check_source_held(file.limits(), opened->width, opened->height,
+                                    decoded_bytes && *decoded_bytes <= UINT64_MAX / 2
+                                        ? std::optional<std::uint64_t>(2 * *decoded_bytes)
+                                        : std::nullopt);
+      !fits) {
     return std::unexpected(fits.error());
   }
   const auto& handle = opened->handle;

@@ -256,15 +256,16 @@ TEST(DecodeHeif, LimitsAndDamageAreRefusedWithTheirReasons) {
   test::TempDir dir;
   test::write_png(dir.file("source.png"), picture(PixelLayout::Rgb8));
   run("heif-enc -q 90 " + dir.file("source.png") + " -o " + dir.file("photo.heic"));
-  const std::uint64_t bytes = 64 * 48 * 3;
+  // The picture is held twice: libheif's decoded image and ours.
+  const std::uint64_t bytes = 2 * 64 * 48 * 3;
 
   EXPECT_TRUE(load_source(dir.file("photo.heic"), {.max_source_bytes = bytes}));
   auto over = load_source(dir.file("photo.heic"), {.max_source_bytes = bytes - 1});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, FailureKind::Image);
   EXPECT_EQ(over.error().message,
-            "Memory limit exceeded: reading this source needs 9216 bytes, more than the source memory limit of 9215 "
-            "bytes "
+            "Memory limit exceeded: reading this source needs 18432 bytes, more than the source memory limit of "
+            "18431 bytes "
             "(raise it with --max-source-memory)");
   auto many = load_source(dir.file("photo.heic"), {.max_pixels = 64 * 48 - 1});
   ASSERT_FALSE(many);
