@@ -64,7 +64,7 @@ constexpr std::array kFormats{
               .read_size = read_heif_header_size},
     FormatRow{.format = ImageFormat::JpegXl, .name = "JpegXl", .label = "JPEG XL image", .extensions = "jxl",
               .mime_types = "image/jxl", .decode = decode_jxl, .decode_rows = open_jxl_rows,
-              .read_size = read_jxl_header_size},
+              .read_size = read_jxl_header_size, .rows_hold_picture = true},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {

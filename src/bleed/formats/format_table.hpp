@@ -75,6 +75,9 @@ struct FormatRow {
   // read them from a ring of rows (ImageRows); the others are handed the
   // image once it is whole.
   bool encodes_rows_as_ready = false;
+  // The row decoder's library keeps the whole picture while it hands out
+  // rows (libjxl builds the frame for itself): planning counts the picture.
+  bool rows_hold_picture = false;
 };
 
 std::span<const FormatRow> image_formats();
