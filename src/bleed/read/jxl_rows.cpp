@@ -150,7 +150,9 @@ class JxlRows final : public RowSource {
     // The bytes the decoder has not used yet go first.
     std::vector<std::uint8_t> next(input_.end() - static_cast<std::ptrdiff_t>(kept), input_.end());
     const std::size_t used = next.size();
-    next.resize(used + kChunkBytes);
+    // At least as much again as the decoder still holds unused: a section it
+    // needs whole grows by doubling, not a chunk at a time.
+    next.resize(used + std::max(kChunkBytes, used));
     const auto count = file_.read(std::span(next).subspan(used));
     if (!count) {
       return std::unexpected(image_failure(count.error().message));
