@@ -13,6 +13,10 @@ packages=(
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
   # Exif orientation read from JPEG sources, the resolution written into WebP
   libexif-dev
+  # HEIC/HEIF and AVIF sources (libheif), JPEG XL sources (libjxl), the profile made of a colour's code points (lcms2)
+  libheif-dev libjxl-dev liblcms2-dev
+  # the HEIF, AVIF and JPEG XL readers' tests and fixtures: files made and decoded by the libraries' own tools
+  libheif-examples libavif-bin libjxl-tools
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
   # orlavo-batch: its command line, and the metadata its tests write into sources

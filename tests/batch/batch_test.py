@@ -497,6 +497,12 @@ class Reporting(Case):
             ["--inches", "6x4", "--fill", "#12345", "-o", "out", source],
             ["--inches", "6x4", "-j", "0", "-o", "out", source],
             ["--inches", "6x4", "--memory", "lots", "-o", "out", source],
+            ["--inches", "6x4", "--max-pixels", "0", "-o", "out", source],
+            ["--inches", "6x4", "--max-pixels", "many", "-o", "out", source],
+            ["--inches", "6x4", "--max-source-memory", "lots", "-o", "out", source],
+            ["--inches", "6x4", "--formats", "png,xyz", "-o", "out", source],
+            ["--inches", "6x4", "--formats", "pcx", "-o", "out", source],
+            ["--inches", "6x4", "--formats", "", "-o", "out", source],
             ["--inches", "6x4", "--files-from", str(self.dir / "no-such-list"), "-o", "out"],
             ["--inches", "6x4", "-o", source, source],
             ["--inches", "6x4", "--no-such-flag", "-o", "out", source],
@@ -517,6 +523,58 @@ class Reporting(Case):
                      "Examples"):
             self.assertIn(text, shown.stdout)
         self.assertRegex(run(["--version"]).stdout, r"^orlavo-batch \d+\.\d+\.\d+\n$")
+
+
+class SourceLimits(Case):
+    """--max-pixels, --max-source-memory and --formats: refusals that say which
+    limit, the size found and how to raise it; phone formats read as allowed."""
+
+    def sources(self):
+        folder = self.dir / "in"
+        folder.mkdir()
+        convert("-size", "300x200", "plasma:fractal", "-depth", "8", folder / "photo.png")
+        subprocess.run(["heif-enc", "-q", "90", folder / "photo.png", "-o", folder / "phone.heic"], check=True,
+                       capture_output=True)
+        subprocess.run(["cjxl", folder / "photo.png", folder / "web.jxl", "-d", "1"], check=True, capture_output=True)
+        convert("-size", "300x200", "plasma:fractal", "-depth", "8", "-interlace", "PNG", folder / "interlaced.png")
+        return folder
+
+    def batch(self, folder, *options):
+        made = run(["--inches", "1x1", "-o", str(self.dir / "out"), "--json", "--overwrite", *options, str(folder)])
+        return {Path(source).name: line for source, line in by_source(json_lines(made.stdout)).items()}
+
+    def test_limits_and_formats(self):
+        folder = self.sources()
+        everything = self.batch(folder)
+        self.assertEqual({name: line["status"] for name, line in everything.items()},
+                         dict.fromkeys(["photo.png", "phone.heic", "web.jxl", "interlaced.png"], "done"))
+        with Image.open(self.dir / "out" / "phone.png") as phone, Image.open(self.dir / "out" / "photo.png") as png:
+            self.assertEqual(phone.size, png.size)  # the same print as from the PNG it was made from
+
+        few = self.batch(folder, "--max-pixels", "59999")
+        for name in everything:
+            self.assertEqual(few[name]["status"], "failed", name)
+            self.assertEqual(few[name]["kind"], "img")
+            self.assertEqual(few[name]["message"],
+                             "Pixel limit exceeded: the source has 300 × 200 = 60000 pixels, more than the pixel "
+                             "limit of 59999 (raise it with --max-pixels)")
+        self.assertEqual(self.batch(folder, "--max-pixels", "60000")["web.jxl"]["status"], "done")
+
+        # 180,000 bytes decoded whole (twice for HEIF: libheif's image and
+        # ours); a streamed PNG holds two of its rows.
+        small = self.batch(folder, "--max-source-memory", "100K")
+        self.assertEqual(small["photo.png"]["status"], "done")
+        for name, needed in (("phone.heic", 360000), ("web.jxl", 180000), ("interlaced.png", 180000)):
+            self.assertEqual(small[name]["status"], "failed", name)
+            self.assertEqual(small[name]["message"],
+                             f"Memory limit exceeded: reading this source needs {needed} bytes, more than the "
+                             "source memory limit of 102400 bytes (raise it with --max-source-memory)")
+
+        only = self.batch(folder, "--formats", "PNG,jxl")
+        self.assertEqual(only["web.jxl"]["status"], "done")
+        self.assertEqual(only["phone.heic"]["status"], "failed")
+        self.assertEqual(only["phone.heic"]["message"],
+                         "The image format Heif is not among the formats allowed to be read (--formats)")
 
 
 class Work(Case):

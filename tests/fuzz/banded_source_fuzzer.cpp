@@ -123,9 +123,13 @@ void expect_same_saves(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = orlavo::fuzz::write_input_file(std::span(data, size), ORLAVO_FUZZ_EXTENSIONS);
-  // A smaller limit than the program's, so that inputs claiming big images
-  // cost milliseconds and do not crowd out the rest.
-  const orlavo::bleed::DecodeLimits limits{.max_source_bytes = 16u << 20};
+  // Smaller limits than the program's, so that inputs claiming big images
+  // cost milliseconds and do not crowd out the rest. The pixel limit (16 MiB
+  // of the widest layout, RGBA float) holds both ways alike, and keeps the
+  // whole image the banded way is read into as small: a streamed source holds
+  // less than the memory limit counts for a whole decode, so that limit alone
+  // would let one way go further than the other.
+  const orlavo::bleed::DecodeLimits limits{.max_source_bytes = 16u << 20, .max_pixels = 1u << 20};
   const std::uint32_t bands[] = {1, 7, UINT32_MAX};
   const std::uint32_t band = bands[size % 3];
 

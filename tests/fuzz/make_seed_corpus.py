@@ -18,10 +18,13 @@ IMAGE_TARGETS = {
     "ico_reader_fuzzer": ["ico"],
     "bmp_reader_fuzzer": ["bmp"],
     "dds_reader_fuzzer": ["dds"],
+    "heif_reader_fuzzer": ["heic", "avif"],
+    "jxl_reader_fuzzer": ["jxl"],
     "load_source_fuzzer": ["png", "jpg", "webp", "gif", "tif", "exr", "qoi", "bmp", "tga", "hdr"],
     "banded_png_fuzzer": ["png"],
     "banded_jpeg_fuzzer": ["jpg"],
     "banded_tiff_fuzzer": ["tif"],
+    "banded_jxl_fuzzer": ["jxl"],
 }
 
 # The banded targets also start from what fuzzing load_source kept for their

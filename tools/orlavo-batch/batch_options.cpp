@@ -261,6 +261,32 @@ std::optional<std::uint64_t> parse_memory(const std::string& text) {
   return static_cast<std::uint64_t>(bytes);
 }
 
+std::optional<std::vector<bleed::ImageFormat>> parse_formats(const std::string& text) {
+  std::vector<bleed::ImageFormat> formats;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    std::string word = lower(text.substr(at, comma - at));
+    word.erase(0, word.find_first_not_of(' '));
+    word.erase(word.find_last_not_of(' ') + 1);
+    std::optional<bleed::ImageFormat> format = bleed::format_from_extension(word);
+    for (const bleed::FormatRow& row : bleed::image_formats()) {
+      if (!format && lower(std::string(row.name)) == word) {
+        format = row.format;
+      }
+    }
+    if (!format || bleed::format_row(*format).decode == nullptr) {
+      return std::nullopt;
+    }
+    formats.push_back(*format);
+    at = comma + 1;
+  }
+  if (formats.empty()) {
+    return std::nullopt;
+  }
+  return formats;
+}
+
 std::uint64_t default_memory_budget() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
@@ -403,6 +429,25 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       ->check([](const std::string& text) {
         return parse_memory(text) ? std::string() : "expects a size such as 4G, 512M or 1.5GiB";
       });
+  std::uint64_t max_pixels = 0;
+  std::string max_source_memory;
+  std::string formats;
+  app.add_option("--max-pixels", max_pixels, "Refuse sources of more pixels than N (width × height; default: no limit)")
+      ->option_text("N")
+      ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()));
+  app.add_option("--max-source-memory", max_source_memory,
+                 "Memory reading one source may hold, as 2G or 512M (default 512M: a source decoded whole counts "
+                 "whole, one read in bands its bands)")
+      ->option_text("SIZE")
+      ->check([](const std::string& text) {
+        return parse_memory(text) ? std::string() : "expects a size such as 2G, 512M or 1.5GiB";
+      });
+  app.add_option("--formats", formats,
+                 "Read only sources of these formats, as png,jpg,heic (extensions or format names; default: all)")
+      ->option_text("LIST")
+      ->check([](const std::string& text) {
+        return parse_formats(text) ? std::string() : "expects formats that can be read, as png,jpg,heic";
+      });
   app.add_option("--files-from", options.files_from, "Read the sources from FILE, one path a line (- for standard input)")
       ->option_text("FILE");
   app.add_flag("--overwrite", options.overwrite, "Replace existing outputs (otherwise they are skipped)");
@@ -502,6 +547,15 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     options.format = lower(format);
   }
   options.memory_budget = memory.empty() ? default_memory_budget() : *parse_memory(memory);
+  if (max_pixels != 0) {
+    options.source_limits.max_pixels = max_pixels;
+  }
+  if (!max_source_memory.empty()) {
+    options.source_limits.max_source_bytes = *parse_memory(max_source_memory);
+  }
+  if (!formats.empty()) {
+    options.source_formats = *parse_formats(formats);
+  }
   return command;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/bleed_fill.hpp"
+#include "bleed/formats/format_table.hpp"
 
 namespace orlavo::batch {
 
@@ -44,6 +45,10 @@ struct BatchOptions {
   bool recursive = false;
   unsigned jobs = 1;
   std::uint64_t memory_budget = 0;  // bytes
+  // --max-pixels, --max-source-memory: the limits every source is read within.
+  bleed::DecodeLimits source_limits;
+  // --formats: only these readers run; empty: all.
+  std::vector<bleed::ImageFormat> source_formats;
   std::optional<std::string> files_from;  // "-": standard input
   bool overwrite = false;
   bool dry_run = false;
@@ -71,6 +76,11 @@ std::optional<bleed::Length> parse_bleed(const std::string& text);
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_pixels(const std::string& text);
 // "4G", "512M", "1.5GiB", "100000000": bytes, with K, M, G or T as powers of 1024.
 std::optional<std::uint64_t> parse_memory(const std::string& text);
+
+// "png,jpg,heic", "Png, JpegXl": formats that can be read, each named by an
+// extension or by its name, ASCII case ignored; nothing when one is unknown or
+// has no reader, or the list is empty.
+std::optional<std::vector<bleed::ImageFormat>> parse_formats(const std::string& text);
 
 // Half the machine's memory (or of the control group's limit, when lower).
 std::uint64_t default_memory_budget();

@@ -30,7 +30,8 @@ constexpr std::uint64_t kPlannedStreamRows = 512;
 constexpr std::uint64_t kPlannedSectionsInFlight = 2;
 constexpr std::uint64_t kPngSections = 8;
 
-// What a save is planned to hold. A source with a row decoder and 8-bit gray
+// What a save is planned to hold. A source with a row decoder that does not
+// keep the picture itself (see FormatRow::rows_hold_picture) and 8-bit gray
 // or RGB samples, saved in a format that encodes rows as they are made, is
 // streamed: its bytes, a band of source rows, a ring of canvas rows and the
 // sections being compressed, and for TGA (bottom up, its coded rows kept
@@ -44,6 +45,7 @@ std::uint64_t planned_memory(const Entry& entry, std::uint64_t file_bytes, const
   const std::uint64_t source_pixels = std::uint64_t{size.width} * size.height;
   const std::uint64_t pixel_bytes = source_pixels == 0 ? 0 : size.sample_bytes / source_pixels;
   const bool streamed = source_format && output_format && bleed::format_row(*source_format).decode_rows != nullptr &&
+                        !bleed::format_row(*source_format).rows_hold_picture &&
                         bleed::format_row(*output_format).encodes_rows_as_ready &&
                         (pixel_bytes == 1 || pixel_bytes == 3);
   if (!streamed) {

@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "base/logger.hpp"
 #include "batch_options.hpp"
+#include "bleed/formats/source_policy.hpp"
 #include "job_plan.hpp"
 #include "report.hpp"
 #include "scheduler.hpp"
@@ -163,6 +164,9 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   BatchOptions& options = command->options;
+  // Before any source is opened, on this thread alone.
+  bleed::set_default_source_limits(options.source_limits);
+  bleed::allow_only_source_formats(options.source_formats);
   if (options.files_from) {
     const auto list = read_list(*options.files_from);
     if (!list) {

@@ -5,6 +5,7 @@
 // kind img with the decoder's own text.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,7 +15,20 @@
 
 namespace orlavo::bleed {
 
-// Kind img "Memory limit exceeded" when the samples would exceed the limit.
+// The source limits, each refusal kind img with a text that names the limit,
+// the size found and the option that raises it:
+// - "Pixel limit exceeded: ..." when width × height is above max_pixels;
+// - "Memory limit exceeded: ..." when reading the source would hold more than
+//   max_source_bytes (`held_bytes`; nothing when that overflows 64 bits).
+Failure source_memory_failure(const DecodeLimits& limits, std::optional<std::uint64_t> held_bytes);
+Result<void> check_source_pixels(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height);
+Result<void> check_source_held(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                               std::optional<std::uint64_t> held_bytes);
+// For a source decoded whole: its samples are what reading it holds.
+Result<void> check_source_size(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                               PixelLayout layout);
+
+// The limits checked (check_source_size), then the image made.
 Result<RasterImage> allocate_source_image(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
                                           PixelLayout layout);
 
@@ -35,7 +49,8 @@ struct HeaderSize {
 };
 
 // For the header readers: the size of a layout the header names exactly, held
-// to the decoded-size limit as the decoders hold it.
+// to the pixel limit (the memory limit is applied by the reading, which knows
+// whether it holds the picture or bands of it).
 Result<HeaderSize> exact_header_size(const SourceFile& file, std::uint32_t width, std::uint32_t height,
                                      PixelLayout layout);
 // Up to `size` bytes from the current position; fewer only at the end of the
@@ -74,5 +89,11 @@ Result<RasterImage> decode_farbfeld(SourceFile& file);
 Result<HeaderSize> read_farbfeld_header_size(SourceFile& file);
 Result<RasterImage> decode_ico(SourceFile& file);
 Result<RasterImage> decode_dds(SourceFile& file);
+// HEIC and HEIF, and AVIF: the primary image, whole (heif_decoder.cpp).
+Result<RasterImage> decode_heif(SourceFile& file);
+Result<RasterImage> decode_avif(SourceFile& file);
+// The container's boxes only, no pixel decoded.
+Result<HeaderSize> read_heif_header_size(SourceFile& file);
+Result<HeaderSize> read_avif_header_size(SourceFile& file);
 
 }  // namespace orlavo::bleed
