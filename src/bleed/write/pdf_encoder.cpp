@@ -350,13 +350,23 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
     return pixels < 0 ? -static_cast<std::int64_t>(from(static_cast<std::uint64_t>(-pixels), dpi))
                       : static_cast<std::int64_t>(from(static_cast<std::uint64_t>(pixels), dpi));
   };
-  const std::int64_t page_height = at(sheets.height);
-  const auto x = [&](std::int64_t pixels) { return signed_points(at(pixels)); };
-  // The PDF's y of a row edge: up from the bottom.
-  const auto y = [&](std::int64_t pixels) { return signed_points(page_height - at(pixels)); };
+  // y runs up from the page's foot; rows are counted down from its top edge,
+  // the MediaBox's (a millionth short of the whole sheet, as below()).
+  const auto page_top = static_cast<std::int64_t>(below(sheets.height, dpi));
+  // A rectangle's edges in millionths of a point, its right, top and bottom
+  // edges a millionth inside: renderers count every dot an edge touches, and
+  // would widen a shape whose edge lies on a whole dot, or a rounding error
+  // beyond it, by a dot.
+  struct Edges {
+    std::int64_t left, bottom, right, top;
+  };
+  const auto edges = [&](const PdfRect& r) {
+    return Edges{at(r.x), page_top - at(r.y + r.height) + 1, at(r.x + r.width) - 1, page_top - at(r.y) - 1};
+  };
   const auto rect = [&](const PdfRect& r) {
-    return fmt::format("{} {} {} {} re", x(r.x), y(r.y + r.height), signed_points(at(r.x + r.width) - at(r.x)),
-                       signed_points(at(r.y + r.height) - at(r.y)));
+    const Edges e = edges(r);
+    return fmt::format("{} {} {} {} re", signed_points(e.left), signed_points(e.bottom),
+                       signed_points(e.right - e.left), signed_points(e.top - e.bottom));
   };
 
   GrowingDocument pdf(sink);
@@ -387,13 +397,13 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
       if (d.clip.width == 0 || d.clip.height == 0) {
         continue;
       }
-      const PdfRect& p = d.place;
-      const std::string w = signed_points(at(p.x + p.width) - at(p.x));
-      const std::string h = signed_points(at(p.y + p.height) - at(p.y));
-      const std::string left = x(p.x);
-      const std::string right = x(p.x + p.width);
-      const std::string bottom = y(p.y + p.height);
-      const std::string top = y(p.y);
+      const Edges e = edges(d.place);
+      const std::string w = signed_points(e.right - e.left);
+      const std::string h = signed_points(e.top - e.bottom);
+      const std::string left = signed_points(e.left);
+      const std::string right = signed_points(e.right);
+      const std::string bottom = signed_points(e.bottom);
+      const std::string top = signed_points(e.top);
       // The image's unit square: its lower-left corner first, then where its
       // lower edge and its left edge run once turned.
       std::string matrix;
