@@ -350,6 +350,63 @@ class Calibration(unittest.TestCase):
             self.assertLess(page[centre].sum(), 300)
 
 
+class SidesAndCorners(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # A rounded-corner card: transparent outside a 60-pixel radius, soft at the edge.
+        image = Image.new("RGBA", (744 * 4, 1039 * 4), (0, 0, 0, 0))
+        ImageDraw.Draw(image).rounded_rectangle([0, 0, 744 * 4 - 1, 1039 * 4 - 1], radius=240, fill=(30, 90, 160, 255))
+        image.resize((744, 1039), Image.LANCZOS).save(WORK / "rounded.png")
+
+    def white(self, pixels):
+        return (pixels.min(axis=2) > 235).sum()
+
+    def test_rounded_corners_filled_before_the_bleed(self):
+        for fill, whites in (([], True), (["--fill-corners"], False)):
+            with self.subTest(fill=fill):
+                out = WORK / f"rounded{len(fill)}"
+                result = batch("--mm", "63x88", "--bleed", "3mm", "--fit", "crop", "--no-marks", *fill, "--format", "png",
+                               "-o", out, WORK / "rounded.png")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                image = Image.open(out / "rounded.png")
+                self.assertEqual(image.mode, "RGB")
+                pixels = numpy.asarray(image).astype(int)
+                corners = [pixels[:110, :110], pixels[:110, -110:], pixels[-110:, :110], pixels[-110:, -110:]]
+                self.assertEqual(all(self.white(c) == 0 for c in corners), not whites)
+        # On a sheet too: nothing white anywhere in the block of cards.
+        out = WORK / "rounded-sheet"
+        result = batch("--mm", "63x88", "--bleed", "3mm", "--fit", "crop", "--fill-corners", "--sheet", "a4", "-o", out,
+                       WORK / "rounded.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pixels = render(out / "rounded.pdf")
+        left, top, _, _ = expected_single(744, 1039, 35, 3, 3)[0]
+        _, _, right, bottom = expected_single(744, 1039, 35, 3, 3)[-1]
+        self.assertEqual(self.white(pixels[top - 35:bottom + 35, left - 35:right + 35]), 0)
+
+    def test_bleed_on_the_named_sides_only(self):
+        out = WORK / "sides"
+        result = batch(*POKER, "--bleed-sides", "left,top", "--format", "pdf", "-o", out, WORK / "poker.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        info = subprocess.run(["pdfinfo", "-box", str(out / "poker.pdf")], capture_output=True, text=True).stdout
+        media = [float(v) for v in re.search(r"MediaBox:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)", info).groups()]
+        trim = [float(v) for v in re.search(r"TrimBox:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)", info).groups()]
+        point = 72 / DPI
+        # PDF's y runs up: left and top bleed, none right and at the bottom.
+        self.assertAlmostEqual(media[2], (744 + 35) * point, delta=0.01)
+        self.assertAlmostEqual(media[3], (1039 + 35) * point, delta=0.01)
+        self.assertAlmostEqual(trim[0], 35 * point, delta=0.01)
+        self.assertAlmostEqual(trim[1], 0, delta=0.01)
+        self.assertAlmostEqual(trim[2], media[2], delta=0.01)
+        self.assertAlmostEqual(trim[3], 1039 * point, delta=0.01)
+        pixels = render(out / "poker.pdf")
+        self.assertEqual(pixels.shape[:2], (1039 + 35, 744 + 35))
+        # The bleed is magenta where it is, and the red corner square starts at the trim.
+        self.assertEqual(tuple(pixels[10, 400]), (255, 0, 255))
+        self.assertEqual(tuple(pixels[400, 10]), (255, 0, 255))
+        self.assertEqual(tuple(pixels[-1, 400]), (20, 60, 200))
+        self.assertEqual(found_trims(pixels), [(35, 35, 744 + 35, 1039 + 35)])
+
+
 def main():
     global BATCH
     parser = argparse.ArgumentParser()

@@ -5,6 +5,7 @@
 // marks on or off), and the output's own options.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,22 @@ struct OutputOptions {
 // "Best for print": quality 95, no chroma subsampling.
 inline constexpr OutputOptions kBestForPrint{95, false};
 
+// The plan of either mode; the sides request.bleed_sides leaves out lose
+// their bleed (the file is smaller by it, the picture cut where it reached
+// into it) and the crop marks go unless all four sides keep theirs.
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request);
+
+// The sides of a print for PrintRequest::bleed_sides.
+inline constexpr std::uint8_t kBleedLeft = 1;
+inline constexpr std::uint8_t kBleedTop = 2;
+inline constexpr std::uint8_t kBleedRight = 4;
+inline constexpr std::uint8_t kBleedBottom = 8;
+inline constexpr std::uint8_t kBleedAllSides = 15;
+// "left,top", "all", "none" (names joined by commas, each once at most).
+std::optional<std::uint8_t> parse_bleed_sides(std::string_view text);
+// The plan with the bleed taken off the sides not in `sides`.
+PrintPlan keep_bleed_on(PrintPlan plan, std::uint8_t sides);
 
 // The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
 BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);

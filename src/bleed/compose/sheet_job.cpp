@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "bleed/compose/corner_fill.hpp"
 #include "bleed/formats/format_table.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/formats/save_target.hpp"
@@ -177,6 +178,9 @@ Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode
   const std::uint32_t right = prepared->bleed_right.value_or(prepared->bleed_x);
   const std::uint32_t bottom = prepared->bleed_bottom.value_or(prepared->bleed_y);
   const Rect trim{prepared->bleed_x, prepared->bleed_y, w - prepared->bleed_x - right, h - prepared->bleed_y - bottom};
+  if (request.fill_corners) {
+    fill_transparent_corners(prepared->image);
+  }
   auto pixels = to_gray8_or_rgb8(std::move(prepared->image));
   if (!pixels) {
     return std::unexpected(pixels.error());

@@ -203,6 +203,11 @@ struct PrintRequest {
   bool marks = true;
   // How the bleed is filled; not part of the plan's arithmetic.
   BleedFill fill = {};
+  // The sides that keep their bleed (kBleedLeft | ...); plan_print takes the
+  // bleed off the others. A picture with transparent corners has them filled
+  // from its neighbouring edges first (fill_transparent_corners).
+  std::uint8_t bleed_sides = 0x0F;
+  bool fill_corners = false;
 };
 
 // Refusals are those of the two modes, in the request's unit, and of an
