@@ -407,6 +407,43 @@ class SidesAndCorners(unittest.TestCase):
         self.assertEqual(found_trims(pixels), [(35, 35, 744 + 35, 1039 + 35)])
 
 
+class TurnedPrints(unittest.TestCase):
+    def test_turned_cards_and_their_backs_in_pdf_and_raster_alike(self):
+        card(WORK / "landscape.png", 1039, 744)
+        card(WORK / "landscape-back.png", 1039, 744, back=True)
+        size = ["--mm", "88x63", "--bleed", "3mm", "--fit", "crop", "--fill", "#FF00FF", "--sheet", "a4",
+                "--back", WORK / "landscape-back.png"]
+        pdf_out, png_out = WORK / "turned-pdf", WORK / "turned-png"
+        result = batch(*size, "-o", pdf_out, WORK / "landscape.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("9 per sheet (3 x 3, turned)", result.stdout)
+        self.assertEqual(batch(*size, "--format", "png", "-o", png_out, WORK / "landscape.png").returncode, 0)
+        cells = expected_single(744, 1039, 35, 3, 3)
+        side = 744 // 6
+        for page, name in ((1, "landscape-1.png"), (2, "landscape-2.png")):
+            with self.subTest(page=page):
+                drawn = render(pdf_out / "landscape.pdf", page)
+                raster = numpy.asarray(Image.open(png_out / name).convert("RGB")).astype(int)
+                self.assertEqual(drawn.shape, raster.shape)
+                # Poppler blends the edge column of an image turned three quarters a little with its
+                # neighbour; a wrong turn or a shift by a pixel would differ by far more, and everywhere.
+                difference = numpy.abs(drawn - raster).max(axis=2)
+                self.assertLess((difference > 2).mean(), 0.005)
+                self.assertLessEqual(difference.max(), 64)
+                red = (drawn[..., 0] > 200) & (drawn[..., 1] < 60) & (drawn[..., 2] < 60)
+                for left, top, right, bottom in cells:
+                    if page == 1:
+                        # Turned a quarter clockwise, the picture's top-left corner is the trim's top-right.
+                        self.assertTrue(red[top:top + side, right - side:right].all())
+                        self.assertFalse(red[top:top + side, left:left + side].any())
+                    else:
+                        # Behind it (the sheet turned over its long edge), the back's top-left is the
+                        # trim's bottom-left as the back is seen.
+                        back_left, back_right = px(210) - right, px(210) - left
+                        self.assertTrue(red[bottom - side:bottom, back_left:back_left + side].all())
+                        self.assertFalse(red[top:top + side, back_right - side:back_right].any())
+
+
 def main():
     global BATCH
     parser = argparse.ArgumentParser()
