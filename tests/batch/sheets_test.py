@@ -209,6 +209,17 @@ class SheetLayouts(unittest.TestCase):
         self.assertEqual(refused.returncode, 1)
         self.assertIn("at least twice the bleed", refused.stderr)
 
+    def test_dry_run_writes_nothing(self):
+        out = WORK / "dry"
+        result = batch(*POKER, "--sheet", "a4", "--dry-run", "-o", out, WORK / "poker.png", WORK / "business.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("poker.pdf: would hold 9 per sheet (3 x 3), 2480x3508 px at 300 dpi", result.stdout)
+        self.assertIn("business.pdf: would hold", result.stdout)
+        self.assertFalse(out.exists())
+        usage = batch(*POKER, "--sheet", "a4", "--json", "-o", out, WORK / "poker.png")
+        self.assertEqual(usage.returncode, 2)
+        self.assertIn("--json", usage.stderr)
+
     def test_raster_sheet_at_the_prints_resolution(self):
         out = WORK / "raster"
         result = batch(*POKER, "--sheet", "a4", "--format", "png", "-o", out, WORK / "poker.png")

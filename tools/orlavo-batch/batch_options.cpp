@@ -677,6 +677,9 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     if (!corner_radius.empty()) {
       options.corner_radius_mm = parse_mm_pair(corner_radius, false)->first;
     }
+    if (options.json) {
+      return std::unexpected("--json reports files one by one and does not apply to --sheet");
+    }
     if (options.one_pdf && !options.one_pdf->ends_with(".pdf") && !options.one_pdf->ends_with(".PDF")) {
       return std::unexpected("--one-pdf names a PDF file: FILE.pdf");
     }

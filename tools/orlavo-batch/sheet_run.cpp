@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/path_parts.hpp"
+#include "bleed/formats/source_size.hpp"
 
 namespace orlavo::batch {
 
@@ -82,11 +83,40 @@ bool write_deck(const BatchOptions& options, const std::vector<std::string>& fro
   return true;
 }
 
+// --dry-run: the layout each source would get, from its header; nothing written.
+bool plan_only(const BatchOptions& options, const std::string& source, const std::string& destination) {
+  const auto size = bleed::read_source_size(source);
+  if (!size) {
+    report_failure(source, size.error());
+    return false;
+  }
+  const auto print = bleed::plan_print(size->width, size->height, print_mode(options), options.request);
+  if (!print) {
+    report_failure(source, print.error());
+    return false;
+  }
+  const bleed::SheetPrint measure{.trim_width = print->trim.width,
+                                  .trim_height = print->trim.height,
+                                  .bleed_left = print->bleed_left(),
+                                  .bleed_top = print->bleed_top(),
+                                  .bleed_right = print->bleed_right(),
+                                  .bleed_bottom = print->bleed_bottom(),
+                                  .dpi = print->dpi};
+  const auto plan = bleed::plan_sheet(measure, *options.sheet);
+  if (!plan) {
+    report_failure(source, plan.error());
+    return false;
+  }
+  fmt::print("{}: would hold {} per sheet ({} x {}{}), {}x{} px at {} dpi\n", destination, plan->per_sheet(),
+             plan->columns, plan->rows, plan->turned ? ", turned" : "", plan->width, plan->height, plan->dpi);
+  return true;
+}
+
 }  // namespace
 
 int run_sheets(const BatchOptions& options, const SourceList& sources) {
   bool ok = true;
-  if (options.calibration_sheet) {
+  if (options.calibration_sheet && !options.dry_run) {
     if (auto saved = bleed::save_calibration_sheet(*options.sheet, *options.calibration_sheet); !saved) {
       report_failure(*options.calibration_sheet, saved.error());
       ok = false;
@@ -106,6 +136,20 @@ int run_sheets(const BatchOptions& options, const SourceList& sources) {
     fmt::print(stderr, "orlavo-batch: {} backs for {} sources: give one back for all, or one for each\n",
                backs->size(), sources.images.size());
     return 1;
+  }
+  if (options.dry_run) {
+    // The first source lays out a deck; each source its own sheet of copies.
+    if (options.one_pdf) {
+      return plan_only(options, sources.images.front(), *options.one_pdf) && ok ? 0 : 1;
+    }
+    for (const std::string& source : sources.images) {
+      const std::string name = without_extension(split_path(source).name);
+      ok = plan_only(options, source,
+                     fmt::format("{}/{}.{}", options.output_folder.empty() ? "." : options.output_folder, name,
+                                 options.format.value_or("pdf"))) &&
+           ok;
+    }
+    return ok ? 0 : 1;
   }
   if (options.one_pdf) {
     if (struct stat status {}; !options.overwrite && lstat(options.one_pdf->c_str(), &status) == 0) {
