@@ -296,6 +296,11 @@ Result<SheetPlan> plan_sheet(const SheetPrint& print, const SheetRequest& reques
         static_cast<double>(std::uint64_t{print.trim_height} + print.bleed_top + print.bleed_bottom) * kMmPerInch / print.dpi,
         request.sheet.width_mm, request.sheet.height_mm, margin * kMmPerInch / print.dpi)));
   }
+  if (std::uint64_t{chosen.columns} * chosen.rows > kMaxPrintsPerSheet) {
+    return std::unexpected(general_failure(fmt::format(
+        "{} prints would go on one sheet; a sheet holds at most {}", std::uint64_t{chosen.columns} * chosen.rows,
+        kMaxPrintsPerSheet)));
+  }
   plan.columns = chosen.columns;
   plan.rows = chosen.rows;
   const Turn turn = plan.turned ? Turn::quarter : Turn::none;

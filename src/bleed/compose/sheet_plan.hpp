@@ -77,6 +77,10 @@ struct SheetRequest {
   double cutter_inset_mm = 10;           // from the sheet's edge to the marks' outer edge
 };
 
+// The most prints one sheet holds: beyond it a print is too small to be a
+// print (and the plan's lists would grow without bound).
+inline constexpr std::uint64_t kMaxPrintsPerSheet = 10000;
+
 // Sizes of the marks, in millimetres.
 inline constexpr double kCutMarkWidthMm = 0.17;      // a cut mark's stroke (2 pixels at 300 dpi)
 inline constexpr double kCutMarkGapMm = 1;           // between the prints' bleed and a cut mark
@@ -129,7 +133,8 @@ struct SheetPlan {
 std::uint32_t sheet_pixels(double mm, std::uint32_t dpi);
 
 // The refusals name what is wrong: a print or sheet without size, a gutter
-// below twice the bleed, a print that does not fit the usable area.
+// below twice the bleed, a print that does not fit the usable area, more than
+// kMaxPrintsPerSheet prints.
 Result<SheetPlan> plan_sheet(const SheetPrint& print, const SheetRequest& request);
 
 // Where a print's back goes on the back page, and turned how: the sheet

@@ -250,6 +250,10 @@ TEST(SheetPlan, Refusals) {
     return r;
   }();
   EXPECT_FALSE(plan_sheet(print_mm(63, 88, 3), big_margin).has_value());
+  // A print of a pixel on a 13 x 19 in sheet would be millions of slots.
+  const auto tiny = plan_sheet(SheetPrint{1, 1, 0, 0, 0, 0, kDpi}, on("13x19"));
+  ASSERT_FALSE(tiny.has_value());
+  EXPECT_NE(tiny.error().message.find("at most 10000"), std::string::npos);
 }
 
 TEST(SheetPlan, SheetNames) {
