@@ -417,6 +417,16 @@ class SidesAndCorners(unittest.TestCase):
         self.assertEqual(tuple(pixels[-1, 400]), (20, 60, 200))
         self.assertEqual(found_trims(pixels), [(35, 35, 744 + 35, 1039 + 35)])
 
+        # A side's own bleed: 5 mm on the left is 59 pixels, filled like the rest.
+        own = WORK / "sides-own"
+        result = batch(*POKER, "--bleed-sides", "left=5mm,bottom", "--format", "png", "-o", own, WORK / "poker.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pixels = numpy.asarray(Image.open(own / "poker.png").convert("RGB")).astype(int)
+        self.assertEqual(pixels.shape[:2], (1039 + 35, 59 + 744))
+        self.assertEqual(found_trims(pixels), [(59, 0, 59 + 744, 1039)])
+        self.assertTrue((pixels[:1039, :59] == (255, 0, 255)).all())
+        self.assertTrue((pixels[1039:, 100] == (255, 0, 255)).all())
+
 
 class TurnedPrints(unittest.TestCase):
     def test_turned_cards_and_their_backs_in_pdf_and_raster_alike(self):

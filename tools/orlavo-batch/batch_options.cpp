@@ -56,8 +56,8 @@ Print-shop choices (any of them plans every file the print-shop way):
   --jpeg-quality N  JPEG quality 1 to 100 (default 75, 4:2:0), or best: 95 without
                 chroma subsampling.
   --no-marks    No crop marks (the PDF TrimBox still says where the cut goes).
-  --bleed-sides SIDES  Bleed on these sides only (left,top,right,bottom): the others
-                are cut at the trim, and crop marks need all four.
+  --bleed-sides SIDES  Bleed on these sides only (left,top,right,bottom), a side's own
+                after = (left=5mm,top): the others end at the trim; crop marks need all four.
   --fill-corners  A picture with transparent corners (rounded cards) has them filled
                 from its neighbouring edges before the bleed: no white wedge in the cut.
   A bleed with its unit (0.125in, 3mm), --mm and --size are print-shop choices too.
@@ -482,11 +482,13 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   std::string corner_radius;
   std::string bleed_sides;
   bool fill_corners = false;
-  app.add_option("--bleed-sides", bleed_sides, "Only these sides get bleed: left, top, right, bottom joined by commas")
+  app.add_option("--bleed-sides", bleed_sides,
+                 "Only these sides get bleed (left, top, right, bottom joined by commas), each its own after = (left=5mm)")
       ->option_text("SIDES")
       ->check([](const std::string& text) {
-        return bleed::parse_bleed_sides(text) ? std::string()
-                                              : "expects sides such as left,top (left, top, right, bottom, all, none)";
+        return bleed::parse_bleed_sides(text)
+                   ? std::string()
+                   : "expects sides such as left,top or left=5mm,top (left, top, right, bottom, all, none)";
       });
   app.add_flag("--fill-corners", fill_corners,
                "Fill a picture's transparent (rounded) corners from its edges before the bleed");
@@ -640,7 +642,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   }
   options.memory_budget = memory.empty() ? default_memory_budget() : *parse_memory(memory);
   if (!bleed_sides.empty()) {
-    options.request.bleed_sides = *bleed::parse_bleed_sides(bleed_sides);
+    options.request.side_bleeds = *bleed::parse_bleed_sides(bleed_sides);
     options.print_shop = true;
   }
   if (fill_corners) {

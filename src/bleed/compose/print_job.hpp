@@ -30,22 +30,25 @@ struct OutputOptions {
 // "Best for print": quality 95, no chroma subsampling.
 inline constexpr OutputOptions kBestForPrint{95, false};
 
-// The plan of either mode; the sides request.bleed_sides leaves out lose
-// their bleed (the file is smaller by it, the picture cut where it reached
-// into it) and the crop marks go unless all four sides keep theirs.
+// The plan of either mode, then its bleed side by side as
+// request.side_bleeds asks: a side left out has none (the file is smaller by
+// it, the picture cut where it reached into it), a side with its own length
+// that bleed (nearest pixels at the plan's resolution), the others the
+// plan's; the crop marks go unless all four sides keep a bleed.
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request);
 
-// The sides of a print for PrintRequest::bleed_sides.
+// The sides of a print for PrintRequest::SideBleeds.
 inline constexpr std::uint8_t kBleedLeft = 1;
 inline constexpr std::uint8_t kBleedTop = 2;
 inline constexpr std::uint8_t kBleedRight = 4;
 inline constexpr std::uint8_t kBleedBottom = 8;
 inline constexpr std::uint8_t kBleedAllSides = 15;
-// "left,top", "all", "none" (names joined by commas, each once at most).
-std::optional<std::uint8_t> parse_bleed_sides(std::string_view text);
-// The plan with the bleed taken off the sides not in `sides`.
-PrintPlan keep_bleed_on(PrintPlan plan, std::uint8_t sides);
+// "left,top", "left=5mm,top,bottom=0.1in", "all", "none": side names joined by
+// commas, each once at most, a length after "=" (as --bleed takes it).
+std::optional<PrintRequest::SideBleeds> parse_bleed_sides(std::string_view text);
+// The plan with its bleed set side by side.
+PrintPlan keep_bleed_on(PrintPlan plan, const PrintRequest::SideBleeds& sides);
 
 // The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
 BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);

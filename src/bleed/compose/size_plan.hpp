@@ -78,6 +78,7 @@
 //   existing: the picture resampled to cover FW x FH and cut evenly; trim =
 //     inset by nearest(e*300) on every side (at most half the size).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -203,10 +204,15 @@ struct PrintRequest {
   bool marks = true;
   // How the bleed is filled; not part of the plan's arithmetic.
   BleedFill fill = {};
-  // The sides that keep their bleed (kBleedLeft | ...); plan_print takes the
-  // bleed off the others. A picture with transparent corners has them filled
-  // from its neighbouring edges first (fill_transparent_corners).
-  std::uint8_t bleed_sides = 0x0F;
+  // The bleed side by side (plan_print): the sides that keep a bleed, and
+  // for each its own length where one is given (left, top, right, bottom).
+  struct SideBleeds {
+    std::uint8_t sides = 0x0F;  // kBleedLeft | kBleedTop | kBleedRight | kBleedBottom
+    std::array<std::optional<Length>, 4> lengths = {};
+  };
+  SideBleeds side_bleeds = {};
+  // A picture with transparent corners has them filled from its neighbouring
+  // edges first (fill_transparent_corners).
   bool fill_corners = false;
 };
 

@@ -86,7 +86,7 @@ TEST(BleedSides, NamedSidesKeepTheirBleed) {
   for (const Case& c : {Case{"left,top", 35, 35, 0, 0}, Case{"right", 0, 0, 35, 0}, Case{"bottom,top", 0, 35, 0, 35},
                         Case{"none", 0, 0, 0, 0}, Case{"all", 35, 35, 35, 35}}) {
     SCOPED_TRACE(c.sides);
-    request.bleed_sides = *parse_bleed_sides(c.sides);
+    request.side_bleeds = *parse_bleed_sides(c.sides);
     const auto plan = plan_print(744, 1039, PrintMode::size, request);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->bleed_left(), c.left);
@@ -99,7 +99,15 @@ TEST(BleedSides, NamedSidesKeepTheirBleed) {
     EXPECT_EQ(plan->picture, plan->trim);
     EXPECT_EQ(plan->marks, c.left > 0 && c.top > 0 && c.right > 0 && c.bottom > 0);
   }
-  for (const char* bad : {"", "left,", "left,left", "up", "all,left"}) {
+  // A side's own bleed: 5 mm is 59 pixels at 300 dpi, 0.1 in 30; the picture still covers the trim.
+  request.side_bleeds = *parse_bleed_sides("left=5mm,top,bottom=0.1in");
+  const auto own = plan_print(744, 1039, PrintMode::size, request);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->trim, (Rect{59, 35, 744, 1039}));
+  EXPECT_EQ(own->output_width, 59u + 744u);
+  EXPECT_EQ(own->output_height, 35u + 1039u + 30u);
+  EXPECT_EQ(own->picture, own->trim);
+  for (const char* bad : {"", "left,", "left,left", "up", "all,left", "left=", "left=-1mm", "left=3cm"}) {
     EXPECT_FALSE(parse_bleed_sides(bad).has_value()) << bad;
   }
 }
@@ -113,14 +121,14 @@ TEST(BleedSides, APictureWithItsOwnBleedIsCutWhereTheBleedGoes) {
   plan.picture = {0, 0, 100, 80};
   plan.image_width = 100;
   plan.image_height = 80;
-  const PrintPlan cut = keep_bleed_on(plan, kBleedRight | kBleedBottom);
+  const PrintPlan cut = keep_bleed_on(plan, {.sides = kBleedRight | kBleedBottom, .lengths = {}});
   EXPECT_EQ(cut.output_width, 90u);
   EXPECT_EQ(cut.output_height, 70u);
   EXPECT_EQ(cut.trim, (Rect{0, 0, 80, 60}));
   EXPECT_EQ(cut.picture, (Rect{0, 0, 90, 70}));
   EXPECT_EQ(cut.cut_x, 10u);
   EXPECT_EQ(cut.cut_y, 10u);
-  const PrintPlan right_off = keep_bleed_on(plan, kBleedLeft | kBleedTop | kBleedBottom);
+  const PrintPlan right_off = keep_bleed_on(plan, {.sides = kBleedLeft | kBleedTop | kBleedBottom, .lengths = {}});
   EXPECT_EQ(right_off.output_width, 90u);
   EXPECT_EQ(right_off.picture, (Rect{0, 0, 90, 80}));
   EXPECT_EQ(right_off.cut_x, 0u);
