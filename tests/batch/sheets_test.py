@@ -209,6 +209,26 @@ class SheetLayouts(unittest.TestCase):
         self.assertEqual(refused.returncode, 1)
         self.assertIn("at least twice the bleed", refused.stderr)
 
+    def test_the_sources_icc_profile_goes_with_its_print(self):
+        files = subprocess.run(["dpkg", "-L", "icc-profiles-free"], capture_output=True, text=True, check=True).stdout
+        profile = Path(next(line for line in files.splitlines()
+                            if line.endswith("/compatibleWithAdobeRGB1998.icc"))).read_bytes()
+        source = WORK / "tagged.png"
+        Image.open(WORK / "poker.png").save(source, icc_profile=profile)
+        for extension in ("pdf", "png"):
+            with self.subTest(extension):
+                out = WORK / f"tagged-{extension}"
+                result = batch(*POKER, "--sheet", "a4", "--format", extension, "-o", out, source)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if extension == "pdf":
+                    listing = subprocess.run(["pdfimages", "-list", str(out / "tagged.pdf")], capture_output=True,
+                                             text=True, check=True).stdout.splitlines()[2:]
+                    self.assertEqual({line.split()[5] for line in listing}, {"icc"})
+                    qpdf_clean(self, out / "tagged.pdf")
+                else:
+                    with Image.open(out / "tagged.png") as image:
+                        self.assertEqual(image.info.get("icc_profile"), profile)
+
     def test_dry_run_writes_nothing(self):
         out = WORK / "dry"
         result = batch(*POKER, "--sheet", "a4", "--dry-run", "-o", out, WORK / "poker.png", WORK / "business.png")

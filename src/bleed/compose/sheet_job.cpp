@@ -82,7 +82,7 @@ Result<SheetPicture> at_resolution(SheetPicture picture, std::uint32_t dpi) {
   const std::uint32_t y0 = std::min(height, scaled(picture.trim.y));
   const std::uint32_t x1 = std::min(width, scaled(picture.trim.x + picture.trim.width));
   const std::uint32_t y1 = std::min(height, scaled(picture.trim.y + picture.trim.height));
-  return SheetPicture{std::move(*resized), {x0, y0, x1 - x0, y1 - y0}, dpi};
+  return SheetPicture{std::move(*resized), {x0, y0, x1 - x0, y1 - y0}, dpi, std::move(picture.icc_profile)};
 }
 
 void fill(RasterImage& sheet, const Rect& r, std::uint8_t value) {
@@ -185,7 +185,7 @@ Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode
   if (!pixels) {
     return std::unexpected(pixels.error());
   }
-  return SheetPicture{std::move(*pixels), trim, prepared->dpi};
+  return SheetPicture{std::move(*pixels), trim, prepared->dpi, std::move(prepared->icc_profile)};
 }
 
 SheetPrint sheet_print_of(const SheetPicture& p) {
@@ -286,6 +286,7 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
       sheets.title = title;
       for (const SheetPicture& picture : deck.pictures) {
         sheets.images.push_back(&picture.image);
+        sheets.icc_profiles.emplace_back(picture.icc_profile);
       }
       for (const SheetPage& page : deck.pages) {
         PdfSheetPage pdf_page;
@@ -318,7 +319,15 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
         return std::unexpected(sheet.error());
       }
       std::string path = page_path(destination, page, deck.pages.size());
-      auto saved = save_prepared_image("", path, PreparedImage{.image = std::move(*sheet), .dpi = deck.plan.dpi});
+      // One profile for the page only when every print has that one.
+      const bool shared = std::ranges::all_of(deck.pictures, [&](const SheetPicture& p) {
+        return p.icc_profile == deck.pictures.front().icc_profile;
+      });
+      PreparedImage prepared{.image = std::move(*sheet), .dpi = deck.plan.dpi};
+      if (shared) {
+        prepared.icc_profile = deck.pictures.front().icc_profile;
+      }
+      auto saved = save_prepared_image("", path, std::move(prepared));
       if (!saved) {
         return std::unexpected(saved.error());
       }

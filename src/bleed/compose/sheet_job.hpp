@@ -23,6 +23,7 @@ struct SheetPicture {
   RasterImage image;
   Rect trim;
   std::uint32_t dpi = 0;
+  std::vector<std::uint8_t> icc_profile = {};  // the source's, unchanged
 };
 
 // The print of `path` as save_print_image would make it, without crop marks
@@ -73,8 +74,9 @@ Result<SheetDeck> lay_out_sheets(std::vector<SheetPicture> fronts, std::vector<S
 // The page as pixels: white paper, the prints and the marks in black.
 Result<RasterImage> render_sheet_page(const SheetDeck& deck, std::size_t page);
 
-// Writes the deck to `destination` by its extension: a PDF holds every page;
-// any other format one file a page, named with "-1", "-2" ... before the
+// Writes the deck to `destination` by its extension: a PDF holds every page
+// (each print with its source's ICC profile); any other format one file a
+// page (with the profile when every print has the same one), named with "-1", "-2" ... before the
 // extension when there is more than one. Returns the files written.
 Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_view destination,
                                              std::string_view title = {});

@@ -130,6 +130,9 @@ struct PdfSheets {
   std::uint32_t width = 0;   // every page: MediaBox = TrimBox = the sheet
   std::uint32_t height = 0;
   std::vector<const RasterImage*> images;  // Gray8 or Rgb8
+  // Each image's ICC profile (none, or as many as the images): ICCBased when
+  // it describes the image's kind (gray or RGB), the device's own otherwise.
+  std::vector<std::span<const std::uint8_t>> icc_profiles;
   std::vector<PdfSheetPage> pages;
   std::string_view title = {};
 };

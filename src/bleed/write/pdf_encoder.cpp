@@ -307,6 +307,13 @@ class GrowingDocument {
       }
     }
   }
+  void bytes(std::span<const std::uint8_t> data) {
+    if (!failure_) {
+      if (auto written = out_.write(data); !written) {
+        failure_ = written.error();
+      }
+    }
+  }
   void begin(std::size_t number) {
     offsets_[number - 1] = out_.position();
     text(fmt::format("{} 0 obj\n", number));
@@ -374,10 +381,17 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
   const std::size_t catalog = pdf.reserve();
   const std::size_t pages = pdf.reserve();
   const std::size_t info = pdf.reserve();
+  if (!sheets.icc_profiles.empty() && sheets.icc_profiles.size() != sheets.images.size()) {
+    return std::unexpected(image_failure("A sheet PDF needs one profile an image, or none"));
+  }
   std::vector<std::size_t> image_objects;
+  std::vector<std::size_t> profile_objects;  // 0: none
   for (std::size_t i = 0; i < sheets.images.size(); ++i) {
     image_objects.push_back(pdf.reserve());
     pdf.reserve();  // its length
+    const bool gray = sheets.images[i]->layout() == PixelLayout::Gray8;
+    const bool fits = !sheets.icc_profiles.empty() && profile_fits(sheets.icc_profiles[i], gray);
+    profile_objects.push_back(fits ? pdf.reserve() : 0);
   }
   std::string resources = "<< /XObject << ";
   for (std::size_t i = 0; i < image_objects.size(); ++i) {
@@ -461,7 +475,11 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
     pdf.text(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} /BitsPerComponent 8\n"
                          "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors {} /BitsPerComponent 8 "
                          "/Columns {} >>\n/Length {} 0 R >>\nstream\n",
-                         image.width(), image.height(), gray ? "/DeviceGray" : "/DeviceRGB", gray ? 1 : 3,
+                         image.width(), image.height(),
+                         profile_objects[i] != 0 ? fmt::format("[/ICCBased {} 0 R]", profile_objects[i])
+                         : gray                  ? std::string("/DeviceGray")
+                                                 : std::string("/DeviceRGB"),
+                         gray ? 1 : 3,
                          image.width(), image_objects[i] + 1));
     if (pdf.failure()) {
       return std::unexpected(*pdf.failure());
@@ -473,6 +491,13 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
     const std::uint64_t size = sink.position() - start;
     pdf.text("\nendstream\nendobj\n");
     pdf.object(image_objects[i] + 1, std::to_string(size));
+    if (profile_objects[i] != 0) {
+      const auto profile = sheets.icc_profiles[i];
+      pdf.begin(profile_objects[i]);
+      pdf.text(fmt::format("<< /N {} /Length {} >>\nstream\n", gray ? 1 : 3, profile.size()));
+      pdf.bytes(profile);
+      pdf.text("\nendstream\nendobj\n");
+    }
   }
   pdf.finish(catalog, info);
   if (pdf.failure()) {
