@@ -3,7 +3,11 @@
 #include <fmt/core.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/path_parts.hpp"
@@ -44,17 +48,32 @@ std::string without_extension(std::string_view path) {
 
 bool write_deck(const BatchOptions& options, const std::vector<std::string>& fronts, const std::vector<std::string>& backs,
                 bool repeat, const std::string& destination, std::string_view title) {
+  // Every picture's print made on up to --jobs threads, kept in order.
+  std::vector<std::string> paths(fronts);
+  paths.insert(paths.end(), backs.begin(), backs.end());
+  std::vector<std::optional<Result<bleed::SheetPicture>>> made(paths.size());
+  std::atomic<std::size_t> next{0};
+  {
+    const auto work = [&] {
+      for (std::size_t i = next++; i < paths.size(); i = next++) {
+        made[i] = bleed::build_sheet_picture(paths[i], print_mode(options), options.request);
+      }
+    };
+    std::vector<std::jthread> threads;
+    const std::size_t count = std::min<std::size_t>(std::max(1u, options.jobs), paths.size());
+    for (std::size_t t = 1; t < count; ++t) {
+      threads.emplace_back(work);
+    }
+    work();
+  }
   std::vector<bleed::SheetPicture> front_pictures;
   std::vector<bleed::SheetPicture> back_pictures;
-  for (auto [paths, pictures] : {std::pair{&fronts, &front_pictures}, std::pair{&backs, &back_pictures}}) {
-    for (const std::string& path : *paths) {
-      auto picture = bleed::build_sheet_picture(path, print_mode(options), options.request);
-      if (!picture) {
-        report_failure(path, picture.error());
-        return false;
-      }
-      pictures->push_back(std::move(*picture));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!*made[i]) {
+      report_failure(paths[i], made[i]->error());
+      return false;
     }
+    (i < fronts.size() ? front_pictures : back_pictures).push_back(std::move(**made[i]));
   }
   auto deck = bleed::lay_out_sheets(std::move(front_pictures), std::move(back_pictures), repeat, *options.sheet,
                                     options.back_request);
