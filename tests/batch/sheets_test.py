@@ -205,9 +205,13 @@ class SheetLayouts(unittest.TestCase):
         self.assertEqual(tuple(pixels[row, found[0][2] + 2]), (255, 0, 255))
         self.assertEqual(tuple(pixels[row, found[1][0] - 3]), (255, 0, 255))
 
-        refused = batch(*POKER, "--sheet", "a4", "--cut", "double", "--gutter", "4", "-o", WORK / "narrow", WORK / "poker.png")
+        refused = batch(*POKER, "--sheet", "a4", "--cut", "double", "--gutter", "4", "-o", WORK / "narrow",
+                        WORK / "poker.png")
         self.assertEqual(refused.returncode, 1)
         self.assertIn("at least twice the bleed", refused.stderr)
+        single = batch(*POKER, "--sheet", "a4", "--gutter", "8", "-o", WORK / "narrow", WORK / "poker.png")
+        self.assertEqual(single.returncode, 2)
+        self.assertIn("--cut double", single.stderr)
 
     def test_the_sources_icc_profile_goes_with_its_print(self):
         files = subprocess.run(["dpkg", "-L", "icc-profiles-free"], capture_output=True, text=True, check=True).stdout

@@ -656,6 +656,9 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     if (!cut.empty()) {
       request_sheet.cut = *bleed::parse_cut_style(cut);
     }
+    if (!gutter.empty() && request_sheet.cut != bleed::CutStyle::double_cut) {
+      return std::unexpected("--gutter sets the gaps of --cut double; a single cut has none");
+    }
     if (!gutter.empty()) {
       const auto [across, down] = *parse_mm_pair(gutter, false);
       request_sheet.gutter_x_mm = across;
