@@ -253,6 +253,13 @@ class SheetLayouts(unittest.TestCase):
         self.assertAlmostEqual(image.info["dpi"][0], 300, delta=0.1)
         found = sorted(found_trims(numpy.asarray(image.convert("RGB")).astype(int)), key=lambda t: (t[1], t[0]))
         self.assertEqual(found, expected_single(744, 1039, 35, 3, 3))
+        # TIFF alike, read by ImageMagick.
+        tiff = WORK / "raster-tif"
+        self.assertEqual(batch(*POKER, "--sheet", "a4", "--format", "tif", "-o", tiff, WORK / "poker.png").returncode, 0)
+        described = subprocess.run(["identify", "-units", "PixelsPerInch", "-format", "%w %h %x", str(tiff / "poker.tif")],
+                                   capture_output=True, text=True, check=True).stdout.split()
+        self.assertEqual(described[:2], [str(px(210)), str(px(297))])
+        self.assertAlmostEqual(float(described[2]), 300, delta=0.1)
 
 
 class Decks(unittest.TestCase):
