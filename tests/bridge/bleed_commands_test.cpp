@@ -201,6 +201,13 @@ TEST_F(BleedCommands, DetailsArePlannedFromTheHeaderWithoutDecoding) {
   EXPECT_EQ(Json::parse(details.json),
             (Json{{"original_width", 1950}, {"original_height", 1350}, {"width", 1950}, {"height", 1350}}));
   EXPECT_EQ(run("load_image_with_bleed_bytes", arguments).form, AnswerForm::CommandError);
+  // A PNG is read a few rows at a time: a source of any size is planned (the
+  // memory limit counts what reading holds, not the decoded picture).
+  const Json huge{{"path", header_only_png(dir, "huge.png", 200000, 100000)},
+                  {"printWidthInches", 6},
+                  {"printHeightInches", 4},
+                  {"bleedSizeInches", 0}};
+  EXPECT_EQ(run("load_image_with_bleed_image_details", huge).form, AnswerForm::Json);
 
   // What the header cannot answer is refused as the whole build refuses it.
   struct Refusal {
@@ -219,12 +226,6 @@ TEST_F(BleedCommands, DetailsArePlannedFromTheHeaderWithoutDecoding) {
       {"negative size",
        {{"path", path}, {"printWidthInches", -6}, {"printHeightInches", 4}, {"bleedSizeInches", 0}},
        "general"},
-      {"beyond the memory limit",
-       {{"path", header_only_png(dir, "huge.png", 200000, 100000)},
-        {"printWidthInches", 6},
-        {"printHeightInches", 4},
-        {"bleedSizeInches", 0}},
-       "img"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.what);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bleed/compose/print_job.hpp"
+#include "bleed/compose/sheet_job.hpp"
 #include "bleed/compose/bleed_fill.hpp"
 #include "bleed/formats/format_table.hpp"
 
@@ -55,6 +56,15 @@ struct BatchOptions {
   bool json = false;
   bool verbose = false;
   std::vector<std::string> sources;
+
+  // Sheets (--sheet): the prints laid out on sheets of paper.
+  std::optional<bleed::SheetRequest> sheet;
+  std::optional<std::string> one_pdf;  // every source, in order, into this PDF
+  std::optional<std::string> back;     // a back for every front (a file) or one each (a folder)
+  bleed::BackRequest back_request;
+  bool cut_file = false;               // an SVG cut file beside each sheet file
+  double corner_radius_mm = 0;         // the cut file's corners
+  std::optional<std::string> calibration_sheet;  // a front-and-back PDF to read --back-offset from
 };
 
 // What the command line asks for: the work, or a text to print and stop.
@@ -74,6 +84,9 @@ std::optional<std::pair<double, double>> parse_size(const std::string& text);
 std::optional<bleed::Length> parse_bleed(const std::string& text);
 // "2970x1980": two whole numbers above 0 joined by x.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_pixels(const std::string& text);
+// "3,5" or "3": one length in millimetres for both, or across and down.
+std::optional<std::pair<double, double>> parse_mm_pair(const std::string& text, bool allow_negative);
+
 // "4G", "512M", "1.5GiB", "100000000": bytes, with K, M, G or T as powers of 1024.
 std::optional<std::uint64_t> parse_memory(const std::string& text);
 

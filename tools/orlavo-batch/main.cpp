@@ -22,6 +22,7 @@
 #include "job_plan.hpp"
 #include "report.hpp"
 #include "scheduler.hpp"
+#include "sheet_run.hpp"
 #include "sources.hpp"
 
 namespace {
@@ -186,6 +187,10 @@ int main(int argc, char** argv) {
     error_log.emplace();
   }
   install_stop_handlers();
+
+  if (options.sheet) {
+    return run_sheets(options, collect_sources(options.sources, options.recursive, options.output_folder));
+  }
 
   std::vector<Entry> entries = name_outputs(collect_sources(options.sources, options.recursive, options.output_folder), options);
   plan_entries(entries, options, options.jobs, g_stop);

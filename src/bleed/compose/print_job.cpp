@@ -1,5 +1,8 @@
 #include "bleed/compose/print_job.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <new>
 
 #include <fmt/core.h>
@@ -11,6 +14,7 @@
 #include "base/log.hpp"
 #include "bleed/compose/bleed_job.hpp"
 #include "bleed/compose/compose_bleed.hpp"
+#include "bleed/compose/corner_fill.hpp"
 #include "bleed/formats/source_rows.hpp"
 #include "bleed/formats/source_size.hpp"
 #include "bleed/resample/resample.hpp"
@@ -122,8 +126,110 @@ Result<BleedJob> plan_print_job(const std::string& path, PrintMode mode, const P
 
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request) {
-  return mode == PrintMode::pixels ? plan_print_pixels(source_width, source_height, request)
-                                   : plan_print_size(source_width, source_height, request);
+  auto plan = mode == PrintMode::pixels ? plan_print_pixels(source_width, source_height, request)
+                                        : plan_print_size(source_width, source_height, request);
+  const PrintRequest::SideBleeds& sides = request.side_bleeds;
+  const bool every_side_as_planned = (sides.sides & kBleedAllSides) == kBleedAllSides &&
+                                     std::ranges::none_of(sides.lengths, [](const auto& l) { return l.has_value(); });
+  if (plan && !every_side_as_planned) {
+    return keep_bleed_on(*plan, sides);
+  }
+  return plan;
+}
+
+std::optional<PrintRequest::SideBleeds> parse_bleed_sides(std::string_view text) {
+  PrintRequest::SideBleeds result;
+  if (text == "all") {
+    return result;
+  }
+  result.sides = 0;
+  if (text == "none") {
+    return result;
+  }
+  constexpr std::array<std::string_view, 4> kNames{"left", "top", "right", "bottom"};
+  while (true) {
+    const auto comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    const auto equals = item.find('=');
+    const std::string_view name = item.substr(0, equals);
+    const auto found = std::ranges::find(kNames, name);
+    if (found == kNames.end()) {
+      return std::nullopt;
+    }
+    const auto index = static_cast<std::size_t>(found - kNames.begin());
+    const auto side = static_cast<std::uint8_t>(1u << index);
+    if ((result.sides & side) != 0) {
+      return std::nullopt;
+    }
+    result.sides |= side;
+    if (equals != std::string_view::npos) {
+      const std::string_view value = item.substr(equals + 1);
+      auto length = parse_length(value);
+      if (value.starts_with('-') || value.starts_with('+') || !length || !(length->value >= 0) ||
+          !std::isfinite(length->value)) {
+        return std::nullopt;
+      }
+      result.lengths[index] = *length;
+    }
+    if (comma == std::string_view::npos) {
+      return result;
+    }
+    text.remove_prefix(comma + 1);
+  }
+}
+
+PrintPlan keep_bleed_on(PrintPlan plan, const PrintRequest::SideBleeds& sides) {
+  // The pixels a side's bleed is to have: none, its own length, or the plan's.
+  const auto wanted = [&](std::size_t index, std::uint32_t planned) -> std::uint32_t {
+    if ((sides.sides & (1u << index)) == 0) {
+      return 0;
+    }
+    if (!sides.lengths[index]) {
+      return planned;
+    }
+    const float pixels = std::ceil(inches_of(*sides.lengths[index]) * static_cast<float>(plan.dpi) - 0.5f);
+    return pixels <= 0 ? 0 : pixels >= 1e8f ? 100'000'000u : static_cast<std::uint32_t>(pixels);
+  };
+  // One axis: first the bleed after the trim (right, bottom), then the one
+  // before it (left, top), which moves everything along.
+  const auto set_axis = [](std::uint32_t& output, std::uint32_t& trim_at, std::uint32_t trim_size,
+                           std::uint32_t& picture_at, std::uint32_t& picture_size, std::uint32_t& cut,
+                           std::uint32_t before, std::uint32_t after) {
+    output = trim_at + trim_size + after;
+    // The picture reaching into the bleed taken off is cut there.
+    if (picture_at + picture_size > output) {
+      picture_size = output > picture_at ? output - picture_at : 0;
+    }
+    if (before >= trim_at) {
+      const std::uint32_t added = before - trim_at;
+      trim_at += added;
+      picture_at += added;
+      output += added;
+      return;
+    }
+    const std::uint32_t gone = trim_at - before;
+    if (picture_at >= gone) {
+      picture_at -= gone;
+    } else {
+      const std::uint32_t hidden = std::min(picture_size, gone - picture_at);
+      cut += hidden;
+      picture_size -= hidden;
+      picture_at = 0;
+    }
+    trim_at = before;
+    output -= gone;
+  };
+  const std::uint32_t left = wanted(0, plan.bleed_left());
+  const std::uint32_t top = wanted(1, plan.bleed_top());
+  const std::uint32_t right = wanted(2, plan.bleed_right());
+  const std::uint32_t bottom = wanted(3, plan.bleed_bottom());
+  set_axis(plan.output_width, plan.trim.x, plan.trim.width, plan.picture.x, plan.picture.width, plan.cut_x, left,
+           right);
+  set_axis(plan.output_height, plan.trim.y, plan.trim.height, plan.picture.y, plan.picture.height, plan.cut_y, top,
+           bottom);
+  plan.marks = plan.marks && plan.bleed_left() > 0 && plan.bleed_top() > 0 && plan.bleed_right() > 0 &&
+               plan.bleed_bottom() > 0;
+  return plan;
 }
 
 Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const PrintRequest& request) {
@@ -163,6 +269,15 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
       return std::unexpected(target.error());
     }
     target->replace = output.replace;
+    if (request.fill_corners) {
+      // The corners are filled on the whole composed print, then saved whole.
+      auto prepared = build_print_image(path, mode, request, output);
+      if (!prepared) {
+        return std::unexpected(prepared.error());
+      }
+      fill_transparent_corners(prepared->image);
+      return save_prepared_image(*target, std::move(*prepared), progress.stop);
+    }
     auto job = plan_print_job(path, mode, request, output);
     if (!job) {
       return std::unexpected(job.error());

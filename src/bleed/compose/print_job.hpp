@@ -6,6 +6,7 @@
 // or off) laid out on the canvas, and the output's own options.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,26 @@ inline constexpr OutputOptions kBestForPrint{95, false};
 // nothing worth printing. The saves and the composed image refuse it so.
 inline constexpr std::string_view kTooFewPixelsForThePrint =
     "The picture has too few pixels for this print size: it would print at under 1 dpi.";
+
+// The plan of either mode, then its bleed side by side as
+// request.side_bleeds asks: a side left out has none (the file is smaller by
+// it, the picture cut where it reached into it), a side with its own length
+// that bleed (nearest pixels at the plan's resolution), the others the
+// plan's; the crop marks go unless all four sides keep a bleed.
 Result<PrintPlan> plan_print(std::uint32_t source_width, std::uint32_t source_height, PrintMode mode,
                              const PrintRequest& request);
+
+// The sides of a print for PrintRequest::SideBleeds.
+inline constexpr std::uint8_t kBleedLeft = 1;
+inline constexpr std::uint8_t kBleedTop = 2;
+inline constexpr std::uint8_t kBleedRight = 4;
+inline constexpr std::uint8_t kBleedBottom = 8;
+inline constexpr std::uint8_t kBleedAllSides = 15;
+// "left,top", "left=5mm,top,bottom=0.1in", "all", "none": side names joined by
+// commas, each once at most, a length after "=" (as --bleed takes it).
+std::optional<PrintRequest::SideBleeds> parse_bleed_sides(std::string_view text);
+// The plan with its bleed set side by side.
+PrintPlan keep_bleed_on(PrintPlan plan, const PrintRequest::SideBleeds& sides);
 
 // The plan of the print of the file at `path` from the file's size alone:
 // the header, for every format whose reader has one (the pixels are not

@@ -82,6 +82,7 @@
 //     inset by nearest(e*300) on every side (at most half the size).
 //   mode_rule_only: design, and its refusal where the search finds nothing.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -211,6 +212,16 @@ struct PrintRequest {
   // choices asks: the outer mode's resolution and box in inches, or the inner
   // mode's bleed search and its refusal. `fit` and `existing_bleed` are not used.
   bool mode_rule_only = false;
+  // The bleed side by side (plan_print): the sides that keep a bleed, and
+  // for each its own length where one is given (left, top, right, bottom).
+  struct SideBleeds {
+    std::uint8_t sides = 0x0F;  // kBleedLeft | kBleedTop | kBleedRight | kBleedBottom
+    std::array<std::optional<Length>, 4> lengths = {};
+  };
+  SideBleeds side_bleeds = {};
+  // A picture with transparent corners has them filled from its neighbouring
+  // edges first (fill_transparent_corners).
+  bool fill_corners = false;
 };
 
 // The requests of a call without print choices: a print of a size in inches

@@ -12,6 +12,7 @@
 #include <span>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
@@ -92,5 +93,39 @@ Result<void> write_farbfeld(const ImageRows& rows, const EncodeOptions& options,
 // the image's kind (RGB or gray) is given; title, producer and creation date
 // in the document information.
 Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& options);
+
+// Sheets: several prints on each page. Every image is stored once and drawn
+// wherever a page places it; lengths are pixels at `dpi`, y running down.
+struct PdfRect {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct PdfDrawing {
+  std::size_t image = 0;    // into PdfSheets::images
+  PdfRect place;            // the image, turned, covers this rectangle ...
+  std::uint8_t quarter_turns = 0;  // ... turned this many quarters clockwise
+  PdfRect clip;             // only this part of it is drawn
+};
+struct PdfSheetPage {
+  std::vector<PdfDrawing> drawings;
+  std::vector<PdfRect> registration;  // filled in every ink at 100 % (cut marks)
+  std::vector<PdfRect> black;         // filled in black ink alone (cutter marks)
+};
+struct PdfSheets {
+  std::uint32_t dpi = 0;
+  std::uint32_t width = 0;   // every page: MediaBox = TrimBox = the sheet
+  std::uint32_t height = 0;
+  std::vector<const RasterImage*> images;  // Gray8 or Rgb8
+  // Each image's ICC profile (none, or as many as the images): ICCBased when
+  // it describes the image's kind (gray or RGB), the device's own otherwise.
+  std::vector<std::span<const std::uint8_t>> icc_profiles;
+  std::vector<PdfSheetPage> pages;
+  std::string_view title = {};
+};
+// A PDF of one page a sheet; kind img for an image of another layout, a
+// drawing of an image that is not listed, or no page.
+Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink);
 
 }  // namespace orlavo::bleed

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bleed/write/encoders.hpp"
 #include "bleed/write/png_encoder.hpp"
@@ -279,6 +280,230 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
     return std::unexpected(written.error());
   }
   return out;
+}
+
+namespace {
+
+// Millionths of a point, signed, as a PDF number.
+std::string signed_points(std::int64_t millionths) {
+  return millionths < 0 ? fmt::format("-{}", points(static_cast<std::uint64_t>(-millionths)))
+                        : points(static_cast<std::uint64_t>(millionths));
+}
+
+// Objects numbered as they are written, for a document of many pages.
+class GrowingDocument {
+ public:
+  explicit GrowingDocument(ByteSink& out) : out_(out) {}
+  const std::optional<Failure>& failure() const { return failure_; }
+
+  std::size_t reserve() {
+    offsets_.push_back(0);
+    return offsets_.size();
+  }
+  void text(std::string_view text) {
+    if (!failure_) {
+      if (auto written = out_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !written) {
+        failure_ = written.error();
+      }
+    }
+  }
+  void bytes(std::span<const std::uint8_t> data) {
+    if (!failure_) {
+      if (auto written = out_.write(data); !written) {
+        failure_ = written.error();
+      }
+    }
+  }
+  void begin(std::size_t number) {
+    offsets_[number - 1] = out_.position();
+    text(fmt::format("{} 0 obj\n", number));
+  }
+  void object(std::size_t number, std::string_view body) {
+    begin(number);
+    text(body);
+    text("\nendobj\n");
+  }
+  void finish(std::size_t catalog, std::size_t info) {
+    const std::uint64_t table = out_.position();
+    text(fmt::format("xref\n0 {}\n0000000000 65535 f\r\n", offsets_.size() + 1));
+    for (const std::uint64_t offset : offsets_) {
+      text(fmt::format("{:010} 00000 n\r\n", offset));
+    }
+    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n", offsets_.size() + 1,
+                     catalog, info, table));
+  }
+
+ private:
+  ByteSink& out_;
+  std::vector<std::uint64_t> offsets_;
+  std::optional<Failure> failure_;
+};
+
+}  // namespace
+
+Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
+  if (sheets.dpi == 0 || sheets.width == 0 || sheets.height == 0 || sheets.pages.empty()) {
+    return std::unexpected(image_failure("A sheet PDF needs its size, its resolution and a page"));
+  }
+  for (const RasterImage* image : sheets.images) {
+    if (image == nullptr || image->empty() ||
+        (image->layout() != PixelLayout::Gray8 && image->layout() != PixelLayout::Rgb8)) {
+      return std::unexpected(image_failure("A sheet's prints must be 8-bit gray or RGB images"));
+    }
+  }
+  const std::uint32_t dpi = sheets.dpi;
+  // Pixels (signed, y down) to millionths of a point.
+  const auto at = [dpi](std::int64_t pixels) {
+    return pixels < 0 ? -static_cast<std::int64_t>(from(static_cast<std::uint64_t>(-pixels), dpi))
+                      : static_cast<std::int64_t>(from(static_cast<std::uint64_t>(pixels), dpi));
+  };
+  // y runs up from the page's foot; rows are counted down from its top edge,
+  // the MediaBox's (a millionth short of the whole sheet, as below()).
+  const auto page_top = static_cast<std::int64_t>(below(sheets.height, dpi));
+  // A rectangle's edges in millionths of a point, its right, top and bottom
+  // edges a millionth inside: renderers count every dot an edge touches, and
+  // would widen a shape whose edge lies on a whole dot, or a rounding error
+  // beyond it, by a dot.
+  struct Edges {
+    std::int64_t left, bottom, right, top;
+  };
+  const auto edges = [&](const PdfRect& r) {
+    return Edges{at(r.x), page_top - at(r.y + r.height) + 1, at(r.x + r.width) - 1, page_top - at(r.y) - 1};
+  };
+  const auto rect = [&](const PdfRect& r) {
+    const Edges e = edges(r);
+    return fmt::format("{} {} {} {} re", signed_points(e.left), signed_points(e.bottom),
+                       signed_points(e.right - e.left), signed_points(e.top - e.bottom));
+  };
+
+  GrowingDocument pdf(sink);
+  pdf.text("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  const std::size_t catalog = pdf.reserve();
+  const std::size_t pages = pdf.reserve();
+  const std::size_t info = pdf.reserve();
+  if (!sheets.icc_profiles.empty() && sheets.icc_profiles.size() != sheets.images.size()) {
+    return std::unexpected(image_failure("A sheet PDF needs one profile an image, or none"));
+  }
+  std::vector<std::size_t> image_objects;
+  std::vector<std::size_t> profile_objects;  // 0: none
+  for (std::size_t i = 0; i < sheets.images.size(); ++i) {
+    image_objects.push_back(pdf.reserve());
+    pdf.reserve();  // its length
+    const bool gray = sheets.images[i]->layout() == PixelLayout::Gray8;
+    const bool fits = !sheets.icc_profiles.empty() && profile_fits(sheets.icc_profiles[i], gray);
+    profile_objects.push_back(fits ? pdf.reserve() : 0);
+  }
+  std::string resources = "<< /XObject << ";
+  for (std::size_t i = 0; i < image_objects.size(); ++i) {
+    resources += fmt::format("/Im{} {} 0 R ", i, image_objects[i]);
+  }
+  resources += ">> >>";
+  const std::string whole_page = fmt::format("[0 0 {} {}]", points(below(sheets.width, dpi)),
+                                             points(below(sheets.height, dpi)));
+
+  std::vector<std::size_t> page_objects;
+  for (const PdfSheetPage& page : sheets.pages) {
+    std::string drawing;
+    for (const PdfDrawing& d : page.drawings) {
+      if (d.image >= sheets.images.size()) {
+        return std::unexpected(image_failure("A sheet places an image it does not hold"));
+      }
+      if (d.clip.width == 0 || d.clip.height == 0) {
+        continue;
+      }
+      const Edges e = edges(d.place);
+      const std::string w = signed_points(e.right - e.left);
+      const std::string h = signed_points(e.top - e.bottom);
+      const std::string left = signed_points(e.left);
+      const std::string right = signed_points(e.right);
+      const std::string bottom = signed_points(e.bottom);
+      const std::string top = signed_points(e.top);
+      // The image's unit square: its lower-left corner first, then where its
+      // lower edge and its left edge run once turned.
+      std::string matrix;
+      switch (d.quarter_turns % 4) {
+        case 1: matrix = fmt::format("0 -{} {} 0 {} {}", h, w, left, top); break;
+        case 2: matrix = fmt::format("-{} 0 0 -{} {} {}", w, h, right, top); break;
+        case 3: matrix = fmt::format("0 {} -{} 0 {} {}", h, w, right, bottom); break;
+        default: matrix = fmt::format("{} 0 0 {} {} {}", w, h, left, bottom); break;
+      }
+      drawing += fmt::format("q {} W n {} cm /Im{} Do Q\n", rect(d.clip), matrix, d.image);
+    }
+    if (!page.registration.empty()) {
+      drawing += "q 1 1 1 1 k\n";
+      for (const PdfRect& r : page.registration) {
+        drawing += rect(r) + " f\n";
+      }
+      drawing += "Q\n";
+    }
+    if (!page.black.empty()) {
+      drawing += "q 0 0 0 1 k\n";
+      for (const PdfRect& r : page.black) {
+        drawing += rect(r) + " f\n";
+      }
+      drawing += "Q\n";
+    }
+    const std::size_t page_object = pdf.reserve();
+    const std::size_t contents = pdf.reserve();
+    page_objects.push_back(page_object);
+    pdf.object(page_object, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox {} /TrimBox {}\n/Resources {} "
+                                        "/Contents {} 0 R >>",
+                                        pages, whole_page, whole_page, resources, contents));
+    pdf.begin(contents);
+    pdf.text(fmt::format("<< /Length {} >>\nstream\n", drawing.size()));
+    pdf.text(drawing);
+    pdf.text("\nendstream\nendobj\n");
+  }
+
+  pdf.object(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages));
+  std::string kids;
+  for (const std::size_t page : page_objects) {
+    kids += fmt::format("{}{} 0 R", kids.empty() ? "" : " ", page);
+  }
+  pdf.object(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_objects.size()));
+  std::string information = fmt::format("<< /Producer {}", text_string("Orlavo " ORLAVO_VERSION));
+  if (!sheets.title.empty()) {
+    information += fmt::format(" /Title {}", text_string(sheets.title));
+  }
+  information += fmt::format(" /CreationDate ({}) >>", pdf_date_now());
+  pdf.object(info, information);
+
+  for (std::size_t i = 0; i < sheets.images.size(); ++i) {
+    const RasterImage& image = *sheets.images[i];
+    const bool gray = image.layout() == PixelLayout::Gray8;
+    pdf.begin(image_objects[i]);
+    pdf.text(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} /BitsPerComponent 8\n"
+                         "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors {} /BitsPerComponent 8 "
+                         "/Columns {} >>\n/Length {} 0 R >>\nstream\n",
+                         image.width(), image.height(),
+                         profile_objects[i] != 0 ? fmt::format("[/ICCBased {} 0 R]", profile_objects[i])
+                         : gray                  ? std::string("/DeviceGray")
+                                                 : std::string("/DeviceRGB"),
+                         gray ? 1 : 3,
+                         image.width(), image_objects[i] + 1));
+    if (pdf.failure()) {
+      return std::unexpected(*pdf.failure());
+    }
+    const std::uint64_t start = sink.position();
+    if (auto appended = write_png_image_data(ImageRows(image), sink, true); !appended) {
+      return appended;
+    }
+    const std::uint64_t size = sink.position() - start;
+    pdf.text("\nendstream\nendobj\n");
+    pdf.object(image_objects[i] + 1, std::to_string(size));
+    if (profile_objects[i] != 0) {
+      const auto profile = sheets.icc_profiles[i];
+      pdf.begin(profile_objects[i]);
+      pdf.text(fmt::format("<< /N {} /Length {} >>\nstream\n", gray ? 1 : 3, profile.size()));
+      pdf.bytes(profile);
+      pdf.text("\nendstream\nendobj\n");
+    }
+  }
+  pdf.finish(catalog, info);
+  if (pdf.failure()) {
+    return std::unexpected(*pdf.failure());
+  }
+  return {};
 }
 
 }  // namespace orlavo::bleed
