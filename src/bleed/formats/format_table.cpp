@@ -15,7 +15,8 @@ namespace {
 
 // GIF has no encoder (it needs a palette); ICO, DDS, OpenEXR, AVIF and PCX
 // have no writer among our libraries; AVIF and PCX have no reader either.
-// PDF is written only: a page for the print shop, never a source.
+// SVG and PDF sources are drawn (read/vector_rows.hpp): rendered at the size
+// the print needs.
 constexpr std::array kFormats{
     FormatRow{.format = ImageFormat::Png, .name = "Png", .label = "PNG image", .extensions = "png apng",
               .decode = decode_png, .encode = write_png_image, .decode_rows = open_png_rows,
@@ -54,7 +55,10 @@ constexpr std::array kFormats{
     FormatRow{.format = ImageFormat::Avif, .name = "Avif", .label = "AVIF image", .extensions = "avif"},
     FormatRow{.format = ImageFormat::Pcx, .name = "Pcx", .label = "PCX image", .extensions = "pcx"},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .label = "PDF document", .extensions = "pdf",
-              .encode = write_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},
+              .decode = decode_pdf, .encode = write_pdf, .needs_resolution = true, .decode_rows = open_pdf_rows,
+              .read_size = read_pdf_header_size, .encodes_rows_as_ready = true},
+    FormatRow{.format = ImageFormat::Svg, .name = "Svg", .label = "SVG drawing", .extensions = "svg svgz",
+              .decode = decode_svg, .decode_rows = open_svg_rows, .read_size = read_svg_header_size},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {

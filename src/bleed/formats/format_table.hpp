@@ -40,6 +40,7 @@ enum class ImageFormat {
   Avif,
   Pcx,
   Pdf,
+  Svg,
 };
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);

@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{2} << 30;
 struct DecodeLimits {
   // A decoded source may take at most this many bytes of samples.
   std::uint64_t max_source_bytes = std::uint64_t{512} << 20;
+  // A drawing (SVG, PDF) is rendered a band at a time, so it holds little
+  // whatever its size; this bounds the pixels it may be rendered at (the
+  // time it takes): 2^30, a 109 × 109 in print at 300 dpi.
+  std::uint64_t max_rendered_pixels = std::uint64_t{1} << 30;
 };
 
 // width × height × bytes per pixel, or nothing when that overflows 64 bits.

@@ -5,11 +5,13 @@
 // kind img with the decoder's own text.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
 #include "bleed/read/source_file.hpp"
 
 namespace orlavo::bleed {
@@ -74,5 +76,14 @@ Result<RasterImage> decode_farbfeld(SourceFile& file);
 Result<HeaderSize> read_farbfeld_header_size(SourceFile& file);
 Result<RasterImage> decode_ico(SourceFile& file);
 Result<RasterImage> decode_dds(SourceFile& file);
+
+// Drawings (vector_rows.hpp): rendered a band at a time, at the size their
+// reader is asked for; whole, at their own size at 300 dpi.
+Result<RasterImage> decode_svg(SourceFile& file);
+Result<std::unique_ptr<RowSource>> open_svg_rows(SourceFile file);
+Result<HeaderSize> read_svg_header_size(SourceFile& file);
+Result<RasterImage> decode_pdf(SourceFile& file);
+Result<std::unique_ptr<RowSource>> open_pdf_rows(SourceFile file);
+Result<HeaderSize> read_pdf_header_size(SourceFile& file);
 
 }  // namespace orlavo::bleed

@@ -1,0 +1,37 @@
+#pragma once
+// A PDF source saved as PDF keeps its page as drawn: the page of the saved
+// file (its picture rendered, with the bleed and the marks around it) gets
+// the source's page laid over its picture as a Form XObject, so text and
+// lines stay sharp and searchable and only the bleed comes from pixels.
+
+#include <cstdint>
+#include <string>
+
+#include "base/failure.hpp"
+
+namespace orlavo::bleed {
+
+// Rectangles in pixels of the saved page, from its top left.
+struct PixelRect {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PagePlacement {
+  std::uint32_t page_width = 0;  // the saved page, in pixels
+  std::uint32_t page_height = 0;
+  std::uint32_t dpi = 0;
+  PixelRect picture;  // where the source's page lies (its TrimBox fills it)
+  PixelRect shown;    // what of it is shown: the drawing is clipped to this
+};
+
+// Lays the first page of `source_pdf` over the first page of the PDF at
+// `saved_pdf` and writes it back in its place (complete, or the file as it
+// was). Kind img with the library's text when either cannot be read or
+// written.
+Result<void> lay_source_page_over(const std::string& source_pdf, const std::string& saved_pdf,
+                                  const PagePlacement& placement);
+
+}  // namespace orlavo::bleed
