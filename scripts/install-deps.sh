@@ -13,6 +13,8 @@ packages=(
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
   # Exif orientation read from JPEG sources, the resolution written into WebP
   libexif-dev
+  # SVG and PDF sources drawn (librsvg, poppler), a PDF page kept as drawn in a saved PDF (qpdf)
+  librsvg2-dev libpoppler-cpp-dev libqpdf-dev
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
   # orlavo-batch: its command line, and the metadata its tests write into sources
