@@ -123,7 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = orlavo::fuzz::write_input_file(std::span(data, size), ORLAVO_FUZZ_EXTENSIONS);
   // A smaller limit than the program's, so that inputs claiming big images
   // cost milliseconds and do not crowd out the rest.
-  const orlavo::bleed::DecodeLimits limits{.max_source_bytes = 16u << 20};
+  // Drawings are held to fewer pixels than that takes, so the same limit
+  // refuses them both ways.
+  const orlavo::bleed::DecodeLimits limits{.max_source_bytes = 16u << 20, .max_rendered_pixels = 4u << 20};
   const std::uint32_t bands[] = {1, 7, UINT32_MAX};
   const std::uint32_t band = bands[size % 3];
 
