@@ -50,6 +50,8 @@ struct BatchOptions {
   bool json = false;
   bool verbose = false;
   std::vector<std::string> sources;
+  // --page: that page (from 1) of every PDF source; 0: every page, one output each.
+  std::uint32_t page = 0;
 };
 
 // What the command line asks for: the work, or a text to print and stop.

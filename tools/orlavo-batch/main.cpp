@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -86,6 +88,27 @@ std::optional<std::string> read_list(const std::string& name) {
   return in.bad() ? std::nullopt : std::optional(std::move(text));
 }
 
+// A private folder for the batch's copies of PDF pages, removed with
+// everything in it at the end; none (an empty path) when it cannot be made,
+// and then a PDF source is read by its first page alone.
+struct PageFolder {
+  PageFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlavo-batch-pages-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path = pattern;
+    }
+  }
+  ~PageFolder() {
+    if (!path.empty()) {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+    }
+  }
+  PageFolder(const PageFolder&) = delete;
+  PageFolder& operator=(const PageFolder&) = delete;
+  std::string path;
+};
+
 // One file through the engine and the atomic save.
 void prepare(Entry& entry, const BatchOptions& options) {
   const auto start = Clock::now();
@@ -99,14 +122,14 @@ void prepare(Entry& entry, const BatchOptions& options) {
   // plans the same from the decoded source. The rows are encoded as they are
   // composed.
   const auto saved = options.print_shop
-                         ? bleed::save_print_image(entry.source, entry.output,
+                         ? bleed::save_print_image(entry.engine_source(), entry.output,
                                                    options.mode == BleedMode::Outer ? bleed::PrintMode::size
                                                                                     : bleed::PrintMode::pixels,
                                                    entry.request, options.output)
                      : options.mode == BleedMode::Outer
-                         ? bleed::save_outer_bleed_image(entry.source, entry.output, entry.print_width_inches,
+                         ? bleed::save_outer_bleed_image(entry.engine_source(), entry.output, entry.print_width_inches,
                                                          entry.print_height_inches, options.bleed_inches, options.fill)
-                         : bleed::save_inner_bleed_image(entry.source, entry.output, entry.final_width,
+                         : bleed::save_inner_bleed_image(entry.engine_source(), entry.output, entry.final_width,
                                                          entry.final_height, options.bleed_inches, options.fill);
   entry.milliseconds = elapsed();
   if (!saved) {
@@ -179,7 +202,10 @@ int main(int argc, char** argv) {
   }
   install_stop_handlers();
 
-  std::vector<Entry> entries = name_outputs(collect_sources(options.sources, options.recursive, options.output_folder), options);
+  // The pages of PDF sources are copied out here, one document a page, for the batch's length.
+  const PageFolder pages;
+  std::vector<Entry> entries =
+      name_outputs(collect_sources(options.sources, options.recursive, options.output_folder), options, pages.path);
   plan_entries(entries, options, options.jobs, g_stop);
 
   std::FILE* progress = options.json ? stderr : stdout;

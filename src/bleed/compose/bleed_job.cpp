@@ -16,7 +16,7 @@
 #include "base/log.hpp"
 
 #include "bleed/formats/format_table.hpp"
-#include "bleed/formats/pdf_page_overlay.hpp"
+#include "bleed/formats/pdf_pages.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/resample/resample.hpp"
 #include "bleed/write/byte_sink.hpp"

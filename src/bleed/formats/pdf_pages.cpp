@@ -1,4 +1,4 @@
-#include "bleed/formats/pdf_page_overlay.hpp"
+#include "bleed/formats/pdf_pages.hpp"
 
 #include <fmt/core.h>
 // qpdf 11: its own smart pointer is std::shared_ptr.
@@ -94,6 +94,41 @@ Result<void> lay_source_page_over(const std::string& source_pdf, const std::stri
   if (error) {
     std::remove(temporary.c_str());
     return std::unexpected(image_failure(fmt::format("The PDF page could not be placed: {}", error.message())));
+  }
+  return {};
+}
+
+Result<std::uint32_t> count_pdf_pages(const std::string& path) {
+  try {
+    QPDF document;
+    document.setSuppressWarnings(true);
+    document.processFile(path.c_str());
+    return static_cast<std::uint32_t>(QPDFPageDocumentHelper(document).getAllPages().size());
+  } catch (const std::exception& thrown) {
+    return std::unexpected(image_failure(fmt::format("The PDF document could not be read: {}", thrown.what())));
+  }
+}
+
+Result<void> write_pdf_page(const std::string& path, std::uint32_t page, const std::string& destination) {
+  try {
+    QPDF document;
+    document.setSuppressWarnings(true);
+    document.processFile(path.c_str());
+    const auto pages = QPDFPageDocumentHelper(document).getAllPages();
+    if (page == 0 || page > pages.size()) {
+      return std::unexpected(image_failure(
+          fmt::format("The PDF document has {} page{}, no page {}", pages.size(), pages.size() == 1 ? "" : "s", page)));
+    }
+    QPDF one;
+    one.emptyPDF();
+    // A page of another document is copied with everything it refers to.
+    QPDFPageDocumentHelper(one).addPage(pages[page - 1], /*first=*/false);
+    QPDFWriter writer(one, destination.c_str());
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+  } catch (const std::exception& thrown) {
+    std::remove(destination.c_str());
+    return std::unexpected(image_failure(fmt::format("The PDF page could not be copied: {}", thrown.what())));
   }
   return {};
 }
