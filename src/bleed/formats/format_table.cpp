@@ -56,9 +56,10 @@ constexpr std::array kFormats{
     FormatRow{.format = ImageFormat::Pcx, .name = "Pcx", .label = "PCX image", .extensions = "pcx"},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .label = "PDF document", .extensions = "pdf",
               .decode = decode_pdf, .encode = write_pdf, .needs_resolution = true, .decode_rows = open_pdf_rows,
-              .read_size = read_pdf_header_size, .encodes_rows_as_ready = true},
+              .read_size = read_pdf_header_size, .encodes_rows_as_ready = true, .mime_types = "application/pdf"},
     FormatRow{.format = ImageFormat::Svg, .name = "Svg", .label = "SVG drawing", .extensions = "svg svgz",
-              .decode = decode_svg, .decode_rows = open_svg_rows, .read_size = read_svg_header_size},
+              .decode = decode_svg, .decode_rows = open_svg_rows, .read_size = read_svg_header_size,
+              .mime_types = "image/svg+xml image/svg+xml-compressed"},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {

@@ -71,6 +71,9 @@ struct FormatRow {
   // read them from a ring of rows (ImageRows); the others are handed the
   // image once it is whole.
   bool encodes_rows_as_ready = false;
+  // The MIME types of its files, separated by spaces, as the desktop entry
+  // names them (empty where none is given here).
+  std::string_view mime_types = {};
 };
 
 std::span<const FormatRow> image_formats();
