@@ -587,6 +587,22 @@ class Drawings(Case):
         self.assertIn("The PDF document has 2 pages, no page 3", made.stdout)
         self.assertFalse((self.dir / "out" / "flyer.png").exists())
 
+    def test_a_page_with_its_own_bleed_is_planned_with_it(self):
+        page = self.dir / "own.svg"
+        page.write_text("<svg xmlns='http://www.w3.org/2000/svg' width='154mm' height='216mm'>"
+                        "<rect width='100%' height='100%' fill='#30a070'/></svg>")
+        subprocess.run(["rsvg-convert", "-f", "pdf", "-o", str(self.dir / "own.pdf"), str(page)], check=True)
+        subprocess.run(["sh", "-c", f"qpdf --qdf --object-streams=disable {self.dir / 'own.pdf'} - | sed -z -e "
+                        "'s|/MediaBox \\[[^]]*\\]|/MediaBox [ 0 0 436.535 612.283 ] "
+                        "/TrimBox [ 8.504 8.504 428.031 603.779 ] /BleedBox [ 0 0 436.535 612.283 ]|' "
+                        f"| fix-qdf > {self.dir / 'bled.pdf'}"], check=True)
+        for mode in (["--inches", "5.827x8.268"], ["--size", "a5"]):
+            with self.subTest(mode=mode):
+                made = run([*mode, "-n", "-o", str(self.dir / "out"), str(self.dir / "bled.pdf")])
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertIn("1819x2551 px", made.stdout)
+                self.assertIn("(existing)", made.stdout)
+
     def test_an_svg_card_at_its_own_size(self):
         card = self.dir / "card.svg"
         card.write_text("<svg xmlns='http://www.w3.org/2000/svg' width='85mm' height='55mm'>"

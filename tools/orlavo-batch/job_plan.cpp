@@ -131,8 +131,13 @@ void plan_entry(Entry& entry, const BatchOptions& options) {
   struct stat status {};
   const std::uint64_t file_bytes = stat(entry.engine_source().c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 
-  if (options.print_shop) {
+  // A source with its own bleed is planned as one (--has-bleed, unless given).
+  entry.print_shop = options.print_shop || size->bleed_inches > 0;
+  if (entry.print_shop) {
     entry.request = options.request;
+    if (!entry.request.existing_bleed && size->bleed_inches > 0) {
+      entry.request.existing_bleed = bleed::Length{size->bleed_inches, bleed::LengthUnit::inches};
+    }
     if (options.orientation == Orientation::Auto) {
       if (options.mode == BleedMode::Outer) {
         std::tie(entry.request.width, entry.request.height) =

@@ -37,6 +37,9 @@ struct Entry {
   std::uint32_t page = 0;
   std::string read_from;
   const std::string& engine_source() const { return read_from.empty() ? source : read_from; }
+  // Planned the print-shop way although the command line asks for none of
+  // its choices: the source carries its own bleed (a PDF page's BleedBox).
+  bool print_shop = false;
   Status status = Status::Pending;
   std::string kind;     // Failed: the failure's kind
   std::string message;  // Failed: its message; Skipped: the reason

@@ -121,7 +121,7 @@ void prepare(Entry& entry, const BatchOptions& options) {
   // Width, height and dpi are the plan's, made from the header; the engine
   // plans the same from the decoded source. The rows are encoded as they are
   // composed.
-  const auto saved = options.print_shop
+  const auto saved = entry.print_shop
                          ? bleed::save_print_image(entry.engine_source(), entry.output,
                                                    options.mode == BleedMode::Outer ? bleed::PrintMode::size
                                                                                     : bleed::PrintMode::pixels,

@@ -431,13 +431,25 @@ std::optional<PagePlacement> page_placement(const BleedJob& job) {
   }
   const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
   const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+  // Drawn only inside the trim: a page that has its own bleed keeps it (and
+  // the crop marks over it) as rendered.
+  std::uint32_t x0 = l.horizontal_bleed;
+  std::uint32_t y0 = l.vertical_bleed;
+  std::uint32_t x1 = x0 + shown_width;
+  std::uint32_t y1 = y0 + shown_height;
+  if (l.trim) {
+    x0 = std::max(x0, l.trim->x);
+    y0 = std::max(y0, l.trim->y);
+    x1 = std::max(x0, std::min(x1, l.trim->x + l.trim->width));
+    y1 = std::max(y0, std::min(y1, l.trim->y + l.trim->height));
+  }
   return PagePlacement{
       .page_width = size->width,
       .page_height = size->height,
       .dpi = job.dpi,
       .picture = {std::int64_t{l.horizontal_bleed} - l.cut_x, std::int64_t{l.vertical_bleed} - l.cut_y,
                   job.image_width, job.image_height},
-      .shown = {l.horizontal_bleed, l.vertical_bleed, shown_width, shown_height}};
+      .shown = {x0, y0, x1 - x0, y1 - y0}};
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ QPDFObjectHandle::Rectangle in_points(const PixelRect& rect, const PagePlacement
   return {left, bottom, left + rect.width * scale, bottom + rect.height * scale};
 }
 
+// What a box must reach beyond another on every side to count, in points:
+// less is rounding in the file.
+constexpr double kLeastBleedPoints = 0.01;
+
+bool reaches_beyond(const QPDFObjectHandle::Rectangle& outer, const QPDFObjectHandle::Rectangle& inner) {
+  return inner.llx - outer.llx > kLeastBleedPoints && inner.lly - outer.lly > kLeastBleedPoints &&
+         outer.urx - inner.urx > kLeastBleedPoints && outer.ury - inner.ury > kLeastBleedPoints;
+}
+
 QPDFPageObjectHelper first_page(QPDF& pdf, const std::string& path) {
   auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
   if (pages.empty()) {
@@ -57,9 +66,16 @@ Result<void> lay_source_page_over(const std::string& source_pdf, const std::stri
     output.processFile(saved_pdf.c_str());
 
     QPDFPageObjectHelper page = first_page(output, saved_pdf);
-    // The form's box is the source page's TrimBox; its /Rotate and
-    // /UserUnit come with it.
-    QPDFObjectHandle form = output.copyForeignObject(first_page(source, source_pdf).getFormXObjectForPage());
+    // The form's box is the source page's TrimBox, or its BleedBox where
+    // that reaches beyond the trim on every side (the reader renders the
+    // same); its /Rotate and /UserUnit come with it.
+    QPDFPageObjectHelper source_page = first_page(source, source_pdf);
+    QPDFObjectHandle page_form = source_page.getFormXObjectForPage();
+    if (reaches_beyond(source_page.getBleedBox().getArrayAsRectangle(),
+                       source_page.getTrimBox().getArrayAsRectangle())) {
+      page_form.getDict().replaceKey("/BBox", source_page.getBleedBox().shallowCopy());
+    }
+    QPDFObjectHandle form = output.copyForeignObject(page_form);
     QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
     if (!resources.isDictionary()) {
       resources = QPDFObjectHandle::newDictionary();

@@ -26,7 +26,7 @@ struct PagePlacement {
   std::uint32_t page_height = 0;
   std::uint32_t dpi = 0;
   PixelRect picture;  // where the source's page lies (its TrimBox fills it)
-  PixelRect shown;    // what of it is shown: the drawing is clipped to this
+  PixelRect shown;    // what of it is drawn over the rendered page: clipped to this
 };
 
 // Lays the first page of `source_pdf` over the first page of the PDF at

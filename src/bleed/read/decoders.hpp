@@ -34,6 +34,9 @@ struct HeaderSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t sample_bytes = 0;  // what the decoded samples take
+  // The bleed the picture already carries on each side, in inches (a PDF
+  // page whose BleedBox reaches beyond its TrimBox); 0: none.
+  double bleed_inches = 0;
 };
 
 // For the header readers: the size of a layout the header names exactly, held

@@ -1,7 +1,9 @@
 // PDF pages through poppler (its Splash renderer, as pdftoppm draws them).
 // A document is read by its first page; the page's TrimBox (which poppler
 // takes from the CropBox, itself from the MediaBox, where the page has none)
-// is its physical size and what is rendered.
+// is its physical size and what is rendered. A page whose BleedBox reaches
+// beyond its TrimBox already has its bleed: the BleedBox is rendered, and
+// the bleed is the least it reaches beyond on a side.
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -11,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -42,9 +45,24 @@ struct TrimPlace {
   double height = 0;
 };
 
-TrimPlace trim_place(const poppler::page& page) {
-  const poppler::rectf crop = page.page_rect(poppler::crop_box);
+// What a BleedBox must reach beyond the TrimBox on every side to count as
+// bleed, in points: less is rounding in the file.
+constexpr double kLeastBleedPoints = 0.01;
+
+// The bleed a page carries: the least its BleedBox reaches beyond its TrimBox
+// on a side, in points; 0 when it does not on every side.
+double page_bleed(const poppler::page& page) {
   const poppler::rectf trim = page.page_rect(poppler::trim_box);
+  const poppler::rectf bleed = page.page_rect(poppler::bleed_box);
+  const double least = std::min({trim.x() - bleed.x(), trim.y() - bleed.y(),
+                                 (bleed.x() + bleed.width()) - (trim.x() + trim.width()),
+                                 (bleed.y() + bleed.height()) - (trim.y() + trim.height())});
+  return least > kLeastBleedPoints ? least : 0;
+}
+
+TrimPlace trim_place(const poppler::page& page, bool with_bleed) {
+  const poppler::rectf crop = page.page_rect(poppler::crop_box);
+  const poppler::rectf trim = page.page_rect(with_bleed ? poppler::bleed_box : poppler::trim_box);
   // Unturned, from the top left: PDF's y runs upward.
   const double left = trim.x() - crop.x();
   const double right = (crop.x() + crop.width()) - (trim.x() + trim.width());
@@ -61,8 +79,9 @@ TrimPlace trim_place(const poppler::page& page) {
 class PdfRows final : public VectorRows {
  public:
   PdfRows(FileBytes bytes, std::unique_ptr<poppler::document> document, std::unique_ptr<poppler::page> page,
-          TrimPlace trim, DrawingSize pixels, const DecodeLimits& limits)
+          TrimPlace trim, DrawingSize pixels, const DecodeLimits& limits, double bleed)
       : VectorRows(pixels, limits),
+        bleed_inches(bleed),
         bytes_(std::move(bytes)),
         document_(std::move(document)),
         page_(std::move(page)),
@@ -72,6 +91,8 @@ class PdfRows final : public VectorRows {
     renderer_.set_image_format(poppler::image::format_argb32);
     renderer_.set_paper_color(0xffffffff);
   }
+
+  const double bleed_inches;  // the bleed the page already has, a side
 
  protected:
   Result<void> draw_band(std::uint32_t top, std::uint32_t rows, std::uint8_t* pixels, std::size_t stride) override {
@@ -124,12 +145,14 @@ Result<std::unique_ptr<PdfRows>> open_pdf(SourceFile& file) {
   if (!page) {
     return std::unexpected(image_failure("The PDF document's first page could not be read"));
   }
-  const TrimPlace trim = trim_place(*page);
-  auto pixels = drawing_pixels({trim.width / kPointsPerInch, trim.height / kPointsPerInch}, limits);
+  const double bleed = page_bleed(*page);
+  const TrimPlace drawn = trim_place(*page, bleed > 0);
+  auto pixels = drawing_pixels({drawn.width / kPointsPerInch, drawn.height / kPointsPerInch}, limits);
   if (!pixels) {
     return std::unexpected(pixels.error());
   }
-  return std::make_unique<PdfRows>(std::move(*bytes), std::move(document), std::move(page), trim, *pixels, limits);
+  return std::make_unique<PdfRows>(std::move(*bytes), std::move(document), std::move(page), drawn, *pixels, limits,
+                                   bleed / kPointsPerInch);
 }
 
 }  // namespace
@@ -155,7 +178,8 @@ Result<HeaderSize> read_pdf_header_size(SourceFile& file) {
   if (!rows) {
     return std::unexpected(rows.error());
   }
-  return HeaderSize{(*rows)->width(), (*rows)->height(), std::uint64_t{(*rows)->width()} * (*rows)->height() * 3};
+  return HeaderSize{(*rows)->width(), (*rows)->height(), std::uint64_t{(*rows)->width()} * (*rows)->height() * 3,
+                    (*rows)->bleed_inches};
 }
 
 }  // namespace orlavo::bleed

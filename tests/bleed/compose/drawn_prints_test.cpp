@@ -165,6 +165,49 @@ TEST(DrawnPrints, APdfPageSavedAsPdfKeepsItsPageOverTheBleed) {
   EXPECT_NEAR(paper[2], 0xe0, 3);
 }
 
+// A5 with 3 mm of its own bleed (its BleedBox and MediaBox 3 mm beyond its
+// TrimBox, green out there), saved as PDF with that bleed: nothing is added,
+// the page's own bleed is the file's with the crop marks over it, and its
+// text is still text.
+TEST(DrawnPrints, APageWithItsOwnBleedKeepsItAndItsMarksShow) {
+  test::TempDir dir;
+  write_drawing(dir, "own",
+                "<svg xmlns='http://www.w3.org/2000/svg' width='154mm' height='216mm' viewBox='0 0 154 216'>"
+                "<rect width='154' height='216' fill='#30a070'/><rect x='3' y='3' width='148' height='210' "
+                "fill='#eeeeee'/><text x='15' y='40' font-family='DejaVu Sans' font-size='9'>Its own bleed</text>"
+                "</svg>");
+  const auto boxed = test::run_tool(
+      {"sh", "-c",
+       "qpdf --qdf --object-streams=disable " + dir.file("own.pdf") + " - | sed -z -e 's|/MediaBox \\[[^]]*\\]|"
+       "/MediaBox [ 0 0 436.535 612.283 ] /TrimBox [ 8.504 8.504 428.031 603.779 ] "
+       "/BleedBox [ 0 0 436.535 612.283 ]|' | fix-qdf > " + dir.file("bled.pdf")});
+  ASSERT_EQ(boxed.exit_code, 0) << boxed.out;
+  PrintRequest request = millimetres(148, 210, 0);
+  request.existing_bleed = Length{3, LengthUnit::millimetres};
+  const std::string saved = dir.file("saved.pdf");
+  const auto result = save_print_image(dir.file("bled.pdf"), saved, PrintMode::size, request);
+  ASSERT_TRUE(result) << result.error().message;
+  test::expect_qpdf_check_passes(saved);
+  EXPECT_NE(test::run_tool({"pdftotext", saved, "-"}).out.find("Its own bleed"), std::string::npos);
+  // 154 × 216 mm: 1819 × 2551 pixels, the trim 35 pixels in.
+  const double point = 72.0 / 300;
+  const auto media = test::pdf_box(saved, "MediaBox");
+  const auto trim = test::pdf_box(saved, "TrimBox");
+  ASSERT_TRUE(media && trim);
+  EXPECT_NEAR((*media)[2], 1819 * point, 0.01);
+  EXPECT_NEAR((*media)[3], 2551 * point, 0.01);
+  EXPECT_NEAR((*trim)[0], 35 * point, 0.3);
+  EXPECT_NEAR((*trim)[2], (1819 - 35) * point, 0.3);
+  const auto page = test::render_pdf_page(saved, 300, false, dir);
+  ASSERT_TRUE(page);
+  const auto green = [&](std::uint32_t x, std::uint32_t y) {
+    return page->pixels[(std::size_t{y} * page->width + x) * 3 + 1];
+  };
+  EXPECT_NEAR(green(20, 1275), 0xa0, 3);   // the page's own bleed
+  EXPECT_NEAR(green(33, 20), 220, 3);      // a crop mark over it
+  EXPECT_NEAR(green(909, 1800), 0xee, 3);  // the page inside its trim
+}
+
 // Saved as PNG the same page is pixels alone, and a PNG source saved as PDF
 // gets no page laid over it.
 TEST(DrawnPrints, OnlyAPdfSourceSavedAsPdfKeepsItsPage) {

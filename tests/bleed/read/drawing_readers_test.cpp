@@ -120,37 +120,51 @@ TEST(DrawingSize, TheDocumentsOwnSizeAt300Dpi) {
   }
 }
 
-// A5 made by rsvg-convert, then the same page with a TrimBox inside a larger
-// MediaBox (as a page with its own bleed has): the TrimBox is its size.
-TEST(DrawingSize, APdfPageIsItsTrimBoxElseItsMediaBox) {
+// A5 made by rsvg-convert, then the same page with 3 mm (8.504 pt) more in
+// its MediaBox: with a TrimBox and a BleedBox of A5 the trim is its size and
+// what is rendered; with the BleedBox reaching 3 mm beyond the trim the page
+// already has its bleed: the BleedBox is rendered and the bleed is told.
+TEST(DrawingSize, APdfPageIsItsTrimBoxOrWithItsBleedItsBleedBox) {
   test::TempDir dir;
   write_text(dir.file("a5.svg"), svg("width='148mm' height='210mm'", "<rect width='100%' height='100%' fill='#ddd'/>"));
   const auto made = test::run_tool({"rsvg-convert", "-f", "pdf", "-o", dir.file("a5.pdf"), dir.file("a5.svg")});
   ASSERT_EQ(made.exit_code, 0) << made.out;
-  // 148 × 210 mm at 300 dpi: 1748.0 × 2480.3 pixels.
-  auto a5 = read_source_size(dir.file("a5.pdf"));
-  ASSERT_TRUE(a5) << a5.error().message;
-  EXPECT_EQ(a5->width, 1748u);
-  EXPECT_EQ(a5->height, 2480u);
-
-  // 3 mm (8.504 pt) of bleed around A5 in the MediaBox and the BleedBox.
-  const auto boxed = test::run_tool(
-      {"sh", "-c",
-       "qpdf --qdf --object-streams=disable " + dir.file("a5.pdf") + " - | sed -z -e 's|/MediaBox \\[[^]]*\\]|"
-       "/MediaBox [ -8.504 -8.504 428.032 603.780 ] /TrimBox [ 0 0 419.528 595.276 ] "
-       "/BleedBox [ -8.504 -8.504 428.032 603.780 ]|' | fix-qdf > " + dir.file("bled.pdf")});
-  ASSERT_EQ(boxed.exit_code, 0) << boxed.out;
-  test::expect_box_near(dir.file("bled.pdf"), "MediaBox", {-8.5, -8.5, 428.03, 603.78});
-  auto bled = read_source_size(dir.file("bled.pdf"));
-  ASSERT_TRUE(bled) << bled.error().message;
-  EXPECT_EQ(bled->width, 1748u);
-  EXPECT_EQ(bled->height, 2480u);
-  // And what is rendered is the trim: the page's grey, no white paper around it.
-  auto rows = open_source_rows(dir.file("bled.pdf"));
-  ASSERT_TRUE(rows);
-  const RasterImage page = read_rows(**rows);
-  for (const auto& [x, y] : {std::pair{0u, 0u}, {1747u, 2479u}, {0u, 2479u}, {874u, 1240u}}) {
-    EXPECT_EQ(test::sample_at<std::uint8_t>(page, x, y, 0), 0xdd) << x << "," << y;
+  const std::string media = "/MediaBox [ -8.504 -8.504 428.032 603.780 ] /TrimBox [ 0 0 419.528 595.276 ] ";
+  const auto boxed = [&](const std::string& name, const std::string& bleed_box) {
+    const auto run = test::run_tool(
+        {"sh", "-c",
+         "qpdf --qdf --object-streams=disable " + dir.file("a5.pdf") + " - | sed -z -e 's|/MediaBox \\[[^]]*\\]|" +
+             media + "/BleedBox " + bleed_box + "|' | fix-qdf > " + dir.file(name)});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    test::expect_box_near(dir.file(name), "MediaBox", {-8.5, -8.5, 428.03, 603.78});
+  };
+  boxed("trimmed.pdf", "[ 0 0 419.528 595.276 ]");
+  boxed("bled.pdf", "[ -8.504 -8.504 428.032 603.780 ]");
+  const struct {
+    const char* name;
+    std::uint32_t width, height;
+    double bleed_inches;
+  } cases[] = {
+      // 148 × 210 mm at 300 dpi: 1748.0 × 2480.3 pixels.
+      {"a5.pdf", 1748, 2480, 0},
+      {"trimmed.pdf", 1748, 2480, 0},
+      // 154 × 216 mm: 1818.9 × 2551.2.
+      {"bled.pdf", 1819, 2551, 8.504 / 72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto size = read_source_size(dir.file(c.name));
+    ASSERT_TRUE(size) << size.error().message;
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
+    EXPECT_NEAR(size->bleed_inches, c.bleed_inches, 1e-6);
+    // The page's grey to its corners: the box, no white paper around it.
+    auto rows = open_source_rows(dir.file(c.name));
+    ASSERT_TRUE(rows);
+    const RasterImage page = read_rows(**rows);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {c.width - 1, c.height - 1}, {0u, c.height - 1}}) {
+      EXPECT_EQ(test::sample_at<std::uint8_t>(page, x, y, 0), c.bleed_inches > 0 ? 0xff : 0xdd) << x << "," << y;
+    }
   }
 }
 
