@@ -15,6 +15,12 @@
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/vector_rows.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig's caches, which pango fills the first time librsvg lays out
+// text, are kept until the process ends: the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace orlavo::bleed {
 
 namespace {
