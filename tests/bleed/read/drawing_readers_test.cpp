@@ -183,8 +183,8 @@ TEST(DrawingPixels, AnSvgAsRsvgConvertDrawsIt) {
   ASSERT_TRUE((*rows)->render_at(theirs->width, theirs->height));
   ASSERT_EQ((*rows)->width(), theirs->width);
   const RasterImage ours = read_rows(**rows);
-  // rsvg-convert writes its white background blended into the alpha; rows
-  // come from the same librsvg, only rounding apart.
+  // rsvg-convert may write an alpha channel (opaque over its white
+  // background); the same librsvg draws both.
   std::optional<test::DecodedPng> rgb = theirs;
   if (theirs->channels == 4) {
     rgb->channels = 3;
@@ -194,8 +194,8 @@ TEST(DrawingPixels, AnSvgAsRsvgConvertDrawsIt) {
     }
   }
   const Difference difference = compare(ours, *rgb);
-  EXPECT_LE(difference.largest, 3);
-  EXPECT_LT(difference.mean, 0.05);
+  EXPECT_LE(difference.largest, 2);
+  EXPECT_LT(difference.mean, 0.01);
 }
 
 TEST(DrawingPixels, APdfPageAsPdftoppmDrawsIt) {
@@ -209,8 +209,8 @@ TEST(DrawingPixels, APdfPageAsPdftoppmDrawsIt) {
   ASSERT_TRUE((*rows)->render_at(theirs->width, theirs->height));
   const RasterImage ours = read_rows(**rows);
   const Difference difference = compare(ours, *theirs);
-  EXPECT_LE(difference.largest, 8);
-  EXPECT_LT(difference.mean, 0.1);
+  EXPECT_LE(difference.largest, 2);
+  EXPECT_LT(difference.mean, 0.01);
 }
 
 // A black half and a white half split on a whole pixel at 300 dpi, read at
