@@ -208,6 +208,45 @@ TEST(DrawnPrints, APageWithItsOwnBleedKeepsItAndItsMarksShow) {
   EXPECT_NEAR(green(909, 1800), 0xee, 3);  // the page inside its trim
 }
 
+// A page turned by its /Rotate (a landscape card shown portrait) is read
+// and laid into the saved PDF turned alike: the saved page's trim shows what
+// pdftoppm shows of the source page.
+TEST(DrawnPrints, ATurnedPageIsReadAndKeptTurned) {
+  test::TempDir dir;
+  write_drawing(dir, "card",
+                "<svg xmlns='http://www.w3.org/2000/svg' width='85mm' height='55mm' viewBox='0 0 85 55'>"
+                "<rect width='85' height='55' fill='#ffd200'/><rect x='5' y='5' width='30' height='20' fill='#1040c0'/>"
+                "<circle cx='65' cy='40' r='10' fill='#c02020'/></svg>");
+  const auto turned = test::run_tool({"qpdf", "--rotate=+90", dir.file("card.pdf"), dir.file("turned.pdf")});
+  ASSERT_EQ(turned.exit_code, 0) << turned.out;
+  const std::string saved = dir.file("saved.pdf");
+  ASSERT_TRUE(save_print_image(dir.file("turned.pdf"), saved, PrintMode::size, millimetres(55, 85, 3)));
+  const auto plan = plan_print(650, 1004, PrintMode::size, millimetres(55, 85, 3));
+  ASSERT_TRUE(plan);
+  const auto page = test::render_pdf_page(saved, 300, false, dir);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->width, plan->output_width);
+  const std::string theirs = dir.file("theirs");
+  // pdftoppm scales the page before turning it.
+  ASSERT_EQ(test::run_tool({"pdftoppm", "-png", "-singlefile", "-scale-to-x", std::to_string(plan->trim.height),
+                            "-scale-to-y", std::to_string(plan->trim.width), dir.file("turned.pdf"), theirs})
+                .exit_code,
+            0);
+  const auto source = test::decode_png_with_libpng(test::read_file_bytes(theirs + ".png"));
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->width, plan->trim.width);
+  ASSERT_EQ(source->height, plan->trim.height);
+  ASSERT_EQ(source->channels, 3u);
+  std::uint64_t total = 0;
+  for (std::uint32_t y = 0; y < plan->trim.height; ++y) {
+    for (std::uint32_t x = 0; x < plan->trim.width * 3; ++x) {
+      const std::size_t at = (std::size_t{y + plan->trim.y} * page->width + plan->trim.x) * 3 + x;
+      total += std::abs(int{page->pixels[at]} - int{source->pixels[std::size_t{y} * source->width * 3 + x]});
+    }
+  }
+  EXPECT_LT(static_cast<double>(total) / (3.0 * plan->trim.width * plan->trim.height), 2.0);
+}
+
 // Saved as PNG the same page is pixels alone, and a PNG source saved as PDF
 // gets no page laid over it.
 TEST(DrawnPrints, OnlyAPdfSourceSavedAsPdfKeepsItsPage) {
