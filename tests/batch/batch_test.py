@@ -567,8 +567,10 @@ class Drawings(Case):
         made = self.run_with_scratch(["--size", "a5", "--bleed", "3mm", "-o", str(self.dir / "all"), "--json",
                                       str(flyer)])
         self.assertEqual(made.returncode, 0, made.stderr)
-        outputs = sorted(line["output"] for line in json_lines(made.stdout))
-        self.assertEqual([Path(output).name for output in outputs], ["flyer-p1.png", "flyer-p2.png"])
+        lines = sorted(json_lines(made.stdout), key=lambda line: line["output"])
+        self.assertEqual([(line["page"], Path(line["output"]).name) for line in lines],
+                         [(1, "flyer-p1.png"), (2, "flyer-p2.png")])
+        outputs = [line["output"] for line in lines]
         for output, colour in zip(outputs, ((0x20, 0x60, 0xc0), (0xc0, 0x30, 0x20))):
             with Image.open(output) as image:
                 self.assertEqual(image.size, (1748 + 70, 2480 + 70))
