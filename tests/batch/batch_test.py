@@ -602,7 +602,7 @@ class Drawings(Case):
             with self.subTest(mode=mode):
                 made = run([*mode, "-n", "-o", str(self.dir / "out"), str(self.dir / "bled.pdf")])
                 self.assertEqual(made.returncode, 0, made.stderr)
-                self.assertIn("1819x2551 px", made.stdout)
+                self.assertIn("1819x2552 px", made.stdout)
                 self.assertIn("(existing)", made.stdout)
 
     def test_an_svg_card_at_its_own_size(self):

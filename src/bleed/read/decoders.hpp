@@ -37,6 +37,10 @@ struct HeaderSize {
   // The bleed the picture already carries on each side, in inches (a PDF
   // page whose BleedBox reaches beyond its TrimBox); 0: none.
   double bleed_inches = 0;
+  // A drawing's own size in print (a PDF page's trim), in inches; 0: the
+  // source has none.
+  double print_width_inches = 0;
+  double print_height_inches = 0;
 };
 
 // For the header readers: the size of a layout the header names exactly, held

@@ -92,7 +92,10 @@ class PdfRows final : public VectorRows {
     renderer_.set_paper_color(0xffffffff);
   }
 
+  const poppler::page* page() const { return page_.get(); }
+
   const double bleed_inches;  // the bleed the page already has, a side
+  PhysicalSize trim_inches;   // the page's own size in print
 
  protected:
   Result<void> draw_band(std::uint32_t top, std::uint32_t rows, std::uint8_t* pixels, std::size_t stride) override {
@@ -151,8 +154,11 @@ Result<std::unique_ptr<PdfRows>> open_pdf(SourceFile& file) {
   if (!pixels) {
     return std::unexpected(pixels.error());
   }
-  return std::make_unique<PdfRows>(std::move(*bytes), std::move(document), std::move(page), drawn, *pixels, limits,
-                                   bleed / kPointsPerInch);
+  auto rows = std::make_unique<PdfRows>(std::move(*bytes), std::move(document), std::move(page), drawn, *pixels,
+                                        limits, bleed / kPointsPerInch);
+  const TrimPlace trim = bleed > 0 ? trim_place(*rows->page(), false) : drawn;
+  rows->trim_inches = {trim.width / kPointsPerInch, trim.height / kPointsPerInch};
+  return rows;
 }
 
 }  // namespace
@@ -178,8 +184,12 @@ Result<HeaderSize> read_pdf_header_size(SourceFile& file) {
   if (!rows) {
     return std::unexpected(rows.error());
   }
-  return HeaderSize{(*rows)->width(), (*rows)->height(), std::uint64_t{(*rows)->width()} * (*rows)->height() * 3,
-                    (*rows)->bleed_inches};
+  return HeaderSize{.width = (*rows)->width(),
+                    .height = (*rows)->height(),
+                    .sample_bytes = std::uint64_t{(*rows)->width()} * (*rows)->height() * 3,
+                    .bleed_inches = (*rows)->bleed_inches,
+                    .print_width_inches = (*rows)->trim_inches.width,
+                    .print_height_inches = (*rows)->trim_inches.height};
 }
 
 }  // namespace orlavo::bleed

@@ -89,8 +89,10 @@ std::optional<PhysicalSize> document_size(RsvgHandle* handle) {
 
 class SvgRows final : public VectorRows {
  public:
-  SvgRows(GObjectPointer<RsvgHandle> handle, PhysicalSize size, DrawingSize pixels, const DecodeLimits& limits)
-      : VectorRows(pixels, limits), handle_(std::move(handle)), size_(size) {}
+  SvgRows(GObjectPointer<RsvgHandle> handle, PhysicalSize inches, DrawingSize pixels, const DecodeLimits& limits)
+      : VectorRows(pixels, limits), size(inches), handle_(std::move(handle)) {}
+
+  const PhysicalSize size;  // the document's own, in inches
 
  protected:
   Result<void> draw_band(std::uint32_t top, std::uint32_t rows, std::uint8_t* pixels, std::size_t stride) override {
@@ -99,8 +101,8 @@ class SvgRows final : public VectorRows {
     cairo_t* cairo = cairo_create(surface);
     // The document laid out at its own size in CSS pixels, scaled to the
     // size rendered, this band's rows at the surface's top.
-    const double css_width = size_.width * kCssPixelsPerInch;
-    const double css_height = size_.height * kCssPixelsPerInch;
+    const double css_width = size.width * kCssPixelsPerInch;
+    const double css_height = size.height * kCssPixelsPerInch;
     cairo_translate(cairo, 0, -static_cast<double>(top));
     cairo_scale(cairo, width() / css_width, height() / css_height);
     const RsvgRectangle viewport{0, 0, css_width, css_height};
@@ -122,7 +124,6 @@ class SvgRows final : public VectorRows {
 
  private:
   GObjectPointer<RsvgHandle> handle_;
-  PhysicalSize size_;
 };
 
 Result<std::unique_ptr<SvgRows>> open_svg(SourceFile& file) {
@@ -180,7 +181,11 @@ Result<HeaderSize> read_svg_header_size(SourceFile& file) {
   if (!rows) {
     return std::unexpected(rows.error());
   }
-  return HeaderSize{(*rows)->width(), (*rows)->height(), std::uint64_t{(*rows)->width()} * (*rows)->height() * 3};
+  return HeaderSize{.width = (*rows)->width(),
+                    .height = (*rows)->height(),
+                    .sample_bytes = std::uint64_t{(*rows)->width()} * (*rows)->height() * 3,
+                    .print_width_inches = (*rows)->size.width,
+                    .print_height_inches = (*rows)->size.height};
 }
 
 }  // namespace orlavo::bleed

@@ -13,8 +13,13 @@ namespace orlavo::bleed {
 
 namespace {
 
+// What is left of a pixel below this is the arithmetic's, not the size's.
+constexpr double kPixelNoise = 1e-6;
+
+// Rounded up, as rsvg-convert and pdftoppm size a page: the drawing allows
+// at least kDrawingDpi at its own size, never a dot less.
 std::uint32_t pixels_at_drawing_dpi(double inches) {
-  const double pixels = std::round(inches * kDrawingDpi);
+  const double pixels = std::ceil(inches * kDrawingDpi - kPixelNoise);
   return pixels < 1 ? 1 : pixels > double{UINT32_MAX} ? UINT32_MAX : static_cast<std::uint32_t>(pixels);
 }
 

@@ -32,9 +32,9 @@ struct PhysicalSize {
   double height = 0;
 };
 
-// The pixel size of a drawing of `size` at kDrawingDpi (each side rounded,
-// at least 1), or the refusal of a drawing with no size or one beyond the
-// limits.
+// The pixel size of a drawing of `size` at kDrawingDpi (each side rounded
+// up, at least 1), or the refusal of a drawing with no size or one beyond
+// the limits.
 struct DrawingSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -56,8 +56,8 @@ TEST(DrawnPrints, TheCardAndTheA5PagePrintAtTheirOwnSizesAt300Dpi) {
   } cases[] = {
       {dir.file("card.svg"), millimetres(85, 55, 0), 1004, 650},
       {dir.file("card.pdf"), millimetres(85, 55, 0), 1004, 650},
-      {dir.file("a5.pdf"), millimetres(148, 210, 0), 1748, 2480},
-      {dir.file("a5.svg"), millimetres(148, 210, 0), 1748, 2480},
+      {dir.file("a5.pdf"), millimetres(148, 210, 0), 1749, 2481},
+      {dir.file("a5.svg"), millimetres(148, 210, 0), 1749, 2481},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -189,13 +189,13 @@ TEST(DrawnPrints, APageWithItsOwnBleedKeepsItAndItsMarksShow) {
   ASSERT_TRUE(result) << result.error().message;
   test::expect_qpdf_check_passes(saved);
   EXPECT_NE(test::run_tool({"pdftotext", saved, "-"}).out.find("Its own bleed"), std::string::npos);
-  // 154 × 216 mm: 1819 × 2551 pixels, the trim 35 pixels in.
+  // 154 × 216 mm: 1819 × 2552 pixels (rounded up), the trim 35 pixels in.
   const double point = 72.0 / 300;
   const auto media = test::pdf_box(saved, "MediaBox");
   const auto trim = test::pdf_box(saved, "TrimBox");
   ASSERT_TRUE(media && trim);
   EXPECT_NEAR((*media)[2], 1819 * point, 0.01);
-  EXPECT_NEAR((*media)[3], 2551 * point, 0.01);
+  EXPECT_NEAR((*media)[3], 2552 * point, 0.01);
   EXPECT_NEAR((*trim)[0], 35 * point, 0.3);
   EXPECT_NEAR((*trim)[2], (1819 - 35) * point, 0.3);
   const auto page = test::render_pdf_page(saved, 300, false, dir);

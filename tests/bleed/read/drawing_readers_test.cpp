@@ -89,7 +89,8 @@ TEST(DrawingSize, TheDocumentsOwnSizeAt300Dpi) {
       // 85 × 55 mm, the card: 1003.9 × 649.6 pixels.
       {"card.svg", card_svg(), 1004, 650},
       {"inches.svg", svg("width='3.5in' height='2in'"), 1050, 600},
-      {"centimetres.svg", svg("width='10cm' height='5cm'"), 1181, 591},
+      // 1181.1 × 590.6: rounded up, as rsvg-convert and pdftoppm size a page.
+      {"centimetres.svg", svg("width='10cm' height='5cm'"), 1182, 591},
       {"points.svg", svg("width='72pt' height='36pt'"), 300, 150},
       {"picas.svg", svg("width='6pc' height='3pc'"), 300, 150},
       // CSS pixels are 96 an inch, with or without their unit.
@@ -145,11 +146,11 @@ TEST(DrawingSize, APdfPageIsItsTrimBoxOrWithItsBleedItsBleedBox) {
     std::uint32_t width, height;
     double bleed_inches;
   } cases[] = {
-      // 148 × 210 mm at 300 dpi: 1748.0 × 2480.3 pixels.
-      {"a5.pdf", 1748, 2480, 0},
-      {"trimmed.pdf", 1748, 2480, 0},
+      // 148 × 210 mm at 300 dpi: 1748.03 × 2480.3 pixels, rounded up.
+      {"a5.pdf", 1749, 2481, 0},
+      {"trimmed.pdf", 1749, 2481, 0},
       // 154 × 216 mm: 1818.9 × 2551.2.
-      {"bled.pdf", 1819, 2551, 8.504 / 72},
+      {"bled.pdf", 1819, 2552, 8.504 / 72},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
