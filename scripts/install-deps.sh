@@ -17,6 +17,8 @@ packages=(
   libheif-dev libjxl-dev liblcms2-dev
   # the HEIF, AVIF and JPEG XL readers' tests and fixtures: files made and decoded by the libraries' own tools
   libheif-examples libavif-bin libjxl-tools
+  # SVG and PDF sources drawn (librsvg, poppler), a PDF page kept as drawn in a saved PDF (qpdf)
+  librsvg2-dev libpoppler-cpp-dev libqpdf-dev
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
   # orlavo-batch: its command line, and the metadata its tests write into sources

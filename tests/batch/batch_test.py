@@ -634,6 +634,85 @@ class Work(Case):
                 self.assertLessEqual(int(peak.group(1)), most)
 
 
+class Drawings(Case):
+    """SVG and PDF sources (made by rsvg-convert): every page of a PDF gives
+    an output of its own, --page one page under the source's own name, and
+    the copies of the pages are gone afterwards."""
+
+    def make_pages(self):
+        pages = []
+        for number, colour in ((1, "#2060c0"), (2, "#c03020")):
+            page = self.dir / f"page{number}.svg"
+            page.write_text(f"<svg xmlns='http://www.w3.org/2000/svg' width='148mm' height='210mm'>"
+                            f"<rect width='100%' height='100%' fill='{colour}'/></svg>")
+            pages.append(str(page))
+        subprocess.run(["rsvg-convert", "-f", "pdf", "-o", str(self.dir / "flyer.pdf"), *pages], check=True)
+        return self.dir / "flyer.pdf"
+
+    def run_with_scratch(self, args):
+        scratch = self.dir / "scratch"
+        scratch.mkdir(exist_ok=True)
+        made = subprocess.run([BATCH, *args], capture_output=True, text=True, timeout=300,
+                              env={**os.environ, "TMPDIR": str(scratch)})
+        self.assertEqual(list(scratch.iterdir()), [], "the page copies are left behind")
+        return made
+
+    def middle(self, path):
+        with Image.open(path) as image:
+            return image.convert("RGB").getpixel((image.width // 2, image.height // 2))
+
+    def test_every_page_then_one_page(self):
+        flyer = self.make_pages()
+        made = self.run_with_scratch(["--size", "a5", "--bleed", "3mm", "-o", str(self.dir / "all"), "--json",
+                                      str(flyer)])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        lines = sorted(json_lines(made.stdout), key=lambda line: line["output"])
+        self.assertEqual([(line["page"], Path(line["output"]).name) for line in lines],
+                         [(1, "flyer-p1.png"), (2, "flyer-p2.png")])
+        outputs = [line["output"] for line in lines]
+        for output, colour in zip(outputs, ((0x20, 0x60, 0xc0), (0xc0, 0x30, 0x20))):
+            with Image.open(output) as image:
+                self.assertEqual(image.size, (1748 + 70, 2480 + 70))
+            for found, expected in zip(self.middle(output), colour):
+                self.assertLessEqual(abs(found - expected), 2, output)
+
+        one = self.run_with_scratch(["--size", "a5", "--page", "2", "-o", str(self.dir / "one"), str(flyer)])
+        self.assertEqual(one.returncode, 0, one.stderr)
+        self.assertEqual(sorted(p.name for p in (self.dir / "one").iterdir()), ["flyer.png"])
+        self.assertEqual(self.middle(self.dir / "one" / "flyer.png"), self.middle(outputs[1]))
+
+    def test_a_page_the_document_lacks_fails_that_file(self):
+        flyer = self.make_pages()
+        made = self.run_with_scratch(["--size", "a5", "--page", "3", "-o", str(self.dir / "out"), str(flyer)])
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("The PDF document has 2 pages, no page 3", made.stdout)
+        self.assertFalse((self.dir / "out" / "flyer.png").exists())
+
+    def test_a_page_with_its_own_bleed_is_planned_with_it(self):
+        page = self.dir / "own.svg"
+        page.write_text("<svg xmlns='http://www.w3.org/2000/svg' width='154mm' height='216mm'>"
+                        "<rect width='100%' height='100%' fill='#30a070'/></svg>")
+        subprocess.run(["rsvg-convert", "-f", "pdf", "-o", str(self.dir / "own.pdf"), str(page)], check=True)
+        subprocess.run(["sh", "-c", f"qpdf --qdf --object-streams=disable {self.dir / 'own.pdf'} - | sed -z -e "
+                        "'s|/MediaBox \\[[^]]*\\]|/MediaBox [ 0 0 436.535 612.283 ] "
+                        "/TrimBox [ 8.504 8.504 428.031 603.779 ] /BleedBox [ 0 0 436.535 612.283 ]|' "
+                        f"| fix-qdf > {self.dir / 'bled.pdf'}"], check=True)
+        for mode in (["--inches", "5.827x8.268"], ["--size", "a5"]):
+            with self.subTest(mode=mode):
+                made = run([*mode, "-n", "-o", str(self.dir / "out"), str(self.dir / "bled.pdf")])
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertIn("1819x2552 px", made.stdout)
+                self.assertIn("(existing)", made.stdout)
+
+    def test_an_svg_card_at_its_own_size(self):
+        card = self.dir / "card.svg"
+        card.write_text("<svg xmlns='http://www.w3.org/2000/svg' width='85mm' height='55mm'>"
+                        "<rect width='100%' height='100%' fill='#ffd200'/></svg>")
+        made = run(["--mm", "85x55", "--bleed", "0mm", "-n", "-o", str(self.dir / "out"), str(card)])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertRegex(made.stdout, r"card.svg -> .*card.png: \d+x\d+ px, .* at 300 dpi")
+
+
 def main():
     global BATCH, INVOKE
     parser = argparse.ArgumentParser()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -154,6 +155,23 @@ TEST(RunnerInspection, AnUpperCasePngNameIsDecodedInFullToTheSameSize) {
   TempDir dir;
   write_photo_png(dir.file("photo.PNG"), 21, 13);
   EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("photo.PNG"))}).out, details(21, 13));
+}
+
+// A drawing's details carry its own size in print, for the inches panel to
+// start at; its pixels are that size at 300 dpi, rounded up.
+TEST(RunnerInspection, ADrawingTellsItsSizeInPrint) {
+  TempDir dir;
+  {
+    std::ofstream(dir.file("card.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='3.5in' height='2in'/>";
+  }
+  const auto size = nlohmann::json::parse(run_invoke({"get_image_dimensions", path_args(dir.file("card.svg"))}).out);
+  EXPECT_EQ(size["ok"]["original_width"], 1050);
+  EXPECT_EQ(size["ok"]["original_height"], 600);
+  EXPECT_DOUBLE_EQ(size["ok"]["print_width_inches"].get<double>(), 3.5);
+  EXPECT_DOUBLE_EQ(size["ok"]["print_height_inches"].get<double>(), 2.0);
+  // A picture has none.
+  write_photo_png(dir.file("photo.png"), 21, 13);
+  EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("photo.png"))}).out, details(21, 13));
 }
 
 TEST(RunnerInspection, APngHeaderAloneGivesTheSizeOfAnImageBeyondTheWholeDecodingLimit) {

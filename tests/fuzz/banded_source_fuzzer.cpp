@@ -129,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // whole image the banded way is read into as small: a streamed source holds
   // less than the memory limit counts for a whole decode, so that limit alone
   // would let one way go further than the other.
-  const orlavo::bleed::DecodeLimits limits{.max_source_bytes = 16u << 20, .max_pixels = 1u << 20};
+  // Drawings are held to fewer pixels than that takes, so the same limit
+  // refuses them both ways.
+  const orlavo::bleed::DecodeLimits limits{
+      .max_source_bytes = 16u << 20, .max_pixels = 1u << 20, .max_rendered_pixels = 4u << 20};
   const std::uint32_t bands[] = {1, 7, UINT32_MAX};
   const std::uint32_t band = bands[size % 3];
 

@@ -515,6 +515,9 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
                "Print each output's size in pixels and inches and its dpi, from the headers only; write nothing");
   app.add_flag("--json", options.json, "One JSON object per file on standard output; progress and summary on standard error");
   app.add_flag("-v,--verbose", options.verbose, "The engine's log lines on standard error");
+  app.add_option("--page", options.page, "Of a PDF source, only page N (default: every page, one output each)")
+      ->option_text("N")
+      ->check(CLI::Range(1u, UINT32_MAX));
   app.add_option("sources", options.sources, "Image files and folders")->option_text("SOURCE ...");
 
   std::string sheet;

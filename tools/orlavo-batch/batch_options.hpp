@@ -65,6 +65,8 @@ struct BatchOptions {
   bool cut_file = false;               // an SVG cut file beside each sheet file
   double corner_radius_mm = 0;         // the cut file's corners
   std::optional<std::string> calibration_sheet;  // a front-and-back PDF to read --back-offset from
+  // --page: that page (from 1) of every PDF source; 0: every page, one output each.
+  std::uint32_t page = 0;
 };
 
 // What the command line asks for: the work, or a text to print and stop.

@@ -13,6 +13,7 @@
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/format_table.hpp"
+#include "bleed/formats/pdf_pages.hpp"
 #include "bleed/formats/source_size.hpp"
 
 namespace orlavo::batch {
@@ -67,6 +68,13 @@ std::string output_path(const std::string& folder, const std::string& source, co
   return (fs::path(folder) / (stem + "." + extension)).string();
 }
 
+std::string output_page_path(const std::string& folder, const std::string& source, std::uint32_t page,
+                             const std::string& extension) {
+  const fs::path named(output_path(folder, source, extension));
+  return (named.parent_path() / fmt::format("{}-p{}{}", named.stem().string(), page, named.extension().string()))
+      .string();
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
@@ -110,16 +118,29 @@ bool turn(std::uint32_t source_width, std::uint32_t source_height, auto& width, 
 }
 
 void plan_entry(Entry& entry, const BatchOptions& options) {
-  const auto size = bleed::read_source_size(entry.source);
+  if (entry.page != 0) {
+    std::error_code error;
+    fs::create_directories(fs::path(entry.read_from).parent_path(), error);
+    if (auto copied = bleed::write_pdf_page(entry.source, entry.page, entry.read_from); !copied) {
+      entry.fail(copied.error());
+      return;
+    }
+  }
+  const auto size = bleed::read_source_size(entry.engine_source());
   if (!size) {
     entry.fail(size.error());
     return;
   }
   struct stat status {};
-  const std::uint64_t file_bytes = stat(entry.source.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  const std::uint64_t file_bytes = stat(entry.engine_source().c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 
-  if (options.print_shop) {
+  // A source with its own bleed is planned as one (--has-bleed, unless given).
+  entry.print_shop = options.print_shop || size->bleed_inches > 0;
+  if (entry.print_shop) {
     entry.request = options.request;
+    if (!entry.request.existing_bleed && size->bleed_inches > 0) {
+      entry.request.existing_bleed = bleed::Length{size->bleed_inches, bleed::LengthUnit::inches};
+    }
     if (options.orientation == Orientation::Auto) {
       if (options.mode == BleedMode::Outer) {
         std::tie(entry.request.width, entry.request.height) =
@@ -195,7 +216,8 @@ std::string output_extension(const std::string& source, const std::optional<std:
   }
 }
 
-std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& options) {
+std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& options,
+                                const std::string& page_folder) {
   std::vector<Entry> entries;
   for (const auto& [folder, failure] : sources.unreadable_folders) {
     Entry& entry = entries.emplace_back();
@@ -208,9 +230,24 @@ std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& o
     entry.skip("not an image format");
   }
   for (const auto& path : sources.images) {
-    Entry& entry = entries.emplace_back();
-    entry.source = path;
-    entry.output = output_path(options.output_folder, path, output_extension(path, options.format));
+    const std::string extension = output_extension(path, options.format);
+    // A PDF's pages: the one asked for, or each of several (one that cannot
+    // be counted fails as the engine reads it).
+    const bool paged = bleed::format_from_path(path) == bleed::ImageFormat::Pdf && !page_folder.empty();
+    const auto pages = paged ? bleed::count_pdf_pages(path) : Result<std::uint32_t>(1);
+    const std::uint32_t count = options.page != 0 ? 1 : pages.value_or(1);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      Entry& entry = entries.emplace_back();
+      entry.source = path;
+      entry.output = output_path(options.output_folder, path, extension);
+      if (paged && pages && (options.page != 0 || count > 1)) {
+        entry.page = options.page != 0 ? options.page : i;
+        if (count > 1) {
+          entry.output = output_page_path(options.output_folder, path, entry.page, extension);
+        }
+        entry.read_from = (fs::path(page_folder) / std::to_string(entries.size()) / fs::path(path).filename()).string();
+      }
+    }
   }
   refuse_collisions(entries);
   if (!options.overwrite) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -86,6 +88,27 @@ std::optional<std::string> read_list(const std::string& name) {
   return in.bad() ? std::nullopt : std::optional(std::move(text));
 }
 
+// A private folder for the batch's copies of PDF pages, removed with
+// everything in it at the end; none (an empty path) when it cannot be made,
+// and then a PDF source is read by its first page alone.
+struct PageFolder {
+  PageFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlavo-batch-pages-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path = pattern;
+    }
+  }
+  ~PageFolder() {
+    if (!path.empty()) {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+    }
+  }
+  PageFolder(const PageFolder&) = delete;
+  PageFolder& operator=(const PageFolder&) = delete;
+  std::string path;
+};
+
 // One file through the engine and the atomic save.
 void prepare(Entry& entry, const BatchOptions& options) {
   const auto start = Clock::now();
@@ -100,7 +123,7 @@ void prepare(Entry& entry, const BatchOptions& options) {
   // composed.
   const bleed::PrintMode mode = options.mode == BleedMode::Outer ? bleed::PrintMode::size : bleed::PrintMode::pixels;
   const bleed::PrintRequest request =
-      options.print_shop ? entry.request
+      entry.print_shop ? entry.request
       : options.mode == BleedMode::Outer
           ? bleed::outer_mode_request(entry.print_width_inches, entry.print_height_inches, options.bleed_inches,
                                       options.fill)
@@ -109,7 +132,7 @@ void prepare(Entry& entry, const BatchOptions& options) {
   // replaced: the save fails at its commit and that file stays.
   bleed::OutputOptions output = options.output;
   output.replace = options.overwrite ? bleed::Replace::allowed : bleed::Replace::never;
-  const auto saved = bleed::save_print_image(entry.source, entry.output, mode, request, output);
+  const auto saved = bleed::save_print_image(entry.engine_source(), entry.output, mode, request, output);
   entry.milliseconds = elapsed();
   if (!saved && !options.overwrite && saved.error() == io_failure(EEXIST)) {
     entry.skip(fmt::format("{} exists", entry.output));  // made by another run while this one wrote it
@@ -192,7 +215,10 @@ int main(int argc, char** argv) {
     return run_sheets(options, collect_sources(options.sources, options.recursive, options.output_folder));
   }
 
-  std::vector<Entry> entries = name_outputs(collect_sources(options.sources, options.recursive, options.output_folder), options);
+  // The pages of PDF sources are copied out here, one document a page, for the batch's length.
+  const PageFolder pages;
+  std::vector<Entry> entries =
+      name_outputs(collect_sources(options.sources, options.recursive, options.output_folder), options, pages.path);
   plan_entries(entries, options, options.jobs, g_stop);
 
   std::FILE* progress = options.json ? stderr : stdout;

@@ -123,6 +123,9 @@ void Reporter::write(std::FILE* stream, const std::string& text) {
 
 void Reporter::json_line(const Entry& entry) {
   nlohmann::ordered_json line{{"status", status_name(entry.status)}, {"source", entry.source}};
+  if (entry.page != 0) {
+    line["page"] = entry.page;  // of a PDF source
+  }
   if (!entry.output.empty()) {
     line["output"] = entry.output;
   }

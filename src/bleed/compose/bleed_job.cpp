@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -14,6 +16,7 @@
 #include "base/log.hpp"
 
 #include "bleed/formats/format_table.hpp"
+#include "bleed/formats/pdf_pages.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/resample/resample.hpp"
 #include "bleed/write/byte_sink.hpp"
@@ -263,7 +266,7 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
 
 }  // namespace
 
-Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
+Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   RowSource& source = *job.source;
   const std::stop_token stop = job.progress.stop;
   if (stop.stop_requested()) {
@@ -350,6 +353,59 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     save();
   }
   return answer(std::move(*saved), stop);
+}
+
+namespace {
+
+// Where a drawn page lies on the saved page: the picture resampled to the
+// image size, cut, at its place inside the bleed.
+std::optional<PagePlacement> page_placement(const BleedJob& job) {
+  const BleedLayout& l = job.layout;
+  const auto size = BleedCanvas::size_of(job.image_width, job.image_height, l);
+  if (!size) {
+    return std::nullopt;
+  }
+  const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
+  const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+  // Drawn only inside the trim: a page that has its own bleed keeps it (and
+  // the crop marks over it) as rendered.
+  std::uint32_t x0 = l.horizontal_bleed;
+  std::uint32_t y0 = l.vertical_bleed;
+  std::uint32_t x1 = x0 + shown_width;
+  std::uint32_t y1 = y0 + shown_height;
+  if (l.trim) {
+    x0 = std::max(x0, l.trim->x);
+    y0 = std::max(y0, l.trim->y);
+    x1 = std::max(x0, std::min(x1, l.trim->x + l.trim->width));
+    y1 = std::max(y0, std::min(y1, l.trim->y + l.trim->height));
+  }
+  return PagePlacement{
+      .page_width = size->width,
+      .page_height = size->height,
+      .dpi = job.dpi,
+      .picture = {std::int64_t{l.horizontal_bleed} - l.cut_x, std::int64_t{l.vertical_bleed} - l.cut_y,
+                  job.image_width, job.image_height},
+      .shown = {x0, y0, x1 - x0, y1 - y0}};
+}
+
+}  // namespace
+
+Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
+  // A PDF page saved as PDF: the bleed from its pixels, the page itself as drawn.
+  const bool page_kept = target.format != nullptr && target.format->format == ImageFormat::Pdf &&
+                         format_from_path(source_path) == ImageFormat::Pdf;
+  const auto placement = page_kept ? page_placement(job) : std::nullopt;
+  auto saved = save_bleed_raster(std::move(job), source_path, target);
+  // A pipe or a device cannot be read back: it keeps the rendered page.
+  std::error_code error;
+  if (!saved || !placement || !std::filesystem::is_regular_file(target.path, error)) {
+    return saved;
+  }
+  if (auto laid = lay_source_page_over(std::string(source_path), target.path, *placement); !laid) {
+    std::remove(target.path.c_str());
+    return std::unexpected(laid.error());
+  }
+  return saved;
 }
 
 }  // namespace orlavo::bleed

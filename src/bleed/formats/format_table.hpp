@@ -42,6 +42,7 @@ enum class ImageFormat {
   Pdf,
   Heif,
   JpegXl,
+  Svg,
 };
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);

@@ -26,6 +26,10 @@ struct DecodeLimits {
   // A source may have at most this many pixels (width × height); none unless
   // a caller asks for one (e.g. a server taking files from the public).
   std::uint64_t max_pixels = UINT64_MAX;
+  // A drawing (SVG, PDF) is rendered a band at a time, so it holds little
+  // whatever its size; this bounds the pixels it may be rendered at (the
+  // time it takes): 2^30, a 109 × 109 in print at 300 dpi.
+  std::uint64_t max_rendered_pixels = std::uint64_t{1} << 30;
 };
 
 // width × height × bytes per pixel, or nothing when that overflows 64 bits.

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
 #include "bleed/read/source_file.hpp"
 
 namespace orlavo::bleed {
@@ -46,6 +48,13 @@ struct HeaderSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t sample_bytes = 0;  // what the decoded samples take
+  // The bleed the picture already carries on each side, in inches (a PDF
+  // page whose BleedBox reaches beyond its TrimBox); 0: none.
+  double bleed_inches = 0;
+  // A drawing's own size in print (a PDF page's trim), in inches; 0: the
+  // source has none.
+  double print_width_inches = 0;
+  double print_height_inches = 0;
 };
 
 // For the header readers: the size of a layout the header names exactly, held
@@ -95,5 +104,14 @@ Result<RasterImage> decode_avif(SourceFile& file);
 // The container's boxes only, no pixel decoded.
 Result<HeaderSize> read_heif_header_size(SourceFile& file);
 Result<HeaderSize> read_avif_header_size(SourceFile& file);
+
+// Drawings (vector_rows.hpp): rendered a band at a time, at the size their
+// reader is asked for; whole, at their own size at 300 dpi.
+Result<RasterImage> decode_svg(SourceFile& file);
+Result<std::unique_ptr<RowSource>> open_svg_rows(SourceFile file);
+Result<HeaderSize> read_svg_header_size(SourceFile& file);
+Result<RasterImage> decode_pdf(SourceFile& file);
+Result<std::unique_ptr<RowSource>> open_pdf_rows(SourceFile file);
+Result<HeaderSize> read_pdf_header_size(SourceFile& file);
 
 }  // namespace orlavo::bleed

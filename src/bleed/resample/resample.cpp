@@ -100,6 +100,14 @@ Result<void> read_rows_until_stopped(RowSource& source, RasterImage& image, cons
   return source.finish();
 }
 
+// A drawing is rendered at the size asked for, never resampled from pixels.
+void draw_at_size(RowSource& source, std::uint32_t width, std::uint32_t height) {
+  if (width != 0 && height != 0 && (width != source.width() || height != source.height()) &&
+      source.rows_read() == 0) {
+    source.render_at(width, height);
+  }
+}
+
 Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
                                 const RowsFinished& finished, const std::stop_token& stop) {
   // A source already in memory: the whole-image resize, on every thread.
@@ -109,6 +117,7 @@ Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uin
     }
     return exact_resize(*whole, width, height);
   }
+  draw_at_size(source, width, height);
   const bool same = width == source.width() && height == source.height();
   if (source.width() == 0 || source.height() == 0 || same) {
     auto image = RasterImage::create(same ? width : source.width(), same ? height : source.height(), source.layout());
@@ -184,6 +193,7 @@ Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint
     }
     return hand_out(*resized);
   }
+  draw_at_size(source, width, height);
   const bool same = width == source.width() && height == source.height();
   if (source.width() == 0 || source.height() == 0 || width == 0 || height == 0) {
     auto whole = resize_rows(source, width, height, {}, stop);

@@ -45,11 +45,12 @@ TEST(ImageFormat, EveryKnownExtensionMapsToItsFormatWhateverTheCase) {
       {"avif", ImageFormat::Avif}, {"PCX", ImageFormat::Pcx},     {"PDF", ImageFormat::Pdf},
       {"heic", ImageFormat::Heif}, {"HEIF", ImageFormat::Heif},   {"hif", ImageFormat::Heif},
       {"jxl", ImageFormat::JpegXl},
+      {"svg", ImageFormat::Svg},  {"SVGZ", ImageFormat::Svg},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_from_extension(c.extension), c.format) << c.extension;
   }
-  for (const char* unknown : {"hei", "", "pn", "pngg", "jpe", "svg"}) {
+  for (const char* unknown : {"hei", "", "pn", "pngg", "jpe", "svgx"}) {
     EXPECT_EQ(format_from_extension(unknown), std::nullopt) << unknown;
   }
 }
@@ -79,7 +80,8 @@ TEST(LoadSource, FailuresComeInOrderOpenThenFormatThenDecoder) {
       {dir.file(".png"), {FailureKind::Image, "The image format could not be determined"}},
       {dir.file("photo.avif"), {FailureKind::Image, "The file is not an AVIF image"}},  // a PNG's bytes
       {dir.file("photo.pcx"), {FailureKind::Image, "The image format Pcx is not supported"}},
-      {dir.file("print.pdf"), {FailureKind::Image, "The image format Pdf is not supported"}},  // written only
+      // Content of another format: the named format's decoder refuses it.
+      {dir.file("print.pdf"), {FailureKind::Image, "The PDF document could not be read"}},
   };
   for (const auto& c : cases) {
     auto result = load_source(c.path);

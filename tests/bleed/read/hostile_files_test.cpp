@@ -39,6 +39,7 @@ const std::vector<std::string>& format_fixtures() {
       "bmp_palette.bmp", "bmp_rle8.bmp", "ico_rgba32.ico", "tga_rle.tga", "dds_dxt5.dds", "hdr_rle.hdr",
       "exr_half_rgba_tiles.exr", "ppm_rgb16.ppm", "pam_rgba8.pam", "ff_rgba16.ff", "qoi_rgba.qoi",
       "heif_rgb.heic", "avif_rgba.avif", "jxl_rgb.jxl",
+      "svg_card.svg", "pdf_card.pdf",
   };
   return list;
 }
@@ -247,6 +248,14 @@ const std::vector<HugeHeader>& huge_headers() {
       {"a.pam", huge_pam},
       {"a.ff", claiming({"ff_rgba16.ff", 8, 12, SizeField::Be32}, 100000)},
       {"a.qoi", claiming({"qoi_rgba.qoi", 4, 8, SizeField::Be32}, 100000)},
+      // Drawings of 100 × 100 in: 30000 × 30000 pixels at 300 dpi, drawn whole.
+      {"a.svg", [] { return test::bytes_of_text("<svg xmlns='http://www.w3.org/2000/svg' width='100in' height='100in'/>"); }},
+      {"a.pdf", [] {
+         return test::bytes_of_text("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 7200 7200] >> endobj\n"
+                                    "trailer << /Root 1 0 R >>\n%%EOF\n");
+       }},
   };
   return list;
 }

@@ -15,6 +15,9 @@ export interface ImageDetails {
   original_height: number;
   width: number;
   height: number;
+  /** A drawing's (SVG, PDF) own size in print, in inches; absent for a picture. */
+  print_width_inches?: number;
+  print_height_inches?: number;
 }
 
 /** ImageDetails with the preview's RGBA bytes attached. */

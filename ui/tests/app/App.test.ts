@@ -431,6 +431,28 @@ describe('the inches panel', () => {
     expect(outerButton(page).attributes('disabled')).toBeDefined();
   });
 
+  test('a drawing starts the panel at its own size in print, rounded down, at 300 dpi', async () => {
+    // An SVG card of 85 × 55 mm, as get_image_dimensions tells it: 1004 × 650 px at 300 dpi.
+    const card = {
+      original_width: 1004,
+      original_height: 650,
+      width: 1004,
+      height: 650,
+      print_width_inches: 85 / 25.4,
+      print_height_inches: 55 / 25.4,
+    };
+    page = await pageWithImage(card);
+    await dropAndLoad(page, '/home/me/card.svg');
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('3.346');
+    expect((page.wrapper.get('#finishedHeight').element as HTMLInputElement).value).toBe('2.165');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 300.000');
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
+
+    // A photograph afterwards keeps the choice, as every load does.
+    await dropAndLoad(page, photo);
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('3.346');
+  });
+
   test('typed custom sizes survive another load, shown as chosen and kept', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
