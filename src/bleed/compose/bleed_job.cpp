@@ -382,7 +382,7 @@ std::optional<PagePlacement> page_placement(const BleedJob& job) {
   return PagePlacement{
       .page_width = size->width,
       .page_height = size->height,
-      .dpi = job.dpi,
+      .dpi = job.record.dpi,
       .picture = {std::int64_t{l.horizontal_bleed} - l.cut_x, std::int64_t{l.vertical_bleed} - l.cut_y,
                   job.image_width, job.image_height},
       .shown = {x0, y0, x1 - x0, y1 - y0}};

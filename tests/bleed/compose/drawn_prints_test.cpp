@@ -66,7 +66,7 @@ TEST(DrawnPrints, TheCardAndTheA5PagePrintAtTheirOwnSizesAt300Dpi) {
     EXPECT_EQ(plan->dpi, 300u);
     const auto prepared = build_print_image(c.path, PrintMode::size, c.request);
     ASSERT_TRUE(prepared) << prepared.error().message;
-    EXPECT_EQ(prepared->dpi, 300u);
+    EXPECT_EQ(prepared->record.dpi, 300u);
     EXPECT_EQ(prepared->image.width(), plan->output_width);
     EXPECT_EQ(prepared->image.height(), plan->output_height);
   }
