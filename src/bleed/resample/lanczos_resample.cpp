@@ -1,5 +1,7 @@
 #include "bleed/resample/lanczos_resample.hpp"
 
+#include "base/cores.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -286,7 +288,7 @@ void run_stripes(unsigned stripes, std::uint32_t rows, const Work& work) {
 unsigned thread_count(const ResampleOptions& options, double cost, std::uint32_t rows) {
   unsigned threads = options.threads;
   if (threads == 0) {
-    threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = usable_cores();
     const double worth = std::max(1.0, cost / kMinCostPerThread);
     threads = static_cast<unsigned>(std::min(static_cast<double>(threads), worth));
   }

@@ -248,7 +248,7 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   }
   // The zlib stream of the PNG writer's IDAT chunks, without the chunks.
   const std::uint64_t image_data_start = sink.position();
-  if (auto appended = write_png_image_data(image, sink, true); !appended) {
+  if (auto appended = write_png_image_data(image, sink, true, options.threads); !appended) {
     return appended;
   }
   const std::uint64_t image_data_size = sink.position() - image_data_start;

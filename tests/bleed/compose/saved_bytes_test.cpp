@@ -65,7 +65,7 @@ const char* const kExtensions[] = {"png", "jpg", "webp", "tif", "bmp", "tga", "h
 // Digests in the order of kCases × kExtensions.
 const std::uint64_t kDigests[] = {
     0xfae3585438fb69b9ull,  // outer-shrink.png
-    0x3cbe1a9d851f1404ull,  // outer-shrink.jpg
+    0x135d429b71a8d7c1ull,  // outer-shrink.jpg
     0x40a0ec7851b5d85dull,  // outer-shrink.webp
     0x9d4bb5440a18755full,  // outer-shrink.tif
     0x984f8d8febeeb712ull,  // outer-shrink.bmp
@@ -77,7 +77,7 @@ const std::uint64_t kDigests[] = {
     0x678fd30bf6c410f8ull,  // outer-shrink.qoi
     0x82598cd1d710978cull,  // outer-shrink.pdf
     0xf20d96967e9d1c7dull,  // outer-identity.png
-    0xae555ed8c0ed5045ull,  // outer-identity.jpg
+    0x80bf7cd687bcc7eaull,  // outer-identity.jpg
     0x8cabac96ac0eb94aull,  // outer-identity.webp
     0xd26fed078a1196dfull,  // outer-identity.tif
     0x2c2396292fed9e9eull,  // outer-identity.bmp
@@ -89,7 +89,7 @@ const std::uint64_t kDigests[] = {
     0x86292a0092db65cdull,  // outer-identity.qoi
     0x350bde2aaaa7cb07ull,  // outer-identity.pdf
     0x53cebaec1792594full,  // outer-no-bleed.png
-    0xe50994f2d4762ec3ull,  // outer-no-bleed.jpg
+    0x85200b24c7812ce5ull,  // outer-no-bleed.jpg
     0x409949df36638650ull,  // outer-no-bleed.webp
     0x015dcf4f2a0ab414ull,  // outer-no-bleed.tif
     0xcb09433289bae68aull,  // outer-no-bleed.bmp
@@ -101,7 +101,7 @@ const std::uint64_t kDigests[] = {
     0xba744bb2b3eb5f18ull,  // outer-no-bleed.qoi
     0xd51a3e86f418f0beull,  // outer-no-bleed.pdf
     0x9475aff3d2c5e079ull,  // outer-gray.png
-    0x1e1e544979a1c116ull,  // outer-gray.jpg
+    0x975ad31d9863e1c4ull,  // outer-gray.jpg
     0x48cc2bda0b4608e7ull,  // outer-gray.webp
     0xf12a16e3bc0a4903ull,  // outer-gray.tif
     0x81a918002de06003ull,  // outer-gray.bmp
@@ -112,8 +112,8 @@ const std::uint64_t kDigests[] = {
     0x5ab472d45c42f9ffull,  // outer-gray.ff
     0xcff8f56a4517d23aull,  // outer-gray.qoi
     0x4e45b9de520ad1aeull,  // outer-gray.pdf
-    0xafb6ee52ac1b834dull,  // inner-upscale.png
-    0x8219631346105dbaull,  // inner-upscale.jpg
+    0xe15fe9499e98322bull,  // inner-upscale.png
+    0x174c27d4e41408aaull,  // inner-upscale.jpg
     0x01820859f2b1a72bull,  // inner-upscale.webp
     0xce27d9b902ff1826ull,  // inner-upscale.tif
     0x79856d96b83a1623ull,  // inner-upscale.bmp
@@ -123,9 +123,9 @@ const std::uint64_t kDigests[] = {
     0xe39e5f71917ce182ull,  // inner-upscale.pam
     0x6e6bf92b93963e42ull,  // inner-upscale.ff
     0xa28910252543ba29ull,  // inner-upscale.qoi
-    0xd8bf580d0384fdc7ull,  // inner-upscale.pdf
+    0x23ab369cda9d7f7eull,  // inner-upscale.pdf
     0xec1da34dab1cd0f3ull,  // inner-gray.png
-    0x714493d9bfc8be21ull,  // inner-gray.jpg
+    0x5a0176d1e9b665d2ull,  // inner-gray.jpg
     0xff90b14ef60d5d0bull,  // inner-gray.webp
     0x456bd1ea4a179ac4ull,  // inner-gray.tif
     0xe606f5f2b8620467ull,  // inner-gray.bmp
@@ -136,8 +136,8 @@ const std::uint64_t kDigests[] = {
     0x403563451d6aa218ull,  // inner-gray.ff
     0xa635e8fadd4c071bull,  // inner-gray.qoi
     0xab1d81ac1eb6437aull,  // inner-gray.pdf
-    0xe2ce54914d755547ull,  // outer-tall-odd.png
-    0x5d5f5b5a5f9787dfull,  // outer-tall-odd.jpg
+    0x5125924d49a7fce7ull,  // outer-tall-odd.png
+    0xcf423b16507c32b7ull,  // outer-tall-odd.jpg
     0x19d3a5a4ea9d719dull,  // outer-tall-odd.webp
     0x7d98ed63847717e1ull,  // outer-tall-odd.tif
     0x826b4d6444729749ull,  // outer-tall-odd.bmp
@@ -147,7 +147,7 @@ const std::uint64_t kDigests[] = {
     0x6d35d13f834f5c5bull,  // outer-tall-odd.pam
     0x82e3c4400ee04dfbull,  // outer-tall-odd.ff
     0xdd8fe3882b81c1f8ull,  // outer-tall-odd.qoi
-    0xfad126102f4fc774ull,  // outer-tall-odd.pdf
+    0xb82a14ef27195bd4ull,  // outer-tall-odd.pdf
 };
 
 TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
