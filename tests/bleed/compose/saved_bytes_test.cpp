@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,6 @@ std::uint64_t digest(const std::vector<unsigned char>& bytes) {
   return hash;
 }
 
-// A PDF's creation date is the clock's: it is blanked before the digest.
-std::vector<unsigned char> without_creation_date(std::vector<unsigned char> bytes) {
-  const std::string text(bytes.begin(), bytes.end());
-  const std::string blanked = std::regex_replace(text, std::regex(R"(/CreationDate \([^)]*\))"), "/CreationDate ()");
-  return {blanked.begin(), blanked.end()};
-}
 
 struct Case {
   const char* name;
@@ -75,7 +68,7 @@ const std::uint64_t kDigests[] = {
     0xdf435a911c62206eull,  // outer-shrink.pam
     0x924a469ae27fc8f7ull,  // outer-shrink.ff
     0x678fd30bf6c410f8ull,  // outer-shrink.qoi
-    0x82598cd1d710978cull,  // outer-shrink.pdf
+    0x85b47f4cea8500ddull,  // outer-shrink.pdf
     0xf20d96967e9d1c7dull,  // outer-identity.png
     0x80bf7cd687bcc7eaull,  // outer-identity.jpg
     0x8cabac96ac0eb94aull,  // outer-identity.webp
@@ -87,7 +80,7 @@ const std::uint64_t kDigests[] = {
     0xccd28403dee15547ull,  // outer-identity.pam
     0xb18985caf7de8f14ull,  // outer-identity.ff
     0x86292a0092db65cdull,  // outer-identity.qoi
-    0x350bde2aaaa7cb07ull,  // outer-identity.pdf
+    0x64bc9683e18bc792ull,  // outer-identity.pdf
     0x53cebaec1792594full,  // outer-no-bleed.png
     0x85200b24c7812ce5ull,  // outer-no-bleed.jpg
     0x409949df36638650ull,  // outer-no-bleed.webp
@@ -99,7 +92,7 @@ const std::uint64_t kDigests[] = {
     0x5c58ef22c73c1dd1ull,  // outer-no-bleed.pam
     0x056734acdeefbd54ull,  // outer-no-bleed.ff
     0xba744bb2b3eb5f18ull,  // outer-no-bleed.qoi
-    0xd51a3e86f418f0beull,  // outer-no-bleed.pdf
+    0x7e962c62166eac85ull,  // outer-no-bleed.pdf
     0x9475aff3d2c5e079ull,  // outer-gray.png
     0x975ad31d9863e1c4ull,  // outer-gray.jpg
     0x48cc2bda0b4608e7ull,  // outer-gray.webp
@@ -111,7 +104,7 @@ const std::uint64_t kDigests[] = {
     0x97e0ec40c2e75818ull,  // outer-gray.pam
     0x5ab472d45c42f9ffull,  // outer-gray.ff
     0xcff8f56a4517d23aull,  // outer-gray.qoi
-    0x4e45b9de520ad1aeull,  // outer-gray.pdf
+    0x42ed904b8c3ee4cbull,  // outer-gray.pdf
     0xe15fe9499e98322bull,  // inner-upscale.png
     0x174c27d4e41408aaull,  // inner-upscale.jpg
     0x01820859f2b1a72bull,  // inner-upscale.webp
@@ -123,7 +116,7 @@ const std::uint64_t kDigests[] = {
     0xe39e5f71917ce182ull,  // inner-upscale.pam
     0x6e6bf92b93963e42ull,  // inner-upscale.ff
     0xa28910252543ba29ull,  // inner-upscale.qoi
-    0x23ab369cda9d7f7eull,  // inner-upscale.pdf
+    0x33c2a68b5c7f91c1ull,  // inner-upscale.pdf
     0xec1da34dab1cd0f3ull,  // inner-gray.png
     0x5a0176d1e9b665d2ull,  // inner-gray.jpg
     0xff90b14ef60d5d0bull,  // inner-gray.webp
@@ -135,7 +128,7 @@ const std::uint64_t kDigests[] = {
     0x3a2b4fe8ded03304ull,  // inner-gray.pam
     0x403563451d6aa218ull,  // inner-gray.ff
     0xa635e8fadd4c071bull,  // inner-gray.qoi
-    0xab1d81ac1eb6437aull,  // inner-gray.pdf
+    0xf252a608e08bcc8full,  // inner-gray.pdf
     0x5125924d49a7fce7ull,  // outer-tall-odd.png
     0xcf423b16507c32b7ull,  // outer-tall-odd.jpg
     0x19d3a5a4ea9d719dull,  // outer-tall-odd.webp
@@ -147,11 +140,13 @@ const std::uint64_t kDigests[] = {
     0x6d35d13f834f5c5bull,  // outer-tall-odd.pam
     0x82e3c4400ee04dfbull,  // outer-tall-odd.ff
     0xdd8fe3882b81c1f8ull,  // outer-tall-odd.qoi
-    0xb82a14ef27195bd4ull,  // outer-tall-odd.pdf
+    0xb3fa9ecc0dc64361ull,  // outer-tall-odd.pdf
 };
 
 TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
   const bool print = std::getenv("ORLAVO_PRINT_DIGESTS") != nullptr;
+  // A PDF's creation date is the moment SOURCE_DATE_EPOCH names, not the clock's.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   test::TempDir dir;
   std::size_t index = 0;
   for (const Case& c : kCases) {
@@ -172,7 +167,7 @@ TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
                                            static_cast<std::uint32_t>(c.height), c.bleed)
                   : save_outer_bleed_image(source, destination, c.width, c.height, c.bleed);
       ASSERT_TRUE(saved) << what << ": " << saved.error().message;
-      const std::uint64_t got = digest(without_creation_date(test::read_file_bytes(destination)));
+      const std::uint64_t got = digest(test::read_file_bytes(destination));
       if (print) {
         std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(got), what.c_str());
       } else {
