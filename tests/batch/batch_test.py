@@ -383,8 +383,9 @@ class Outputs(Case):
         self.assertIn("done 1, skipped 1, failed 0", first.stderr)
         second = run(["--inches", "2x2", "-o", str(out), "--json", "--overwrite", *sources])
         # The output the first run made has its record: made from the same source and choices, it stays.
-        self.assertEqual([line["status"] for line in json_lines(second.stdout)], ["done", "skipped"])
-        self.assertIn("was made from the same source and choices", json_lines(second.stdout)[1]["reason"])
+        lines = by_source(json_lines(second.stdout))
+        self.assertEqual([lines[source]["status"] for source in sources], ["done", "skipped"])
+        self.assertIn("was made from the same source and choices", lines[sources[1]]["reason"])
         with Image.open(out / "landscape.jpg") as image:
             self.assertEqual(image.format, "JPEG")
 
@@ -421,7 +422,7 @@ class Reporting(Case):
             if not chunk:
                 break
             shown += chunk
-        self.assertEqual(process.wait(timeout=60), 1)
+        self.assertEqual(process.wait(timeout=60), 65)
         os.close(controller)
         text = shown.decode()
         self.assertIn("\r\x1b[K", text)
