@@ -42,8 +42,12 @@ def json_lines(text):
 
 
 def outputs(folder):
-    """The outputs in a folder, records left out, by name."""
-    return {p.name: p.read_bytes() for p in sorted(Path(folder).iterdir()) if not p.name.endswith(".orlavo")}
+    """The outputs in a folder by name; hidden files (records, temporary files) left out."""
+    return {p.name: p.read_bytes() for p in sorted(Path(folder).iterdir()) if not p.name.startswith(".")}
+
+
+def hidden_but_records(folder):
+    return sorted(p.name for p in Path(folder).iterdir() if p.name.startswith(".") and not p.name.endswith(".orlavo"))
 
 
 def convert(*args):
@@ -280,15 +284,16 @@ class ReRuns(Case):
         process.kill()
         process.wait()
         process.stdout.close()
+        # Every output there is whole (the file being written was still hidden).
         left = outputs(out)
         self.assertLess(len(left), len(names))
         for name, data in left.items():
-            self.assertFalse(name.startswith("."), f"temporary file {name} left")
             self.assertEqual(data, (self.dir / "whole" / name).read_bytes(), name)
         rerun = run(args[1:])
         statuses = [line["status"] for line in json_lines(rerun.stdout)]
         self.assertEqual(statuses.count("skipped"), len(left))
         self.assertEqual(outputs(out), outputs(self.dir / "whole"))
+        self.assertEqual(hidden_but_records(out), [], "the killed run's temporary file is removed")
 
 
 def main():

@@ -184,6 +184,31 @@ bool record_matches(const std::string& source, const std::string& output, std::s
   return now && kept == *now;
 }
 
+std::size_t remove_left_temporaries(const std::string& output) {
+  // The atomic writer's names: "." + the output's name + "." + six letters or digits.
+  constexpr std::size_t kLetters = 6;
+  const fs::path path(output);
+  std::string prefix = path.filename().string();
+  prefix.insert(prefix.begin(), '.');
+  prefix.push_back('.');
+  std::error_code error;
+  std::size_t removed = 0;
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  for (const auto& item : fs::directory_iterator(folder, error)) {
+    const std::string name = item.path().filename().string();
+    if (name.size() != prefix.size() + kLetters || !name.starts_with(prefix) || !item.is_regular_file(error)) {
+      continue;
+    }
+    const bool letters = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (letters && fs::remove(item.path(), error)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 std::string output_choices(int argc, const char* const* argv) {
   std::vector<std::string> options;
   for (int i = 1; i < argc; ++i) {

@@ -58,6 +58,10 @@ bool write_record(const std::string& source, const std::string& output, std::str
 // Whether the output is whole and was made from this source with these choices.
 bool record_matches(const std::string& source, const std::string& output, std::string_view choices);
 
+// Removes the hidden temporary files (".NAME.XXXXXX") that a run killed while
+// writing the output left beside it; how many.
+std::size_t remove_left_temporaries(const std::string& output);
+
 // The options of a command line that shape the outputs, in a fixed order:
 // everything but the sources, the output folder, the list and the options of
 // how the work is run (threads, jobs, memory, shard, report, overwrite).

@@ -151,6 +151,10 @@ void prepare(Entry& entry, const BatchOptions& options) {
     entry.skip(fmt::format("{} exists", entry.output));  // made since the batch started
     return;
   }
+  // A run killed while writing this output left its hidden temporary file.
+  if (const std::size_t removed = remove_left_temporaries(entry.output); removed > 0) {
+    log_info(kLogTarget, fmt::format("{}: removed {} temporary file(s) a stopped run left", entry.output, removed));
+  }
   // Width, height and dpi are the plan's, made from the header; the engine
   // plans the same from the decoded source. The rows are encoded as they are
   // composed.
