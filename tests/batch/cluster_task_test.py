@@ -155,6 +155,9 @@ class ExitClasses(Case):
                 self.assertEqual(made.returncode, code, made.stderr)
 
     def test_memory_that_runs_out_is_a_resource_limit(self):
+        linked = subprocess.run(["ldd", BATCH], capture_output=True, text=True).stdout
+        if "libasan" in linked:
+            self.skipTest("the address sanitizer cannot run under an address-space limit")
         limit = 160 << 20
         made = run(["--pixels", "30000x20000", "--format", "tga", "-o", self.dir / "out", "--json",
                     SOURCES / "photo.jpg"],
