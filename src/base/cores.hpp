@@ -2,7 +2,7 @@
 // How many threads the engine may run at once: the processors this process
 // may run on (its CPU affinity), no more than its control group's CPU quota
 // allows (cpu.max, as containers set it), or the limit the program was given
-// (orlavo-batch --threads).
+// (orlavo-batch --threads). cgroup v1's cpu.cfs_quota_us counts as well.
 
 #include <optional>
 #include <string_view>
@@ -13,6 +13,9 @@ namespace orlavo {
 // whole processors, rounded up and at least 1; nothing when there is no limit
 // or the text is not one.
 std::optional<unsigned> cpu_quota_cores(std::string_view cpu_max);
+
+// The same of cgroup v1's cpu.cfs_quota_us ("-1": none) and cpu.cfs_period_us.
+std::optional<unsigned> cfs_quota_cores(std::string_view quota_us, std::string_view period_us);
 
 // The processors in the affinity, limited by `quota` when given; at least 1.
 unsigned cores_within(unsigned affinity_cores, std::optional<unsigned> quota);

@@ -32,6 +32,13 @@ TEST(Cores, QuotaFromCpuMax) {
   }
 }
 
+TEST(Cores, QuotaFromCgroupV1) {
+  EXPECT_EQ(cfs_quota_cores("-1\n", "100000\n"), std::nullopt);
+  EXPECT_EQ(cfs_quota_cores("300000\n", "100000\n"), 3u);
+  EXPECT_EQ(cfs_quota_cores("50000\n", "100000\n"), 1u);
+  EXPECT_EQ(cfs_quota_cores("", ""), std::nullopt);
+}
+
 TEST(Cores, TheQuotaLimitsTheAffinity) {
   EXPECT_EQ(cores_within(8, std::nullopt), 8u);
   EXPECT_EQ(cores_within(8, 2u), 2u);

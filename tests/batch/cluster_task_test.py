@@ -164,6 +164,11 @@ class ExitClasses(Case):
                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
         self.assertEqual(made.returncode, 75, made.stdout + made.stderr)
 
+    def test_the_cores_given_follow_the_cpu_affinity(self):
+        # Two processors given: two files at once and two threads, as the help says.
+        shown = subprocess.run(["taskset", "-c", "0,1", BATCH, "--help"], capture_output=True, text=True).stdout
+        self.assertIn("(default: the processors, here 2)", " ".join(shown.split()))
+
     def test_usage_errors_and_the_help(self):
         for args in (["--inches", "2x2"], ["--inches", "2x2", "-o", self.dir, "--shard", "4/4", "x.jpg"],
                      ["--inches", "2x2", "-o", self.dir, "--threads", "0", "x.jpg"]):
