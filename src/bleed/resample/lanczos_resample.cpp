@@ -36,6 +36,9 @@ constexpr double kMinCostPerThread = 500'000.0;
 // A streamed resize makes this many rows at a time on its threads (fewer when
 // the rows go into a smaller ring).
 constexpr std::uint32_t kStreamBatchRows = 32;
+// The streamed resize's threads each have their own lines of floats (and,
+// horizontal first, a window of filtered rows): no more threads than fit here.
+constexpr std::uint64_t kStreamWorkspaceBytes = std::uint64_t{8} << 20;
 
 // Floats in a row buffer for `samples` samples: room for the kernels' slack,
 // rounded up to a 64-byte multiple so ring rows start on cache lines.
@@ -535,7 +538,12 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   // they are shared); the target ring must hold a whole batch.
   const std::uint32_t batch = std::max<std::uint32_t>(
       1, target.height() < height ? target.height() : std::min<std::uint32_t>(height, kStreamBatchRows));
-  const unsigned threads = std::min<unsigned>(thread_count(options, plan->cost, height), batch);
+  const std::uint64_t line_floats = row_floats(shape.source_width * shape.channels) +
+                                    row_floats(shape.target_width * shape.channels) *
+                                        (plan->order == PassOrder::HorizontalFirst ? 1 + shape.vertical_taps : 1);
+  const auto by_memory =
+      static_cast<unsigned>(std::max<std::uint64_t>(1, kStreamWorkspaceBytes / (line_floats * sizeof(float))));
+  const unsigned threads = std::min({thread_count(options, plan->cost, height), batch, by_memory});
   std::vector<Workspace<T>> workspaces;
   for (unsigned k = 0; k < threads; ++k) {
     auto workspace = Workspace<T>::allocate(shape, plan->order);

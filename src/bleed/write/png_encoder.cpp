@@ -44,6 +44,10 @@ constexpr std::size_t kGroupBytes = 65535;
 // threads; sections this small let several threads work on rows still being
 // made in a ring of a few hundred rows.
 constexpr std::size_t kSectionBytes = std::size_t{1} << 20;
+// Sections compressed at once at most: each holds its compressed bytes and
+// its own allocator's arena until written, and more threads gain little once
+// the rows come from a ring.
+constexpr std::size_t kMaxSectionThreads = 8;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
   out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -273,7 +277,7 @@ std::optional<Failure> encode_sections(const ImageShape& shape, std::vector<Sect
       release_rows();
     }
   };
-  const std::size_t cores = threads != 0 ? threads : usable_cores();
+  const std::size_t cores = std::min<std::size_t>(threads != 0 ? threads : usable_cores(), kMaxSectionThreads);
   std::vector<std::jthread> helpers;
   const std::size_t wanted = std::min(cores, sections.size()) - 1;
   helpers.reserve(wanted);
