@@ -300,9 +300,6 @@ int main(int argc, char** argv) {
     }
     options.output_folder = pipes->path() + "/out";
   }
-  // The cores given are shared by the files at once.
-  const unsigned cores = options.threads != 0 ? options.threads : usable_cores();
-  limit_cores(std::max(1u, cores / std::max<unsigned>(1, static_cast<unsigned>(std::min<std::size_t>(options.jobs, options.sources.size())))));
 
   if (struct stat status {}; stat(options.output_folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
     return usage_error(fmt::format("the output {} is not a folder", options.output_folder));
@@ -362,6 +359,11 @@ int main(int argc, char** argv) {
       reporter.decided(entries[i]);
     }
   }
+
+  // The cores given are shared by the files at once.
+  const unsigned cores = options.threads != 0 ? options.threads : usable_cores();
+  const auto at_once = static_cast<unsigned>(std::min<std::size_t>(options.jobs, pending.size()));
+  limit_cores(std::max(1u, cores / std::max(1u, at_once)));
 
   Reporter::Summary summary{.budget = options.memory_budget};
   if (options.dry_run || g_stop.load()) {
