@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -104,7 +105,6 @@ PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 
     def wait_until(self, ready, what):
         """Polls a daemon's state (there is nothing to wait on) up to the deadline."""
-        import time
         deadline = time.monotonic() + DEADLINE
         while not ready():
             for process in self.processes:
@@ -189,7 +189,7 @@ class SlurmArrayJob(unittest.TestCase):
         self.assertEqual(sorted(made), sorted(outputs(self.local)))
         for name, data in made.items():
             self.assertEqual(data, (self.local / name).read_bytes(), name)
-        # Each task made its own tenth of the list, a tenth each.
+        # Each task made its own quarter of the list.
         for k in range(TASKS):
             lines = (self.work / f"array-{k}.out").read_text().splitlines()
             self.assertEqual(sum('"status":"done"' in line for line in lines), PICTURES // TASKS, k)
