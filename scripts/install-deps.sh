@@ -42,6 +42,8 @@ packages=(
   qpdf poppler-utils icc-profiles-free
   # remaking the WebP test fixtures (cwebp, img2webp)
   webp
+  # the cluster test: a Slurm cluster of one node (slurmctld, slurmd, sbatch) with munge for its authentication
+  slurm-wlm munge
   # benchmarks and their peers
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
   # the bleed fills' contact sheet and hold-out evaluation (bench/fill_sheet.py): scikit-image

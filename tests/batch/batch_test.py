@@ -153,10 +153,10 @@ class BothModes(Case):
                 out = self.dir / f"{mode}-{size_text}-{bleed}"
                 args = [f"--{mode}", size_text, "--bleed", bleed, "-o", str(out), "--json", str(MIXED)]
                 planned = run([*args, "--dry-run"])
-                self.assertEqual(planned.returncode, 1, planned.stderr)
+                self.assertEqual(planned.returncode, 65, planned.stderr)  # bad input
                 self.assertFalse(out.exists(), "a dry run writes nothing")
                 made = run(args)
-                self.assertEqual(made.returncode, 1, made.stderr)
+                self.assertEqual(made.returncode, 65, made.stderr)
                 plan = by_source(json_lines(planned.stdout))
                 result = by_source(json_lines(made.stdout))
                 self.assertEqual(sorted(plan), sorted(str(p) for p in MIXED.iterdir()))
@@ -265,7 +265,8 @@ class BothModes(Case):
                 out = self.dir / "-".join(extra or ["own"])
                 made = run(["--inches", "2x2", "-o", str(out), *extra, *(str(MIXED / name) for name in expected)])
                 self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
-                self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(expected.values()))
+                self.assertEqual(sorted(p.name for p in out.iterdir() if not p.name.endswith(".orlavo")),
+                                 sorted(expected.values()))
                 formats = {".jpg": "JPEG", ".png": "PNG", ".webp": "WEBP", ".tiff": "TIFF"}
                 for name in expected.values():
                     with Image.open(out / name) as image:
@@ -329,7 +330,7 @@ class Sources(Case):
                          str(listing)])
         from_stdin = run(["--inches", "2x2", "-o", str(self.dir / "a"), "--json", "--dry-run", "--files-from", "-"],
                          input_text="\n".join(names))
-        self.assertEqual(named.returncode, 1)
+        self.assertEqual(named.returncode, 74)  # a file that cannot be read: transient I/O
         for other in (from_file, from_stdin):
             self.assertEqual(other.returncode, named.returncode)
             self.assertEqual(other.stdout, named.stdout)
@@ -349,7 +350,7 @@ class Outputs(Case):
         shutil.copy(MIXED / "portrait.png", one / "alone.png")
         out = self.dir / "out"
         made = run(["--inches", "2x2", "--format", "png", "-o", str(out), "--json", str(one), str(two)])
-        self.assertEqual(made.returncode, 1)
+        self.assertEqual(made.returncode, 65)
         lines = by_source(json_lines(made.stdout))
         refused = [str(one / "photo.jpg"), str(one / "photo.png"), str(two / "photo.jpg")]
         for source in refused:
@@ -357,7 +358,7 @@ class Outputs(Case):
             for other in refused:
                 if other != source:
                     self.assertIn(other, lines[source]["message"])
-        self.assertEqual(sorted(p.name for p in out.iterdir()), ["alone.png"])
+        self.assertEqual(sorted(p.name for p in out.iterdir()), [".alone.png.orlavo", "alone.png"])
         for source in refused:
             self.assertIn(f"failed: {source}: collision: ", made.stderr)
 
@@ -366,7 +367,7 @@ class Outputs(Case):
         before = (self.dir / "own.png").read_bytes()
         for extra in ([], ["--overwrite"]):
             made = run(["--inches", "2x2", "-o", str(self.dir), "--json", *extra, str(self.dir / "own.png")])
-            self.assertEqual(made.returncode, 1)
+            self.assertEqual(made.returncode, 65)
             self.assertEqual(json_lines(made.stdout)[0]["kind"], "collision")
             self.assertEqual((self.dir / "own.png").read_bytes(), before)
 
@@ -381,7 +382,10 @@ class Outputs(Case):
         self.assertEqual((out / "landscape.jpg").read_bytes(), b"kept as it was")
         self.assertIn("done 1, skipped 1, failed 0", first.stderr)
         second = run(["--inches", "2x2", "-o", str(out), "--json", "--overwrite", *sources])
-        self.assertEqual([line["status"] for line in json_lines(second.stdout)], ["done", "done"])
+        # The output the first run made has its record: made from the same source and choices, it stays.
+        lines = by_source(json_lines(second.stdout))
+        self.assertEqual([lines[source]["status"] for source in sources], ["done", "skipped"])
+        self.assertIn("was made from the same source and choices", lines[sources[1]]["reason"])
         with Image.open(out / "landscape.jpg") as image:
             self.assertEqual(image.format, "JPEG")
 
@@ -403,7 +407,8 @@ class Outputs(Case):
                     done[line["source"]] = done.get(line["source"], 0) + 1
         # Each output was written by one run alone, whole; the other skipped it.
         self.assertEqual(sorted(done.values()), [1] * 24)
-        self.assertEqual(sorted(path.name for path in out.iterdir()), [f"p{i:02}.png" for i in range(24)])
+        outputs = sorted(path.name for path in out.iterdir() if not path.name.endswith(".orlavo"))
+        self.assertEqual(outputs, [f"p{i:02}.png" for i in range(24)])
         for i in range(24):
             with Image.open(out / f"p{i:02}.png") as image:
                 image.load()
@@ -420,7 +425,7 @@ class Outputs(Case):
             with self.subTest(arguments=arguments):
                 out = self.dir / f"out-{len(arguments)}"
                 result = run([*arguments, "-o", str(out), "--json", str(source)])
-                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.returncode, 65, result.stderr)  # bad input: never retried
                 [line] = json_lines(result.stdout)
                 self.assertEqual(line["status"], "failed")
                 self.assertIn(message, json.dumps(line))
@@ -431,7 +436,7 @@ class Reporting(Case):
     def test_lines_without_a_terminal_and_with_json(self):
         sources = [str(MIXED / "landscape.jpg"), str(MIXED / "text.jpg"), str(MIXED / "portrait.png")]
         plain = run(["--pixels", "600x400", "-o", str(self.dir / "plain"), *sources])
-        self.assertEqual(plain.returncode, 1)
+        self.assertEqual(plain.returncode, 65)
         self.assertEqual(plain.stderr, "")
         lines = plain.stdout.splitlines()
         self.assertEqual(sum(1 for line in lines if re.match(r"\[\d/3\] (done|failed) ", line)), 3, plain.stdout)
@@ -459,7 +464,7 @@ class Reporting(Case):
             if not chunk:
                 break
             shown += chunk
-        self.assertEqual(process.wait(timeout=60), 1)
+        self.assertEqual(process.wait(timeout=60), 65)
         os.close(controller)
         text = shown.decode()
         self.assertIn("\r\x1b[K", text)
@@ -601,8 +606,10 @@ class Work(Case):
         done = [line for line in (first + rest).splitlines() if "] done " in line]
         self.assertIn("stopping: no new file starts", rest)
         self.assertIn("interrupted: ", rest)
-        written = sorted(out.iterdir())
+        records = sorted(p.name for p in out.iterdir() if p.name.endswith(".orlavo"))
+        written = sorted(p for p in out.iterdir() if not p.name.endswith(".orlavo"))
         self.assertEqual(len(written), len(done))
+        self.assertEqual(records, sorted(f".{p.name}.orlavo" for p in written))
         self.assertLess(len(written), 10)
         for path in written:
             self.assertFalse(path.name.startswith("."), f"temporary file {path.name} left")
@@ -678,7 +685,8 @@ class Drawings(Case):
 
         one = self.run_with_scratch(["--size", "a5", "--page", "2", "-o", str(self.dir / "one"), str(flyer)])
         self.assertEqual(one.returncode, 0, one.stderr)
-        self.assertEqual(sorted(p.name for p in (self.dir / "one").iterdir()), ["flyer.png"])
+        self.assertEqual(sorted(p.name for p in (self.dir / "one").iterdir() if not p.name.endswith(".orlavo")),
+                         ["flyer.png"])
         self.assertEqual(self.middle(self.dir / "one" / "flyer.png"), self.middle(outputs[1]))
 
     def test_a_page_the_document_lacks_fails_that_file(self):

@@ -83,7 +83,7 @@ TEST(RunnerSaving, ACallWithoutPrintChoicesKeepsItsBytes) {
   const Case cases[] = {
       {"outer.png", "download_image_with_bleed", with_fill(outer_args(dir.file("source.png"), 2.6, 3.0, 0.75), "mirror"),
        0x3957114d891f08f8ull},
-      {"outer.jpg", "download_image_with_bleed", outer_args(dir.file("source.png"), 4, 5, 0.125), 0xfe62262c7578ca2eull},
+      {"outer.jpg", "download_image_with_bleed", outer_args(dir.file("source.png"), 4, 5, 0.125), 0x85c5ee83099c6277ull},
       {"inner.png", "download_image_with_inner_bleed_added",
        with_fill(inner_args(dir.file("source.png"), 389, 426, 0.1), "#204060"), 0x3cdb23609ea0e031ull},
       {"inner.tif", "download_image_with_inner_bleed_added", inner_args(dir.file("source.png"), 808, 872, 0.25), 0xdfeb82901a1f56f3ull},

@@ -14,7 +14,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/cores.hpp"
 #include "bleed/formats/format_table.hpp"
+#include "cluster_task.hpp"
 
 namespace orlavo::batch {
 
@@ -124,15 +126,30 @@ Sheets (--sheet NAME|WxH): the prints laid out on sheets of paper, each print ma
   --cut-file    An SVG cut file beside each sheet file (one path per trim, in mm);
                 --corner-radius MM rounds its corners.
 
-Exit status: 0 every file done or skipped, 1 a file failed, 2 a usage error,
-  130 interrupted (Ctrl-C: no new file starts, the files in flight finish).
+Cluster tasks: --files-from LIST --shard K/N prepares every Nth line from the Kth (from
+  0); with --shard N the K is --index K, else SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX or
+  AWS_BATCH_JOB_ARRAY_INDEX, the first set. A source - is read from standard input (give
+  --source-format); -o - writes the one output to standard output (everything else goes
+  to standard error). Beside each output a record .NAME.orlavo keeps the source's digest
+  and the choices; a run that finds an output with a matching record skips it, even with
+  --overwrite. The bytes are the same on every machine and for any --threads; a PDF's
+  date is SOURCE_DATE_EPOCH's when set, its /ID made from its content.
+
+Exit status: 0 every file done or skipped; 2 a usage error; when a file failed, the
+  class an engine's retry policy acts on (the first that applies, in this order):
+  70 internal fault (report it), 75 resource limit (memory ran out: retry with more),
+  74 transient I/O (a file could not be read or written: retry), 65 bad input (the
+  picture or the size asked for: never retry); 128 + the signal when interrupted
+  (130 for Ctrl-C: no new file starts, the files in flight finish).
 
 Examples:
   orlavo-batch --inches 6x4 --bleed 0.25 -o prints/ photos/*.jpg scans/
   orlavo-batch --pixels 2970x1980 --bleed 0 -o out/ a.png b.tif
   orlavo-batch --size a5 --bleed 3mm --fit crop --jpeg-quality best -o shop/ photos/
   orlavo-batch --mm 216x303 --has-bleed 3mm --format pdf -o shop/ templates/
-  find shoot -name '*.tif' | orlavo-batch --inches 10x8 --format jpg -o proofs/ --files-from - --dry-run)";
+  find shoot -name '*.tif' | orlavo-batch --inches 10x8 --format jpg -o proofs/ --files-from - --dry-run
+  orlavo-batch --inches 6x4 -o /shared/prints --files-from list.txt --shard 4   (in a 4-task array job)
+  curl -s URL | orlavo-batch --inches 6x4 --source-format jpg --format jpg -o - - > print.jpg)";
 
 // A decimal number as written: no sign, no spaces, nothing after it.
 std::optional<float> parse_number(std::string_view text) {
@@ -357,14 +374,7 @@ std::uint64_t default_memory_budget() {
   return memory / 2;
 }
 
-unsigned default_jobs() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned default_jobs() { return usable_cores(); }
 
 std::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv) {
   CommandLine command;
@@ -481,7 +491,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
                    : fmt::format("is not a format that can be written ({})", fmt::join(writable_formats(), ", "));
       });
   app.add_flag("-r,--recursive", options.recursive, "Walk folders recursively (without it a folder's own files only)");
-  app.add_option("-j,--jobs", options.jobs, fmt::format("Files prepared at once (default: the processors, here {})", options.jobs))
+  auto* jobs_option = app.add_option("-j,--jobs", options.jobs, fmt::format("Files prepared at once (default: the processors, here {})", options.jobs))
       ->option_text("N")
       ->check(CLI::Range(1u, 1024u));
   app.add_option("--memory", memory, "Memory budget for the files in flight, as 4G or 512M (default: half the machine's)")
@@ -510,6 +520,27 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       });
   app.add_option("--files-from", options.files_from, "Read the sources from FILE, one path a line (- for standard input)")
       ->option_text("FILE");
+  auto* threads_option =
+      app.add_option("--threads", options.threads,
+                     fmt::format("Cores the batch uses (default: the CPU affinity within the cgroup's quota, here {})",
+                                 options.jobs))
+          ->option_text("N")
+          ->check(CLI::Range(1u, 1024u));
+  app.add_option("--shard", options.shard, "Prepare only every Nth source from the Kth (from 0) of the list")
+      ->option_text("[K/]N")
+      ->check([](const std::string& text) {
+        return parse_shard(text) ? std::string() : "expects N, or K/N with K below N, as 3/8";
+      });
+  app.add_option("--index", options.index,
+                 "K of --shard N (default: SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX or AWS_BATCH_JOB_ARRAY_INDEX)")
+      ->option_text("K")
+      ->check([](const std::string& text) { return parse_index(text) ? std::string() : "expects a whole number"; });
+  app.add_option("--source-format", options.source_format, "The format of a source read from standard input (-)")
+      ->option_text("FORMAT")
+      ->check([](const std::string& text) {
+        const auto found = bleed::format_from_extension(lower(text));
+        return found && bleed::format_row(*found).decode != nullptr ? std::string() : "is not a format that can be read";
+      });
   app.add_flag("--overwrite", options.overwrite, "Replace existing outputs (otherwise they are skipped)");
   app.add_flag("-n,--dry-run", options.dry_run,
                "Print each output's size in pixels and inches and its dpi, from the headers only; write nothing");
@@ -746,6 +777,12 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     if (options.one_pdf && !options.one_pdf->ends_with(".pdf") && !options.one_pdf->ends_with(".PDF")) {
       return std::unexpected("--one-pdf names a PDF file: FILE.pdf");
     }
+  }
+  if (threads_option->count() > 0 && jobs_option->count() == 0) {
+    options.jobs = options.threads;
+  }
+  if (options.source_format) {
+    options.source_format = lower(*options.source_format);
   }
   return command;
 }

@@ -45,6 +45,15 @@ struct BatchOptions {
   std::optional<std::string> format;
   bool recursive = false;
   unsigned jobs = 1;
+  // --threads: the cores the whole batch may use (0: the process's CPU
+  // affinity within its cgroup's quota); without -j also the files at once.
+  unsigned threads = 0;
+  // --shard [K/]N and --index K: this task's share of the sources, every Nth
+  // from the Kth; K from the engine's variable when not given.
+  std::optional<std::string> shard;
+  std::optional<std::string> index;
+  // --source-format: the format of a source read from standard input ("-").
+  std::optional<std::string> source_format;
   std::uint64_t memory_budget = 0;  // bytes
   // --max-pixels, --max-source-memory: the limits every source is read within.
   bleed::DecodeLimits source_limits;

@@ -167,7 +167,7 @@ void Reporter::json_line(const Entry& entry) {
     case Status::Pending: break;
   }
   // Names that are not UTF-8 keep their place, their bad bytes as U+FFFD.
-  write(stdout, line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  write(settings_.lines, line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 void Reporter::file_line(const Entry& entry) {

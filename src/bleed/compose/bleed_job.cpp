@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "base/cores.hpp"
 #include "base/log.hpp"
 
 #include "bleed/formats/format_table.hpp"
@@ -98,11 +99,18 @@ class ProgressTeller {
 };
 
 // Canvas rows held at once when the encoder reads them as they are made: room
-// for a PNG row group (about 64 KiB of rows, and the row above it) and for
-// the two threads to run apart a little.
+// for a PNG row group (about 64 KiB of rows, and the row above it), for the
+// two threads to run apart a little, and for each of the encoder's threads to
+// compress its own JPEG segment (128 rows and a batch of 16) or PNG section at
+// once, within kParallelRingBytes.
+constexpr std::size_t kParallelRingBytes = std::size_t{24} << 20;
+constexpr std::size_t kSegmentRows = 128;
 std::uint32_t ring_rows(std::size_t row_bytes, std::uint32_t canvas_height) {
   const std::size_t group = std::max<std::size_t>(1, 65535 / (row_bytes + 1));
-  return static_cast<std::uint32_t>(std::min<std::size_t>(canvas_height, std::max<std::size_t>(128, 3 * group + 2)));
+  const std::size_t parallel = std::min<std::size_t>(kSegmentRows * usable_cores() + 16,
+                                                     kParallelRingBytes / std::max<std::size_t>(1, row_bytes));
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(canvas_height, std::max<std::size_t>({128, 3 * group + 2, parallel})));
 }
 
 // Whether the save goes through a ring of canvas rows: the file's format

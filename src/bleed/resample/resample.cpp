@@ -10,6 +10,9 @@ namespace orlavo::bleed {
 
 namespace {
 
+// The picture rows a streamed resize makes at once, on several threads.
+constexpr std::uint32_t kRowsMadeAtOnce = 32;
+
 constexpr double kMaxSide = 4294967295.0;  // 2^32 − 1
 
 // Rounded half away from zero, at least 1; NaN counts as 0.
@@ -222,12 +225,14 @@ Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint
     }
     return {};
   }
-  auto ring = RasterImage::create(width, 1, source.layout());
+  // A few rows, made at once on several threads, each handed out in turn.
+  auto ring = RasterImage::create(width, std::min(height, kRowsMadeAtOnce), source.layout());
   if (!ring) {
     return std::unexpected(after_reading(source, ring.error()));
   }
   return lanczos_resample_rows_into(
-      source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) { row(target.row(0), rows - 1); },
+      source, *ring, height,
+      [&](const RasterImage& target, std::uint32_t rows) { row(target.row((rows - 1) % target.height()), rows - 1); },
       bands, std::move(stop));
 }
 

@@ -31,6 +31,9 @@ struct EncodeOptions : PrintRecord {
   std::string_view title = {};
   // The file's writer gives up (save_cancelled()) once this is requested.
   std::stop_token stop = {};
+  // Threads an encoder may compress with at once (0: usable_cores()); the
+  // file's bytes are the same for any number.
+  unsigned threads = 0;
 };
 
 // An encoder of the format table: the rows in, the file's bytes out into the sink.

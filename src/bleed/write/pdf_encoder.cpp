@@ -15,7 +15,12 @@
 
 #include <fmt/core.h>
 
+#include <libdeflate.h>
+
 #include <array>
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
 #include <optional>
 #include <cstring>
 #include <ctime>
@@ -116,11 +121,34 @@ std::string text_string(std::string_view utf8) {
   return hex + ">";
 }
 
-// The present moment as a PDF date: D:YYYYMMDDHHmmSS and the offset from UT.
+// The moment SOURCE_DATE_EPOCH names (seconds since 1970, in UT), for files
+// that are the same bytes wherever they are made; nothing when it is not set
+// or not a whole number.
+std::optional<std::time_t> source_date_epoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') {
+    return std::nullopt;
+  }
+  long long seconds = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, seconds);
+  if (error != std::errc{} || stop != end || seconds < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::time_t>(seconds);
+}
+
+// The present moment as a PDF date: D:YYYYMMDDHHmmSS and the offset from UT;
+// SOURCE_DATE_EPOCH's moment in UT instead when it is set.
 std::string pdf_date_now() {
-  const std::time_t now = std::time(nullptr);
+  const auto fixed = source_date_epoch();
+  const std::time_t now = fixed.value_or(std::time(nullptr));
   std::tm local{};
-  localtime_r(&now, &local);
+  if (fixed) {
+    gmtime_r(&now, &local);
+  } else {
+    localtime_r(&now, &local);
+  }
   const long offset_minutes = local.tm_gmtoff / 60;
   const long offset = offset_minutes < 0 ? -offset_minutes : offset_minutes;
   return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}{}{:02}'{:02}'", local.tm_year + 1900, local.tm_mon + 1,
@@ -130,9 +158,30 @@ std::string pdf_date_now() {
 
 // Objects written one after another into the output, each one's offset kept
 // for the cross-reference table.
+// The bytes passed on to a sink, appended only, with their CRC-32 and Adler-32.
+class SummingSink final : public ByteSink {
+ public:
+  explicit SummingSink(ByteSink& out) : out_(out) {}
+  bool can_write_at() const override { return false; }
+  std::uint32_t crc() const { return crc_; }
+  std::uint32_t adler() const { return adler_; }
+
+ protected:
+  Result<void> put_bytes(std::uint64_t, std::span<const std::uint8_t> bytes) override {
+    crc_ = libdeflate_crc32(crc_, bytes.data(), bytes.size());
+    adler_ = libdeflate_adler32(adler_, bytes.data(), bytes.size());
+    return out_.write(bytes);
+  }
+
+ private:
+  ByteSink& out_;
+  std::uint32_t crc_ = 0;
+  std::uint32_t adler_ = 1;
+};
+
 class DocumentWriter {
  public:
-  explicit DocumentWriter(ByteSink& out) : out_(out) {}
+  explicit DocumentWriter(SummingSink& out) : out_(out) {}
 
   // The first failure of the sink, if any.
   const std::optional<Failure>& failure() const { return failure_; }
@@ -142,6 +191,7 @@ class DocumentWriter {
     if (failure_) {
       return;
     }
+
     if (auto written = out_.write(data); !written) {
       failure_ = written.error();
     }
@@ -174,12 +224,15 @@ class DocumentWriter {
     for (std::size_t number = 1; number < size; ++number) {
       text(fmt::format("{:010} 00000 n\r\n", offsets_[number]));
     }
-    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n", size,
-                     static_cast<std::size_t>(kCatalog), static_cast<std::size_t>(kInfo), table));
+    // The file's identifier, from its content (every byte before the
+    // trailer): the same document gives the same bytes on every machine.
+    const std::string id = fmt::format("{:08X}{:08X}{:016X}", out_.crc(), out_.adler(), out_.position());
+    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n",
+                     size, static_cast<std::size_t>(kCatalog), static_cast<std::size_t>(kInfo), id, id, table));
   }
 
  private:
-  ByteSink& out_;
+  SummingSink& out_;
   std::array<std::uint64_t, kObjectCount + 1> offsets_{};
   std::optional<Failure> failure_;
 };
@@ -187,7 +240,7 @@ class DocumentWriter {
 
 }  // namespace
 
-Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, ByteSink& sink) {
+Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, ByteSink& file) {
   ReadingRows reading(image);
   if (options.dpi == 0) {
     return std::unexpected(
@@ -225,6 +278,7 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   const std::string drawing = fmt::format("q {} 0 0 {} 0 {} cm /Im0 Do Q", points(page_width - 1),
                                           points(page_height - 2), points(1));
 
+  SummingSink sink(file);
   DocumentWriter pdf(sink);
   // The comment of bytes above 127 tells transfer programs the file is binary.
   pdf.text("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -249,7 +303,7 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   }
   // The zlib stream of the PNG writer's IDAT chunks, without the chunks.
   const std::uint64_t image_data_start = sink.position();
-  if (auto appended = write_png_image_data(image, sink, true); !appended) {
+  if (auto appended = write_png_image_data(image, sink, true, options.threads); !appended) {
     return appended;
   }
   const std::uint64_t image_data_size = sink.position() - image_data_start;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,12 +25,6 @@ namespace {
 
 using test::fnv1a_digest;
 
-// A PDF's creation date is the clock's: it is blanked before the digest.
-std::vector<unsigned char> without_creation_date(std::vector<unsigned char> bytes) {
-  const std::string text(bytes.begin(), bytes.end());
-  const std::string blanked = std::regex_replace(text, std::regex(R"(/CreationDate \([^)]*\))"), "/CreationDate ()");
-  return {blanked.begin(), blanked.end()};
-}
 
 struct Case {
   const char* name;
@@ -68,7 +61,7 @@ const char* const kExtensions[] = {"png", "jpg", "webp", "tif", "bmp", "tga", "h
 // Digests in the order of kCases × kExtensions.
 const std::uint64_t kDigests[] = {
     0xfae3585438fb69b9ull,  // outer-shrink.png
-    0x3cbe1a9d851f1404ull,  // outer-shrink.jpg
+    0x135d429b71a8d7c1ull,  // outer-shrink.jpg
     0x40a0ec7851b5d85dull,  // outer-shrink.webp
     0x9d4bb5440a18755full,  // outer-shrink.tif
     0x984f8d8febeeb712ull,  // outer-shrink.bmp
@@ -78,9 +71,9 @@ const std::uint64_t kDigests[] = {
     0xdf435a911c62206eull,  // outer-shrink.pam
     0x924a469ae27fc8f7ull,  // outer-shrink.ff
     0x678fd30bf6c410f8ull,  // outer-shrink.qoi
-    0x82598cd1d710978cull,  // outer-shrink.pdf
+    0x85b47f4cea8500ddull,  // outer-shrink.pdf
     0xf20d96967e9d1c7dull,  // outer-identity.png
-    0xae555ed8c0ed5045ull,  // outer-identity.jpg
+    0x80bf7cd687bcc7eaull,  // outer-identity.jpg
     0x8cabac96ac0eb94aull,  // outer-identity.webp
     0xd26fed078a1196dfull,  // outer-identity.tif
     0x2c2396292fed9e9eull,  // outer-identity.bmp
@@ -90,9 +83,9 @@ const std::uint64_t kDigests[] = {
     0xccd28403dee15547ull,  // outer-identity.pam
     0xb18985caf7de8f14ull,  // outer-identity.ff
     0x86292a0092db65cdull,  // outer-identity.qoi
-    0x350bde2aaaa7cb07ull,  // outer-identity.pdf
+    0x64bc9683e18bc792ull,  // outer-identity.pdf
     0x53cebaec1792594full,  // outer-no-bleed.png
-    0xe50994f2d4762ec3ull,  // outer-no-bleed.jpg
+    0x85200b24c7812ce5ull,  // outer-no-bleed.jpg
     0x409949df36638650ull,  // outer-no-bleed.webp
     0x015dcf4f2a0ab414ull,  // outer-no-bleed.tif
     0xcb09433289bae68aull,  // outer-no-bleed.bmp
@@ -102,9 +95,9 @@ const std::uint64_t kDigests[] = {
     0x5c58ef22c73c1dd1ull,  // outer-no-bleed.pam
     0x056734acdeefbd54ull,  // outer-no-bleed.ff
     0xba744bb2b3eb5f18ull,  // outer-no-bleed.qoi
-    0xd51a3e86f418f0beull,  // outer-no-bleed.pdf
+    0x7e962c62166eac85ull,  // outer-no-bleed.pdf
     0x9475aff3d2c5e079ull,  // outer-gray.png
-    0x1e1e544979a1c116ull,  // outer-gray.jpg
+    0x975ad31d9863e1c4ull,  // outer-gray.jpg
     0x48cc2bda0b4608e7ull,  // outer-gray.webp
     0xf12a16e3bc0a4903ull,  // outer-gray.tif
     0x81a918002de06003ull,  // outer-gray.bmp
@@ -114,9 +107,9 @@ const std::uint64_t kDigests[] = {
     0x97e0ec40c2e75818ull,  // outer-gray.pam
     0x5ab472d45c42f9ffull,  // outer-gray.ff
     0xcff8f56a4517d23aull,  // outer-gray.qoi
-    0x4e45b9de520ad1aeull,  // outer-gray.pdf
-    0xafb6ee52ac1b834dull,  // inner-upscale.png
-    0x8219631346105dbaull,  // inner-upscale.jpg
+    0x42ed904b8c3ee4cbull,  // outer-gray.pdf
+    0xe15fe9499e98322bull,  // inner-upscale.png
+    0x174c27d4e41408aaull,  // inner-upscale.jpg
     0x01820859f2b1a72bull,  // inner-upscale.webp
     0xce27d9b902ff1826ull,  // inner-upscale.tif
     0x79856d96b83a1623ull,  // inner-upscale.bmp
@@ -126,9 +119,9 @@ const std::uint64_t kDigests[] = {
     0xe39e5f71917ce182ull,  // inner-upscale.pam
     0x6e6bf92b93963e42ull,  // inner-upscale.ff
     0xa28910252543ba29ull,  // inner-upscale.qoi
-    0xd8bf580d0384fdc7ull,  // inner-upscale.pdf
+    0x33c2a68b5c7f91c1ull,  // inner-upscale.pdf
     0xec1da34dab1cd0f3ull,  // inner-gray.png
-    0x714493d9bfc8be21ull,  // inner-gray.jpg
+    0x5a0176d1e9b665d2ull,  // inner-gray.jpg
     0xff90b14ef60d5d0bull,  // inner-gray.webp
     0x456bd1ea4a179ac4ull,  // inner-gray.tif
     0xe606f5f2b8620467ull,  // inner-gray.bmp
@@ -138,9 +131,9 @@ const std::uint64_t kDigests[] = {
     0x3a2b4fe8ded03304ull,  // inner-gray.pam
     0x403563451d6aa218ull,  // inner-gray.ff
     0xa635e8fadd4c071bull,  // inner-gray.qoi
-    0xab1d81ac1eb6437aull,  // inner-gray.pdf
-    0xe2ce54914d755547ull,  // outer-tall-odd.png
-    0x5d5f5b5a5f9787dfull,  // outer-tall-odd.jpg
+    0xf252a608e08bcc8full,  // inner-gray.pdf
+    0x5125924d49a7fce7ull,  // outer-tall-odd.png
+    0xcf423b16507c32b7ull,  // outer-tall-odd.jpg
     0x19d3a5a4ea9d719dull,  // outer-tall-odd.webp
     0x7d98ed63847717e1ull,  // outer-tall-odd.tif
     0x826b4d6444729749ull,  // outer-tall-odd.bmp
@@ -150,9 +143,9 @@ const std::uint64_t kDigests[] = {
     0x6d35d13f834f5c5bull,  // outer-tall-odd.pam
     0x82e3c4400ee04dfbull,  // outer-tall-odd.ff
     0xdd8fe3882b81c1f8ull,  // outer-tall-odd.qoi
-    0xfad126102f4fc774ull,  // outer-tall-odd.pdf
+    0xb3fa9ecc0dc64361ull,  // outer-tall-odd.pdf
     0x6ab1ffe3559e9704ull,  // outer-mended.png
-    0xc9937d837f6922dfull,  // outer-mended.jpg
+    0x99272c36e4769202ull,  // outer-mended.jpg
     0xd71c591e3394160aull,  // outer-mended.webp
     0x3d9c4d25981df5bdull,  // outer-mended.tif
     0xaa39bb263c551c63ull,  // outer-mended.bmp
@@ -162,9 +155,9 @@ const std::uint64_t kDigests[] = {
     0x6f627cc7d004bf1full,  // outer-mended.pam
     0xb9baabd0eaf2af9eull,  // outer-mended.ff
     0x1e5108c72a17b70aull,  // outer-mended.qoi
-    0xb835e72df00259b8ull,  // outer-mended.pdf
+    0xd5aba4584bd3ae67ull,  // outer-mended.pdf
     0xcb15da8cc271315aull,  // outer-mirror.png
-    0xbaa54bf89eb7c2f5ull,  // outer-mirror.jpg
+    0xafa8037d30c5de6cull,  // outer-mirror.jpg
     0xd9ab42a830ca1b4cull,  // outer-mirror.webp
     0xc24ee747ddde6117ull,  // outer-mirror.tif
     0x32260515343f4cb4ull,  // outer-mirror.bmp
@@ -174,9 +167,9 @@ const std::uint64_t kDigests[] = {
     0x9229772282160d42ull,  // outer-mirror.pam
     0x8dd32a147368017full,  // outer-mirror.ff
     0xeca494d2db5e9580ull,  // outer-mirror.qoi
-    0xcf59ac981e8b303cull,  // outer-mirror.pdf
+    0xa42153248a736161ull,  // outer-mirror.pdf
     0x48e00fe3398d7da6ull,  // outer-edge.png
-    0xb7d95bc41ad1ccc8ull,  // outer-edge.jpg
+    0xb9670bfcf1786462ull,  // outer-edge.jpg
     0xa77bcec35da43bd1ull,  // outer-edge.webp
     0x366963a36b31b872ull,  // outer-edge.tif
     0x6d448237c8851864ull,  // outer-edge.bmp
@@ -186,9 +179,9 @@ const std::uint64_t kDigests[] = {
     0xdea3ada898ab7cfdull,  // outer-edge.pam
     0xb7d166cf687b66f1ull,  // outer-edge.ff
     0x242ac88921903d80ull,  // outer-edge.qoi
-    0x9f81ed0e9e78e3c7ull,  // outer-edge.pdf
-    0x25e8a14477a25d64ull,  // inner-colour.png
-    0x7d732206f73bf049ull,  // inner-colour.jpg
+    0x3bec7d57aa744ff0ull,  // outer-edge.pdf
+    0x62e7e9b4fb03fd92ull,  // inner-colour.png
+    0x2b876e2dbc7842ffull,  // inner-colour.jpg
     0x6f02bc4ce3b09ff7ull,  // inner-colour.webp
     0x473f01b5b08de8fbull,  // inner-colour.tif
     0xec60fe8a5802cd06ull,  // inner-colour.bmp
@@ -198,9 +191,9 @@ const std::uint64_t kDigests[] = {
     0xbd01bef084896a27ull,  // inner-colour.pam
     0xcce02cc1f6110848ull,  // inner-colour.ff
     0x3849b83b733dc2faull,  // inner-colour.qoi
-    0xfbb60d33495f227aull,  // inner-colour.pdf
+    0x2dfdf5f1c93ab418ull,  // inner-colour.pdf
     0x3c965bbcd1e001c9ull,  // inner-content.png
-    0xc455b0c805957bcaull,  // inner-content.jpg
+    0x495c6eb16b016f19ull,  // inner-content.jpg
     0xb651f60633483299ull,  // inner-content.webp
     0x48c9a552b07a3c01ull,  // inner-content.tif
     0xc794e910eb4fc6c2ull,  // inner-content.bmp
@@ -210,11 +203,13 @@ const std::uint64_t kDigests[] = {
     0x0bcb7323597fd835ull,  // inner-content.pam
     0x7edb0de737efb306ull,  // inner-content.ff
     0x0ece6330f7c042e7ull,  // inner-content.qoi
-    0xe3f98426c7ff7f39ull,  // inner-content.pdf
+    0x94ec99f574075e0cull,  // inner-content.pdf
 };
 
 TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
   const bool print = std::getenv("ORLAVO_PRINT_DIGESTS") != nullptr;
+  // A PDF's creation date is the moment SOURCE_DATE_EPOCH names, not the clock's.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   test::TempDir dir;
   std::size_t index = 0;
   for (const Case& c : kCases) {
@@ -238,7 +233,7 @@ TEST(SavedBytes, EveryFormatAndModeMatchesTheWholeImageWriter) {
                              : save_print_image(source, destination, PrintMode::size,
                                                 outer_mode_request(c.width, c.height, c.bleed, fill));
       ASSERT_TRUE(saved) << what << ": " << saved.error().message;
-      const std::uint64_t got = fnv1a_digest(without_creation_date(test::read_file_bytes(destination)));
+      const std::uint64_t got = fnv1a_digest(test::read_file_bytes(destination));
       if (print) {
         std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(got), what.c_str());
       } else {

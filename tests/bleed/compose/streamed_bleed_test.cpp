@@ -154,13 +154,16 @@ TEST(StreamedBleed, ADamagedSourceFailsAsLoadingItWholeDoes) {
   }
 }
 
-// A file's bytes with a PDF's creation date blanked: two saves a second apart
-// differ there and nowhere else.
+// A file's bytes with a PDF's creation date and identifier blanked: two saves
+// a second apart differ there and nowhere else.
 std::vector<std::uint8_t> without_date(std::vector<std::uint8_t> bytes) {
-  const std::string key = "/CreationDate (";
-  const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
-  for (auto it = at == bytes.end() ? at : at + static_cast<long>(key.size()); it != bytes.end() && *it != ')'; ++it) {
-    *it = '-';
+  // The date, and the identifier made from the content that holds it.
+  for (const std::string key : {"/CreationDate (", "/ID ["}) {
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    for (auto it = at == bytes.end() ? at : at + static_cast<long>(key.size()); it != bytes.end() && *it != ')' && *it != ']';
+         ++it) {
+      *it = '-';
+    }
   }
   return bytes;
 }

@@ -202,6 +202,7 @@ TEST(PdfEncoder, DocumentInformationNamesTheSourceTheProducerAndTheDate) {
 }
 
 TEST(PdfEncoder, CreationDateIsNowWithTheLocalOffset) {
+  ::unsetenv("SOURCE_DATE_EPOCH");
   const char* old_zone = std::getenv("TZ");
   const std::string kept = old_zone != nullptr ? old_zone : "";
   const RasterImage image = picture(4, 4, PixelLayout::Gray8);
@@ -231,6 +232,47 @@ TEST(PdfEncoder, CreationDateIsNowWithTheLocalOffset) {
   } else {
     ::unsetenv("TZ");
   }
+  ::tzset();
+}
+
+// The file's identifier, as the trailer holds it.
+std::string trailer_id(const ByteBuffer& file) {
+  const std::string text(file.bytes().begin(), file.bytes().end());
+  std::smatch found;
+  return std::regex_search(text, found, std::regex(R"(trailer\n<<[^>]*/ID \[<([0-9A-F]{32})> <\1>\])"))
+             ? found[1].str()
+             : std::string();
+}
+
+EncodeOptions at_300_dpi(unsigned threads = 0) {
+  EncodeOptions options;
+  options.dpi = 300;
+  options.threads = threads;
+  return options;
+}
+
+TEST(PdfEncoder, WithSourceDateEpochTheSameDocumentIsTheSameBytesAndItsIdComesFromTheContent) {
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  ::setenv("TZ", "XST-5:30", 1);  // the moment is written in UT whatever the zone
+  ::tzset();
+  RasterImage image = picture(64, 48, PixelLayout::Rgb8);
+  const auto first = encode_pdf(image, at_300_dpi(1));
+  const auto second = encode_pdf(image, at_300_dpi(7));
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(std::ranges::equal(first->bytes(), second->bytes()));
+  const std::string id = trailer_id(*first);
+  EXPECT_FALSE(id.empty());
+  image.row(47)[0] ^= 1;  // one sample of the last row
+  const auto changed = encode_pdf(image, at_300_dpi());
+  ASSERT_TRUE(changed);
+  EXPECT_NE(trailer_id(*changed), id);
+
+  test::TempDir dir;
+  const auto pdf = write_pdf(dir, picture(64, 48, PixelLayout::Rgb8), at_300_dpi());
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(test::pdf_info_field(*pdf, "CreationDate"), "2023-11-14T22:13:20Z");
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  ::unsetenv("TZ");
   ::tzset();
 }
 
