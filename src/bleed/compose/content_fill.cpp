@@ -25,7 +25,7 @@ enum class Side : std::uint8_t { Left, Right, Top, Bottom };
 
 struct Geometry {
   const PictureEdges& picture;
-  PictureRect rect;
+  Rect rect;
   std::uint32_t canvas_width;
   std::uint32_t canvas_height;
   const RasterImage* left = nullptr;   // made before the top and bottom
@@ -35,33 +35,33 @@ struct Geometry {
   // its outermost row (negative depths lie outside).
   std::pair<std::int64_t, std::int64_t> position(Side side, int depth, int along) const {
     switch (side) {
-      case Side::Left: return {std::int64_t{rect.x0} + depth, std::int64_t{rect.y0} + along};
-      case Side::Right: return {std::int64_t{rect.x1} - 1 - depth, std::int64_t{rect.y0} + along};
-      case Side::Top: return {along, std::int64_t{rect.y0} + depth};
-      case Side::Bottom: return {along, std::int64_t{rect.y1} - 1 - depth};
+      case Side::Left: return {std::int64_t{rect.x} + depth, std::int64_t{rect.y} + along};
+      case Side::Right: return {std::int64_t{rect.x_end()} - 1 - depth, std::int64_t{rect.y} + along};
+      case Side::Top: return {along, std::int64_t{rect.y} + depth};
+      case Side::Bottom: return {along, std::int64_t{rect.y_end()} - 1 - depth};
     }
     return {0, 0};
   }
   // A pixel of the picture's rows: the picture, or a side made before.
   const std::uint8_t* known(std::int64_t x, std::int64_t y) const {
-    const auto row = static_cast<std::uint32_t>(y - rect.y0);
-    if (x < rect.x0) {
+    const auto row = static_cast<std::uint32_t>(y - rect.y);
+    if (x < rect.x) {
       return left->row(row) + static_cast<std::size_t>(x) * left->pixel_bytes();
     }
-    if (x >= rect.x1) {
-      return right->row(row) + static_cast<std::size_t>(x - rect.x1) * right->pixel_bytes();
+    if (x >= rect.x_end()) {
+      return right->row(row) + static_cast<std::size_t>(x - rect.x_end()) * right->pixel_bytes();
     }
-    return picture.pixel(static_cast<std::uint32_t>(x - rect.x0), row);
+    return picture.pixel(static_cast<std::uint32_t>(x - rect.x), row);
   }
 };
 
 // The finest level of one side: `make` rows to make, the known rows read.
 Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   const bool across = side == Side::Left || side == Side::Right;
-  const int n = static_cast<int>(across ? g.rect.height() : g.canvas_width);
-  const int extent = static_cast<int>(across ? g.rect.width() : g.rect.height());
-  const int source0 = across ? 0 : static_cast<int>(g.rect.x0);
-  const int source1 = across ? n : static_cast<int>(g.rect.x1);
+  const int n = static_cast<int>(across ? g.rect.height : g.canvas_width);
+  const int extent = static_cast<int>(across ? g.rect.width : g.rect.height);
+  const int source0 = across ? 0 : static_cast<int>(g.rect.x);
+  const int source1 = across ? n : static_cast<int>(g.rect.x_end());
   const int known = static_cast<int>(content_known_depth(static_cast<std::uint32_t>(make),
                                                           static_cast<std::uint32_t>(extent)));
 
@@ -265,23 +265,23 @@ bool content_fill_possible(std::uint32_t width, std::uint32_t height) {
 }
 
 Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
-                                              std::uint32_t canvas_height, const PictureRect& rect,
+                                              std::uint32_t canvas_height, const Rect& rect,
                                               unsigned threads) {
   if (threads == 0) {
     threads = std::min(kContentFill.max_threads, std::max(1u, std::thread::hardware_concurrency()));
   }
   Geometry g{picture, rect, canvas_width, canvas_height};
-  const std::uint32_t h = rect.height();
-  const std::uint32_t left_width = rect.x0;
-  const std::uint32_t right_width = canvas_width - rect.x1;
-  const std::uint32_t above = rect.y0;
-  const std::uint32_t below = canvas_height - rect.y1;
+  const std::uint32_t h = rect.height;
+  const std::uint32_t left_width = rect.x;
+  const std::uint32_t right_width = canvas_width - rect.x_end();
+  const std::uint32_t above = rect.y;
+  const std::uint32_t below = canvas_height - rect.y_end();
   try {
     Result<RasterImage> left = std::unexpected(general_failure("Memory limit exceeded"));
     Result<RasterImage> right = std::unexpected(general_failure("Memory limit exceeded"));
     const PixelLayout layout = picture.layout();
-    const bool sides_together = side_bytes(h, left_width, rect.width(), layout) +
-                                    side_bytes(h, right_width, rect.width(), layout) <=
+    const bool sides_together = side_bytes(h, left_width, rect.width, layout) +
+                                    side_bytes(h, right_width, rect.width, layout) <=
                                 kContentFill.together_bytes;
     both(
         threads, sides_together, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width)); },
