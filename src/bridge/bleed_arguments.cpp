@@ -122,6 +122,31 @@ Decoded<bleed::BleedFill> read_fill(const ArgumentReader& arguments) {
   return *fill;
 }
 
+// What both shapes read after their sizes, in this order: the bleed, the
+// optional fill and the print choices (the fill also in their request).
+struct BleedAndChoices {
+  float bleed_inches = 0;
+  bleed::BleedFill fill;
+  PrintChoices choices;
+};
+
+Decoded<BleedAndChoices> read_bleed_and_choices(const ArgumentReader& arguments, PrintChoices choices) {
+  const auto bleed = read_bleed(arguments, choices);
+  if (!bleed) {
+    return std::unexpected(bleed.error());
+  }
+  const auto fill = read_fill(arguments);
+  if (!fill) {
+    return std::unexpected(fill.error());
+  }
+  auto read = read_choices(arguments, std::move(choices));
+  if (!read) {
+    return std::unexpected(read.error());
+  }
+  read->request.fill = *fill;
+  return BleedAndChoices{*bleed, *fill, std::move(*read)};
+}
+
 }  // namespace
 
 Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& arguments, std::string_view source_key) {
@@ -165,20 +190,12 @@ Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& ar
     choices.request.width = arguments.optional_member("printWidthInches")->get<double>();
     choices.request.height = arguments.optional_member("printHeightInches")->get<double>();
   }
-  const auto bleed = read_bleed(arguments, choices);
-  if (!bleed) {
-    return std::unexpected(bleed.error());
+  auto rest = read_bleed_and_choices(arguments, std::move(choices));
+  if (!rest) {
+    return std::unexpected(rest.error());
   }
-  const auto fill = read_fill(arguments);
-  if (!fill) {
-    return std::unexpected(fill.error());
-  }
-  auto read = read_choices(arguments, std::move(choices));
-  if (!read) {
-    return std::unexpected(read.error());
-  }
-  read->request.fill = *fill;
-  return OuterBleedArguments{std::move(*source_path), width_inches, height_inches, *bleed, *fill, std::move(*read)};
+  return OuterBleedArguments{std::move(*source_path), width_inches, height_inches, rest->bleed_inches, rest->fill,
+                             std::move(rest->choices)};
 }
 
 Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments) {
@@ -197,20 +214,12 @@ Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& ar
   PrintChoices choices;
   choices.request.final_width = *width;
   choices.request.final_height = *height;
-  const auto bleed = read_bleed(arguments, choices);
-  if (!bleed) {
-    return std::unexpected(bleed.error());
+  auto rest = read_bleed_and_choices(arguments, std::move(choices));
+  if (!rest) {
+    return std::unexpected(rest.error());
   }
-  const auto fill = read_fill(arguments);
-  if (!fill) {
-    return std::unexpected(fill.error());
-  }
-  auto read = read_choices(arguments, std::move(choices));
-  if (!read) {
-    return std::unexpected(read.error());
-  }
-  read->request.fill = *fill;
-  return InnerBleedArguments{std::move(*source_path), *width, *height, *bleed, *fill, std::move(*read)};
+  return InnerBleedArguments{std::move(*source_path), *width, *height, rest->bleed_inches, rest->fill,
+                             std::move(rest->choices)};
 }
 
 }  // namespace orlavo::bridge
