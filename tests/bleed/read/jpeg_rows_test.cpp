@@ -5,43 +5,18 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bleed/read/decoders.hpp"
+#include "support/row_reading.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
 
-Result<RasterImage> decode_whole(const std::string& path) {
-  auto file = SourceFile::open(path);
-  if (!file) {
-    return std::unexpected(file.error());
-  }
-  return decode_jpeg(*file);
-}
-
-Result<RasterImage> decode_by_rows(const std::string& path) {
-  auto file = SourceFile::open(path);
-  if (!file) {
-    return std::unexpected(file.error());
-  }
-  auto rows = open_jpeg_rows(std::move(*file));
-  if (!rows) {
-    return std::unexpected(rows.error());
-  }
-  auto image = RasterImage::create((*rows)->width(), (*rows)->height(), (*rows)->layout());
-  if (!image) {
-    return image;
-  }
-  if (auto read = read_all_rows(**rows, *image); !read) {
-    return std::unexpected(read.error());
-  }
-  return image;
-}
+constexpr test::RowReader kJpegRows{decode_jpeg, open_jpeg_rows};
 
 // A JPEG made by TurboJPEG from a textured image.
 std::vector<std::uint8_t> compress(std::uint32_t width, std::uint32_t height, int subsampling, int flags,
@@ -88,21 +63,6 @@ std::vector<std::uint8_t> with_orientation(std::vector<std::uint8_t> jpeg, std::
   return jpeg;
 }
 
-void expect_same(const std::string& path, const std::string& what) {
-  const auto whole = decode_whole(path);
-  const auto rows = decode_by_rows(path);
-  ASSERT_EQ(whole.has_value(), rows.has_value()) << what << ": " << (whole ? rows.error() : whole.error()).message;
-  if (!whole) {
-    EXPECT_EQ(rows.error().kind, whole.error().kind) << what;
-    EXPECT_EQ(rows.error().message, whole.error().message) << what;
-    return;
-  }
-  ASSERT_EQ(rows->width(), whole->width()) << what;
-  ASSERT_EQ(rows->height(), whole->height()) << what;
-  ASSERT_EQ(rows->layout(), whole->layout()) << what;
-  EXPECT_EQ(std::memcmp(rows->bytes().data(), whole->bytes().data(), whole->bytes().size()), 0) << what;
-}
-
 struct Variant {
   const char* name;
   std::vector<std::uint8_t> bytes;
@@ -132,7 +92,7 @@ TEST(JpegRows, EveryVariantDecodesToTheWholeDecodersPixels) {
     ASSERT_FALSE(variant.bytes.empty()) << variant.name;
     const std::string path = dir.file("v.jpg");
     test::write_file_bytes(path, variant.bytes);
-    expect_same(path, variant.name);
+    test::expect_same_as_whole(kJpegRows, path, variant.name);
   }
 }
 
@@ -148,7 +108,7 @@ TEST(JpegRows, DamagedFilesFailWithTheWholeDecodersText) {
       }
       const std::string path = dir.file("cut.jpg");
       test::write_file_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
-      expect_same(path, std::string(variant.name) + " cut to " + std::to_string(keep));
+      test::expect_same_as_whole(kJpegRows, path, std::string(variant.name) + " cut to " + std::to_string(keep));
     }
     // Garbage in the middle of the entropy-coded data.
     std::vector<std::uint8_t> corrupt = bytes;
@@ -157,10 +117,10 @@ TEST(JpegRows, DamagedFilesFailWithTheWholeDecodersText) {
     }
     const std::string path = dir.file("corrupt.jpg");
     test::write_file_bytes(path, corrupt);
-    expect_same(path, std::string(variant.name) + " corrupted");
+    test::expect_same_as_whole(kJpegRows, path, std::string(variant.name) + " corrupted");
   }
   const std::string png = test::write_photo_png(dir.file("not.jpg"), 4, 4);
-  expect_same(png, "PNG bytes");
+  test::expect_same_as_whole(kJpegRows, png, "PNG bytes");
 }
 
 TEST(JpegRows, TheSizeLimitAppliesBeforeAnyPixel) {
@@ -184,10 +144,10 @@ TEST(JpegRows, ATurnedPhotoComesUprightWithWidthAndHeightSwapped) {
   test::TempDir dir;
   const std::string path = dir.file("turned.jpg");
   test::write_file_bytes(path, with_orientation(compress(70, 41, TJSAMP_420, 0), 6));
-  const auto rows = decode_by_rows(path);
+  const auto rows = test::decode_by_rows(kJpegRows, path, 7);
   ASSERT_TRUE(rows);
-  EXPECT_EQ(rows->width(), 41u);
-  EXPECT_EQ(rows->height(), 70u);
+  EXPECT_EQ(rows->image.width(), 41u);
+  EXPECT_EQ(rows->image.height(), 70u);
 }
 
 }  // namespace

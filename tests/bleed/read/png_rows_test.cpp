@@ -28,12 +28,6 @@ using test::kPngRgba;
 
 constexpr const char* kTruncated = "Unexpected end of PNG data";
 
-// The failure, or a general one that says the call succeeded.
-template <class T>
-Failure failure_of(const Result<T>& result) {
-  return result ? general_failure("(no failure)") : result.error();
-}
-
 // --- PNG files written by libpng -------------------------------------------------
 
 struct PngSpec {
@@ -169,66 +163,10 @@ Bytes shipped_rgb_profile() { return test::read_file_bytes("/usr/share/color/icc
 // --- decoding both ways ----------------------------------------------------------
 
 using test::Decoded;
+using test::failure_of;
+using test::read_one_by_one;
 
-Result<Decoded> decode_whole(const std::string& path, const DecodeLimits& limits = {}) {
-  return test::decode_whole_with([](SourceFile& file) { return decode_png(file); }, path, limits);
-}
-
-Result<std::unique_ptr<RowSource>> open_rows(const std::string& path, const DecodeLimits& limits = {}) {
-  return test::open_rows_with([](SourceFile file) { return open_png_rows(std::move(file)); }, path, limits);
-}
-
-// Every row, `band` rows to a read_rows call, then finish.
-Result<Decoded> decode_by_rows(const std::string& path, std::uint32_t band, const DecodeLimits& limits = {}) {
-  auto rows = open_rows(path, limits);
-  if (!rows) {
-    return std::unexpected(rows.error());
-  }
-  return test::read_in_bands(**rows, band);
-}
-
-// Rows read one at a time until one fails or none is left: how many came,
-// and the last read's result.
-struct RowsRead {
-  std::uint32_t good = 0;
-  Result<void> last;
-};
-
-RowsRead read_one_by_one(RowSource& source) {
-  std::vector<std::uint8_t> row(source.row_bytes());
-  std::uint8_t* const one[] = {row.data()};
-  RowsRead result;
-  while (result.good < source.height() && (result.last = source.read_rows(one))) {
-    ++result.good;
-  }
-  return result;
-}
-
-// Read in bands of 1, 7 and all rows, the file gives what decode_png gives, or fails as it does.
-void expect_same_as_whole(const std::string& path, const std::string& what, const DecodeLimits& limits = {}) {
-  const auto whole = decode_whole(path, limits);
-  for (const std::uint32_t band : {1u, 7u, 0x7fffffffu}) {
-    SCOPED_TRACE(what + ", bands of " + std::to_string(band));
-    const auto rows = decode_by_rows(path, band, limits);
-    ASSERT_EQ(whole.has_value(), rows.has_value()) << (whole ? rows.error() : whole.error()).message;
-    if (!whole) {
-      EXPECT_EQ(rows.error().kind, whole.error().kind);
-      EXPECT_EQ(rows.error().message, whole.error().message);
-      continue;
-    }
-    ASSERT_EQ(rows->image.width(), whole->image.width());
-    ASSERT_EQ(rows->image.height(), whole->image.height());
-    ASSERT_EQ(layout_name(rows->image.layout()), layout_name(whole->image.layout()));
-    EXPECT_TRUE(std::equal(rows->image.bytes().begin(), rows->image.bytes().end(), whole->image.bytes().begin()));
-    EXPECT_EQ(rows->icc_profile, whole->icc_profile);
-  }
-}
-
-// A source that is one image in memory hands it over; a streamed one does not.
-bool decoded_whole_at_open(const std::string& path) {
-  auto rows = open_rows(path);
-  return rows && (*rows)->take_image().has_value();
-}
+constexpr test::RowReader kPngRows{decode_png, open_png_rows};
 
 std::size_t find_chunk(const Bytes& png, std::string_view type, std::size_t from = 8) {
   const auto at = std::search(png.begin() + static_cast<std::ptrdiff_t>(from), png.end(), type.begin(), type.end());
@@ -317,18 +255,18 @@ TEST(PngRows, EveryKindOfPngDecodesToTheWholeDecodersPixelsLayoutAndProfile) {
     SCOPED_TRACE(variant.name);
     const std::string path = dir.file("v.png");
     write_png_file(path, variant.spec);
-    expect_same_as_whole(path, variant.name);
+    test::expect_same_as_whole(kPngRows, path, variant.name);
     // Interlaced images are decoded whole at open; the others row by row.
-    EXPECT_EQ(decoded_whole_at_open(path), variant.spec.interlaced);
+    EXPECT_EQ(test::decoded_whole_at_open(kPngRows, path), variant.spec.interlaced);
     if (variant.has_profile) {
-      const auto rows = decode_by_rows(path, 5);
+      const auto rows = test::decode_by_rows(kPngRows, path, 5);
       ASSERT_TRUE(rows);
       EXPECT_EQ(rows->icc_profile, shipped_rgb_profile()) << "the profile, unchanged";
     }
   }
   // Files from another encoder, with chunks the decoder skips before and after the pixels.
   for (const char* fixture : {"png_rgb16.png", "png_palette_trns.png", "png_interlaced.png"}) {
-    expect_same_as_whole(test::fixture(fixture), fixture);
+    test::expect_same_as_whole(kPngRows, test::fixture(fixture), fixture);
   }
 }
 
@@ -370,8 +308,8 @@ TEST(PngRows, OtherContentAndBrokenPixelDataFailWithTheWholeDecodersText) {
   for (const auto& c : cases) {
     const std::string path = dir.file("broken.png");
     test::write_file_bytes(path, c.bytes);
-    ASSERT_FALSE(decode_whole(path)) << c.name;
-    expect_same_as_whole(path, c.name);
+    ASSERT_FALSE(test::decode_whole(kPngRows, path)) << c.name;
+    test::expect_same_as_whole(kPngRows, path, c.name);
   }
 }
 
@@ -390,7 +328,7 @@ TEST(PngRows, ACutFileFailsWhereTheCutIsReached) {
                                    whole.size() / 2, whole.size() - 30, whole.size() - 12, whole.size() - 2}) {
       const std::string path = dir.file("cut.png");
       test::write_file_bytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
-      expect_same_as_whole(path, "cut to " + std::to_string(keep) + " of " + std::to_string(whole.size()));
+      test::expect_same_as_whole(kPngRows, path, "cut to " + std::to_string(keep) + " of " + std::to_string(whole.size()));
     }
   }
 
@@ -399,10 +337,10 @@ TEST(PngRows, ACutFileFailsWhereTheCutIsReached) {
   const Bytes& whole = variants_to_cut[0];
   const std::string path = dir.file("half.png");
   test::write_file_bytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
-  const auto expected = decode_whole(path);
+  const auto expected = test::decode_whole(kPngRows, path);
   ASSERT_FALSE(expected);
   EXPECT_EQ(expected.error(), image_failure(kTruncated));
-  auto rows = open_rows(path);
+  auto rows = test::open_rows(kPngRows, path);
   ASSERT_TRUE(rows) << rows.error().message;
   const auto [good, read] = read_one_by_one(**rows);
   ASSERT_FALSE(read);
@@ -453,11 +391,11 @@ TEST(PngRows, DamageInThePixelDataFailsTheRowsAndDamageAfterItFailsFinish) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("damaged.png");
     test::write_file_bytes(path, c.bytes);
-    const auto expected = decode_whole(path);
+    const auto expected = test::decode_whole(kPngRows, path);
     ASSERT_FALSE(expected);
-    expect_same_as_whole(path, c.name);
+    test::expect_same_as_whole(kPngRows, path, c.name);
 
-    auto rows = open_rows(path);
+    auto rows = test::open_rows(kPngRows, path);
     ASSERT_TRUE(rows) << rows.error().message;
     const auto [good, read] = read_one_by_one(**rows);
     if (c.fails_in_rows) {
@@ -473,7 +411,7 @@ TEST(PngRows, DamageInThePixelDataFailsTheRowsAndDamageAfterItFailsFinish) {
   // The undamaged file, for contrast: every row, then finish succeeds, and again.
   const std::string path = dir.file("whole.png");
   test::write_file_bytes(path, whole);
-  auto rows = open_rows(path);
+  auto rows = test::open_rows(kPngRows, path);
   ASSERT_TRUE(rows);
   RasterImage image = *RasterImage::create(200, 150, PixelLayout::Rgb16);
   EXPECT_TRUE(read_all_rows(**rows, image));
@@ -491,10 +429,10 @@ TEST(PngRows, TheSizeLimitIsAppliedAtOpen) {
                           .interlaced = interlaced});
     constexpr std::uint64_t kBytes = 100 * 80 * 6;
     const DecodeLimits below{.max_source_bytes = kBytes - 1};
-    EXPECT_EQ(failure_of(open_rows(path, below)), image_failure(kMemoryLimitExceeded));
-    expect_same_as_whole(path, "one byte over", below);
-    EXPECT_TRUE(open_rows(path, DecodeLimits{.max_source_bytes = kBytes}));
-    expect_same_as_whole(path, "exactly at the limit", DecodeLimits{.max_source_bytes = kBytes});
+    EXPECT_EQ(failure_of(test::open_rows(kPngRows, path, below)), image_failure(kMemoryLimitExceeded));
+    test::expect_same_as_whole(kPngRows, path, "one byte over", below);
+    EXPECT_TRUE(test::open_rows(kPngRows, path, DecodeLimits{.max_source_bytes = kBytes}));
+    test::expect_same_as_whole(kPngRows, path, "exactly at the limit", DecodeLimits{.max_source_bytes = kBytes});
   }
   // A header claiming 3.2 GB of samples, in a file cut at the start of its
   // pixel data: the limit answers, not the missing data.
@@ -503,8 +441,8 @@ TEST(PngRows, TheSizeLimitIsAppliedAtOpen) {
   huge.insert(huge.end(), ihdr.begin(), ihdr.end());
   huge.insert(huge.end(), {0, 0, 0x10, 0, 'I', 'D', 'A', 'T'});
   test::write_file_bytes(dir.file("huge.png"), huge);
-  EXPECT_EQ(failure_of(open_rows(dir.file("huge.png"))), image_failure(kMemoryLimitExceeded));
-  expect_same_as_whole(dir.file("huge.png"), "huge header");
+  EXPECT_EQ(failure_of(test::open_rows(kPngRows, dir.file("huge.png"))), image_failure(kMemoryLimitExceeded));
+  test::expect_same_as_whole(kPngRows, dir.file("huge.png"), "huge header");
 }
 
 // A 72 MB image read in bands of 16 rows: the peak memory grows by far less
@@ -517,7 +455,7 @@ TEST(PngRows, ALargeImageIsDecodedWithoutHoldingItWhole) {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
 
-  auto rows = open_rows(path);
+  auto rows = test::open_rows(kPngRows, path);
   ASSERT_TRUE(rows) << rows.error().message;
   RowSource& source = **rows;
   ASSERT_EQ(source.layout(), PixelLayout::Rgb16);

@@ -208,49 +208,10 @@ void write_tiff_file(const std::string& path, const TiffSpec& spec) {
 // --- decoding both ways ----------------------------------------------------------
 
 using test::Decoded;
+using test::read_one_by_one;
+using test::RowsRead;
 
-Result<Decoded> decode_whole(const std::string& path, const DecodeLimits& limits = {}) {
-  return test::decode_whole_with([](SourceFile& file) { return decode_tiff(file); }, path, limits);
-}
-
-Result<std::unique_ptr<RowSource>> open_rows(const std::string& path, const DecodeLimits& limits = {}) {
-  return test::open_rows_with([](SourceFile file) { return open_tiff_rows(std::move(file)); }, path, limits);
-}
-
-// Every row, `band` rows to a read_rows call, then finish.
-Result<Decoded> decode_by_rows(const std::string& path, std::uint32_t band, const DecodeLimits& limits = {}) {
-  auto rows = open_rows(path, limits);
-  if (!rows) {
-    return std::unexpected(rows.error());
-  }
-  return test::read_in_bands(**rows, band);
-}
-
-// Read in bands of 1, 5 and all rows, the file gives what decode_tiff gives, or fails as it does.
-void expect_same_as_whole(const std::string& path, const std::string& what, const DecodeLimits& limits = {}) {
-  const auto whole = decode_whole(path, limits);
-  for (const std::uint32_t band : {1u, 5u, 0x7fffffffu}) {
-    SCOPED_TRACE(what + ", bands of " + std::to_string(band));
-    const auto rows = decode_by_rows(path, band, limits);
-    ASSERT_EQ(whole.has_value(), rows.has_value()) << (whole ? rows.error() : whole.error()).message;
-    if (!whole) {
-      EXPECT_EQ(rows.error().kind, whole.error().kind);
-      EXPECT_EQ(rows.error().message, whole.error().message);
-      continue;
-    }
-    ASSERT_EQ(rows->image.width(), whole->image.width());
-    ASSERT_EQ(rows->image.height(), whole->image.height());
-    ASSERT_EQ(layout_name(rows->image.layout()), layout_name(whole->image.layout()));
-    EXPECT_TRUE(std::equal(rows->image.bytes().begin(), rows->image.bytes().end(), whole->image.bytes().begin()));
-    EXPECT_EQ(rows->icc_profile, whole->icc_profile);
-  }
-}
-
-// A source that is one image in memory hands it over; a streamed one does not.
-bool decoded_whole_at_open(const std::string& path) {
-  auto rows = open_rows(path);
-  return rows && (*rows)->take_image().has_value();
-}
+constexpr test::RowReader kTiffRows{decode_tiff, open_tiff_rows};
 
 struct Variant {
   std::string name;
@@ -334,8 +295,8 @@ TEST(TiffRows, EveryVariantDecodesAsTheWholeDecoderDoes) {
   for (const Variant& variant : variants()) {
     const std::string path = dir.file("variant.tif");
     write_tiff_file(path, variant.spec);
-    expect_same_as_whole(path, variant.name);
-    EXPECT_EQ(decoded_whole_at_open(path), !variant.streams) << variant.name;
+    test::expect_same_as_whole(kTiffRows, path, variant.name);
+    EXPECT_EQ(test::decoded_whole_at_open(kTiffRows, path), !variant.streams) << variant.name;
   }
 }
 
@@ -345,9 +306,9 @@ TEST(TiffRows, UnevenBandsAcrossStripEnds) {
   test::TempDir dir;
   const std::string path = dir.file("bands.tif");
   write_tiff_file(path, {.width = 21, .height = 40, .rows_per_strip = 6, .compression = COMPRESSION_LZW});
-  const auto whole = decode_whole(path);
+  const auto whole = test::decode_whole(kTiffRows, path);
   ASSERT_TRUE(whole);
-  auto rows = open_rows(path);
+  auto rows = test::open_rows(kTiffRows, path);
   ASSERT_TRUE(rows);
   RowSource& source = **rows;
   auto image = RasterImage::create(source.width(), source.height(), source.layout());
@@ -375,30 +336,13 @@ TEST(TiffRows, TheSizeLimitIsCheckedAtOpen) {
     written.tiled = file == "tiled.tif";
     write_tiff_file(dir.file(file), written);
     SCOPED_TRACE(file);
-    const auto refused = open_rows(dir.file(file), {.max_source_bytes = size - 1});
+    const auto refused = test::open_rows(kTiffRows, dir.file(file), {.max_source_bytes = size - 1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, FailureKind::Image);
     EXPECT_EQ(refused.error().message, "Memory limit exceeded");
-    EXPECT_TRUE(open_rows(dir.file(file), {.max_source_bytes = size}));
-    expect_same_as_whole(dir.file(file), "at the limit", {.max_source_bytes = size});
+    EXPECT_TRUE(test::open_rows(kTiffRows, dir.file(file), {.max_source_bytes = size}));
+    test::expect_same_as_whole(kTiffRows, dir.file(file), "at the limit", {.max_source_bytes = size});
   }
-}
-
-// Rows read one at a time until one fails or none is left: how many came,
-// and the last read's result.
-struct RowsRead {
-  std::uint32_t good = 0;
-  Result<void> last;
-};
-
-RowsRead read_one_by_one(RowSource& source) {
-  std::vector<std::uint8_t> row(source.row_bytes());
-  std::uint8_t* const one[] = {row.data()};
-  RowsRead result;
-  while (result.good < source.height() && (result.last = source.read_rows(one))) {
-    ++result.good;
-  }
-  return result;
 }
 
 TEST(TiffRows, ADamagedStripFailsWhenItsRowsAreReadAndEveryLaterReadFailsTheSame) {
@@ -425,11 +369,11 @@ TEST(TiffRows, ADamagedStripFailsWhenItsRowsAreReadAndEveryLaterReadFailsTheSame
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("damaged.tif");
     write_tiff_file(path, c.spec);
-    const auto whole = decode_whole(path);
+    const auto whole = test::decode_whole(kTiffRows, path);
     ASSERT_FALSE(whole);
-    expect_same_as_whole(path, c.name);
+    test::expect_same_as_whole(kTiffRows, path, c.name);
 
-    auto rows = open_rows(path);
+    auto rows = test::open_rows(kTiffRows, path);
     ASSERT_TRUE(rows) << rows.error().message;
     const RowsRead read = read_one_by_one(**rows);
     EXPECT_EQ(read.good, 15u);  // the strips before the middle one (of seven)
@@ -475,12 +419,12 @@ TEST(TiffRows, ADeflateStripThatRunsOnDecodesAsTheWholeDecoderDoes) {
   for (const auto& c : cases) {
     const std::string path = dir.file("short.tif");
     write_tiff_file(path, c.spec);
-    ASSERT_TRUE(decode_whole(path)) << c.name;
-    expect_same_as_whole(path, c.name);
+    ASSERT_TRUE(test::decode_whole(kTiffRows, path)) << c.name;
+    test::expect_same_as_whole(kTiffRows, path, c.name);
   }
   // A file a fuzzer found: 3×2 float RGBA, associated alpha, predictor 3,
   // whose second strip runs on, its checksum wrong.
-  expect_same_as_whole(ORLAVO_FIXTURES_DIR "/../fuzz/regressions/banded_tiff_fuzzer/deflate-strip-inflates-short",
+  test::expect_same_as_whole(kTiffRows, ORLAVO_FIXTURES_DIR "/../fuzz/regressions/banded_tiff_fuzzer/deflate-strip-inflates-short",
                        "the fuzzer's file");
 }
 
@@ -493,7 +437,7 @@ TEST(TiffRows, ACutFileFailsAsTheWholeDecoderDoes) {
                                  bytes.size() - 40, bytes.size() - 1}) {
     const std::string path = dir.file("cut.tif");
     test::write_file_bytes(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
-    expect_same_as_whole(path, "cut to " + std::to_string(keep));
+    test::expect_same_as_whole(kTiffRows, path, "cut to " + std::to_string(keep));
   }
 }
 
