@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -72,6 +73,15 @@ inline Result<Decoded> read_in_bands(bleed::RowSource& source, std::uint32_t ban
   return Decoded{std::move(*image),
                  std::vector<std::uint8_t>(source.icc_profile().begin(), source.icc_profile().end())};
 }
+
+// A file made by its format's own library, for the row readers' contract.
+struct MadeFile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+  // Whether the row reader reads it a band at a time (else it is decoded
+  // whole at open); nothing: either.
+  std::optional<bool> streams;
+};
 
 // A row reader and the whole decoder it must agree with.
 struct RowReader {

@@ -1,8 +1,11 @@
 // The contract of every row decoder of the format table, walked over the
-// fixtures of its format: the same pixels and profile as the format's whole
-// decoder in bands of 1, 7 and all rows; no row past the end; the end checked
-// only after the last row; and, on a damaged file, a first failure that every
-// later call answers again.
+// fixtures of its format and the files its format's own library makes: the
+// same pixels and profile as the format's whole decoder in bands of 1, 5, 7
+// and all rows, and the same failure with the same text for a file cut,
+// corrupted or of another format; no row past the end; the end checked only
+// after the last row; and, on a damaged file, a first failure that every later
+// call answers again. What is one reader's own (where a PNG's damage is
+// reached, a TIFF's strips, a JPEG's orientation) is in that reader's test.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,11 @@
 #include <vector>
 
 #include "bleed/formats/format_table.hpp"
+#include "support/jpeg_files.hpp"
+#include "support/png_files.hpp"
 #include "support/row_reading.hpp"
+#include "support/test_images.hpp"
+#include "support/tiff_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orlavo::bleed {
@@ -47,6 +54,22 @@ std::vector<const FormatRow*> row_decoders() {
     }
   }
   return rows;
+}
+
+// The files the format's own library makes, of every kind its reader meets.
+std::vector<test::MadeFile> made_files(const FormatRow& row) {
+  switch (row.format) {
+    case ImageFormat::Png: return test::png_made_files();
+    case ImageFormat::Tiff: return test::tiff_made_files();
+    case ImageFormat::Jpeg: return test::jpeg_made_files();
+    default: return {};
+  }
+}
+
+test::RowReader reader_of(const FormatRow& row) { return {row.decode, row.decode_rows}; }
+
+std::string file_for(const test::TempDir& folder, const FormatRow& row, const std::string& stem) {
+  return folder.file(stem + "." + std::string(format_extensions(row).front()));
 }
 
 TEST(RowSourceContract, EveryRowDecoderGivesTheWholeDecodersPixelsInAnyBands) {
@@ -108,6 +131,58 @@ TEST(RowSourceContract, NoRowPastTheEndAndNoEndBeforeTheLastRow) {
       EXPECT_EQ(again.error().message, too_many.error().message);
       EXPECT_FALSE((*source)->finish());
     }
+  }
+}
+
+TEST(RowSourceContract, FilesOfEveryKindMadeByTheFormatsLibraryDecodeAsTheWholeDecoderDoes) {
+  test::TempDir folder;
+  for (const FormatRow* row : row_decoders()) {
+    SCOPED_TRACE(std::string(row->name));
+    const std::string path = file_for(folder, *row, "made");
+    for (const test::MadeFile& made : made_files(*row)) {
+      ASSERT_FALSE(made.bytes.empty()) << made.name;
+      test::write_file_bytes(path, made.bytes);
+      test::expect_same_as_whole(reader_of(*row), path, made.name);
+      if (made.streams) {
+        EXPECT_EQ(test::decoded_whole_at_open(reader_of(*row), path), !*made.streams) << made.name;
+      }
+    }
+  }
+}
+
+// Cut through the header, the pixels and the end, with garbage in the middle
+// of its pixels, or of another format altogether, a file fails as the whole
+// decoder fails, with its kind and text.
+TEST(RowSourceContract, CutCorruptedAndForeignFilesFailAsTheWholeDecoderDoes) {
+  test::TempDir folder;
+  for (const FormatRow* row : row_decoders()) {
+    SCOPED_TRACE(std::string(row->name));
+    std::vector<test::MadeFile> files = made_files(*row);
+    for (const std::string& fixture : fixtures_of(*row)) {
+      files.push_back({fixture, bytes_of(fixture), std::nullopt});
+    }
+    const std::string path = file_for(folder, *row, "damaged");
+    for (const test::MadeFile& file : files) {
+      const auto& bytes = file.bytes;
+      for (const std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{20}, bytes.size() / 3,
+                                     bytes.size() / 2, bytes.size() - 200, bytes.size() - 2, bytes.size() - 1}) {
+        if (keep > bytes.size()) {
+          continue;
+        }
+        test::write_file_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
+        test::expect_same_as_whole(reader_of(*row), path, file.name + " cut to " + std::to_string(keep));
+      }
+      std::vector<std::uint8_t> corrupt = bytes;
+      for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 40 && i + 2 < corrupt.size(); ++i) {
+        corrupt[i] = static_cast<std::uint8_t>(i * 37);
+      }
+      test::write_file_bytes(path, corrupt);
+      test::expect_same_as_whole(reader_of(*row), path, file.name + " corrupted");
+    }
+    const std::string foreign = row->format == ImageFormat::Png ? test::fixture("jpeg_rgb.jpg")
+                                                                : test::write_photo_png(folder.file("photo.png"), 4, 4);
+    test::write_file_bytes(path, bytes_of(foreign));
+    test::expect_same_as_whole(reader_of(*row), path, "a file of another format");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bleed/read/decoders.hpp"
+#include "support/jpeg_files.hpp"
 #include "support/row_reading.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -16,112 +17,10 @@
 namespace orlavo::bleed {
 namespace {
 
+using test::compress;
+using test::with_orientation;
+
 constexpr test::RowReader kJpegRows{decode_jpeg, open_jpeg_rows};
-
-// A JPEG made by TurboJPEG from a textured image.
-std::vector<std::uint8_t> compress(std::uint32_t width, std::uint32_t height, int subsampling, int flags,
-                                   bool gray = false) {
-  const RasterImage photo = test::make_photo(width, height);
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int status = tjCompress2(handle, photo.bytes().data(), static_cast<int>(width), 0, static_cast<int>(height),
-                                 TJPF_RGB, &out, &size, gray ? TJSAMP_GRAY : subsampling, 85, flags);
-  std::vector<std::uint8_t> bytes;
-  if (status == 0) {
-    bytes.assign(out, out + size);
-  }
-  tjFree(out);
-  tjDestroy(handle);
-  return bytes;
-}
-
-// APPn segments of `size` bytes each inserted after the start-of-image marker,
-// so the header reaches far into the file.
-std::vector<std::uint8_t> with_large_segments(std::vector<std::uint8_t> jpeg, int count, std::size_t size) {
-  std::vector<std::uint8_t> segments;
-  for (int i = 0; i < count; ++i) {
-    segments.push_back(0xFF);
-    segments.push_back(0xE5);
-    segments.push_back(static_cast<std::uint8_t>((size + 2) >> 8));
-    segments.push_back(static_cast<std::uint8_t>(size + 2));
-    segments.insert(segments.end(), size, static_cast<std::uint8_t>(i));
-  }
-  jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
-  return jpeg;
-}
-
-// An Exif APP1 segment whose only tag is the orientation, after the start-of-image marker.
-std::vector<std::uint8_t> with_orientation(std::vector<std::uint8_t> jpeg, std::uint8_t orientation) {
-  const std::vector<std::uint8_t> exif = {
-      0xFF, 0xE1, 0x00, 34, 'E', 'x', 'i', 'f', 0, 0,          // marker, length, identifier
-      'I', 'I', 42, 0, 8, 0, 0, 0,                             // little-endian TIFF header, IFD at 8
-      1, 0,                                                    // one entry
-      0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0,      // Orientation, SHORT, 1, value
-      0, 0, 0, 0};                                             // no next IFD
-  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
-  return jpeg;
-}
-
-struct Variant {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-};
-
-std::vector<Variant> variants() {
-  return {
-      {"4:2:0", compress(203, 117, TJSAMP_420, 0)},
-      {"4:2:2", compress(64, 49, TJSAMP_422, 0)},
-      {"4:4:4", compress(33, 70, TJSAMP_444, 0)},
-      {"4:4:0", compress(40, 41, TJSAMP_440, 0)},
-      {"gray", compress(57, 31, TJSAMP_GRAY, 0, true)},
-      {"progressive", compress(150, 90, TJSAMP_420, TJFLAG_PROGRESSIVE)},
-      {"header past the first read", with_large_segments(compress(90, 60, TJSAMP_420, 0), 3, 60000)},
-      {"one pixel", compress(1, 1, TJSAMP_420, 0)},
-      {"turned a quarter (Exif 6)", with_orientation(compress(70, 41, TJSAMP_420, 0), 6)},
-      {"mirrored (Exif 2)", with_orientation(compress(33, 20, TJSAMP_444, 0), 2)},
-      {"library fixture RGB", test::read_file_bytes(test::fixture("jpeg_rgb.jpg"))},
-      {"library fixture gray", test::read_file_bytes(test::fixture("jpeg_gray.jpg"))},
-      {"library fixture CMYK", test::read_file_bytes(test::fixture("jpeg_cmyk.jpg"))},
-  };
-}
-
-TEST(JpegRows, EveryVariantDecodesToTheWholeDecodersPixels) {
-  test::TempDir dir;
-  for (const auto& variant : variants()) {
-    ASSERT_FALSE(variant.bytes.empty()) << variant.name;
-    const std::string path = dir.file("v.jpg");
-    test::write_file_bytes(path, variant.bytes);
-    test::expect_same_as_whole(kJpegRows, path, variant.name);
-  }
-}
-
-TEST(JpegRows, DamagedFilesFailWithTheWholeDecodersText) {
-  test::TempDir dir;
-  for (const auto& variant : variants()) {
-    const auto& bytes = variant.bytes;
-    // Cuts through the header, the scans and the end marker.
-    for (const std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{20}, bytes.size() / 3,
-                                   bytes.size() / 2, bytes.size() - 200, bytes.size() - 2, bytes.size() - 1}) {
-      if (keep > bytes.size()) {
-        continue;
-      }
-      const std::string path = dir.file("cut.jpg");
-      test::write_file_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
-      test::expect_same_as_whole(kJpegRows, path, std::string(variant.name) + " cut to " + std::to_string(keep));
-    }
-    // Garbage in the middle of the entropy-coded data.
-    std::vector<std::uint8_t> corrupt = bytes;
-    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 40 && i + 2 < corrupt.size(); ++i) {
-      corrupt[i] = static_cast<std::uint8_t>(i * 37);
-    }
-    const std::string path = dir.file("corrupt.jpg");
-    test::write_file_bytes(path, corrupt);
-    test::expect_same_as_whole(kJpegRows, path, std::string(variant.name) + " corrupted");
-  }
-  const std::string png = test::write_photo_png(dir.file("not.jpg"), 4, 4);
-  test::expect_same_as_whole(kJpegRows, png, "PNG bytes");
-}
 
 TEST(JpegRows, TheSizeLimitAppliesBeforeAnyPixel) {
   test::TempDir dir;
