@@ -120,15 +120,13 @@ void FillPlan::fill_sides(const PixelRows& canvas, const Rect& picture, std::uin
   }
 }
 
-void FillPlan::fill_above(const PixelRows& canvas, const Rect& picture) const {
-  if (picture.empty()) {
-    return;
-  }
+void FillPlan::fill_ends(const PixelRows& canvas, const Rect& picture, std::uint32_t from, std::uint32_t to,
+                         std::uint32_t edge, const RasterImage* band) const {
   const std::size_t pixel_bytes = bytes_per_pixel(canvas.layout);
   const std::size_t row_bytes = std::size_t{canvas.width} * pixel_bytes;
-  for (std::uint32_t y = 0; y < picture.y; ++y) {
+  for (std::uint32_t y = from; y < to; ++y) {
     switch (fill_.mode) {
-      case FillMode::Stretch: std::memcpy(canvas.row(y), canvas.row(picture.y), row_bytes); break;
+      case FillMode::Stretch: std::memcpy(canvas.row(y), canvas.row(edge), row_bytes); break;
       case FillMode::Mirror:
         std::memcpy(canvas.row(y),
                     canvas.row(picture.y + reflect(std::int64_t{y} - picture.y, picture.height)), row_bytes);
@@ -140,40 +138,27 @@ void FillPlan::fill_above(const PixelRows& canvas, const Rect& picture) const {
         break;
       }
       case FillMode::Content:
-        if (content_) {
-          std::memcpy(canvas.row(y), content_->top.row(y), row_bytes);
+        if (band != nullptr) {
+          std::memcpy(canvas.row(y), band->row(y - from), row_bytes);
         }
         break;
     }
   }
 }
 
+void FillPlan::fill_above(const PixelRows& canvas, const Rect& picture) const {
+  if (picture.empty()) {
+    return;
+  }
+  fill_ends(canvas, picture, 0, picture.y, picture.y, content_ ? &content_->top : nullptr);
+}
+
 void FillPlan::fill_below(const PixelRows& canvas, const Rect& picture) const {
   if (picture.empty()) {
     return;
   }
-  const std::size_t pixel_bytes = bytes_per_pixel(canvas.layout);
-  const std::size_t row_bytes = std::size_t{canvas.width} * pixel_bytes;
-  for (std::uint32_t y = picture.y_end(); y < canvas.height; ++y) {
-    switch (fill_.mode) {
-      case FillMode::Stretch: std::memcpy(canvas.row(y), canvas.row(picture.y_end() - 1), row_bytes); break;
-      case FillMode::Mirror:
-        std::memcpy(canvas.row(y),
-                    canvas.row(picture.y + reflect(std::int64_t{y} - picture.y, picture.height)), row_bytes);
-        break;
-      case FillMode::Colour: {
-        std::array<std::uint8_t, 16> pixel{};
-        write_rgba8(pixel.data(), canvas.layout, fill_.colour ? *fill_.colour : colour_);
-        repeat_pixel(canvas.row(y), pixel.data(), pixel_bytes, canvas.width);
-        break;
-      }
-      case FillMode::Content:
-        if (content_) {
-          std::memcpy(canvas.row(y), content_->bottom.row(y - picture.y_end()), row_bytes);
-        }
-        break;
-    }
-  }
+  fill_ends(canvas, picture, picture.y_end(), canvas.height, picture.y_end() - 1,
+            content_ ? &content_->bottom : nullptr);
 }
 
 void FillPlan::fill_around(const PixelRows& canvas, const Rect& picture) const {

@@ -49,6 +49,12 @@ class FillPlan {
   void fill_around(const PixelRows& canvas, const Rect& picture) const;
 
  private:
+  // Canvas rows [from, to), all above or all below the picture: `edge` is
+  // the picture's row the stretch repeats there, `band` the made rows of the
+  // content fill (its first row at canvas row `from`).
+  void fill_ends(const PixelRows& canvas, const Rect& picture, std::uint32_t from, std::uint32_t to,
+                 std::uint32_t edge, const RasterImage* band) const;
+
   friend Result<FillPlan> prepare_fill(const BleedFill&, const PictureEdges&, std::uint32_t, std::uint32_t,
                                        const Rect&, unsigned);
 
