@@ -79,19 +79,14 @@ TEST(RowSourceContract, EveryRowDecoderGivesTheWholeDecodersPixelsInAnyBands) {
     EXPECT_FALSE(fixtures.empty()) << row->name << " has no fixture";
     for (const std::string& path : fixtures) {
       SCOPED_TRACE(path);
-      auto whole = test::decode_whole_with(row->decode, path, {});
+      const auto whole = test::decode_whole(reader_of(*row), path);
       ASSERT_TRUE(whole) << whole.error().message;
+      test::expect_same_as_whole(reader_of(*row), path, path);
       for (const std::uint32_t band : {1u, 7u, whole->image.height()}) {
         SCOPED_TRACE("bands of " + std::to_string(band));
-        auto source = test::open_rows_with(row->decode_rows, path, {});
+        auto source = test::open_rows(reader_of(*row), path);
         ASSERT_TRUE(source) << source.error().message;
-        auto banded = test::read_in_bands(**source, band);
-        ASSERT_TRUE(banded) << banded.error().message;
-        ASSERT_EQ(banded->image.width(), whole->image.width());
-        ASSERT_EQ(banded->image.height(), whole->image.height());
-        ASSERT_EQ(banded->image.layout(), whole->image.layout());
-        EXPECT_TRUE(std::ranges::equal(banded->image.bytes(), whole->image.bytes()));
-        EXPECT_EQ(banded->icc_profile, whole->icc_profile);
+        ASSERT_TRUE(test::read_in_bands(**source, band));
         EXPECT_EQ((*source)->rows_read(), whole->image.height());
         EXPECT_TRUE((*source)->finish()) << "a finished source finishes again";
       }
@@ -104,7 +99,7 @@ TEST(RowSourceContract, NoRowPastTheEndAndNoEndBeforeTheLastRow) {
     for (const std::string& path : fixtures_of(*row)) {
       SCOPED_TRACE(path);
       {
-        auto source = test::open_rows_with(row->decode_rows, path, {});
+        auto source = test::open_rows(reader_of(*row), path);
         ASSERT_TRUE(source) << source.error().message;
         const auto early = (*source)->finish();
         ASSERT_FALSE(early);
@@ -115,7 +110,7 @@ TEST(RowSourceContract, NoRowPastTheEndAndNoEndBeforeTheLastRow) {
         ASSERT_FALSE(after) << "the failure is final";
         EXPECT_EQ(after.error().message, early.error().message);
       }
-      auto source = test::open_rows_with(row->decode_rows, path, {});
+      auto source = test::open_rows(reader_of(*row), path);
       ASSERT_TRUE(source);
       const std::uint32_t height = (*source)->height();
       std::vector<std::uint8_t> memory((*source)->row_bytes() * (height + 1));
@@ -197,7 +192,7 @@ TEST(RowSourceContract, AFailureOnTheWayIsFinal) {
       const std::string cut = folder.file("cut." + std::string(format_extensions(*row).front()));
       std::ofstream(cut, std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() * 3 / 4));
-      auto source = test::open_rows_with(row->decode_rows, cut, {});
+      auto source = test::open_rows(reader_of(*row), cut);
       if (!source) {
         continue;  // the header is gone already: nothing to read on from
       }
