@@ -16,6 +16,7 @@
 #include "base/cores.hpp"
 #include "base/log.hpp"
 
+#include "bleed/compose/fill_from_source.hpp"
 #include "bleed/formats/format_table.hpp"
 #include "bleed/formats/pdf_pages.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
@@ -135,8 +136,7 @@ Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, st
   const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
   const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
   return prepare_fill_from_source(l.fill, std::string(source_path), canvas_width, canvas_height,
-                                  {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
-                                   l.vertical_bleed + shown_height},
+                                  {l.horizontal_bleed, l.vertical_bleed, shown_width, shown_height},
                                   {job.image_width, job.image_height, l.cut_x, l.cut_y});
 }
 
