@@ -1051,6 +1051,39 @@ describe('the print preview', () => {
     expect(exists(page, '.print-busy')).toBe(false);
   });
 
+  test('shows the print of the panel last changed, named in the legend, even when no field took the focus', async () => {
+    const answer = (args: Record<string, unknown>) => rgb(args.previewWidth as number, args.previewHeight as number);
+    page = await mountApp({
+      get_image_dimensions: () => ({ original_width: 3000, original_height: 2000, width: 6, height: 4 }),
+      load_image_preview_bytes: () => previewBytes(6, 4),
+      load_image_with_bleed_bytes: answer,
+      load_image_with_inner_bleed_bytes: answer,
+    });
+    const legend = () => page!.wrapper.get('.print-legend .print-source').text();
+    const viewBox = () => page!.wrapper.get('.print-lines').attributes('viewBox');
+    await dropAndLoad(page, '/photo.jpg');
+    await choose(outerList(page), '6x4"');
+    await settle();
+    await flushPromises();
+    expect(legend()).toBe('Print of the inches panel: 1950 × 1350 px at 300 dpi');
+
+    // Changes made in the pixels panel by script, with the focus left where it was.
+    await choose(innerList(page), '2700x1800');
+    await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '0.125"');
+    await settle();
+    await flushPromises();
+    expect(legend()).toMatch(/^Print of the pixels panel: /);
+    expect(viewBox()).not.toBe('0 0 1950 1350');
+    expect(page.calls.at(-1)?.name).toBe('load_image_with_inner_bleed_bytes');
+
+    // And back: a change of the inches panel's bleed shows its print again.
+    await choose(page.wrapper.get('#outerBleedSection #bleed'), '0.5"');
+    await settle();
+    await flushPromises();
+    expect(legend()).toBe('Print of the inches panel: 2100 × 1500 px at 300 dpi');
+    expect(viewBox()).toBe('0 0 2100 1500');
+  });
+
   test('the pixels panel shows its print too, from its saving command\'s arguments; the safe area follows the unit', async () => {
     const asked: { name: string; args: Record<string, unknown> }[] = [];
     page = await mountApp({
