@@ -97,7 +97,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
     const print = lines.print;
     if (!print?.plan || print.failure !== undefined) return undefined;
     // The pixels panel's saving command's own arguments.
-    const args = innerBleedArguments(selectedPath.value, choice.width, choice.height, print.request, sizes.outputSettings.value);
+    const args = innerBleedArguments(selectedPath.value, print.request.finalWidth, print.request.finalHeight, print.request, sizes.outputSettings.value);
     const size = previewSize(print.plan);
     return {
       command: 'load_image_with_inner_bleed_bytes',

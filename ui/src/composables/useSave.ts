@@ -111,9 +111,16 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     );
     return runSave(
       'download_image_with_inner_bleed_added',
-      // The sizes go as the entry holds them: a fraction is the command's to refuse.
+      // The sizes go as planned (a print size with its bleed outside it), else as
+      // the entry holds them: a fraction is the command's to refuse.
       {
-        ...innerBleedArguments(selectedPath.value, choice?.width, choice?.height, lines.print?.request ?? { bleed }, sizes.outputSettings.value),
+        ...innerBleedArguments(
+          selectedPath.value,
+          lines.print?.request.finalWidth ?? choice?.width,
+          lines.print?.request.finalHeight ?? choice?.height,
+          lines.print?.request ?? { bleed },
+          sizes.outputSettings.value,
+        ),
         ...fillArguments(),
       },
       'inner',

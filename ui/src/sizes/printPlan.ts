@@ -98,6 +98,16 @@ export function nearest(x: number): number {
   return saturateU32(Math.ceil(f32(x - 0.5)));
 }
 
+const bleedSlackPixels = f32(1e-3);
+
+/**
+ * Whole pixels of bleed for `inches` at `dpi`: never fewer than asked (1/8 in
+ * at 300 dpi is 38 px, 3 mm is 36), a thousandth of a pixel of float noise
+ * forgiven so that an exact request (1/4 in at 300 dpi, 75 px) stays exact.
+ */
+export function bleedPixels(inches: number, dpi: number): number {
+  return saturateU32(Math.ceil(f32(f32(inches * dpi) - bleedSlackPixels)));
+}
 function roundHalfUp(x: number): number {
   const r = Math.floor(x + 0.5);
   if (!(r > 0)) return 0;
@@ -179,22 +189,10 @@ function framed(
   };
 }
 
-function fromOuter(design: OuterBleedPlan, marks: boolean): PrintPlan {
-  const trim = { x: design.bleed, y: design.bleed, width: design.imageWidth, height: design.imageHeight };
-  return {
-    rule: 'design',
-    dpi: design.dpi,
-    imageDpi: design.imageDpi,
-    outputWidth: design.outputWidth,
-    outputHeight: design.outputHeight,
-    trim,
-    picture: { ...trim },
-    imageWidth: design.imageWidth,
-    imageHeight: design.imageHeight,
-    cutX: 0,
-    cutY: 0,
-    marks: marks && design.bleed > 0,
-  };
+/** The outer mode's picture with `bleed` on every side (the design's own bleed rounds down; a print request's never does). */
+function fromOuter(design: OuterBleedPlan, bleed: number, marks: boolean): Planned<PrintPlan> {
+  const whole = { x: 0, y: 0, width: design.imageWidth, height: design.imageHeight };
+  return framed('design', design.dpi, design.imageDpi, design.imageWidth, design.imageHeight, whole, whole, 0, 0, bleed, bleed, bleed, bleed, marks);
 }
 
 function fromInner(design: InnerBleedPlan, marks: boolean): PrintPlan {
@@ -283,9 +281,9 @@ export function planPrintSize(w: number, h: number, request: PrintRequest): Plan
       designPlan.dpi === keepDpi &&
       designPlan.imageWidth <= designPlan.boxWidth &&
       designPlan.imageHeight <= designPlan.boxHeight;
-    if (designRight || keepDpi === 0) return { plan: fromOuter(designPlan, marks) };
+    if (designRight || keepDpi === 0) return fromOuter(designPlan, bleedPixels(b, designPlan.dpi), marks);
     const image = fittedSize(w, h, nearest(f32(pw * keepDpi)), nearest(f32(ph * keepDpi)));
-    const bleed = nearest(f32(b * keepDpi));
+    const bleed = bleedPixels(b, keepDpi);
     const imageDpi = fmax(f32(f32(w) / pw), f32(f32(h) / ph));
     const whole = { x: 0, y: 0, width: image.width, height: image.height };
     return framed('keep', keepDpi, imageDpi, image.width, image.height, whole, whole, 0, 0, bleed, bleed, bleed, bleed, marks);
@@ -297,7 +295,7 @@ export function planPrintSize(w: number, h: number, request: PrintRequest): Plan
     const tw = nearest(f32(pw * d));
     const th = nearest(f32(ph * d));
     const c = cover(w, h, tw, th);
-    const bleed = nearest(f32(b * d));
+    const bleed = bleedPixels(b, d);
     const imageDpi = fmin(f32(f32(w) / pw), f32(f32(h) / ph));
     const trim = { x: 0, y: 0, width: tw, height: th };
     return framed('crop', d, imageDpi, c.width, c.height, trim, trim, c.cutX, c.cutY, bleed, bleed, bleed, bleed, marks);
@@ -310,7 +308,7 @@ export function planPrintSize(w: number, h: number, request: PrintRequest): Plan
     const image = fittedSize(w, h, tw, th);
     const iw = Math.min(image.width, tw);
     const ih = Math.min(image.height, th);
-    const bleed = nearest(f32(b * keepDpi));
+    const bleed = bleedPixels(b, keepDpi);
     const imageDpi = fmax(f32(f32(w) / pw), f32(f32(h) / ph));
     const inside = { x: Math.floor((tw - iw) / 2), y: Math.floor((th - ih) / 2), width: iw, height: ih };
     return framed('extend', keepDpi, imageDpi, iw, ih, { width: tw, height: th }, inside, 0, 0, bleed, bleed, bleed, bleed, marks);
@@ -350,22 +348,36 @@ export function planPrintPixels(w: number, h: number, request: PrintRequest): Pl
   }
 
   const design = planInnerBleed(w, h, fw, fh, b);
-  const requested = saturateU32(Math.ceil(f32(b * innerDpi)));
-  if (design.plan !== undefined && (fit === 'keep' || design.plan.bleedY + 1 >= requested)) {
+  const requested = bleedPixels(b, innerDpi);
+  // The search's answer stands for keep when no side has less than asked, and
+  // for crop and extend when it is their plan (the bleed asked on every side).
+  if (
+    design.plan !== undefined &&
+    design.plan.bleedX >= requested &&
+    design.plan.bleedY >= requested &&
+    design.plan.outputWidth === fw &&
+    design.plan.outputHeight === fh &&
+    (fit === 'keep' || (design.plan.bleedX === requested && design.plan.bleedY === requested))
+  ) {
     return { plan: fromInner(design.plan, marks) };
   }
   if (design.failure !== undefined && design.failure !== noBleedFound) return design;
   if (w === 0 || h === 0 || requested * 2 >= fw) return { failure: noBleedFound };
   const n = fw - 2 * requested;
 
-  if (fit === 'keep') {
-    const o = nearest(f32(f32(f32(n) * f32(h)) / f32(w)));
-    if (o === 0) return { failure: noBleedFound };
-    const rest = fh > o ? fh - o : 0;
-    const whole = { x: 0, y: 0, width: n, height: o };
-    return framed('rounded', innerDpi, innerDpi, n, o, whole, whole, 0, 0, requested, Math.floor(rest / 2), requested, rest - Math.floor(rest / 2), marks);
-  }
   if (requested * 2 >= fh) return { failure: noBleedFound };
+  if (fit === 'keep') {
+    // The picture in proportion inside the room the bleed leaves; what it
+    // leaves over goes to the bleed, the odd pixel to the right and bottom.
+    const image = fittedSize(w, h, n, fh - 2 * requested);
+    const iw = Math.min(image.width, n);
+    const ih = Math.min(image.height, fh - 2 * requested);
+    if (iw === 0 || ih === 0) return { failure: noBleedFound };
+    const restX = fw - iw;
+    const restY = fh - ih;
+    const whole = { x: 0, y: 0, width: iw, height: ih };
+    return framed('rounded', innerDpi, innerDpi, iw, ih, whole, whole, 0, 0, Math.floor(restX / 2), Math.floor(restY / 2), restX - Math.floor(restX / 2), restY - Math.floor(restY / 2), marks);
+  }
   const tw = n;
   const th = fh - 2 * requested;
   if (fit === 'crop') {

@@ -357,10 +357,10 @@ describe('failed loads', () => {
     expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('1000x1000');
     expect(ratioEntries(innerList(page))).toHaveLength(88);
     // 6x4 is not in the 1:1 list: it shows as chosen and kept, and the panel works with 6 × 4:
-    // the square picture kept inside it, 4 × 4 in at 250 dpi, plus 62 px a side.
+    // the square picture kept inside it, 4 × 4 in at 250 dpi, plus 63 px a side (62.5 rounded up).
     expect(chosenText(outerList(page))).toBe('6x4" (kept)');
     expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 250.000');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4.496');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4.504');
     expect(outerButton(page).attributes('disabled')).toBeUndefined();
 
     page.commands.get_image_dimensions = () => details3x2;
@@ -381,7 +381,7 @@ describe('the inches panel', () => {
     expect(exists(page, '#outerBleedSection .notice-block')).toBe(false);
   });
 
-  test('18x12 with 0.25: the low-resolution warning and the file\'s 3070 × 2074 px at 166 dpi', async () => {
+  test('18x12 with 0.25: the low-resolution warning and the file\'s 3072 × 2076 px at 166 dpi', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     await choose(outerList(page), '18x12"');
@@ -392,10 +392,11 @@ describe('the inches panel', () => {
     expect(text(page, '#outerBleedSection .notice-block')).toBe(
       'Your image doesn’t have enough resolution for 300 DPI. Output will be 166.000 DPI based on source image and output size.',
     );
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3070');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 2074');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 18.494');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 12.494');
+    // 0.25 in at 166 dpi is 41.5 px: 42 a side, never less than asked.
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3072');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 2076');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 18.506');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 12.506');
     // The source's own proportions: no note.
     expect(exists(page, '#outerSizeNote')).toBe(false);
   });
@@ -487,9 +488,10 @@ describe('the pixels panel shows what the file holds', () => {
 
     await page.wrapper.get('#innerBleedSection #approximateBleed').setValue('0.25');
     await choose(innerList(page), '2025x1350');
-    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1875x1250');
-    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 75');
-    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 50');
+    // The search's 50 rows above and below would be less than the 75 asked: the picture shrinks instead.
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1800x1200');
+    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 112/113');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 75');
     expect(text(page, '#innerSizeNote')).toBe(
       'The bleed differs between the sides: the picture keeps the source’s proportions.',
     );
@@ -750,9 +752,9 @@ describe('print-shop choices', () => {
     }
     expect(entries(page, '#outerBleedSection #bleed')).toEqual(['Bleed', '0 mm', '2 mm', '3 mm', '5 mm', 'Custom']);
     expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('3 mm');
-    // 6 × 4 in at 300 dpi with 3 mm (35.43 px, 35 a side): 1870 × 1270 px, 158.33 × 107.53 mm.
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1870');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 158.33');
+    // 6 × 4 in at 300 dpi with 3 mm (35.43 px, 36 a side: never less than asked): 1872 × 1272 px, 158.5 mm.
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1872');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 158.5');
     expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 254');
     expect(entries(page, '#innerBleedSection #approximateBleed')).toContain('2 mm');
 
@@ -787,12 +789,17 @@ describe('print-shop choices', () => {
     await choose(outerList(page), '6x4"');
     expect(exists(page, '#fit')).toBe(false);
     await choose(outerList(page), 'A5 (210 × 148 mm)');
-    expect(chosenText(page.wrapper.get('#fit'))).toBe('Keep proportions');
+    // A print size is that size: the picture is cropped to fill it unless the user chooses otherwise.
+    expect(chosenText(page.wrapper.get('#fit'))).toBe('Crop to fill');
+    expect(exists(page, '#cropFrame')).toBe(true);
+    await choose(page.wrapper.get('#fit'), 'Keep proportions');
     // The file's own numbers: whole pixels at 300 dpi read back in millimetres.
     expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 209.97 × 139.95 mm.');
-
     expect(exists(page, '#cropFrame')).toBe(false);
-    await choose(page.wrapper.get('#fit'), 'Crop to fill');
+    // A ratio entry keeps the proportions; the print size again crops.
+    await choose(outerList(page), '6x4"');
+    await choose(outerList(page), 'A5 (210 × 148 mm)');
+    expect(chosenText(page.wrapper.get('#fit'))).toBe('Crop to fill');
     // The cut drawn over the preview: 71 of 2622 columns off each side.
     const frame = (page.wrapper.get('#cropFrame').element as HTMLElement).style;
     expect(Number.parseFloat(frame.left)).toBeCloseTo((71 / 2622) * 100, 6);
@@ -800,8 +807,8 @@ describe('print-shop choices', () => {
     // 300 dpi: the trim 2480 × 1748 px, the picture scaled to 2622 × 1748 and cut 71 columns a side.
     expect(line(page, '#outerBleedSection', 'CUT LEFT/RIGHT (PX):')).toBe('CUT LEFT/RIGHT (PX): 71');
     expect(line(page, '#outerBleedSection', 'CUT TOP/BOTTOM (PX):')).toBe('CUT TOP/BOTTOM (PX): 0');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 2550');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 1818');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 2552');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 1820');
     expect(exists(page, '#outerSizeNote')).toBe(false);
 
     await choose(page.wrapper.get('#jpegQuality'), 'Best for print');
@@ -849,26 +856,30 @@ describe('print-shop choices', () => {
     });
   });
 
-  test('the pixels panel: print sizes at 300 dpi, a bleed in millimetres, extend', async () => {
+  test('the pixels panel: a print size at 300 dpi is the trim, the bleed in millimetres outside it; crop by default, extend chosen', async () => {
     page = await pageWithImage({ original_width: 1200, original_height: 1200, width: 12, height: 12 });
     await dropAndLoad(page);
     await unitButton(page, 'mm').trigger('click');
     // A square picture takes the sizes as listed, portrait.
     await choose(innerList(page), '1748x2480 A5');
     await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '3 mm');
+    // 3 mm is 35.43 px, 36 taken on every side of the A5 trim: the file is 1820 × 2552.
+    expect(chosenText(page.wrapper.get('#fitPx'))).toBe('Crop to fill');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1748x2480');
+    expect(line(page, '#innerBleedSection', 'OUTPUT SIZE (PX):')).toBe('OUTPUT SIZE (PX): 1820x2552');
+    expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 154.1');
     await choose(page.wrapper.get('#fitPx'), 'Extend');
-    // 3 mm is 35.43 px, 36 taken: the bleed search finds a whole picture at once, and where it
-    // does its result stands: 36 columns a side, the rest of the height filled above and below.
+    // The square picture inside the trim, the rest of the trim's height filled above and below.
     expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 36');
-    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 402');
-    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1676x1676');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 36');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1748x1748');
     page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/o.png' });
     await innerButton(page).trigger('click');
     await flushPromises();
     expect(page.calls.find((c) => c.name === 'download_image_with_inner_bleed_added')?.args).toEqual({
       sourcePath: photo,
-      finalWidthPx: 1748,
-      finalHeightPx: 2480,
+      finalWidthPx: 1820,
+      finalHeightPx: 2552,
       bleedUnit: 'mm',
       bleedSize: 3,
       fit: 'extend',
@@ -949,26 +960,26 @@ describe('the print preview', () => {
         bleedSizeInches: 0.25,
         fit: 'keep',
         // A print this small is shown at its own size.
-        previewWidth: 313,
-        previewHeight: 214,
+        previewWidth: 315,
+        previewHeight: 216,
       },
     ]);
     await choose(outerList(page), '6x4"');
     await settle();
     expect(answers).toHaveLength(2);
-    // 6x4 at 50 dpi: 300 × 200 and 12 px of bleed; 9x6 at 33 dpi: 297 × 198 and 8 px.
-    answers[1].answer.resolve(rgb(324, 224));
+    // 6x4 at 50 dpi: 300 × 200 and 13 px of bleed (12.5 rounded up); 9x6 at 33 dpi: 297 × 198 and 9 px.
+    answers[1].answer.resolve(rgb(326, 226));
     await flushPromises();
-    expect(printWidth(page)).toBe(324);
-    answers[0].answer.resolve(rgb(313, 214)); // for choices no longer there
+    expect(printWidth(page)).toBe(326);
+    answers[0].answer.resolve(rgb(315, 216)); // for choices no longer there
     await flushPromises();
-    expect(printWidth(page)).toBe(324);
+    expect(printWidth(page)).toBe(326);
     const trim = page.wrapper.get('.print-lines .trim-line');
     expect([trim.attributes('x'), trim.attributes('y'), trim.attributes('width'), trim.attributes('height')]).toEqual([
-      '12', '12', '300', '200',
+      '13', '13', '300', '200',
     ]);
     // 1/8 in at 50 dpi: 6 px inside the trim.
-    expect(page.wrapper.get('.print-lines .safe-line').attributes('x')).toBe('18');
+    expect(page.wrapper.get('.print-lines .safe-line').attributes('x')).toBe('19');
     expect(exists(page, '.source-canvas')).toBe(true);
 
     await innerList(page).trigger('focusin');
@@ -999,14 +1010,14 @@ describe('the print preview', () => {
     const asked: Record<string, unknown>[] = [];
     page.commands.load_image_with_bleed_bytes = (args) => {
       asked.push(args);
-      return rgb(313, 214);
+      return rgb(315, 216);
     };
     const { useFillChoice } = await import('../../src/composables/useFillChoice');
     useFillChoice().mode.value = 'mirror';
     await settle();
     await flushPromises();
     expect(asked.map((args) => args.fill)).toEqual(['mirror']);
-    expect(printWidth(page)).toBe(313);
+    expect(printWidth(page)).toBe(315);
     // So do the output options, as the save sends them.
     await choose(page.wrapper.get('#cropMarks'), 'Off');
     await settle();
@@ -1109,17 +1120,20 @@ describe('the print preview', () => {
       name: 'inner',
       args: {
         sourcePath: '/square.png',
-        finalWidthPx: 1748,
-        finalHeightPx: 2480,
+        // A5 is the trim: 36 px of bleed (3 mm rounded up) outside it, the picture cropped to fill.
+        finalWidthPx: 1820,
+        finalHeightPx: 2552,
         bleedUnit: 'mm',
         bleedSize: 3,
-        fit: 'keep',
-        previewWidth: 846,
+        fit: 'crop',
+        previewWidth: 856,
         previewHeight: 1200,
       },
     });
-    expect(printWidth(page)).toBe(846);
-    expect(page.wrapper.get('.print-lines').attributes('viewBox')).toBe('0 0 1748 2480');
+    expect(printWidth(page)).toBe(856);
+    expect(page.wrapper.get('.print-lines').attributes('viewBox')).toBe('0 0 1820 2552');
+    const trimLine = page.wrapper.get('.print-lines .trim-line');
+    expect([trimLine.attributes('x'), trimLine.attributes('width'), trimLine.attributes('height')]).toEqual(['36', '1748', '2480']);
     // 3 mm at 300 dpi: 35 px inside the trim.
     const trimX = Number(page.wrapper.get('.print-lines .trim-line').attributes('x'));
     expect(Number(page.wrapper.get('.print-lines .safe-line').attributes('x'))).toBe(trimX + 35);
