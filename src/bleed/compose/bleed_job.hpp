@@ -34,8 +34,8 @@ struct BleedJob {
   std::optional<Rect> trim = {};
   int jpeg_quality = 75;
   bool jpeg_subsampling = true;
-  // A save's progress and its stop. `on_rows` is told, on the saving threads,
-  // how many canvas rows are done (encoded where the file is written as rows
+  // A save's progress and its stop. `on_rows` is told (0, 0) as the save
+  // begins, then, on the saving threads, how many canvas rows are done (encoded where the file is written as rows
   // come, composed where the whole canvas is kept), in steps of about 1 % and
   // the last row, never going back. Once `stop` is requested the save ends as
   // soon as it can with "Save cancelled", the destination as it was.

@@ -27,16 +27,21 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
   const savedFilePath = ref<string>();
   const savedPanel = ref<Panel>('outer');
   const { fillArguments } = useFillChoice();
-  /** The save under way: its panel, and its rows once the native side has told any. */
-  const saving = ref<{ panel: Panel; rowsDone: number; rowsTotal: number; cancelling: boolean }>();
+  /**
+   * The save under way: its panel, whether the native side has said it began
+   * (the file chosen; before that the save dialog shows), and its rows once told.
+   */
+  const saving = ref<{ panel: Panel; begun: boolean; rowsDone: number; rowsTotal: number; cancelling: boolean }>();
   onSaveProgress(({ rowsDone, rowsTotal }) => {
-    if (saving.value && rowsTotal > 0) Object.assign(saving.value, { rowsDone, rowsTotal });
+    if (!saving.value) return;
+    saving.value.begun = true;
+    if (rowsTotal > 0) Object.assign(saving.value, { rowsDone, rowsTotal });
   }).catch((failure) => console.error('save progress not listened to', failure));
 
-  /** The rows of the save `panel` runs, once there are any to show. */
+  /** The progress of the save `panel` runs, from the moment it began (0 of 0 rows while it prepares). */
   function progressIn(panel: Panel) {
     const under = saving.value;
-    if (!under || under.panel !== panel || under.rowsTotal === 0) return undefined;
+    if (!under || under.panel !== panel || !under.begun) return undefined;
     return { rowsDone: under.rowsDone, rowsTotal: under.rowsTotal, cancelling: under.cancelling };
   }
 
@@ -52,7 +57,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
 
   async function runSave(command: string, args: Record<string, unknown>, panel: Panel): Promise<void> {
     // The command opens the save dialog itself; the overlay goes up once it is asked.
-    saving.value = { panel, rowsDone: 0, rowsTotal: 0, cancelling: false };
+    saving.value = { panel, begun: false, rowsDone: 0, rowsTotal: 0, cancelling: false };
     const answer = invoke<SaveResult>(command, args);
     status.showOverlay('Saving Image, Please Wait');
     status.hideLines();

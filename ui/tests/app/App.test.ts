@@ -692,8 +692,13 @@ describe('saving', () => {
     page.commands.download_image_with_bleed = () => saved.promise;
     page.commands.cancel_save = () => null;
     await outerButton(page).trigger('click');
-    // The dialog is up: no rows yet, no bar.
+    // The dialog is up: no bar.
     expect(exists(page, '.save-progress')).toBe(false);
+    // The save has begun (told as none of no rows): a moving bar and Cancel at once, while a fill is prepared.
+    await page.emit('save-progress', { rowsDone: 0, rowsTotal: 0 });
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('Preparing…');
+    expect(page.wrapper.get('#outerBleedSection .save-progress progress').attributes('value')).toBeUndefined();
+    expect(exists(page, '#outerBleedSection .save-cancel')).toBe(true);
     await page.emit('save-progress', { rowsDone: 270, rowsTotal: 1350 });
     const shown = page;
     const bar = () => shown.wrapper.get('#outerBleedSection .save-progress progress').element as HTMLProgressElement;
