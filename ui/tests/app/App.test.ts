@@ -228,51 +228,54 @@ describe('file intake by dialog', () => {
     expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No dialog could be shown');
     expect(exists(page, '#innerBleedSection .error-block')).toBe(false);
     expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): Unknown');
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: Unknown');
     expect(page.callNames()).toEqual(['select_file']);
   });
 });
 
 describe('failed loads', () => {
-  test('a dropped file that is not an image: path, Unknown sizes, NaN:NaN, the message in the inches panel', async () => {
+  test('a first file that is not an image: its name and message where the picture would be, the prompt stays', async () => {
     page = await mountApp({
       get_image_dimensions: () => Promise.reject({ kind: 'img', message: 'The image format could not be determined' }),
     });
     await dropAndLoad(page, '/home/me/notes.txt');
-    expect(text(page, '#fileRow')).toBe('/home/me/notes.txt');
-    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE HEIGHT (PX):')).toBe('SOURCE IMAGE HEIGHT (PX): Unknown');
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
-    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+    expect(text(page, '#loadFailure')).toBe('notes.txt could not be opened: The image format could not be determined');
+    expect(page.wrapper.get('#loadFailure').attributes('role')).toBe('alert');
+    expect(exists(page, '#dragHere')).toBe(true);
+    expect(page.wrapper.text()).not.toMatch(/NaN|0\.000/);
     expect(overlayText(page)).toBeUndefined();
     expect(page.callNames()).toEqual(['get_image_dimensions', 'load_image_preview_bytes']);
-    // The pixels panel holds only its disabled button.
-    expect(exists(page, '#innerBleedSection #finishedSizePx')).toBe(false);
-    expect(innerButton(page).attributes('disabled')).toBeDefined();
   });
 
-  test('a later failure clears the earlier sizes and lists and disables both Download buttons', async () => {
+  test('a later failure leaves the picture before as it was, its path, numbers, pixels and choices; the message stays until a picture loads', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     await choose(outerList(page), '6x4"');
-    expect(outerButton(page).attributes('disabled')).toBeUndefined();
-    expect(innerButton(page).attributes('disabled')).toBeUndefined();
     page.commands.get_image_dimensions = () => Promise.reject({ kind: 'io', message: 'No such file (os error 2)' });
     const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
     await dropAndLoad(page, '/gone.png');
-    expect(page.contexts.get(canvas)!.clearRect).toHaveBeenLastCalledWith(0, 0, 30, 20);
-    expect(text(page, '#fileRow')).toBe('/gone.png');
-    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): Unknown');
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): Unknown');
-    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No such file (os error 2)');
-    expect(outerButton(page).attributes('disabled')).toBeDefined();
-    expect(innerButton(page).attributes('disabled')).toBeDefined();
+    expect(text(page, '#loadFailure')).toBe('gone.png could not be opened: No such file (os error 2)');
+    expect(page.contexts.get(canvas)!.clearRect).not.toHaveBeenCalled();
+    expect([canvas.width, canvas.height]).toEqual([30, 20]);
+    expect(text(page, '#fileRow')).toBe(photo);
+    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): 3000');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1950');
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
+    expect(innerButton(page).attributes('disabled')).toBeUndefined();
+    // The picture before is what is saved.
+    page.commands.download_image_with_bleed = () => ({ message: 'Image saved.', file_path: '/out/a.png' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.find((c) => c.name === 'download_image_with_bleed')?.args).toMatchObject({ sourcePath: photo });
 
-    // The inches choice waits for the next picture that loads.
+    // A picture that loads takes the message away.
     page.commands.get_image_dimensions = () => details3x2;
     await dropAndLoad(page, '/back.png');
+    expect(exists(page, '#loadFailure')).toBe(false);
+    expect(text(page, '#fileRow')).toBe('/back.png');
     expect((outerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('6x4"');
-    expect(outerButton(page).attributes('disabled')).toBeUndefined();
   });
 
   test('one message however the two answers fail, and in whichever order they come', async () => {
@@ -301,31 +304,28 @@ describe('failed loads', () => {
         await flushPromises();
       }
       expect(page.wrapper.findAll('.error-block').map((block) => block.text()), c.name).toEqual([
-        `Error: ${c.shown.message}`,
+        `beach 3x2.jpg could not be opened: ${c.shown.message}`,
       ]);
       expect(vi.mocked(console.error).mock.calls.filter(([m]) => m === 'loading the image failed'), c.name).toHaveLength(1);
       expect(overlayText(page), c.name).toBeUndefined();
-      expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData, c.name)
-        .toBeUndefined();
-      // Whichever answer failed, the picture did not load: no numbers of it stay.
-      expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:'), c.name).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+      // Whichever answer failed, the picture did not load: no numbers of it stay, the prompt is back.
+      expect(exists(page, '#fileDetails'), c.name).toBe(false);
+      expect(exists(page, '#dragHere'), c.name).toBe(true);
       page.wrapper.unmount();
       vi.restoreAllMocks();
     }
   });
 
-  test('pixels that fail after the size: no sizes, the message, nothing painted', async () => {
+  test('pixels that fail after the size: the size goes again, the message shows', async () => {
     page = await mountApp({
       get_image_dimensions: () => details1x1,
       load_image_preview_bytes: () => Promise.reject('invalid args `path` for command `load_image_preview_bytes`'),
     });
     await dropAndLoad(page);
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
-    expect(innerButton(page).attributes('disabled')).toBeDefined();
-    expect(text(page, '#outerBleedSection .error-block')).toBe(
-      'Error: invalid args `path` for command `load_image_preview_bytes`',
+    expect(exists(page, '#fileDetails')).toBe(false);
+    expect(text(page, '#loadFailure')).toBe(
+      'beach 3x2.jpg could not be opened: invalid args `path` for command `load_image_preview_bytes`',
     );
-    expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData).toBeUndefined();
   });
 
   test('pixels of the wrong length are not painted and show no message', async () => {
@@ -335,7 +335,7 @@ describe('failed loads', () => {
     });
     await dropAndLoad(page);
     const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
-    expect(page.contexts.get(canvas)?.putImageData).toBeUndefined();
+    expect(page.contexts.get(canvas)?.putImageData).not.toHaveBeenCalled();
     expect([canvas.width, canvas.height]).not.toEqual([30, 20]);
     expect(exists(page, '.error-block')).toBe(false);
     expect(overlayText(page)).toBeUndefined();
