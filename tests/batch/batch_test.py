@@ -476,6 +476,8 @@ class Reporting(Case):
                      "Examples"):
             self.assertIn(text, shown.stdout)
         self.assertRegex(run(["--version"]).stdout, r"^orlavo-batch \d+\.\d+\.\d+\n$")
+        # -V as the window program takes it.
+        self.assertEqual(run(["-V"]).stdout, run(["--version"]).stdout)
 
 
 class Work(Case):

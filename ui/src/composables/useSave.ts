@@ -26,7 +26,7 @@ import type { SizeChoices } from './useSizeChoices';
 export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const savedFilePath = ref<string>();
   const savedPanel = ref<Panel>('outer');
-  const { fillArguments } = useFillChoice();
+  const fillArguments = (panel: Panel) => useFillChoice(panel).fillArguments();
   /**
    * The save under way: its panel, whether the native side has said it began
    * (the file chosen; before that the save dialog shows), and its rows once told.
@@ -99,7 +99,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     };
     return runSave(
       'download_image_with_bleed',
-      { ...outerBleedArguments(selectedPath.value, request, sizes.outputSettings.value), ...fillArguments() },
+      { ...outerBleedArguments(selectedPath.value, request, sizes.outputSettings.value), ...fillArguments('outer') },
       'outer',
     );
   }
@@ -126,7 +126,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
           lines.print?.request ?? { bleed },
           sizes.outputSettings.value,
         ),
-        ...fillArguments(),
+        ...fillArguments('inner'),
       },
       'inner',
     );

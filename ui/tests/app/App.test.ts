@@ -1195,7 +1195,8 @@ describe('choices remembered between runs', () => {
   const remembered = {
     unit: 'mm',
     outer: { size: { id: 'product:a5', width: 210, height: 148, unit: 'mm', product: 'a5' }, bleed: { mm: { choice: '5', custom: '' } }, fit: 'crop' },
-    inner: { size: { id: 'custom', width: 1200, height: 900 } },
+    inner: { size: { id: 'custom', width: 1200, height: 900 }, fill: { mode: 'content' } },
+    // Written before each panel had its own fill: it stands for a panel that names none.
     fill: { mode: 'mirror' },
     output: { jpegQuality: 'best', marks: false },
   };
@@ -1213,7 +1214,8 @@ describe('choices remembered between runs', () => {
     expect(chosenText(outerList(page))).toContain('A5');
     expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('5 mm');
     expect((page.wrapper.get('#customWidthPx').element as HTMLInputElement).value).toBe('1200');
-    expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Mirror');
+    expect(chosenText(page.wrapper.get('#fill'))).toBe('Mirror');
+    expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Content-aware');
     expect(chosenText(page.wrapper.get('#jpegQuality'))).toBe('Best for print');
     expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('Off');
     // Restoring is not a change: nothing written yet.
@@ -1231,7 +1233,9 @@ describe('choices remembered between runs', () => {
     expect(choices.output).toEqual({ jpegQuality: 'best', marks: true });
     expect(choices.outer.size).toMatchObject({ id: 'product:a5', product: 'a5' });
     expect(choices.inner.size).toEqual({ id: 'custom', width: 1200, height: 900 });
-    expect(choices.fill.mode).toBe('mirror');
+    expect(choices.outer.fill.mode).toBe('mirror');
+    expect(choices.inner.fill.mode).toBe('content');
+    expect(choices).not.toHaveProperty('fill');
   });
 
   test('choices that fail their check, or none at all, leave the defaults', async () => {
