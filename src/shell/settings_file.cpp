@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "base/log.hpp"
 #include "bleed/write/atomic_file.hpp"
@@ -75,8 +76,9 @@ std::string utc_stamp() {
   return text;
 }
 
-// Renames the file out of the way; a name already taken gets a number.
-void set_aside(const std::filesystem::path& path, std::string_view reason) {
+// Renames the file out of the way; a name already taken gets a number. Says
+// (and logs) what became of it.
+std::string set_aside(const std::filesystem::path& path, std::string_view reason) {
   const std::string base = path.string() + ".damaged-" + utc_stamp();
   std::error_code error;
   std::string aside = base;
@@ -84,15 +86,19 @@ void set_aside(const std::filesystem::path& path, std::string_view reason) {
     aside = fmt::format("{}-{}", base, number);
   }
   std::filesystem::rename(path, aside, error);
-  if (error) {
-    orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
-                fmt::format("The settings file {} is {}; it could not be set aside ({}), the defaults are used",
-                            path.string(), reason, error.message()));
-    return;
-  }
-  orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
-              fmt::format("The settings file {} is {}; it was set aside as {} and the defaults are used",
-                          path.string(), reason, aside));
+  const std::string said =
+      error ? fmt::format("The settings file {} is {}; it could not be set aside ({}), the defaults are used",
+                          path.string(), reason, error.message())
+            : fmt::format("The settings file {} is {}; it was set aside as {} and the defaults are used",
+                          path.string(), reason, aside);
+  orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget, said);
+  return said;
+}
+
+RememberedSettings defaults_after(std::string notice) {
+  RememberedSettings settings;
+  settings.set_aside_notice = std::move(notice);
+  return settings;
 }
 
 }  // namespace
@@ -173,8 +179,7 @@ RememberedSettings read_settings_file(const std::filesystem::path& path, const P
   }
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error || size > kMaxSettingsFileBytes) {
-    set_aside(path, error ? "not a readable file" : "far too large");
-    return {};
+    return defaults_after(set_aside(path, error ? "not a readable file" : "far too large"));
   }
   std::ifstream stream(path, std::ios::binary);
   if (!stream) {
@@ -185,13 +190,11 @@ RememberedSettings read_settings_file(const std::filesystem::path& path, const P
   const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   const nlohmann::json file = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (file.is_discarded()) {
-    set_aside(path, "not JSON");
-    return {};
+    return defaults_after(set_aside(path, "not JSON"));
   }
   auto settings = settings_from_json(file, limits);
   if (!settings) {
-    set_aside(path, settings.error().message);
-    return {};
+    return defaults_after(set_aside(path, settings.error().message));
   }
   return std::move(*settings);
 }
@@ -240,6 +243,11 @@ std::optional<PageAreaSize> SettingsStore::page_area() const {
 nlohmann::json SettingsStore::choices() const {
   std::lock_guard lock(mutex_);
   return settings_.choices;
+}
+
+std::optional<std::string> SettingsStore::take_set_aside_notice() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(settings_.set_aside_notice, std::nullopt);
 }
 
 orlavo::Result<void> SettingsStore::remember_open_folder_of(const std::string& chosen_file) {

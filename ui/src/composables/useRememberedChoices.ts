@@ -4,8 +4,8 @@
 // picture, so the remembered ones are chosen when the first picture's lists
 // are there (each time they are built for it: its size, then its pixels).
 
-import { onUnmounted, watch, type Ref } from 'vue';
-import { loadRememberedChoices, saveRememberedChoices } from '../native';
+import { onUnmounted, ref, watch, type Ref } from 'vue';
+import { loadSettings, saveRememberedChoices } from '../native';
 import { readRememberedChoices, type LengthUnit, type RememberedChoices, type SizeOption } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { SizeChoices } from './useSizeChoices';
@@ -125,8 +125,13 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
 
   watch(sizes.pixelSizeOptions, applySizes);
 
-  const restored = loadRememberedChoices()
-    .then((value) => applyChoices(readRememberedChoices(value)))
+  /** Said once in the window: a damaged settings file was set aside at the start. */
+  const settingsNotice = ref('');
+  const restored = loadSettings()
+    .then(({ choices, notice }) => {
+      if (notice) settingsNotice.value = notice;
+      applyChoices(readRememberedChoices(choices));
+    })
     .catch((failure) => console.error('remembered choices not read', failure))
     .finally(startSaving);
 
@@ -138,5 +143,5 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
     }
   });
 
-  return { restored };
+  return { restored, settingsNotice };
 }

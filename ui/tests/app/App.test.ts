@@ -1238,6 +1238,21 @@ describe('choices remembered between runs', () => {
     expect(choices).not.toHaveProperty('fill');
   });
 
+  test('a damaged settings file set aside at the start is said once in the window, until dismissed', async () => {
+    const notice = 'The settings file /home/me/.config/orlavo/settings.json is not JSON; it was set aside as /home/me/.config/orlavo/settings.json.damaged-20270104T090000Z and the defaults are used';
+    page = await mountApp({ 'plugin:settings|load': () => ({ choices: {}, notice }) });
+    await flushPromises();
+    expect(text(page, '#settingsNotice')).toBe(`${notice} Dismiss`);
+    expect(page.wrapper.get('#settingsNotice').attributes('role')).toBe('status');
+    expect(page.wrapper.findAll('#settingsNotice')).toHaveLength(1);
+    await page.wrapper.get('#settingsNotice .notice-dismiss').trigger('click');
+    expect(exists(page, '#settingsNotice')).toBe(false);
+    page.wrapper.unmount();
+    page = await mountApp({ 'plugin:settings|load': () => ({ choices: {} }) });
+    await flushPromises();
+    expect(exists(page, '#settingsNotice')).toBe(false);
+  });
+
   test('choices that fail their check, or none at all, leave the defaults', async () => {
     for (const answer of [null, { choices: { unit: 'cm', outer: 'A5', output: { marks: 'off' } } }, { choices: [1] }]) {
       page = await mountApp({
