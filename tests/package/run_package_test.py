@@ -316,13 +316,13 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(second.wait(timeout=60), 0)
             window.wait_for_loaded(other, 300, 500)
             window.screenshot("2-other")
-            self.assertEqual(window.desktop.visible_windows("Orlavo$"), windows, "a second window opened")
+            self.assertEqual(window.desktop.visible_windows("^(.* — )?Orlavo$"), windows, "a second window opened")
 
             launched = window.start("gio", "launch", f"/usr/share/applications/{APP_ID}.desktop", str(third))
             self.assertEqual(launched.wait(timeout=60), 0)
             window.wait_for_loaded(third, 1200, 800)
             window.screenshot("3-launched")
-            self.assertEqual(window.desktop.visible_windows("Orlavo$"), windows, "a second window opened")
+            self.assertEqual(window.desktop.visible_windows("^(.* — )?Orlavo$"), windows, "a second window opened")
 
             # A file the engine cannot read says so as a drop of it would: its
             # name and why where the picture shows; the picture before stays.
