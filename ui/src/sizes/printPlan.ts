@@ -214,9 +214,10 @@ function fromInner(design: InnerBleedPlan, marks: boolean): PrintPlan {
 }
 
 /** The highest whole dpi up to 300 whose trim passes `fits`; 0 when none does. */
-function highestDpi(pw: number, ph: number, fits: (tw: number, th: number) => boolean): number {
+function highestDpi(trimAt: (d: number) => { tw: number; th: number }, fits: (tw: number, th: number) => boolean): number {
   for (let d = maxDpi; d > 0; d--) {
-    if (fits(nearest(f32(pw * d)), nearest(f32(ph * d)))) return d;
+    const { tw, th } = trimAt(d);
+    if (fits(tw, th)) return d;
   }
   return 0;
 }
@@ -274,44 +275,47 @@ export function planPrintSize(w: number, h: number, request: PrintRequest): Plan
   if (design.failure !== undefined) return design;
   const designPlan = design.plan;
 
+  // The steps every rule shares: the trim at a resolution, the picture's own
+  // resolution at the print (the looser or the tighter side), and the bleed.
+  const trimAt = (d: number) => ({ tw: nearest(f32(pw * d)), th: nearest(f32(ph * d)) });
+  const looserDpi = () => fmax(f32(f32(w) / pw), f32(f32(h) / ph));
+  const tighterDpi = () => fmin(f32(f32(w) / pw), f32(f32(h) / ph));
+  const bleedAround = (d: number) => {
+    const bleed = bleedPixels(b, d);
+    return [bleed, bleed, bleed, bleed] as const;
+  };
+
   // Keep proportions: the picture not enlarged and inside the size asked.
-  const keepDpi = highestDpi(pw, ph, (tw, th) => tw <= w || th <= h);
+  const keepDpi = highestDpi(trimAt, (tw, th) => tw <= w || th <= h);
   const keep = (): Planned<PrintPlan> => {
     const designRight =
       designPlan.dpi === keepDpi &&
       designPlan.imageWidth <= designPlan.boxWidth &&
       designPlan.imageHeight <= designPlan.boxHeight;
     if (designRight || keepDpi === 0) return fromOuter(designPlan, bleedPixels(b, designPlan.dpi), marks);
-    const image = fittedSize(w, h, nearest(f32(pw * keepDpi)), nearest(f32(ph * keepDpi)));
-    const bleed = bleedPixels(b, keepDpi);
-    const imageDpi = fmax(f32(f32(w) / pw), f32(f32(h) / ph));
+    const { tw, th } = trimAt(keepDpi);
+    const image = fittedSize(w, h, tw, th);
     const whole = { x: 0, y: 0, width: image.width, height: image.height };
-    return framed('keep', keepDpi, imageDpi, image.width, image.height, whole, whole, 0, 0, bleed, bleed, bleed, bleed, marks);
+    return framed('keep', keepDpi, looserDpi(), image.width, image.height, whole, whole, 0, 0, ...bleedAround(keepDpi), marks);
   };
 
   if (fit === 'crop') {
-    const d = highestDpi(pw, ph, (tw, th) => tw <= w && th <= h && tw > 0 && th > 0);
+    const d = highestDpi(trimAt, (tw, th) => tw <= w && th <= h && tw > 0 && th > 0);
     if (d === 0) return keep();
-    const tw = nearest(f32(pw * d));
-    const th = nearest(f32(ph * d));
+    const { tw, th } = trimAt(d);
     const c = cover(w, h, tw, th);
-    const bleed = bleedPixels(b, d);
-    const imageDpi = fmin(f32(f32(w) / pw), f32(f32(h) / ph));
     const trim = { x: 0, y: 0, width: tw, height: th };
-    return framed('crop', d, imageDpi, c.width, c.height, trim, trim, c.cutX, c.cutY, bleed, bleed, bleed, bleed, marks);
+    return framed('crop', d, tighterDpi(), c.width, c.height, trim, trim, c.cutX, c.cutY, ...bleedAround(d), marks);
   }
   if (fit === 'extend') {
     if (keepDpi === 0) return keep();
-    const tw = nearest(f32(pw * keepDpi));
-    const th = nearest(f32(ph * keepDpi));
+    const { tw, th } = trimAt(keepDpi);
     if (tw === 0 || th === 0) return keep();
     const image = fittedSize(w, h, tw, th);
     const iw = Math.min(image.width, tw);
     const ih = Math.min(image.height, th);
-    const bleed = bleedPixels(b, keepDpi);
-    const imageDpi = fmax(f32(f32(w) / pw), f32(f32(h) / ph));
     const inside = { x: Math.floor((tw - iw) / 2), y: Math.floor((th - ih) / 2), width: iw, height: ih };
-    return framed('extend', keepDpi, imageDpi, iw, ih, { width: tw, height: th }, inside, 0, 0, bleed, bleed, bleed, bleed, marks);
+    return framed('extend', keepDpi, looserDpi(), iw, ih, { width: tw, height: th }, inside, 0, 0, ...bleedAround(keepDpi), marks);
   }
   return keep();
 }
