@@ -1339,6 +1339,15 @@ class RememberedSettings(PageTestCase):
         self.assertEqual(len(aside), 1, aside)
         self.assertEqual(aside[0].read_text(), damaged)
         self.assertIn(f"was set aside as {aside[0]}", self.workspace.log_file.read_text())
+        # Said once in the window too, with the name it was set aside as.
+        notices = self.page.run("return Array.from(document.querySelectorAll('#settingsNotice'))"
+                                ".map((notice) => notice.textContent.trim())")
+        self.assertEqual(len(notices), 1, notices)
+        self.assertIn(f"was set aside as {aside[0]}", notices[0])
+        self.assertReadable("the settings notice")
+        self.page_screenshot("settings-set-aside")
+        self.click("#settingsNotice .notice-dismiss")
+        self.assertTrue(self.page.run("return document.querySelector('#settingsNotice') === null"))
         self.close_program()
 
 

@@ -124,8 +124,12 @@ describe('file intake by drag and drop', () => {
     // to the landscape picture; the source size chosen in pixels.
     expect(ratioEntries(outerList(page))).toEqual(['Custom', '3x2"', '6x4"', '9x6"', '12x8"', '15x10"', '18x12"']);
     const printSizes = outerList(page).findAll('optgroup option').map((o) => o.text());
-    expect(printSizes).toHaveLength(22);
+    // Each size once: 6 × 4 in and 18 × 12 in are the ratio entries 6x4" and 18x12"; Postcard,
+    // US Letter and Postcard A6 are 4 × 6 in, 8.5 × 11 in and A6.
+    expect(printSizes).toHaveLength(17);
     expect(printSizes).toEqual(expect.arrayContaining(['7 × 5 in', 'A5 (210 × 148 mm)', 'Business card (85 × 55 mm)']));
+    expect(printSizes).not.toContain('6 × 4 in');
+    expect(printSizes.filter((label) => label.includes('6 × 4'))).toEqual([]);
     expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
     expect(ratioEntries(innerList(page))).toHaveLength(38);
     expect(innerList(page).findAll('optgroup option').map((o) => o.text())).toEqual(
