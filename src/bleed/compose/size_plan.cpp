@@ -265,7 +265,7 @@ Result<PrintPlan> framed(PlanRule rule, std::uint32_t dpi, float image_dpi, std:
   return plan;
 }
 
-// The outer mode's picture with `bleed` on every side (the design's own bleed
+// The outer mode's picture with `bleed` on every side (the outer mode's own bleed
 // rounds down; a print request's never does).
 Result<PrintPlan> from_outer(const OuterBleedPlan& design, std::uint32_t bleed, bool marks) {
   const Rect whole{0, 0, design.image_width, design.image_height};

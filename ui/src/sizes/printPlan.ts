@@ -189,7 +189,7 @@ function framed(
   };
 }
 
-/** The outer mode's picture with `bleed` on every side (the design's own bleed rounds down; a print request's never does). */
+/** The outer mode's picture with `bleed` on every side (the outer mode's own bleed rounds down; a print request's never does). */
 function fromOuter(design: OuterBleedPlan, bleed: number, marks: boolean): Planned<PrintPlan> {
   const whole = { x: 0, y: 0, width: design.imageWidth, height: design.imageHeight };
   return framed('design', design.dpi, design.imageDpi, design.imageWidth, design.imageHeight, whole, whole, 0, 0, bleed, bleed, bleed, bleed, marks);
