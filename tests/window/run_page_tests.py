@@ -30,6 +30,8 @@ SESSION = None
 
 SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
+# The page shows a picture at most this long along its longer side (resampled as it is decoded).
+SHOWN_LONG_SIDE = 1600
 PAGE_WIDTH = PAGE_HEIGHT = 675
 TEMPLATE_SIZE = (1819, 2551)
 MM_PER_INCH = 25.4
@@ -50,6 +52,15 @@ READ_PRINT = """
     const context = canvas.getContext('2d');
     return {width: canvas.width, height: canvas.height,
             pixels: arguments[0].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data))};
+"""
+
+# The mean red, green and blue of the source view's canvas.
+READ_CANVAS_MEAN = """
+const canvas = document.querySelector('#imagePreview canvas');
+const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+const sums = [0, 0, 0];
+for (let i = 0; i < data.length; i += 4) { sums[0] += data[i]; sums[1] += data[i + 1]; sums[2] += data[i + 2]; }
+return sums.map((sum) => sum / (data.length / 4));
 """
 
 READ_CANVAS = """
@@ -157,10 +168,6 @@ def contrast_ratio(first, second):
     return (lighter + 0.05) / (darker + 0.05)
 
 
-def pattern_pixel(x, y):
-    return [x % 256, y % 256, (7 * x + 3 * y) % 256]
-
-
 def pattern_image(width, height):
     ys, xs = numpy.mgrid[0:height, 0:width]
     return Image.fromarray(numpy.stack([xs % 256, ys % 256, (7 * xs + 3 * ys) % 256], axis=-1).astype(numpy.uint8),
@@ -253,6 +260,12 @@ class PageTestCase(SessionTestCase):
             return true;""", selector, entry_text)
         self.assertIs(found, True, f"{entry_text} is not among {found}")
 
+    def shown_size(self, path):
+        """The size the native side says a picture is shown at in the page's column."""
+        answer = self.page.invoke("get_image_dimensions", {"path": str(path), "previewLongSide": SHOWN_LONG_SIDE})
+        value = answer["value"]
+        return value.get("ok", value) if isinstance(value, dict) else value
+
     def wait_for_quiet_page(self, timeout=120):
         wait_until(lambda: self.view()["overlay"] is None, timeout, "the overlay to go")
 
@@ -296,7 +309,7 @@ class MainView(PageTestCase):
         self.desktop.choose_in_open_dialog(dialog, source)
         self.desktop.gone(dialog)
         wait_until(lambda: self.page.run("return document.querySelector('#imagePreview canvas')?.width")
-                   == SOURCE_WIDTH, 120, "the preview")
+                   == SHOWN_LONG_SIDE, 120, "the preview")
         self.wait_for_quiet_page()
         self.assertIn("Loading Image, Please Wait", self.page.run("return window.__pageWatch.overlayTexts"))
 
@@ -309,10 +322,16 @@ class MainView(PageTestCase):
         wait_until(lambda: self.desktop.xdotool("getwindowname", SESSION.main_window).strip() ==
                    "source 3000x2000.png — Orlavo", 30, "the title naming the picture")
 
-        points = [(0, 0), (2999, 0), (0, 1999), (2999, 1999), (1234, 567), (2500, 1800)]
-        canvas = self.page.run(READ_CANVAS, points)
-        self.assertEqual((canvas["width"], canvas["height"]), (SOURCE_WIDTH, SOURCE_HEIGHT))
-        self.assertEqual(canvas["pixels"], [pattern_pixel(x, y) + [255] for x, y in points])
+        # Shown reduced to the column's scale (the numbers stay the picture's own): the size the
+        # native side reports for it, the picture's mean colour.
+        shown = self.shown_size(source)
+        canvas = self.page.run(READ_CANVAS, [(0, 0)])
+        self.assertEqual((canvas["width"], canvas["height"]), (shown["width"], shown["height"]))
+        self.assertEqual(canvas["width"], SHOWN_LONG_SIDE)
+        with Image.open(source) as picture:
+            expected = numpy.asarray(picture.convert("RGB")).reshape(-1, 3).mean(axis=0)
+        mean = self.page.run(READ_CANVAS_MEAN)
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(mean, expected)), 3, (mean, list(expected)))
         self.assertLabelsOnOneLine()
         self.assertReadable("the loaded image")
         self.assertAccessible("the loaded image")
@@ -630,7 +649,7 @@ class MainView(PageTestCase):
         after = self.view()
         self.assertEqual(after, {**before, "hovering": False})
         self.assertFalse(after["hovering"])
-        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5)])["width"], SOURCE_WIDTH)
+        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5)])["width"], SHOWN_LONG_SIDE)
 
     def test_6_a_dropped_file_that_is_not_an_image_says_so_where_the_picture_is_and_the_picture_stays(self):
         path = SESSION.file("notes.txt")
@@ -669,7 +688,7 @@ class MainView(PageTestCase):
         source = SESSION.file("source 3000x2000.png")
         self.drop([source])
         wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None
-                   and self.page.run("return document.querySelector('#imagePreview canvas')?.width") == SOURCE_WIDTH,
+                   and self.page.run("return document.querySelector('#imagePreview canvas')?.width") == SHOWN_LONG_SIDE,
                    120, "the source loaded again")
         self.choose("#outerBleedSection #bleed", '0.25"')
 
@@ -1113,13 +1132,13 @@ class PreviewTiming(PageTestCase):
             self.page_screenshot("11-loading-overlay")
         painted = wait_until(lambda: self.page.run(
             "const p = window.__pageWatch.paints.find((paint) => paint.width === arguments[0]);"
-            "return p && p.shown !== null ? p : null;", LARGE_WIDTH), 120, "the large preview")
+            "return p && p.shown !== null ? p : null;", SHOWN_LONG_SIDE), 120, "the large preview")
         dropped = self.page.run("return window.__pageWatch.drops[0]")
         self.wait_for_quiet_page()
         self.page_screenshot("12-large-jpeg")
         milliseconds = painted["shown"] - dropped
         # The share of the native side: the preview bytes asked for once more, straight.
-        bytes_alone = self.page.invoke("load_image_preview_bytes", {"path": path})["ms"]
+        bytes_alone = self.page.invoke("load_image_preview_bytes", {"path": path, "previewLongSide": SHOWN_LONG_SIDE})["ms"]
         record = f"drop to preview shown, 6000x4000 JPEG: {milliseconds:.0f} ms (putImageData done at " \
                  f"{painted['put'] - dropped:.0f} ms; load_image_preview_bytes alone {bytes_alone:.0f} ms)"
         print(f"\n{record}", file=sys.stderr)
@@ -1128,13 +1147,14 @@ class PreviewTiming(PageTestCase):
 
         self.assertEqual(self.view()["fileRow"], path)
         self.assertEqual(self.view()["source"], ["6000", "4000", "3:2"])
-        points = [(0, 0), (5999, 3999), (3210, 1234)]
-        canvas = self.page.run(READ_CANVAS, points)
-        self.assertEqual((canvas["width"], canvas["height"]), (LARGE_WIDTH, LARGE_HEIGHT))
+        shown = self.shown_size(path)
+        canvas = self.page.run(READ_CANVAS, [(0, 0)])
+        self.assertEqual((canvas["width"], canvas["height"]), (shown["width"], shown["height"]))
+        self.assertEqual(canvas["width"], SHOWN_LONG_SIDE)
         with Image.open(path) as decoded:
-            expected = [list(decoded.getpixel(point)) + [255] for point in points]
-        for got, want in zip(canvas["pixels"], expected):
-            self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)), 4, (got, want))
+            expected = numpy.asarray(decoded.convert("RGB")).reshape(-1, 3).mean(axis=0)
+        mean = self.page.run(READ_CANVAS_MEAN)
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(mean, expected)), 3, (mean, list(expected)))
 
 
 class DarkScheme(PageTestCase):

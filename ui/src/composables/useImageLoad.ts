@@ -17,6 +17,13 @@ import {
 import type { PageStatus } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
+/**
+ * The longest side the source is shown at: the column is a few hundred pixels
+ * wide, so a large picture comes reduced (resampled as it is decoded) rather
+ * than whole; its numbers are still the picture's own.
+ */
+export const sourcePreviewLongSide = 1600;
+
 /** Where the preview shows; absent while the page shows the drop prompt. */
 export interface PreviewSurface {
   clear(): void;
@@ -65,8 +72,9 @@ export function useImageLoad(
     resetForLoad();
     // Both asked at once: the native side decodes for each, side by side.
     const requested = performance.now();
-    const sizing = invoke<ImageDetails>('get_image_dimensions', { path });
-    const pixels = invoke<ArrayBuffer>('load_image_preview_bytes', { path });
+    const asked = { path, previewLongSide: sourcePreviewLongSide };
+    const sizing = invoke<ImageDetails>('get_image_dimensions', asked);
+    const pixels = invoke<ArrayBuffer>('load_image_preview_bytes', asked);
     // When the size fails, that failure is the one shown; the pixels' outcome no longer matters.
     pixels.catch(() => undefined);
     try {

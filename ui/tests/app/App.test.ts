@@ -83,9 +83,10 @@ describe('file intake by drag and drop', () => {
     expect(overlayText(page)).toBe('Loading Image, Please Wait');
     expect(exists(page, '#dragHere')).toBe(false);
     expect(text(page, '#fileRow')).toBe(photo);
+    // Both at most 1600 px along the longer side: a column shows the picture, not its every pixel.
     expect(page.calls.filter((c) => !c.name.startsWith('plugin:'))).toEqual([
-      { name: 'get_image_dimensions', args: { path: photo } },
-      { name: 'load_image_preview_bytes', args: { path: photo } },
+      { name: 'get_image_dimensions', args: { path: photo, previewLongSide: 1600 } },
+      { name: 'load_image_preview_bytes', args: { path: photo, previewLongSide: 1600 } },
     ]);
 
     size.resolve(details3x2);
@@ -177,8 +178,8 @@ describe('file intake by drag and drop', () => {
     size.resolve(details3x2);
     await flushPromises();
     expect(page.calls.filter((c) => !c.name.startsWith('plugin:'))).toEqual([
-      { name: 'get_image_dimensions', args: { path: photo } },
-      { name: 'load_image_preview_bytes', args: { path: photo } },
+      { name: 'get_image_dimensions', args: { path: photo, previewLongSide: 1600 } },
+      { name: 'load_image_preview_bytes', args: { path: photo, previewLongSide: 1600 } },
     ]);
     expect(text(page, '#fileRow')).toBe(photo);
   });
