@@ -608,9 +608,16 @@ class MainView(PageTestCase):
         self.assertEqual(Path(existing).read_bytes(), before)
 
     def test_4b_a_content_fill_save_shows_its_bar_and_cancel_while_the_fill_is_prepared(self):
-        """48 x 36 in with the content fill and 1/8 in of bleed from the pixels panel: the bar and
+        """20 x 13.3 in with the content fill and 1/8 in of bleed from the pixels panel: the bar and
         Cancel show from the moment the file is chosen, while the fill is worked out and before the
-        first row; Cancel then leaves no file."""
+        first row; Cancel then leaves no file. (Small enough that the fill, which is stopped only
+        once it is made, is made within the wait in the sanitizer build too.)"""
+        self.page.run("""
+            for (const [id, value] of [['customWidthPx', '6000'], ['customHeightPx', '4000']]) {
+              const field = document.getElementById(id);
+              field.value = value;
+              field.dispatchEvent(new Event('input', {bubbles: true}));
+            }""")
         self.choose("#fillPx", "Content-aware")
         self.choose("#innerBleedSection #approximateBleed", '0.125"')
         self.page.run("""
