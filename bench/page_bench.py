@@ -18,6 +18,7 @@ Xvfb, the program built with automation (bin/orlavo-automation) gets a
 
     bench/page_bench.py --build build/release [--runs 7]
     bench/page_bench.py --build build/before --build build/after
+    ORLAVO_BENCH_SIZE=12000x8000 bench/page_bench.py --build build/release   # another photo size
 
 With more than one build, their windows run side by side and take turns at
 each drop, and the report ends with the ratio of their medians: on a shared
@@ -28,6 +29,7 @@ load + 20 MiB; load and save peak idle + 300 MiB.
 """
 
 import argparse
+import os
 import statistics
 import sys
 import time
@@ -42,7 +44,7 @@ from window_session import PAGE_WATCH, Session, wait_until  # noqa: E402
 
 from process_memory import PeakSampler, descendants, memory_of  # noqa: E402
 
-WIDTH, HEIGHT = 6000, 4000
+WIDTH, HEIGHT = (int(side) for side in os.environ.get("ORLAVO_BENCH_SIZE", "6000x4000").split("x"))
 PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT}.jpg"
 SETTLE_SECONDS = 2.0
 # The steps of a load timed from the drop, in the order they happen.
@@ -94,9 +96,10 @@ class PageBench:
         self.quiet()
         self.page.run("window.__pageWatch.drops = []; window.__pageWatch.paints = []; window.__pageWatch.calls = [];")
         self.session.drop([self.path])
+        # The first paint after the drop: the photo at its own size, or reduced for the column.
         painted = wait_until(lambda: self.page.run(
-            "const p = window.__pageWatch.paints.find((paint) => paint.width === arguments[0]);"
-            "return p && p.shown !== null ? p : null;", WIDTH), 120, "the preview", interval=0.02)
+            "const p = window.__pageWatch.paints.find((paint) => paint.shown !== null);"
+            "return p ? p : null;"), 120, "the preview", interval=0.02)
         watch = self.page.run("return window.__pageWatch")
         dropped = watch["drops"][0]
         answered = {call["name"]: call["answered"] for call in watch["calls"] if call["answered"] is not None}

@@ -1,10 +1,14 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "bleed/read/decoders.hpp"
 #include "bleed/formats/format_table.hpp"
 #include "bleed/formats/source_rows.hpp"
 #include "bleed/formats/source_size.hpp"
 #include "bleed/read/source_file.hpp"
+#include "bleed/resample/resample.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/byte_blocks.hpp"
 #include "bridge/commands.hpp"
@@ -35,6 +39,31 @@ orlavo::Result<bleed::ImageSize> source_size(const std::string& path) {
   return bleed::ImageSize{(*rows)->width(), (*rows)->height()};
 }
 
+// The optional `previewLongSide`: the picture is shown no longer than that
+// along its longer side (never enlarged), as a page column needs it, instead
+// of at its own size. Nothing when not asked.
+Decoded<std::optional<std::uint32_t>> read_long_side(const ArgumentReader& arguments) {
+  if (arguments.optional_member("previewLongSide") == nullptr) {
+    return std::nullopt;
+  }
+  const auto side = arguments.u32("previewLongSide");
+  if (!side) {
+    return std::unexpected(side.error());
+  }
+  if (*side == 0) {
+    return std::unexpected(arguments.reject("previewLongSide", "expected a size of at least 1"));
+  }
+  return *side;
+}
+
+// The size the picture is shown at: its own, or within the long side asked.
+bleed::FittedSize shown_size(std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> long_side) {
+  if (!long_side || std::max(width, height) <= *long_side) {
+    return {width, height};
+  }
+  return bleed::fitted_size(width, height, *long_side, *long_side);
+}
+
 }  // namespace
 
 Answer get_image_dimensions(const ArgumentReader& arguments, FileDialogs&) {
@@ -42,12 +71,17 @@ Answer get_image_dimensions(const ArgumentReader& arguments, FileDialogs&) {
   if (!path) {
     return rejection_answer(path.error().text);
   }
+  const auto long_side = read_long_side(arguments);
+  if (!long_side) {
+    return rejection_answer(long_side.error().text);
+  }
   log_command_step("Starting get_image_dimensions");
   const auto size = source_size(*path);
   if (!size) {
     return failure_answer(size.error());
   }
-  ImageDetails details{size->width, size->height, size->width, size->height};
+  const bleed::FittedSize shown = shown_size(size->width, size->height, *long_side);
+  ImageDetails details{size->width, size->height, shown.width, shown.height};
   // A drawing tells its own size in print.
   if (const auto format = bleed::format_from_path(*path);
       format == bleed::ImageFormat::Svg || format == bleed::ImageFormat::Pdf) {
@@ -66,10 +100,23 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs&) {
   if (!path) {
     return rejection_answer(path.error().text);
   }
+  const auto long_side = read_long_side(arguments);
+  if (!long_side) {
+    return rejection_answer(long_side.error().text);
+  }
   log_command_step("Starting load_image_preview_bytes");
   auto rows = bleed::open_source_rows(*path);
   if (!rows) {
     return failure_answer(rows.error());
+  }
+  const bleed::FittedSize shown = shown_size((*rows)->width(), (*rows)->height(), *long_side);
+  if (shown.width != (*rows)->width() || shown.height != (*rows)->height()) {
+    // Resampled as the rows are decoded: the whole picture is never held.
+    auto reduced = bleed::exact_resize_rows(**rows, shown.width, shown.height);
+    if (!reduced) {
+      return failure_answer(reduced.error());
+    }
+    return bytes_answer(rgba_pixel_data(*reduced));
   }
   // Straight into the memory the host hands to the page, when it has some.
   if (auto block = host_byte_block(std::size_t{(*rows)->width()} * (*rows)->height() * 4)) {

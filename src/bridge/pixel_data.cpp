@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bleed/image/pixel_transfer.hpp"
+#include "bleed/image/rgb8_conversion.hpp"
 
 namespace orlavo::bridge {
 
@@ -125,6 +126,23 @@ orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block)
   });
 }
 
-std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image) { return pixel_data<3>(image); }
+std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image) {
+  // Row by row as the writers turn it (alpha composed over white), gray then repeated.
+  const PixelLayout narrowed = bleed::gray8_or_rgb8_of(image.layout());
+  const std::size_t width = image.width();
+  std::vector<std::uint8_t> out(width * image.height() * 3);
+  std::vector<std::uint8_t> gray(narrowed == PixelLayout::Gray8 ? width : 0);
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    const std::uint8_t* in = image.bytes().data() + y * image.row_bytes();
+    std::uint8_t* row = out.data() + y * width * 3;
+    if (narrowed == PixelLayout::Gray8) {
+      bleed::row_to_gray8_or_rgb8(in, gray.data(), image.width(), image.layout());
+      for (std::size_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = gray[x];
+    } else {
+      bleed::row_to_gray8_or_rgb8(in, row, image.width(), image.layout());
+    }
+  }
+  return out;
+}
 
 }  // namespace orlavo::bridge

@@ -26,7 +26,8 @@ orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::ui
 // bytes) by the block itself.
 orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block);
 
-// Red, green, blue: width × height × 3 bytes; alpha is dropped.
+// Red, green, blue: width × height × 3 bytes, as the writers turn the image
+// (alpha composed over white, the paper; see to_gray8_or_rgb8).
 std::vector<std::uint8_t> rgb_pixel_data(const bleed::RasterImage& image);
 
 }  // namespace orlavo::bridge

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace orlavo::shell {
 
@@ -10,6 +12,54 @@ namespace {
 
 CommandLine refuse(std::string message) {
   return {CommandLine::Action::Refuse, {}, fmt::format("orlavo: {} (orlavo --help tells the usage)", message)};
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The scheme of an address of the form scheme://…, lower-cased; nothing for a
+// plain file name (a name may hold a colon, but not a scheme before "://").
+std::optional<std::string> address_scheme(std::string_view argument) {
+  const std::size_t end = argument.find("://");
+  if (end == std::string_view::npos || end == 0 || !ascii_letter(argument[0])) return std::nullopt;
+  std::string scheme;
+  for (const char c : argument.substr(0, end)) {
+    const bool allowed = ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!allowed) return std::nullopt;
+    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return scheme;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path a file:// address names (as launchers pass them): the host
+// empty or "localhost", the path absolute, %XX escapes decoded; nothing for
+// another host, a broken escape or an escaped NUL.
+std::optional<std::string> file_address_path(std::string_view address) {
+  std::string_view rest = address.substr(address.find("://") + 3);
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  rest.remove_prefix(slash);
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    if (i + 2 >= rest.size() || hex_value(rest[i + 1]) < 0 || hex_value(rest[i + 2]) < 0) return std::nullopt;
+    const char decoded = static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
+    if (decoded == '\0') return std::nullopt;
+    path += decoded;
+    i += 2;
+  }
+  return path;
 }
 
 }  // namespace
@@ -55,6 +105,17 @@ CommandLine read_command_line(std::span<const std::string_view> arguments, std::
   for (const std::string_view file : files) {
     if (file.empty() || file.find('\0') != std::string_view::npos) {
       return refuse("an empty file name");
+    }
+    if (const auto scheme = address_scheme(file)) {
+      if (*scheme != "file") {
+        return refuse(fmt::format("only file:// addresses can be opened, not {}://", *scheme));
+      }
+      const auto local = file_address_path(file);
+      if (!local) {
+        return refuse(fmt::format("{} is not a file on this computer", file));
+      }
+      command.paths.push_back(std::filesystem::path(*local).lexically_normal().string());
+      continue;
     }
     const std::filesystem::path path(file);
     command.paths.push_back(

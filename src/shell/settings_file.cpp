@@ -87,8 +87,9 @@ std::string utc_stamp() {
   return text;
 }
 
-// Renames the file out of the way; a name already taken gets a number.
-void set_aside(const std::filesystem::path& path, std::string_view reason) {
+// Renames the file out of the way; a name already taken gets a number. Says
+// (and logs) what became of it.
+std::string set_aside(const std::filesystem::path& path, std::string_view reason) {
   const std::string base = path.string() + ".damaged-" + utc_stamp();
   std::error_code error;
   std::string aside = base;
@@ -96,15 +97,19 @@ void set_aside(const std::filesystem::path& path, std::string_view reason) {
     aside = fmt::format("{}-{}", base, number);
   }
   std::filesystem::rename(path, aside, error);
-  if (error) {
-    orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
-                fmt::format("The settings file {} is {}; it could not be set aside ({}), the defaults are used",
-                            path.string(), reason, error.message()));
-    return;
-  }
-  orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget,
-              fmt::format("The settings file {} is {}; it was set aside as {} and the defaults are used",
-                          path.string(), reason, aside));
+  const std::string said =
+      error ? fmt::format("The settings file {} is {}; it could not be set aside ({}), the defaults are used",
+                          path.string(), reason, error.message())
+            : fmt::format("The settings file {} is {}; it was set aside as {} and the defaults are used",
+                          path.string(), reason, aside);
+  orlavo::log(orlavo::LogLevel::Warn, kSettingsLogTarget, said);
+  return said;
+}
+
+RememberedSettings defaults_after(std::string notice) {
+  RememberedSettings settings;
+  settings.set_aside_notice = std::move(notice);
+  return settings;
 }
 
 }  // namespace
@@ -185,8 +190,7 @@ RememberedSettings read_settings_file(const std::filesystem::path& path, const P
   }
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error || size > kMaxSettingsFileBytes) {
-    set_aside(path, error ? "not a readable file" : "far too large");
-    return {};
+    return defaults_after(set_aside(path, error ? "not a readable file" : "far too large"));
   }
   std::ifstream stream(path, std::ios::binary);
   if (!stream) {
@@ -197,18 +201,15 @@ RememberedSettings read_settings_file(const std::filesystem::path& path, const P
   const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   // The file holds the choices one level down; anything deeper is not ours.
   if (json_nesting_depth(text) > static_cast<std::size_t>(kMaxChoicesDepth) + 1) {
-    set_aside(path, fmt::format("nested deeper than {} levels", kMaxChoicesDepth + 1));
-    return {};
+    return defaults_after(set_aside(path, fmt::format("nested deeper than {} levels", kMaxChoicesDepth + 1)));
   }
   const nlohmann::json file = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (file.is_discarded()) {
-    set_aside(path, "not JSON");
-    return {};
+    return defaults_after(set_aside(path, "not JSON"));
   }
   auto settings = settings_from_json(file, limits);
   if (!settings) {
-    set_aside(path, settings.error().message);
-    return {};
+    return defaults_after(set_aside(path, settings.error().message));
   }
   return std::move(*settings);
 }
@@ -257,6 +258,11 @@ std::optional<PageAreaSize> SettingsStore::page_area() const {
 nlohmann::json SettingsStore::choices() const {
   std::lock_guard lock(mutex_);
   return settings_.choices;
+}
+
+std::optional<std::string> SettingsStore::take_set_aside_notice() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(settings_.set_aside_notice, std::nullopt);
 }
 
 orlavo::Result<void> SettingsStore::remember_open_folder_of(const std::string& chosen_file) {

@@ -49,6 +49,9 @@ struct RememberedSettings {
   std::optional<std::string> save_folder;
   std::optional<PageAreaSize> page_area;
   nlohmann::json choices = nlohmann::json::object();
+  // Not in the file: what became of a damaged file set aside at this read,
+  // for the window to say once.
+  std::optional<std::string> set_aside_notice;
 };
 
 // $XDG_CONFIG_HOME/orlavo (when that is an absolute path), else ~/.config/orlavo.
@@ -86,6 +89,9 @@ class SettingsStore {
   std::optional<std::string> save_folder() const;
   std::optional<PageAreaSize> page_area() const;
   nlohmann::json choices() const;
+  // What became of a damaged settings file set aside at the start; given
+  // once, then nothing.
+  std::optional<std::string> take_set_aside_notice();
 
   // The folder a chosen file is in; ignored unless it passes acceptable_folder.
   orlavo::Result<void> remember_open_folder_of(const std::string& chosen_file);

@@ -209,7 +209,12 @@ void WindowFacilityHost::add_recent(const bridge::ArgumentReader& arguments, bri
 
 // The page's own part of the settings file; the page checks each value itself.
 void WindowFacilityHost::load_settings(bridge::FacilityAnswer answer) {
-  answer(nlohmann::json{{"choices", settings_ ? settings_->choices() : nlohmann::json::object()}});
+  nlohmann::json loaded{{"choices", settings_ ? settings_->choices() : nlohmann::json::object()}};
+  // A damaged file set aside at the start is said once, to the first page that asks.
+  if (const auto notice = settings_ ? settings_->take_set_aside_notice() : std::nullopt) {
+    loaded["notice"] = *notice;
+  }
+  answer(std::move(loaded));
 }
 
 void WindowFacilityHost::save_settings(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer) {

@@ -528,6 +528,8 @@ class Reporting(Case):
                      "Examples"):
             self.assertIn(text, shown.stdout)
         self.assertRegex(run(["--version"]).stdout, r"^orlavo-batch \d+\.\d+\.\d+\n$")
+        # -V as the window program takes it.
+        self.assertEqual(run(["-V"]).stdout, run(["--version"]).stdout)
 
 
 class SourceLimits(Case):
@@ -679,7 +681,7 @@ class Drawings(Case):
         outputs = [line["output"] for line in lines]
         for output, colour in zip(outputs, ((0x20, 0x60, 0xc0), (0xc0, 0x30, 0x20))):
             with Image.open(output) as image:
-                self.assertEqual(image.size, (1748 + 70, 2480 + 70))
+                self.assertEqual(image.size, (1748 + 72, 2480 + 72))  # 3 mm is 36 px, never less
             for found, expected in zip(self.middle(output), colour):
                 self.assertLessEqual(abs(found - expected), 2, output)
 

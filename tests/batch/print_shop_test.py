@@ -138,7 +138,7 @@ class PrintShopFiles(Case):
          (210 / MM, 297 / MM), 0.125),
     ]
 
-    def check_pdf(self, path, trim_inches, bleed_inches, bleed_within=0.5):
+    def check_pdf(self, path, trim_inches, bleed_inches, bleed_within=None):
         b = boxes(path)
         self.assertEqual(b["MediaBox"], b["BleedBox"])
         media, trim = b["MediaBox"], b["TrimBox"]
@@ -150,7 +150,12 @@ class PrintShopFiles(Case):
         for side, inches in ((trim[2] - trim[0], trim_inches[0]), (trim[3] - trim[1], trim_inches[1])):
             self.assertLessEqual(abs(side / 72 * dpi - inches * dpi), 0.5 + 0.01)
         for bleed_points in (trim[0], trim[1], media[2] - trim[2], media[3] - trim[3]):
-            self.assertLessEqual(abs(bleed_points / 72 * dpi - bleed_inches * dpi), bleed_within + 0.01)
+            if bleed_within is None:
+                # Added bleed is never less than asked, and less than a pixel more.
+                self.assertGreaterEqual(bleed_points / 72 * dpi, bleed_inches * dpi - 0.01)
+                self.assertLess(bleed_points / 72 * dpi, bleed_inches * dpi + 1)
+            else:
+                self.assertLessEqual(abs(bleed_points / 72 * dpi - bleed_inches * dpi), bleed_within + 0.01)
 
     def test_trim_and_bleed_are_what_was_asked(self):
         for name, source, batch_args, arguments, trim_inches, bleed_inches in self.CASES:
@@ -164,8 +169,10 @@ class PrintShopFiles(Case):
                 # The trim at the file's resolution is the size asked, within half a pixel.
                 self.assertLessEqual(abs((right - left) - trim_inches[0] * dpi), 0.5, (left, right, dpi))
                 self.assertLessEqual(abs((bottom - top) - trim_inches[1] * dpi), 0.5, (top, bottom, dpi))
+                # The bleed in whole pixels is never less than asked (a printer's preflight measures it).
                 for side in (left, top, width - right, height - bottom):
-                    self.assertLessEqual(abs(side - bleed_inches * dpi), 0.5, (left, top, right, bottom))
+                    self.assertGreaterEqual(side, bleed_inches * dpi - 0.001, (left, top, right, bottom))
+                    self.assertLess(side, bleed_inches * dpi + 1, (left, top, right, bottom))
                 self.check_pdf(pdf, trim_inches, bleed_inches)
 
     def test_a_picture_that_already_has_its_bleed(self):
@@ -235,7 +242,8 @@ class PrintShopFiles(Case):
         self.assertIsNone(mark_edges(unmarked))
         self.assertEqual(boxes(self.both("unmarked", source, "pdf", ["--inches", "6x4", "--bleed", "0.125", "--no-marks"],
                                          "download_image_with_bleed", {**base, "cropMarks": False}))["TrimBox"],
-                         [37 * 72 / 300, 37 * 72 / 300, 72 * 6 + 37 * 72 / 300, 72 * 4 + 37 * 72 / 300])
+                         # 1/8 in at 300 dpi: 38 px (37.5 rounded up), never less than asked.
+                         [38 * 72 / 300, 38 * 72 / 300, 72 * 6 + 38 * 72 / 300, 72 * 4 + 38 * 72 / 300])
 
     def test_preview_follows_the_choices(self):
         answer = invoke("load_image_with_bleed_image_details",
@@ -247,7 +255,7 @@ class PrintShopFiles(Case):
         planned = json.loads(dry.stdout.splitlines()[0])
         self.assertEqual((details["width"], details["height"]), (planned["width"], planned["height"]))
         self.assertEqual(planned["rule"], "crop")
-        self.assertEqual(planned["trim"], [35, 35, 2480, 1748])
+        self.assertEqual(planned["trim"], [36, 36, 2480, 1748])
 
 
 class Refusals(Case):

@@ -128,9 +128,9 @@ POKER = ["--mm", "63x88", "--bleed", "3mm", "--fit", "crop", "--fill", "#FF00FF"
 class SheetLayouts(unittest.TestCase):
     def test_worked_layouts_on_the_rendered_sheet(self):
         cases = [
-            ("poker", POKER, "poker.png", (744, 1039, 35, 3, 3), "9 per sheet (3 x 3)"),
+            ("poker", POKER, "poker.png", (744, 1039, 36, 3, 3), "9 per sheet (3 x 3)"),
             ("business", ["--mm", "85x55", "--bleed", "3mm", "--fit", "crop", "--fill", "#FF00FF"], "business.png",
-             (1004, 650, 35, 2, 5), "10 per sheet (2 x 5)"),
+             (1004, 650, 36, 2, 5), "10 per sheet (2 x 5)"),
         ]
         for name, size, source, layout, count in cases:
             with self.subTest(name):
@@ -168,7 +168,7 @@ class SheetLayouts(unittest.TestCase):
         self.assertEqual(batch(*POKER, "--sheet", "a4", "-o", out, WORK / "poker.png").returncode, 0)
         pixels = render(out / "poker.pdf")
         black = pixels.sum(axis=2) < 100
-        expected = expected_single(744, 1039, 35, 3, 3)
+        expected = expected_single(744, 1039, 36, 3, 3)
         cuts_x = sorted({t[0] for t in expected} | {t[2] for t in expected})
         cuts_y = sorted({t[1] for t in expected} | {t[3] for t in expected})
         # Rows near the top and bottom edges, columns near the left and right: a mark's centre is its cut.
@@ -183,8 +183,8 @@ class SheetLayouts(unittest.TestCase):
             for centre, cut in zip(centres, cuts_y):
                 self.assertLessEqual(abs(centre - cut), 0.5)
         # The marks stay outside the prints' bleed.
-        block_top = expected[0][1] - 35
-        self.assertFalse(black[block_top:expected[-1][3] + 35, expected[0][0] - 35:expected[-1][2] + 35].any())
+        block_top = expected[0][1] - 36
+        self.assertFalse(black[block_top:expected[-1][3] + 36, expected[0][0] - 36:expected[-1][2] + 36].any())
 
         off = WORK / "no-marks"
         self.assertEqual(batch(*POKER, "--no-marks", "--sheet", "a4", "-o", off, WORK / "poker.png").returncode, 0)
@@ -252,7 +252,7 @@ class SheetLayouts(unittest.TestCase):
         self.assertEqual(image.size, (px(210), px(297)))
         self.assertAlmostEqual(image.info["dpi"][0], 300, delta=0.1)
         found = sorted(found_trims(numpy.asarray(image.convert("RGB")).astype(int)), key=lambda t: (t[1], t[0]))
-        self.assertEqual(found, expected_single(744, 1039, 35, 3, 3))
+        self.assertEqual(found, expected_single(744, 1039, 36, 3, 3))
         # TIFF alike, read by ImageMagick.
         tiff = WORK / "raster-tif"
         self.assertEqual(batch(*POKER, "--sheet", "a4", "--format", "tif", "-o", tiff, WORK / "poker.png").returncode, 0)
@@ -316,17 +316,17 @@ class Decks(unittest.TestCase):
 class Cutting(unittest.TestCase):
     def pdf_trims(self, pdf):
         """Each placement's trim in millimetres, from the page's drawing: the
-        image's matrix and the print's trim inside its 814 x 1109 pixels."""
+        image's matrix and the print's trim inside its 816 x 1111 pixels."""
         content = pdf.read_bytes().decode("latin-1")
         trims = []
         height_pt = 297 / MM * 72
         for a, b, c, d, e, f in re.findall(r"re W n (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) cm /Im", content):
             a, d, e, f = float(a), float(d), float(e), float(f)
             self.assertEqual((float(b), float(c)), (0.0, 0.0))
-            left = e + a * 35 / 814
-            right = e + a * (35 + 744) / 814
-            top = f + d * (35 + 1039) / 1109
-            bottom = f + d * 35 / 1109
+            left = e + a * 36 / 816
+            right = e + a * (36 + 744) / 816
+            top = f + d * (36 + 1039) / 1111
+            bottom = f + d * 36 / 1111
             trims.append(tuple(v * MM / 72 for v in (left, px(297) * 72 / DPI - top, right,
                                                       px(297) * 72 / DPI - bottom)))
         self.assertAlmostEqual(px(297) * 72 / DPI, height_pt, delta=0.5)
@@ -421,9 +421,9 @@ class SidesAndCorners(unittest.TestCase):
                        WORK / "rounded.png")
         self.assertEqual(result.returncode, 0, result.stderr)
         pixels = render(out / "rounded.pdf")
-        left, top, _, _ = expected_single(744, 1039, 35, 3, 3)[0]
-        _, _, right, bottom = expected_single(744, 1039, 35, 3, 3)[-1]
-        self.assertEqual(self.white(pixels[top - 35:bottom + 35, left - 35:right + 35]), 0)
+        left, top, _, _ = expected_single(744, 1039, 36, 3, 3)[0]
+        _, _, right, bottom = expected_single(744, 1039, 36, 3, 3)[-1]
+        self.assertEqual(self.white(pixels[top - 36:bottom + 36, left - 36:right + 36]), 0)
 
     def test_bleed_on_the_named_sides_only(self):
         out = WORK / "sides"
@@ -434,28 +434,28 @@ class SidesAndCorners(unittest.TestCase):
         trim = [float(v) for v in re.search(r"TrimBox:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)", info).groups()]
         point = 72 / DPI
         # PDF's y runs up: left and top bleed, none right and at the bottom.
-        self.assertAlmostEqual(media[2], (744 + 35) * point, delta=0.01)
-        self.assertAlmostEqual(media[3], (1039 + 35) * point, delta=0.01)
-        self.assertAlmostEqual(trim[0], 35 * point, delta=0.01)
+        self.assertAlmostEqual(media[2], (744 + 36) * point, delta=0.01)
+        self.assertAlmostEqual(media[3], (1039 + 36) * point, delta=0.01)
+        self.assertAlmostEqual(trim[0], 36 * point, delta=0.01)
         self.assertAlmostEqual(trim[1], 0, delta=0.01)
         self.assertAlmostEqual(trim[2], media[2], delta=0.01)
         self.assertAlmostEqual(trim[3], 1039 * point, delta=0.01)
         pixels = render(out / "poker.pdf")
-        self.assertEqual(pixels.shape[:2], (1039 + 35, 744 + 35))
+        self.assertEqual(pixels.shape[:2], (1039 + 36, 744 + 36))
         # The bleed is magenta where it is, and the red corner square starts at the trim.
         self.assertEqual(tuple(pixels[10, 400]), (255, 0, 255))
         self.assertEqual(tuple(pixels[400, 10]), (255, 0, 255))
         self.assertEqual(tuple(pixels[-1, 400]), (20, 60, 200))
-        self.assertEqual(found_trims(pixels), [(35, 35, 744 + 35, 1039 + 35)])
+        self.assertEqual(found_trims(pixels), [(36, 36, 744 + 36, 1039 + 36)])
 
-        # A side's own bleed: 5 mm on the left is 59 pixels, filled like the rest.
+        # A side's own bleed: 5 mm on the left is 60 pixels (59.06, never less), filled like the rest.
         own = WORK / "sides-own"
         result = batch(*POKER, "--bleed-sides", "left=5mm,bottom", "--format", "png", "-o", own, WORK / "poker.png")
         self.assertEqual(result.returncode, 0, result.stderr)
         pixels = numpy.asarray(Image.open(own / "poker.png").convert("RGB")).astype(int)
-        self.assertEqual(pixels.shape[:2], (1039 + 35, 59 + 744))
-        self.assertEqual(found_trims(pixels), [(59, 0, 59 + 744, 1039)])
-        self.assertTrue((pixels[:1039, :59] == (255, 0, 255)).all())
+        self.assertEqual(pixels.shape[:2], (1039 + 36, 60 + 744))
+        self.assertEqual(found_trims(pixels), [(60, 0, 60 + 744, 1039)])
+        self.assertTrue((pixels[:1039, :60] == (255, 0, 255)).all())
         self.assertTrue((pixels[1039:, 100] == (255, 0, 255)).all())
 
 
@@ -470,7 +470,7 @@ class TurnedPrints(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("9 per sheet (3 x 3, turned)", result.stdout)
         self.assertEqual(batch(*size, "--format", "png", "-o", png_out, WORK / "landscape.png").returncode, 0)
-        cells = expected_single(744, 1039, 35, 3, 3)
+        cells = expected_single(744, 1039, 36, 3, 3)
         side = 744 // 6
         for page, name in ((1, "landscape-1.png"), (2, "landscape-2.png")):
             with self.subTest(page=page):

@@ -106,10 +106,13 @@ TEST_F(BleedCommands, ACallWithoutPrintChoicesReportsItsRowsToTheLast) {
     ASSERT_EQ(answer.form, AnswerForm::Json) << answer.json;
     const auto file = test::decode_png_with_libpng(test::read_file_bytes(destination));
     ASSERT_TRUE(file);
-    ASSERT_GE(told.size(), 2u) << "rows are told as they are done, not only at the end";
-    for (std::size_t i = 0; i < told.size(); ++i) {
+    // The save's beginning (none of no rows), then the rows as they are done.
+    ASSERT_GE(told.size(), 3u) << "rows are told as they are done, not only at the end";
+    EXPECT_EQ(told[0].done, 0u);
+    EXPECT_EQ(told[0].total, 0u);
+    for (std::size_t i = 1; i < told.size(); ++i) {
       EXPECT_EQ(told[i].total, file->height);
-      if (i > 0) {
+      if (i > 1) {
         EXPECT_GT(told[i].done, told[i - 1].done);
       }
     }

@@ -34,7 +34,8 @@ TEST(PixelData, FloatSamplesAreClampedScaledAndRounded) {
                                                    1.0 / 255 * 0.49, 1.0 / 255 * 0.51, 0.25, nan,
                                                    std::numeric_limits<double>::infinity(), 0.999, 0.002, 1.0});
   EXPECT_EQ(rgba_pixel_data(image), (Bytes{0, 0, 128, 255, 0, 1, 64, 0, 255, 255, 1, 255}));
-  EXPECT_EQ(rgb_pixel_data(image), (Bytes{0, 0, 128, 0, 1, 64, 255, 255, 1}));
+  // The screen's RGB is the file's: alpha composed over white (NaN alpha counts as 0).
+  EXPECT_EQ(rgb_pixel_data(image), (Bytes{0, 0, 128, 255, 255, 255, 255, 255, 1}));
 }
 
 TEST(PixelData, EveryLayoutInBothForms) {
@@ -42,19 +43,19 @@ TEST(PixelData, EveryLayoutInBothForms) {
     PixelLayout layout;
     std::vector<double> samples;  // two pixels
     Bytes rgba;
-    Bytes rgb;
+    Bytes rgb;  // as the writers compose it: over white where there is alpha
   };
   const Case cases[] = {
       {PixelLayout::Gray8, {7, 200}, {7, 7, 7, 255, 200, 200, 200, 255}, {7, 7, 7, 200, 200, 200}},
-      {PixelLayout::GrayAlpha8, {7, 0, 200, 99}, {7, 7, 7, 0, 200, 200, 200, 99}, {7, 7, 7, 200, 200, 200}},
+      {PixelLayout::GrayAlpha8, {7, 0, 200, 99}, {7, 7, 7, 0, 200, 200, 200, 99}, {255, 255, 255, 234, 234, 234}},
       {PixelLayout::Rgb8, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}, {1, 2, 3, 4, 5, 6}},
-      {PixelLayout::Rgba8, {1, 2, 3, 0, 4, 5, 6, 7}, {1, 2, 3, 0, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6}},
-      {PixelLayout::GrayAlpha16, {257, 0, 65535, 32896}, {1, 1, 1, 0, 255, 255, 255, 128}, {1, 1, 1, 255, 255, 255}},
+      {PixelLayout::Rgba8, {1, 2, 3, 0, 4, 5, 6, 7}, {1, 2, 3, 0, 4, 5, 6, 7}, {255, 255, 255, 248, 248, 248}},
+      {PixelLayout::GrayAlpha16, {257, 0, 65535, 32896}, {1, 1, 1, 0, 255, 255, 255, 128}, {255, 255, 255, 255, 255, 255}},
       {PixelLayout::Rgb16, {0, 257, 514, 65535, 128, 129}, {0, 1, 2, 255, 255, 0, 1, 255}, {0, 1, 2, 255, 0, 1}},
       {PixelLayout::Rgba16,
        {0, 257, 514, 771, 65535, 128, 129, 0},
        {0, 1, 2, 3, 255, 0, 1, 0},
-       {0, 1, 2, 255, 0, 1}},
+       {252, 252, 252, 255, 255, 255}},
       {PixelLayout::RgbF32, {0, 0.5, 1, 1, 0.5, 0}, {0, 128, 255, 255, 255, 128, 0, 255}, {0, 128, 255, 255, 128, 0}},
   };
   for (const auto& c : cases) {

@@ -41,12 +41,13 @@ TEST(RunnerBleedPreview, SixByFourInchesWithAQuarterInchBleedFromA3000By2000Sour
   EXPECT_EQ(messages_of(bytes.err, "quennet_lib"), messages_of(details.err, "quennet_lib"));
 }
 
-TEST(RunnerBleedPreview, BytesAreTheThreeSampleFormWithAlphaDropped) {
+TEST(RunnerBleedPreview, BytesAreTheThreeSampleFormWithAlphaComposedOverWhiteAsTheFileHasIt) {
   TempDir dir;
   // 300 × 200 at 3 × 2 inches is exactly 100 dpi: no resizing, and no bleed, so
-  // the composed image is the source itself.
-  const auto source = make_image(300, 200, PixelLayout::Rgba8, [](auto x, auto y, auto c) {
-    return c == 3 ? 0.0 : static_cast<double>((x * 3 + y * 5 + c * 7) % 256);
+  // the composed image is the source itself. Thirds: transparent, half, opaque.
+  const auto alpha_at = [](std::uint32_t x) { return x < 100 ? 0.0 : x < 200 ? 128.0 : 255.0; };
+  const auto source = make_image(300, 200, PixelLayout::Rgba8, [&](auto x, auto y, auto c) {
+    return c == 3 ? alpha_at(x) : static_cast<double>((x * 3 + y * 5 + c * 7) % 256);
   });
   write_png(dir.file("transparent.png"), source);
   const auto args = bleed_args(dir.file("transparent.png"), 3, 2, 0);
@@ -59,12 +60,17 @@ TEST(RunnerBleedPreview, BytesAreTheThreeSampleFormWithAlphaDropped) {
   const Bytes written = read_file_bytes(dir.file("out.rgb"));
   ASSERT_EQ(written.size(), 300u * 200u * 3u);
   for (std::uint32_t y : {0u, 1u, 199u}) {
-    for (std::uint32_t x : {0u, 150u, 299u}) {
+    for (std::uint32_t x : {0u, 99u, 100u, 150u, 200u, 299u}) {
       for (std::size_t c = 0; c < 3; ++c) {
-        EXPECT_EQ(written[(y * 300 + x) * 3 + c], sample_at<std::uint8_t>(source, x, y, c)) << x << "," << y;
+        // On white paper: (c·a + 255·(255 − a) + 127) / 255, as the writers compose it.
+        const unsigned colour = sample_at<std::uint8_t>(source, x, y, c);
+        const unsigned a = static_cast<unsigned>(alpha_at(x));
+        const unsigned expected = (colour * a + 255 * (255 - a) + 127) / 255;
+        EXPECT_EQ(written[(y * 300 + x) * 3 + c], expected) << x << "," << y;
       }
     }
   }
+  EXPECT_EQ((Bytes{written.begin(), written.begin() + 3}), (Bytes{255, 255, 255}));
 }
 
 TEST(RunnerBleedPreview, ThePreviewShowsTheChosenFill) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -129,6 +130,49 @@ TEST(RunnerInspection, PreviewLengthMatchesTheReportedSize) {
     const std::uint64_t expected = size["ok"]["width"].get<std::uint64_t>() * size["ok"]["height"].get<std::uint64_t>() * 4;
     EXPECT_EQ(preview.out, "{\"bytes\":" + std::to_string(expected) + "}\n") << source.name;
     EXPECT_EQ(size["ok"]["width"], source.image.width()) << source.name;
+  }
+}
+
+// A page column asks for the picture no longer than a screen: both commands
+// answer that size (the longer side as asked, the other in proportion, never
+// enlarged), the pixels resampled from the whole picture; without the
+// argument the picture's own size, as before.
+TEST(RunnerInspection, ALongSideAskedGivesTheReducedPictureAndItsSize) {
+  TempDir dir;
+  const auto photo = make_photo(300, 200);
+  write_png(dir.file("photo.png"), photo);
+  write_png(dir.file("small.png"), make_photo(30, 20));
+  const auto asked = [&](const std::string& name, nlohmann::json side) {
+    const nlohmann::json args{{"path", dir.file(name)}, {"previewLongSide", side}};
+    const auto size = nlohmann::json::parse(run_invoke({"get_image_dimensions", args.dump()}).out);
+    const auto bytes = run_invoke({"--bytes", dir.file(name + ".rgba"), "load_image_preview_bytes", args.dump()});
+    return std::tuple{size, bytes.out, read_file_bytes(dir.file(name + ".rgba"))};
+  };
+  const auto [size, answer, pixels] = asked("photo.png", 120);
+  EXPECT_EQ(size, nlohmann::json::parse(R"({"ok":{"original_width":300,"original_height":200,"width":120,"height":80}})"));
+  EXPECT_EQ(answer, "{\"bytes\":" + std::to_string(120 * 80 * 4) + "}\n");
+  ASSERT_EQ(pixels.size(), 120u * 80u * 4u);
+  // The mean colour of the reduced picture is the picture's own.
+  for (std::size_t c = 0; c < 3; ++c) {
+    double reduced = 0;
+    double whole = 0;
+    for (std::size_t i = c; i < pixels.size(); i += 4) reduced += pixels[i];
+    for (std::uint32_t y = 0; y < 200; ++y) {
+      for (std::uint32_t x = 0; x < 300; ++x) whole += sample_at<std::uint8_t>(photo, x, y, c);
+    }
+    EXPECT_NEAR(reduced / (120 * 80), whole / (300 * 200), 2.0) << c;
+  }
+  // Never enlarged: a small picture comes at its own size.
+  const auto [small_size, small_answer, small_pixels] = asked("small.png", 120);
+  EXPECT_EQ(small_size["ok"]["width"], 30);
+  EXPECT_EQ(small_answer, "{\"bytes\":" + std::to_string(30 * 20 * 4) + "}\n");
+  // A long side of 0 or of another type is refused, naming the argument.
+  for (const nlohmann::json& bad : {nlohmann::json(0), nlohmann::json("big")}) {
+    const nlohmann::json args{{"path", dir.file("photo.png")}, {"previewLongSide", bad}};
+    for (const char* command : {"get_image_dimensions", "load_image_preview_bytes"}) {
+      const auto refused = run_invoke({command, args.dump()});
+      EXPECT_NE(refused.out.find("previewLongSide"), std::string::npos) << command << " " << refused.out;
+    }
   }
 }
 

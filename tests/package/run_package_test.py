@@ -221,7 +221,19 @@ class PackageTest(unittest.TestCase):
             self.assertFalse(re.match(r"^[EW]: ", line), line)
 
         share = self.contents / "usr/share"
-        run(["desktop-file-validate", str(share / "applications" / f"{APP_ID}.desktop")])
+        # Debian 12's validator reads the 1.4 format: the one 1.5 key the launcher has
+        # (SingleMainWindow, which lintian knows) is its only complaint allowed.
+        launcher = share / "applications" / f"{APP_ID}.desktop"
+        self.assertIn("SingleMainWindow=true\n", launcher.read_text())
+        validated = run(["desktop-file-validate", "--no-hints", str(launcher)], check=False)
+        complaints = [line for line in (validated.stdout + validated.stderr).splitlines()
+                      if line.strip() and 'key "SingleMainWindow"' not in line]
+        self.assertEqual(complaints, [])
+        mime = share / "mime/packages" / f"{APP_ID}.xml"
+        run(["xmllint", "--noout", str(mime)])
+        for kind in ("image/x-qoi", "image/vnd.radiance", "image/x-portable-arbitrarymap", "image/x-farbfeld"):
+            self.assertIn(f'type="{kind}"', mime.read_text())
+            self.assertIn(kind + ";", launcher.read_text())
         run(["appstreamcli", "validate", "--no-net", "--pedantic", str(share / "metainfo" / f"{APP_ID}.metainfo.xml")])
         for program in ("orlavo", "orlavo-batch"):
             page = share / "man/man1" / f"{program}.1.gz"
@@ -295,33 +307,52 @@ class PackageTest(unittest.TestCase):
             window.wait_for_loaded(first, 640, 480)
             window.screenshot("1-first")
             self.assertIsNone(primary.poll(), "the first orlavo ended")
-            windows = window.desktop.visible_windows("^Orlavo$")
+            # The title names the picture shown.
+            windows = wait_until(lambda: window.desktop.visible_windows(f"^{re.escape(first.name)} — Orlavo$"), 30,
+                                 "the title naming the first photo")
             self.assertEqual(len(windows), 1)
 
             second = window.start("/usr/bin/orlavo", str(other))
             self.assertEqual(second.wait(timeout=60), 0)
             window.wait_for_loaded(other, 300, 500)
             window.screenshot("2-other")
-            self.assertEqual(window.desktop.visible_windows("^Orlavo$"), windows, "a second window opened")
+            self.assertEqual(window.desktop.visible_windows("^(.* — )?Orlavo$"), windows, "a second window opened")
 
             launched = window.start("gio", "launch", f"/usr/share/applications/{APP_ID}.desktop", str(third))
             self.assertEqual(launched.wait(timeout=60), 0)
             window.wait_for_loaded(third, 1200, 800)
             window.screenshot("3-launched")
-            self.assertEqual(window.desktop.visible_windows("^Orlavo$"), windows, "a second window opened")
+            self.assertEqual(window.desktop.visible_windows("^(.* — )?Orlavo$"), windows, "a second window opened")
 
             # A file the engine cannot read says so as a drop of it would: its
-            # path, no size, and an error line in the panel.
+            # name and why where the picture shows; the picture before stays.
             broken = window.workspace.files / "broken.png"
             broken.write_bytes(b"\x89PNG\r\n\x1a\n" + b"\0" * 40)
             self.assertEqual(window.start("/usr/bin/orlavo", str(broken)).wait(timeout=60), 0)
 
             def refused():
                 lines = window.visible_text()
-                return (str(broken) in lines and "SOURCE IMAGE WIDTH (PX): Unknown" in lines
-                        and any(line.startswith("Error: ") or line in ("[notification]", "[alert]") for line in lines))
-            wait_until(refused, 60, "the path and the error of the broken file", interval=0.5)
+                return (str(third) in lines and "SOURCE IMAGE WIDTH (PX): 1200" in lines
+                        and any(line.startswith("broken.png could not be opened: ") for line in lines)
+                        and not any("NaN" in line for line in lines))
+            wait_until(refused, 60, "the error of the broken file beside the picture before", interval=0.5)
             window.screenshot("4-broken")
+
+            # A file:// address, as some launchers pass, opens the file it names.
+            addressed = window.workspace.files / "by address #1.png"
+            run(["convert", "-size", "320x200", "xc:orange", str(addressed)])
+            self.assertEqual(window.start("/usr/bin/orlavo", addressed.as_uri()).wait(timeout=60), 0)
+            window.wait_for_loaded(addressed, 320, 200)
+            # Other addresses, and two files at once, are refused with one line, and nothing opens.
+            for arguments, words in (([f"https://example.org/{first.name}"], "only file:// addresses"),
+                                     ([str(first), str(other)], "one file at a time, 2 were given")):
+                refusal = subprocess.run(["/usr/bin/orlavo", *arguments], env=window.environment,
+                                         capture_output=True, text=True, timeout=60)
+                said = refusal.stdout + refusal.stderr
+                self.assertEqual(refusal.returncode, 2, said)
+                self.assertIn(words, said)
+                self.assertEqual(said.count("\n"), 1, said)
+            window.wait_for_loaded(addressed, 320, 200)
 
             # Closing the window ends the first process, and with it the instance.
             window.desktop.ask_to_close(windows[0])

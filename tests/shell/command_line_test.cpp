@@ -26,6 +26,12 @@ TEST(ReadCommandLine, AFileIsOpenedByItsAbsolutePath) {
       {{"/srv/scans/фото.tif"}, {"/srv/scans/фото.tif"}},
       {{"--", "--help"}, {"/home/ana/pictures/--help"}},
       {{"-"}, {"/home/ana/pictures/-"}},
+      // Addresses as launchers pass them: escapes decoded, the host this computer.
+      {{"file:///srv/scans/photo%202.jpg"}, {"/srv/scans/photo 2.jpg"}},
+      {{"FILE://localhost/srv/%D1%84%D0%BE%D1%82%D0%BE.tif"}, {"/srv/фото.tif"}},
+      {{"file:///srv/a/../b%25.png"}, {"/srv/b%.png"}},
+      // A name with a colon is a name.
+      {{"12:30 sunset.png"}, {"/home/ana/pictures/12:30 sunset.png"}},
   };
   for (const Case& c : cases) {
     const CommandLine command = read(c.arguments);
@@ -58,6 +64,12 @@ TEST(ReadCommandLine, RefusalsAreOneLineNamingTheFault) {
       {{"-x", "photo.jpg"}, "unknown option -x"},
       {{"a.jpg", "b.jpg"}, "one file at a time, 2 were given"},
       {{""}, "an empty file name"},
+      {{"a.jpg", "b.jpg", "c.jpg"}, "one file at a time, 3 were given"},
+      {{"https://example.org/photo.jpg"}, "only file:// addresses can be opened, not https://"},
+      {{"smb://nas/photo.jpg"}, "only file:// addresses can be opened, not smb://"},
+      {{"file://nas/photo.jpg"}, "file://nas/photo.jpg is not a file on this computer"},
+      {{"file:///srv/bad%2"}, "is not a file on this computer"},
+      {{"file:///srv/nul%00.png"}, "is not a file on this computer"},
   };
   for (const Case& c : cases) {
     const CommandLine command = read(c.arguments);

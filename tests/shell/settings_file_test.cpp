@@ -115,6 +115,8 @@ TEST(SettingsFile, ADamagedOrUnknownFileIsSetAsideWithALogLine) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(example.reason), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(aside[0]), std::string::npos) << lines[0];
+    // The same sentence, for the window to say.
+    EXPECT_EQ(read.set_aside_notice, lines[0]);
   }
 }
 

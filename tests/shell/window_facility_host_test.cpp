@@ -110,6 +110,32 @@ TEST_F(WindowFacilityHostTest, RecentFilesTakeOnlyFilesThatExist) {
 // The page keeps its choices in the settings file through load and save; the
 // file holds what was saved, and what cannot be the page's choices is refused
 // before anything is written.
+// A damaged file set aside at the start is told to the page once, beside the
+// defaults; a later load (a reloaded page) says nothing more.
+TEST(WindowFacilityHostSettings, ADamagedFileSetAsideIsToldOnce) {
+  test::TempDir dir;
+  const auto path = dir.path() / "settings.json";
+  {
+    std::ofstream damaged(path);
+    damaged << R"({"version":1,"choices":)";
+  }
+  RecordingPlatform platform;
+  SettingsStore store(path, {{640, 480}, {920, 920}});
+  WindowFacilityHost host(platform, "main", &store);
+  const auto load = [&host] {
+    std::optional<bridge::FacilityOutcome> outcome;
+    host.run("plugin:settings|load", nlohmann::json::object(),
+             [&outcome](bridge::FacilityOutcome answer) { outcome = std::move(answer); });
+    return outcome.value().value();
+  };
+  const nlohmann::json first = load();
+  EXPECT_EQ(first["choices"], nlohmann::json::object());
+  ASSERT_TRUE(first.contains("notice"));
+  const std::string notice = first["notice"].get<std::string>();
+  EXPECT_NE(notice.find("is not JSON; it was set aside as " + path.string() + ".damaged-"), std::string::npos) << notice;
+  EXPECT_EQ(load(), nlohmann::json({{"choices", nlohmann::json::object()}}));
+}
+
 TEST(WindowFacilityHostSettings, ThePagesChoicesAreKeptInTheSettingsFile) {
   test::TempDir dir;
   const auto path = dir.path() / "orlavo" / "settings.json";

@@ -30,6 +30,8 @@ SESSION = None
 
 SOURCE_WIDTH, SOURCE_HEIGHT = 3000, 2000
 LARGE_WIDTH, LARGE_HEIGHT = 6000, 4000
+# The page shows a picture at most this long along its longer side (resampled as it is decoded).
+SHOWN_LONG_SIDE = 1600
 PAGE_WIDTH = PAGE_HEIGHT = 675
 TEMPLATE_SIZE = (1819, 2551)
 MM_PER_INCH = 25.4
@@ -43,6 +45,22 @@ axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a
           rule: violation.id, help: violation.help,
           where: violation.nodes.slice(0, 5).map((node) => node.target.join(' '))}))}),
         (failure) => done({passed: 0, violations: [{rule: 'axe did not run', help: String(failure), where: []}]}));
+"""
+
+READ_PRINT = """
+    const canvas = document.querySelector('.print-canvas');
+    const context = canvas.getContext('2d');
+    return {width: canvas.width, height: canvas.height,
+            pixels: arguments[0].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data))};
+"""
+
+# The mean red, green and blue of the source view's canvas.
+READ_CANVAS_MEAN = """
+const canvas = document.querySelector('#imagePreview canvas');
+const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+const sums = [0, 0, 0];
+for (let i = 0; i < data.length; i += 4) { sums[0] += data[i]; sums[1] += data[i + 1]; sums[2] += data[i + 2]; }
+return sums.map((sum) => sum / (data.length / 4));
 """
 
 READ_CANVAS = """
@@ -150,10 +168,6 @@ def contrast_ratio(first, second):
     return (lighter + 0.05) / (darker + 0.05)
 
 
-def pattern_pixel(x, y):
-    return [x % 256, y % 256, (7 * x + 3 * y) % 256]
-
-
 def pattern_image(width, height):
     ys, xs = numpy.mgrid[0:height, 0:width]
     return Image.fromarray(numpy.stack([xs % 256, ys % 256, (7 * xs + 3 * ys) % 256], axis=-1).astype(numpy.uint8),
@@ -246,6 +260,12 @@ class PageTestCase(SessionTestCase):
             return true;""", selector, entry_text)
         self.assertIs(found, True, f"{entry_text} is not among {found}")
 
+    def shown_size(self, path):
+        """The size the native side says a picture is shown at in the page's column."""
+        answer = self.page.invoke("get_image_dimensions", {"path": str(path), "previewLongSide": SHOWN_LONG_SIDE})
+        value = answer["value"]
+        return value.get("ok", value) if isinstance(value, dict) else value
+
     def wait_for_quiet_page(self, timeout=120):
         wait_until(lambda: self.view()["overlay"] is None, timeout, "the overlay to go")
 
@@ -289,7 +309,7 @@ class MainView(PageTestCase):
         self.desktop.choose_in_open_dialog(dialog, source)
         self.desktop.gone(dialog)
         wait_until(lambda: self.page.run("return document.querySelector('#imagePreview canvas')?.width")
-                   == SOURCE_WIDTH, 120, "the preview")
+                   == SHOWN_LONG_SIDE, 120, "the preview")
         self.wait_for_quiet_page()
         self.assertIn("Loading Image, Please Wait", self.page.run("return window.__pageWatch.overlayTexts"))
 
@@ -298,11 +318,20 @@ class MainView(PageTestCase):
         self.assertEqual(view["fileRow"], source)
         self.assertEqual(view["source"], ["3000", "2000", "3:2"])
         self.assertIsNone(view["outerError"])
+        # The window's title names the picture.
+        wait_until(lambda: self.desktop.xdotool("getwindowname", SESSION.main_window).strip() ==
+                   "source 3000x2000.png — Orlavo", 30, "the title naming the picture")
 
-        points = [(0, 0), (2999, 0), (0, 1999), (2999, 1999), (1234, 567), (2500, 1800)]
-        canvas = self.page.run(READ_CANVAS, points)
-        self.assertEqual((canvas["width"], canvas["height"]), (SOURCE_WIDTH, SOURCE_HEIGHT))
-        self.assertEqual(canvas["pixels"], [pattern_pixel(x, y) + [255] for x, y in points])
+        # Shown reduced to the column's scale (the numbers stay the picture's own): the size the
+        # native side reports for it, the picture's mean colour.
+        shown = self.shown_size(source)
+        canvas = self.page.run(READ_CANVAS, [(0, 0)])
+        self.assertEqual((canvas["width"], canvas["height"]), (shown["width"], shown["height"]))
+        self.assertEqual(canvas["width"], SHOWN_LONG_SIDE)
+        with Image.open(source) as picture:
+            expected = numpy.asarray(picture.convert("RGB")).reshape(-1, 3).mean(axis=0)
+        mean = self.page.run(READ_CANVAS_MEAN)
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(mean, expected)), 3, (mean, list(expected)))
         self.assertLabelsOnOneLine()
         self.assertReadable("the loaded image")
         self.assertAccessible("the loaded image")
@@ -414,20 +443,96 @@ class MainView(PageTestCase):
         wait_until(lambda: self.page.run(
             "return getComputedStyle(document.querySelector('.print-sheet')).opacity") == "1", 5, "the print undimmed")
 
-        # The pixels panel in use: its own print, from its own command.
-        self.page.run("document.getElementById('finishedSizePx').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
-        self.choose("#finishedSizePx", "2970x1980")
+        # A change in the pixels panel (by script, the focus left in the inches panel): its own
+        # print, from its own command, named in the legend, its trim where its plan puts it.
+        self.choose("#finishedSizePx", "2700x1800")
+        self.choose("#innerBleedSection #approximateBleed", '0.125"')
+        lines = self.page.run("return document.querySelector('#innerBleedSection').innerText")
+        bleed_x = int(lines.split("BLEED LEFT/RIGHT (PX):")[1].split()[0].split("/")[0])
+        bleed_y = int(lines.split("BLEED TOP/BOTTOM (PX):")[1].split()[0].split("/")[0])
+        # Never less than the 38 px asked (1/8 in at 300 dpi, 37.5 rounded up).
+        self.assertGreaterEqual(min(bleed_x, bleed_y), 38, lines)
         wait_until(lambda: self.page.run(
-            "return document.querySelector('.print-lines')?.getAttribute('viewBox')") == "0 0 2970 1980", 60,
+            "return document.querySelector('.print-lines')?.getAttribute('viewBox')") == "0 0 2700 1800", 60,
                    "the pixels panel's print")
-        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200, 60,
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200 and
+                   self.page.run("return document.querySelector('.print-preview.stale') === null"), 60,
                    "the pixels panel's print painted")
-        self.page_screenshot("05b-print-preview-pixels")
-        self.page.run("document.getElementById('finishedSize').dispatchEvent(new FocusEvent('focusin', {bubbles: true}))")
+        self.assertEqual(self.page.run("return document.querySelector('.print-source').textContent.trim()"),
+                         "Print of the pixels panel: 2700 × 1800 px at 300 dpi")
+        trim = self.page.run("const t = document.querySelector('.print-lines .trim-line');"
+                             "return ['x', 'y'].map((k) => Number(t.getAttribute(k)))")
+        self.assertEqual(trim, [bleed_x, bleed_y])
+        self.assert_trim_line_at("05b-print-preview-pixels", bleed_x, 2700)
+        # Back to the inches panel by a change of its bleed alone.
         self.choose("#outerBleedSection #bleed", '0.25"')
         wait_until(lambda: self.page.run(
             "return document.querySelector('.print-lines')?.getAttribute('viewBox')") == "0 0 1950 1350", 60,
                    "the print preview again")
+        wait_until(lambda: self.page.run("return document.querySelector('.print-source')?.textContent.trim()") ==
+                   "Print of the inches panel: 1950 × 1350 px at 300 dpi", 60, "the legend naming the inches panel")
+        # The pixels panel as the later tests expect it.
+        self.choose("#innerBleedSection #approximateBleed", '0"')
+
+    def assert_trim_line_at(self, name, trim_x, print_width):
+        """A screenshot of the window has the magenta trim line where the plan puts it (within 2 px)."""
+        wait_until(lambda: self.page.run(
+            "return getComputedStyle(document.querySelector('.print-sheet')).opacity") == "1", 5, "the print undimmed")
+        self.page_screenshot(name)
+        left, top, width, height = self.page.run(
+            "const box = document.querySelector('.print-canvas').getBoundingClientRect();"
+            "return [box.left, box.top, box.width, box.height]")
+        menu_height = self.desktop.geometry(SESSION.main_window)[3] - self.page.run("return innerHeight")
+        with Image.open(OPTIONS.output / f"{name}.png") as shot:
+            shot = numpy.asarray(shot.convert("RGB")).astype(int)
+        y = round(top + height / 2) + menu_height
+        expected_x = left + trim_x * width / print_width
+        magenta = [x for x in range(round(expected_x) - 6, round(expected_x) + 7)
+                   if abs(shot[y, x] - [255, 0, 255]).max() <= 40]
+        self.assertTrue(magenta, f"no trim line near x {expected_x:.1f} in {name}")
+        self.assertLessEqual(min(abs(x - expected_x) for x in magenta), 2, (magenta, expected_x))
+
+    def test_2b_transparency_shows_on_white_paper_as_the_file_has_it(self):
+        """A 1000 x 1000 logo with alpha (ImageMagick's): a transparent corner and a half-transparent
+        bar. The preview shows both composed on white, as the saved file has them."""
+        logo = SESSION.file("logo with alpha.png")
+        subprocess.run(["convert", "-size", "1000x1000", "xc:none", "-fill", "#c00000", "-draw", "circle 500,500 500,150",
+                        "-fill", "rgba(0,0,255,0.5)", "-draw", "rectangle 0,450 999,549", logo], check=True, timeout=60)
+        self.wait_for_quiet_page()
+        self.drop([logo])
+        wait_until(lambda: self.view()["fileRow"] == logo and self.view()["overlay"] is None, 60, "the logo loaded")
+        self.choose("#finishedSize", "Custom")
+        self.page.run("""
+            for (const id of ['finishedWidth', 'finishedHeight']) {
+              const field = document.getElementById(id);
+              field.value = '2';
+              field.dispatchEvent(new Event('input', {bubbles: true}));
+            }""")
+        self.choose("#outerBleedSection #bleed", '0.125"')
+        wait_until(lambda: self.page.run("return document.querySelector('.print-lines')?.getAttribute('viewBox')") ==
+                   "0 0 676 676", 60, "the logo's print")
+        wait_until(lambda: self.page.run("return document.querySelector('.print-preview.stale') === null"), 60,
+                   "the logo's print painted")
+        # 2 in at 300 dpi and 38 px a side: 676 px, shown at its own size. The bar's middle at (50, 338).
+        canvas = self.page.run(READ_PRINT, [(0, 0), (675, 675), (50, 338)])
+        self.assertEqual(canvas["pixels"][0], [255, 255, 255, 255])
+        self.assertEqual(canvas["pixels"][1], [255, 255, 255, 255])
+        destination = SESSION.file("logo on paper.png")
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, destination)
+        with Image.open(destination) as saved:
+            self.assertEqual(saved.size, (676, 676))
+            file_pixels = [list(saved.convert("RGB").getpixel(point)) for point in ((0, 0), (675, 675), (50, 338))]
+        # The half-transparent bar as the file has it (within a rounding of the screen-sized composition).
+        for shown, written in zip(canvas["pixels"], file_pixels):
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(shown[:3], written)), 2, (shown, written))
+        self.assertGreater(file_pixels[2][2], 200)  # blue over white, not over black
+        self.assertGreater(file_pixels[2][0], 100)
+        self.page_screenshot("05c-logo-on-white")
+        # Back to the source the later tests work with.
+        source = SESSION.file("source 3000x2000.png")
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 60, "the source again")
 
     def test_3_a_cancelled_save_shows_nothing_new(self):
         opened = SESSION.workspace.opened_lines()
@@ -502,6 +607,48 @@ class MainView(PageTestCase):
         self.assertEqual(set(path.name for path in folder.iterdir()), names_before)
         self.assertEqual(Path(existing).read_bytes(), before)
 
+    def test_4b_a_content_fill_save_shows_its_bar_and_cancel_while_the_fill_is_prepared(self):
+        """20 x 13.3 in with the content fill and 1/8 in of bleed from the pixels panel: the bar and
+        Cancel show from the moment the file is chosen, while the fill is worked out and before the
+        first row; Cancel then leaves no file. (Small enough that the fill, which is stopped only
+        once it is made, is made within the wait in the sanitizer build too.)"""
+        self.page.run("""
+            for (const [id, value] of [['customWidthPx', '6000'], ['customHeightPx', '4000']]) {
+              const field = document.getElementById(id);
+              field.value = value;
+              field.dispatchEvent(new Event('input', {bubbles: true}));
+            }""")
+        self.choose("#fillPx", "Content-aware")
+        self.choose("#innerBleedSection #approximateBleed", '0.125"')
+        self.page.run("""
+            window.__progressTexts = [];
+            new MutationObserver(() => {
+              const shown = document.querySelector('#innerBleedSection .save-progress-text');
+              const text = shown ? shown.textContent.trim() : null;
+              if (text && window.__progressTexts.at(-1) !== text) window.__progressTexts.push(text);
+            }).observe(document.getElementById('innerBleedSection'), {subtree: true, childList: true, characterData: true});""")
+        destination = SESSION.file("content fill long save.png")
+        dialog = self.save_through_dialog("#innerBleedSection .full-button")
+        self.desktop.choose_in_save_dialog(dialog, destination)
+        self.desktop.gone(dialog)
+        wait_until(lambda: self.page.run("return window.__progressTexts.length > 0"), 60, "the save's bar")
+        self.assertEqual(self.page.run("return window.__progressTexts[0]"), "Preparing…")
+        self.assertTrue(self.page.run("return document.querySelector('#innerBleedSection .save-cancel') !== null"))
+        self.page_screenshot("08b-content-fill-preparing")
+        self.click("#innerBleedSection .save-cancel")
+        wait_until(lambda: self.page.run("return document.querySelector('#innerBleedSection .save-progress') === null")
+                   and self.view()["overlay"] is None, 240, "the save to stop")
+        view = self.view()
+        self.assertIsNone(view["innerError"])
+        self.assertIsNone(view["innerSuccess"])
+        self.assertFalse(Path(destination).exists())
+        # Nothing of it among the recent files either.
+        recent = SESSION.workspace.root / "data" / "recently-used.xbel"
+        time.sleep(1)
+        self.assertNotIn(Path(destination).as_uri(), recent.read_text() if recent.exists() else "")
+        self.choose("#fillPx", "Stretch")
+        self.choose("#innerBleedSection #approximateBleed", '0"')
+
     def test_5_a_drop_of_two_files_changes_nothing(self):
         before = self.view()
         self.drop([SESSION.file("first of two.png"), SESSION.file("second of two.png")])
@@ -509,25 +656,35 @@ class MainView(PageTestCase):
         after = self.view()
         self.assertEqual(after, {**before, "hovering": False})
         self.assertFalse(after["hovering"])
-        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5)])["width"], SOURCE_WIDTH)
+        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5)])["width"], SHOWN_LONG_SIDE)
 
-    def test_6_a_dropped_file_that_is_not_an_image_shows_the_error_in_the_inches_panel(self):
+    def test_6_a_dropped_file_that_is_not_an_image_says_so_where_the_picture_is_and_the_picture_stays(self):
         path = SESSION.file("notes.txt")
         failure = self.page.invoke("get_image_dimensions", {"path": path})
         self.assertEqual(failure["kind"], "error", failure)
+        before = self.view()
+        pixels_before = self.page.run(READ_CANVAS, [(5, 5), (1500, 1000)])["pixels"]
         self.drop([path])
-        wait_until(lambda: self.view()["outerError"], 60, "the error block")
+        shown = lambda: self.page.run("return document.querySelector('#imagePreview #loadFailure')?.textContent.trim()")
+        wait_until(shown, 60, "the message where the picture is")
+        self.assertEqual(shown(), "notes.txt could not be opened: " + failure["value"]["message"])
         view = self.view()
-        self.assertEqual(view["outerError"], "Error: " + failure["value"]["message"])
-        self.assertEqual(view["fileRow"], path)
+        # The picture before stays: its path, its numbers, its pixels, both panels able to save it.
+        self.assertEqual(view["fileRow"], before["fileRow"])
+        self.assertEqual(view["source"], before["source"])
         self.assertIsNone(view["overlay"])
+        self.assertIsNone(view["outerError"])
         self.assertIsNone(view["innerError"])
-        self.assertIsNone(view["innerSuccess"])
-        # The previous image's numbers go with it: nothing to save from a file that is not a picture.
-        self.assertEqual(view["source"], ["Unknown", "Unknown", "NaN:NaN"])
-        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5), (1500, 1000)])["pixels"], [[0, 0, 0, 0]] * 2)
+        self.assertEqual(self.page.run(READ_CANVAS, [(5, 5), (1500, 1000)])["pixels"], pixels_before)
+        text = self.page.run("return document.body.innerText")
+        self.assertNotIn("NaN", text)
+        self.assertNotRegex(text, r"(?<![\d.])0\.000")
         self.assertEqual(self.page.run("return Array.from(document.querySelectorAll('.panel-foot > .full-button'))"
-                                       ".map((button) => button.disabled)"), [True, True])
+                                       ".map((button) => button.disabled)"), [False, False])
+        # Only files opened or written are among the recent files, not this one.
+        recent = SESSION.workspace.root / "data" / "recently-used.xbel"
+        time.sleep(1)
+        self.assertNotIn(Path(path).as_uri(), recent.read_text() if recent.exists() else "")
         self.assertReadable("the error")
         self.assertAccessible("the error")
         self.page_screenshot("09-not-an-image")
@@ -538,7 +695,7 @@ class MainView(PageTestCase):
         source = SESSION.file("source 3000x2000.png")
         self.drop([source])
         wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None
-                   and self.page.run("return document.querySelector('#imagePreview canvas')?.width") == SOURCE_WIDTH,
+                   and self.page.run("return document.querySelector('#imagePreview canvas')?.width") == SHOWN_LONG_SIDE,
                    120, "the source loaded again")
         self.choose("#outerBleedSection #bleed", '0.25"')
 
@@ -574,9 +731,10 @@ class MainView(PageTestCase):
         self.page_screenshot("14-low-resolution-notice")
         self.assertAccessible("14-low-resolution-notice")
         shown, note = panel_numbers()
-        self.assertEqual(shown, {"OUTPUT DOTS PER INCH:": "166.000", "OUTPUT WIDTH (PX):": "3070",
-                                 "OUTPUT HEIGHT (PX):": "2074", "OUTPUT WIDTH (IN):": "18.494",
-                                 "OUTPUT HEIGHT (IN):": "12.494"})
+        # 0.25 in at 166 dpi is 41.5 px: 42 a side, never less than asked.
+        self.assertEqual(shown, {"OUTPUT DOTS PER INCH:": "166.000", "OUTPUT WIDTH (PX):": "3072",
+                                 "OUTPUT HEIGHT (PX):": "2076", "OUTPUT WIDTH (IN):": "18.506",
+                                 "OUTPUT HEIGHT (IN):": "12.506"})
         self.assertIsNone(note)
         save_and_compare("eighteen by twelve.png", shown)
 
@@ -621,7 +779,7 @@ class PrintShop(PageTestCase):
     their own: identify for the raster file's size and resolution, pdfinfo for
     the PDF's boxes. Sizes are the products' own, in the unit they are sold
     in; every trim is the product within half a pixel at the file's
-    resolution, every bleed within half a pixel of the one asked."""
+    resolution, every bleed whole pixels never less than the one asked."""
 
     def load(self, name):
         path = SESSION.file(name)
@@ -658,6 +816,14 @@ class PrintShop(PageTestCase):
         fit_shown = self.page.run("return document.querySelector('#fit') !== null")
         if fit is None:
             self.assertFalse(fit_shown, f"{size}: the fit is offered only when the shapes differ")
+        elif fit == "default":
+            # A print size chosen is cropped to fill it unless the user chooses otherwise.
+            self.assertTrue(fit_shown, f"{size}: the shapes differ")
+            chosen = self.page.run("const list = document.querySelector('#fit');"
+                                   "return list.options[list.selectedIndex].textContent.trim()")
+            self.assertEqual(chosen, "Crop to fill")
+            self.assertTrue(self.page.run("return document.querySelector('#cropFrame') !== null || "
+                                          "document.querySelector('.print-preview') !== null"))
         else:
             self.assertTrue(fit_shown, f"{size}: the shapes differ")
             self.choose("#fit", fit)
@@ -688,9 +854,19 @@ class PrintShop(PageTestCase):
         self.assertLessEqual(abs(trim_height - trim_inches[1] * 72), pixel / 2 + 0.01, f"trim height of {pdf}")
         sides = [trim[0] - media[0], trim[1] - media[1], media[2] - trim[2], media[3] - trim[3]]
         if bleed_inches is not None:
+            # Never less than asked (a printer's preflight measures it), and less than a pixel more.
             for side in sides:
-                self.assertLessEqual(abs(side - bleed_inches * 72), pixel / 2 + 0.01, f"bleed {sides} of {pdf}")
+                self.assertGreaterEqual(side, bleed_inches * 72 - 0.01, f"bleed {sides} of {pdf}")
+                self.assertLess(side, bleed_inches * 72 + pixel + 0.01, f"bleed {sides} of {pdf}")
         return sides, pixel
+
+    def test_0_a5_from_a_3x2_photo_with_the_default_choices_is_a5_at_the_trim(self):
+        self.load("source 3000x2000.png")
+        shown, png, pdf = self.make("a5-default", "A5 (210 × 148 mm)", "mm", 3, fit="default")
+        # 3 mm at 300 dpi is 35.4 px: 36 on every side, the file 2480 + 72 by 1748 + 72.
+        self.assertEqual((shown["OUTPUT WIDTH (PX):"], shown["OUTPUT HEIGHT (PX):"]), ("2552", "1820"))
+        sides, pixel = self.check_files(shown, png, pdf, (210 / MM_PER_INCH, 148 / MM_PER_INCH), 3 / MM_PER_INCH)
+        self.assertEqual([round(side / pixel) for side in sides], [36] * 4)
 
     def test_1_a5_with_3_mm_from_a_3x2_photo_cropped_and_extended(self):
         self.load("source 3000x2000.png")
@@ -708,7 +884,10 @@ class PrintShop(PageTestCase):
     def test_2_an_eighth_of_an_inch_on_5x7(self):
         self.load("source 3000x2000.png")
         shown, png, pdf = self.make("5x7-eighth", "7 × 5 in", "in", 0.125, fit="Crop to fill")
-        self.check_files(shown, png, pdf, (7, 5), 0.125)
+        sides, pixel = self.check_files(shown, png, pdf, (7, 5), 0.125)
+        # 1/8 in at 300 dpi: 38 px on every side (37.5 rounded up), in the PNG and the PDF's boxes.
+        self.assertEqual([round(side / pixel) for side in sides], [38] * 4)
+        self.assertEqual(identified(png)[:2], (2100 + 76, 1500 + 76))
 
     def test_3_a_business_card_in_millimetres(self):
         self.load("source 3000x2000.png")
@@ -961,13 +1140,13 @@ class PreviewTiming(PageTestCase):
             self.page_screenshot("11-loading-overlay")
         painted = wait_until(lambda: self.page.run(
             "const p = window.__pageWatch.paints.find((paint) => paint.width === arguments[0]);"
-            "return p && p.shown !== null ? p : null;", LARGE_WIDTH), 120, "the large preview")
+            "return p && p.shown !== null ? p : null;", SHOWN_LONG_SIDE), 120, "the large preview")
         dropped = self.page.run("return window.__pageWatch.drops[0]")
         self.wait_for_quiet_page()
         self.page_screenshot("12-large-jpeg")
         milliseconds = painted["shown"] - dropped
         # The share of the native side: the preview bytes asked for once more, straight.
-        bytes_alone = self.page.invoke("load_image_preview_bytes", {"path": path})["ms"]
+        bytes_alone = self.page.invoke("load_image_preview_bytes", {"path": path, "previewLongSide": SHOWN_LONG_SIDE})["ms"]
         record = f"drop to preview shown, 6000x4000 JPEG: {milliseconds:.0f} ms (putImageData done at " \
                  f"{painted['put'] - dropped:.0f} ms; load_image_preview_bytes alone {bytes_alone:.0f} ms)"
         print(f"\n{record}", file=sys.stderr)
@@ -976,13 +1155,14 @@ class PreviewTiming(PageTestCase):
 
         self.assertEqual(self.view()["fileRow"], path)
         self.assertEqual(self.view()["source"], ["6000", "4000", "3:2"])
-        points = [(0, 0), (5999, 3999), (3210, 1234)]
-        canvas = self.page.run(READ_CANVAS, points)
-        self.assertEqual((canvas["width"], canvas["height"]), (LARGE_WIDTH, LARGE_HEIGHT))
+        shown = self.shown_size(path)
+        canvas = self.page.run(READ_CANVAS, [(0, 0)])
+        self.assertEqual((canvas["width"], canvas["height"]), (shown["width"], shown["height"]))
+        self.assertEqual(canvas["width"], SHOWN_LONG_SIDE)
         with Image.open(path) as decoded:
-            expected = [list(decoded.getpixel(point)) + [255] for point in points]
-        for got, want in zip(canvas["pixels"], expected):
-            self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)), 4, (got, want))
+            expected = numpy.asarray(decoded.convert("RGB")).reshape(-1, 3).mean(axis=0)
+        mean = self.page.run(READ_CANVAS_MEAN)
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(mean, expected)), 3, (mean, list(expected)))
 
 
 class DarkScheme(PageTestCase):
@@ -1039,7 +1219,8 @@ class DarkScheme(PageTestCase):
         self.click('#unitSwitch [data-unit="in"]')
 
         self.drop([self.session.file("notes.txt")])
-        wait_until(lambda: self.view()["outerError"], 60, "the error block")
+        wait_until(lambda: self.page.run("return document.querySelector('#loadFailure') !== null"), 60,
+                   "the message where the picture is")
         self.assertReadable("the dark error")
         self.assertAccessible("the dark error")
         self.page_screenshot("dark-04-not-an-image")
@@ -1186,6 +1367,15 @@ class RememberedSettings(PageTestCase):
         self.assertEqual(len(aside), 1, aside)
         self.assertEqual(aside[0].read_text(), damaged)
         self.assertIn(f"was set aside as {aside[0]}", self.workspace.log_file.read_text())
+        # Said once in the window too, with the name it was set aside as.
+        notices = self.page.run("return Array.from(document.querySelectorAll('#settingsNotice'))"
+                                ".map((notice) => notice.textContent.trim())")
+        self.assertEqual(len(notices), 1, notices)
+        self.assertIn(f"was set aside as {aside[0]}", notices[0])
+        self.assertReadable("the settings notice")
+        self.page_screenshot("settings-set-aside")
+        self.click("#settingsNotice .notice-dismiss")
+        self.assertTrue(self.page.run("return document.querySelector('#settingsNotice') === null"))
         self.close_program()
 
 

@@ -10,6 +10,7 @@ drops) and a recording default handler (the opener).
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -98,7 +99,10 @@ class TheWindow(WindowTestCase):
                                     env=SESSION.environment, capture_output=True, text=True)
         if properties.returncode != 0:
             self.skipTest("xprop is not installed")
-        self.assertIn('WM_NAME(STRING) = "Orlavo"', properties.stdout.replace("UTF8_STRING", "STRING"))
+        # "Orlavo", or "name — Orlavo" once a picture is shown.
+        shown = self.page.run("const row = document.querySelector('#fileRow'); return row ? row.textContent.trim() : ''")
+        title = f"{Path(shown).name} — Orlavo" if shown else "Orlavo"
+        self.assertRegex(properties.stdout, r'WM_NAME\((STRING|UTF8_STRING|COMPOUND_TEXT)\) = "' + re.escape(title) + '"')
         self.assertIn("Icon (32 x 32)", properties.stdout)
 
 

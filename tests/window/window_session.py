@@ -250,7 +250,8 @@ class Desktop:
         return int(position[1]), int(position[2]), int(size[1]), int(size[2])
 
     def main_window(self):
-        return wait_until(lambda: next(iter(self.visible_windows("^Orlavo$")), None), 30, "the main window")
+        # Titled "Orlavo", or "name — Orlavo" once a picture is shown.
+        return wait_until(lambda: next(iter(self.visible_windows("^(.* — )?Orlavo$")), None), 30, "the main window")
 
     def new_window(self, known, timeout=30):
         """A visible window that is not in `known`: a dialog that has just opened."""

@@ -402,7 +402,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   app.formatter(std::make_shared<HelpFormatter>());
   app.get_formatter()->column_width(26);
   app.set_help_flag("-h,--help", "Print this help and exit");
-  app.set_version_flag("--version", fmt::format("orlavo-batch {}", ORLAVO_VERSION), "Print the version and exit");
+  app.set_version_flag("-V,--version", fmt::format("orlavo-batch {}", ORLAVO_VERSION), "Print the version and exit");
 
   std::string inches;
   std::string pixels;

@@ -282,6 +282,11 @@ Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path,
   if (stop.stop_requested()) {
     return std::unexpected(save_cancelled());
   }
+  // The save has begun: told at once, before a fill is prepared from the
+  // picture (which takes a while for the content fill), as none of no rows.
+  if (job.progress.on_rows) {
+    job.progress.on_rows(0, 0);
+  }
   if (auto refused = resolution_refusal(target, job.record.dpi)) {
     // A source that cannot be decoded fails with its own text first.
     if (auto read = discard_all_rows(source); !read) {

@@ -29,8 +29,8 @@ struct BleedJob {
   // Called once the source is resampled (with the picture's size), before the
   // canvas's size is logged.
   std::function<void(std::uint32_t width, std::uint32_t height)> after_resize = {};
-  // A save's progress and its stop. `on_rows` is told, on the saving threads,
-  // how many canvas rows are done (encoded where the file is written as rows
+  // A save's progress and its stop. `on_rows` is told (0, 0) as the save
+  // begins, then, on the saving threads, how many canvas rows are done (encoded where the file is written as rows
   // come, composed where the whole canvas is kept), in steps of about 1 % and
   // the last row, never going back. Once `stop` is requested the save ends as
   // soon as it can with save_cancelled(), the destination as it was.

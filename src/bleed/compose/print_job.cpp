@@ -187,8 +187,7 @@ PrintPlan keep_bleed_on(PrintPlan plan, const PrintRequest::SideBleeds& sides) {
     if (!sides.lengths[index]) {
       return planned;
     }
-    const float pixels = std::ceil(inches_of(*sides.lengths[index]) * static_cast<float>(plan.dpi) - 0.5f);
-    return pixels <= 0 ? 0 : pixels >= 1e8f ? 100'000'000u : static_cast<std::uint32_t>(pixels);
+    return std::min(bleed_pixels(inches_of(*sides.lengths[index]), static_cast<float>(plan.dpi)), 100'000'000u);
   };
   // One axis: first the bleed after the trim (right, bottom), then the one
   // before it (left, top), which moves everything along.

@@ -152,6 +152,7 @@ constexpr double kMillimetresPerInch = 25.4;
 // outer mode's floor does), saturated.
 std::uint32_t nearest(float x) { return saturate_u32(std::ceil(x - 0.5f)); }
 
+
 std::uint32_t round_half_up(double x) {
   const double r = std::floor(x + 0.5);
   if (!(r > 0)) return 0;
@@ -264,19 +265,12 @@ Result<PrintPlan> framed(PlanRule rule, std::uint32_t dpi, float image_dpi, std:
   return plan;
 }
 
-PrintPlan from_outer(const OuterBleedPlan& design, bool marks) {
-  PrintPlan plan;
-  plan.rule = PlanRule::design;
-  plan.dpi = design.dpi;
-  plan.image_dpi = design.image_dpi;
-  plan.output_width = design.output_width;
-  plan.output_height = design.output_height;
-  plan.trim = {design.bleed, design.bleed, design.image_width, design.image_height};
-  plan.picture = plan.trim;
-  plan.image_width = design.image_width;
-  plan.image_height = design.image_height;
-  plan.marks = marks && design.bleed > 0;
-  return plan;
+// The outer mode's picture with `bleed` on every side (the outer mode's own bleed
+// rounds down; a print request's never does).
+Result<PrintPlan> from_outer(const OuterBleedPlan& design, std::uint32_t bleed, bool marks) {
+  const Rect whole{0, 0, design.image_width, design.image_height};
+  return framed(PlanRule::design, design.dpi, design.image_dpi, design.image_width, design.image_height, whole, whole,
+                0, 0, bleed, bleed, bleed, bleed, marks);
 }
 
 PrintPlan from_inner(const InnerBleedPlan& design, bool marks) {
@@ -347,6 +341,11 @@ Result<PrintPlan> plan_existing(std::uint32_t w, std::uint32_t h, float pw, floa
 }
 
 }  // namespace
+
+// A thousandth of a pixel is forgiven: the float product of an exact request
+// (1/4 in at 300 dpi, 75 px) may lie that far above its whole number.
+constexpr float kBleedSlackPixels = 1e-3f;
+std::uint32_t bleed_pixels(float inches, float dpi) { return saturate_u32(std::ceil(inches * dpi - kBleedSlackPixels)); }
 
 float inches_of(Length length) {
   return to_f32(length.unit == LengthUnit::millimetres ? length.value / kMillimetresPerInch : length.value);
@@ -456,7 +455,7 @@ Result<PrintPlan> plan_print_size(std::uint32_t w, std::uint32_t h, const PrintR
 
   const auto design = plan_outer_bleed(w, h, pw, ph, b);
   if (!design) return std::unexpected(design.error());
-  if (r.mode_rule_only) return from_outer(*design, r.marks);
+  if (r.mode_rule_only) return from_outer(*design, design->bleed, r.marks);
 
   // Keep proportions: the picture not enlarged and inside the size asked.
   const std::uint32_t keep_dpi =
@@ -464,10 +463,10 @@ Result<PrintPlan> plan_print_size(std::uint32_t w, std::uint32_t h, const PrintR
   const auto keep = [&]() -> Result<PrintPlan> {
     const bool design_right = design->dpi == keep_dpi && design->image_width <= design->box_width &&
                               design->image_height <= design->box_height;
-    if (design_right || keep_dpi == 0) return from_outer(*design, r.marks);
+    if (design_right || keep_dpi == 0) return from_outer(*design, bleed_pixels(b, static_cast<float>(design->dpi)), r.marks);
     const float df = static_cast<float>(keep_dpi);
     const FittedSize image = fitted_size(w, h, nearest(pw * df), nearest(ph * df));
-    const std::uint32_t bleed = nearest(b * df);
+    const std::uint32_t bleed = bleed_pixels(b, df);
     auto plan = framed(PlanRule::keep, keep_dpi, std::fmax(static_cast<float>(w) / pw, static_cast<float>(h) / ph),
                        image.width, image.height, {0, 0, image.width, image.height},
                        {0, 0, image.width, image.height}, 0, 0, bleed, bleed, bleed, bleed, r.marks);
@@ -484,7 +483,7 @@ Result<PrintPlan> plan_print_size(std::uint32_t w, std::uint32_t h, const PrintR
       const std::uint32_t tw = nearest(pw * df);
       const std::uint32_t th = nearest(ph * df);
       const Cover c = cover(w, h, tw, th);
-      const std::uint32_t bleed = nearest(b * df);
+      const std::uint32_t bleed = bleed_pixels(b, df);
       return framed(PlanRule::crop, d, std::fmin(static_cast<float>(w) / pw, static_cast<float>(h) / ph), c.width,
                     c.height, {0, 0, tw, th}, {0, 0, tw, th}, c.cut_x, c.cut_y, bleed, bleed, bleed, bleed, r.marks);
     }
@@ -497,7 +496,7 @@ Result<PrintPlan> plan_print_size(std::uint32_t w, std::uint32_t h, const PrintR
       const FittedSize image = fitted_size(w, h, tw, th);
       const std::uint32_t pw_px = std::min(image.width, tw);
       const std::uint32_t ph_px = std::min(image.height, th);
-      const std::uint32_t bleed = nearest(b * df);
+      const std::uint32_t bleed = bleed_pixels(b, df);
       return framed(PlanRule::extend, keep_dpi,
                     std::fmax(static_cast<float>(w) / pw, static_cast<float>(h) / ph), pw_px, ph_px,
                     {0, 0, tw, th}, {(tw - pw_px) / 2, (th - ph_px) / 2, pw_px, ph_px}, 0, 0, bleed, bleed, bleed,
@@ -541,23 +540,33 @@ Result<PrintPlan> plan_print_pixels(std::uint32_t w, std::uint32_t h, const Prin
   }
 
   const auto design = plan_inner_bleed(w, h, fw, fh, b);
-  const std::uint32_t requested = saturate_u32(std::ceil(b * kInnerDpi));
-  if (design && (r.fit == Fit::keep || (design->bleed_y + 1 >= requested && design->output_width == fw &&
-                                        design->output_height == fh))) {
+  const std::uint32_t requested = bleed_pixels(b, kInnerDpi);
+  // The search's answer stands for keep when no side has less than asked, and
+  // for crop and extend when it is their plan (the bleed asked on every side).
+  const bool design_stands =
+      design && design->bleed_x >= requested && design->bleed_y >= requested && design->output_width == fw &&
+      design->output_height == fh &&
+      (r.fit == Fit::keep || (design->bleed_x == requested && design->bleed_y == requested));
+  if (design_stands) {
     return from_inner(*design, r.marks);
   }
   if (!design && design.error().message != kNoBleedFound) return std::unexpected(design.error());
   if (w == 0 || h == 0 || std::uint64_t{requested} * 2 >= fw) return std::unexpected(general_failure(kNoBleedFound));
   const std::uint32_t n = fw - 2 * requested;
 
-  if (r.fit == Fit::keep) {
-    const std::uint32_t o = nearest(static_cast<float>(n) * static_cast<float>(h) / static_cast<float>(w));
-    if (o == 0) return std::unexpected(general_failure(kNoBleedFound));
-    const std::uint32_t rest = fh > o ? fh - o : 0;
-    return framed(PlanRule::rounded, static_cast<std::uint32_t>(kInnerDpi), kInnerDpi, n, o, {0, 0, n, o},
-                  {0, 0, n, o}, 0, 0, requested, rest / 2, requested, rest - rest / 2, r.marks);
-  }
   if (std::uint64_t{requested} * 2 >= fh) return std::unexpected(general_failure(kNoBleedFound));
+  if (r.fit == Fit::keep) {
+    // The picture in proportion inside the room the bleed leaves; what it
+    // leaves over goes to the bleed, the odd pixel to the right and bottom.
+    const FittedSize image = fitted_size(w, h, n, fh - 2 * requested);
+    const std::uint32_t iw = std::min(image.width, n);
+    const std::uint32_t ih = std::min(image.height, fh - 2 * requested);
+    if (iw == 0 || ih == 0) return std::unexpected(general_failure(kNoBleedFound));
+    const std::uint32_t rest_x = fw - iw;
+    const std::uint32_t rest_y = fh - ih;
+    return framed(PlanRule::rounded, static_cast<std::uint32_t>(kInnerDpi), kInnerDpi, iw, ih, {0, 0, iw, ih},
+                  {0, 0, iw, ih}, 0, 0, rest_x / 2, rest_y / 2, rest_x - rest_x / 2, rest_y - rest_y / 2, r.marks);
+  }
   const std::uint32_t tw = n;
   const std::uint32_t th = fh - 2 * requested;
   if (r.fit == Fit::crop) {

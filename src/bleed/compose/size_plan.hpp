@@ -44,17 +44,20 @@
 // float nearest to value / 25.4 (computed in double), inches(value, in) the
 // float nearest to value. Every length below is that float.
 // "nearest(x)" rounds a 32-bit float to a whole number, halves down:
-// ceil(x - 0.5) in float, saturated to 0 .. 2^32 - 1.
+// ceil(x - 0.5) in float, saturated to 0 .. 2^32 - 1. "bleed(b, d)", the
+// bleed in pixels, is never less than asked: ceil(b*d - 0.001) in float,
+// saturated (1/8 in at 300 dpi is 38 px, 3 mm is 36).
 //
 // plan_print_size (a trim size in a unit, a bleed, a fit):
 //   design: the outer mode's plan. It stands for keep when its resolution is
 //     keep's and its picture lies inside its box, and always when keep's
-//     resolution is 0; trim = picture = the image at (bleed, bleed).
+//     resolution is 0; trim = picture = the image with bleed(b, its dpi) on
+//     every side (the outer mode itself rounds its bleed down).
 //   keep: d = the highest whole dpi of 0 to 300 with nearest(pw*d) <= w or
 //     nearest(ph*d) <= h (the picture, kept in proportion and not enlarged,
 //     fits inside the size asked); box = nearest(pw*d) x nearest(ph*d);
 //     image = fitted_size(source, box); image_dpi = the larger of w/pw and
-//     h/ph; bleed = nearest(b*d) on every side.
+//     h/ph; bleed(b, d) on every side (crop and extend too).
 //   crop: d = the highest whole dpi of 1 to 300 with nearest(pw*d) <= w and
 //     nearest(ph*d) <= h (none: the keep plan); trim = nearest(pw*d) x
 //     nearest(ph*d); ratio = max(tw/w, th/h) in double; image = max(tw,
@@ -69,13 +72,12 @@
 //     added; image_dpi = the unrounded min.
 //   mode_rule_only: design, whatever keep would give.
 // plan_print_pixels (a final size in pixels at 300 dpi, a bleed, a fit):
-//   E = the bleed asked in pixels, ceil(b*300) as the pixels mode takes it.
-//   design: the bleed search's result; it stands for keep, and for crop and
-//     extend when its rows above and below are at least E - 1.
-//   rounded (keep, where the search finds nothing): bleed E left and right,
-//     picture width N = FW - 2E, height nearest(N*h/w), the remaining height
-//     split evenly with the odd row at the bottom (none when the picture is
-//     taller than FH: the file is then taller, as the design's is).
+//   E = the bleed asked in pixels, bleed(b, 300).
+//   design: the bleed search's result, when its bleed is at least E on every
+//     side (keep), or exactly E on every side (crop, extend).
+//   rounded (keep otherwise): the picture fitted_size(source, (FW - 2E) x
+//     (FH - 2E)); the rest of FW x FH is bleed, split evenly with the odd
+//     pixel at the right and bottom, so no side has less than E.
 //   crop / extend: trim = (FW - 2E) x (FH - 2E) at (E, E), the picture
 //     covering it (crop) or inside it (extend) as above; the file is FW x FH.
 //   existing: the picture resampled to cover FW x FH and cut evenly; trim =
@@ -144,6 +146,11 @@ struct Length {
 
 // A length in inches as the plans compute with it (a 32-bit float).
 float inches_of(Length length);
+
+// Whole pixels of bleed for `inches` at `dpi`: never fewer than asked, so 1/8
+// in at 300 dpi is 38 px and 3 mm is 36 (a printer's preflight measures the
+// bleed the file has against the bleed it asked for).
+std::uint32_t bleed_pixels(float inches, float dpi);
 
 // "in" or "mm"; a number with either ending ("0.125in", "3mm"), or a bare
 // number read as inches. Nothing for anything else.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -288,6 +289,7 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_view_title), this);
   g_signal_connect(view_, "size-allocate", G_CALLBACK(on_view_size_allocate), this);
   report_file_drops(view_, [this](const DragEvent& event) { events_->files_dragged(event); });
   // The page area never gets smaller than its minimum; the menu bar comes on top.
@@ -295,6 +297,7 @@ orlavo::Result<void> GtkPlatform::open_window(const WindowSettings& settings, Pl
                               settings.minimum_inner_size.height);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_title_ = settings.title;
   gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), settings.inner_size.width, settings.inner_size.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), settings.resizable ? TRUE : FALSE);
@@ -499,6 +502,19 @@ void GtkPlatform::on_view_close(WebKitWebView*, gpointer data) {
   if (platform.window_) {
     gtk_widget_destroy(platform.window_);
   }
+}
+
+// The page's title (the picture's name beside the program's) is the window's;
+// an empty one, or one longer than a title bar could show, gives the program's own.
+void GtkPlatform::on_view_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  constexpr std::size_t kLongestTitle = 512;
+  auto& platform = *static_cast<GtkPlatform*>(data);
+  if (!platform.window_) {
+    return;
+  }
+  const gchar* title = webkit_web_view_get_title(view);
+  const bool usable = title != nullptr && *title != '\0' && std::strlen(title) <= kLongestTitle;
+  gtk_window_set_title(GTK_WINDOW(platform.window_), usable ? title : platform.window_title_.c_str());
 }
 
 void GtkPlatform::on_view_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {

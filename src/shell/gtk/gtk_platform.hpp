@@ -45,6 +45,7 @@ class GtkPlatform final : public Platform {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer platform);
   static void on_view_close(WebKitWebView* view, gpointer platform);
+  static void on_view_title(WebKitWebView* view, GParamSpec* property, gpointer platform);
   static void on_window_destroy(GtkWidget* window, gpointer platform);
   void show_about();
   static void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer platform);
@@ -58,6 +59,7 @@ class GtkPlatform final : public Platform {
   PlatformEvents* events_ = nullptr;
   GtkApplication* application_ = nullptr;  // registered on the session bus; null without one
   std::string page_origin_;
+  std::string window_title_;  // the title when the page names nothing
   LogicalSize maximum_inner_size_;
   AboutInfo about_;
   GtkWidget* about_dialog_ = nullptr;

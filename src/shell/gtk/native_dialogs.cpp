@@ -9,10 +9,28 @@ namespace {
 using PathChosen = std::move_only_function<void(std::optional<std::string>)>;
 using Answered = std::move_only_function<void(bool)>;
 
+// GTK's chooser puts the file chosen among the desktop's recent files as it
+// answers; the program puts it there itself once the file was opened or
+// written, so the chooser's entry goes (at once, and once more after the
+// chooser is done, wherever in its answer it added it).
+gboolean forget_chosen_uri(gpointer data) {
+  auto* uri = static_cast<gchar*>(data);
+  gtk_recent_manager_remove_item(gtk_recent_manager_get_default(), uri, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void forget_chosen_file(GtkFileChooser* chooser) {
+  if (gchar* uri = gtk_file_chooser_get_uri(chooser)) {
+    forget_chosen_uri(uri);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, forget_chosen_uri, uri, g_free);
+  }
+}
+
 void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* done = static_cast<PathChosen*>(data);
   std::optional<std::string> path;
   if (response == GTK_RESPONSE_ACCEPT) {
+    forget_chosen_file(GTK_FILE_CHOOSER(dialog));
     if (gchar* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       path = filename;
       g_free(filename);

@@ -78,13 +78,13 @@ TEST(BleedSides, NamedSidesKeepTheirBleed) {
   request.fit = Fit::crop;
   const auto all = plan_print(744, 1039, PrintMode::size, request);
   ASSERT_TRUE(all.has_value());
-  ASSERT_EQ(all->trim, (Rect{35, 35, 744, 1039}));
+  ASSERT_EQ(all->trim, (Rect{36, 36, 744, 1039}));  // 3 mm at 300 dpi, never less: 36 px
   struct Case {
     const char* sides;
     std::uint32_t left, top, right, bottom;
   };
-  for (const Case& c : {Case{"left,top", 35, 35, 0, 0}, Case{"right", 0, 0, 35, 0}, Case{"bottom,top", 0, 35, 0, 35},
-                        Case{"none", 0, 0, 0, 0}, Case{"all", 35, 35, 35, 35}}) {
+  for (const Case& c : {Case{"left,top", 36, 36, 0, 0}, Case{"right", 0, 0, 36, 0}, Case{"bottom,top", 0, 36, 0, 36},
+                        Case{"none", 0, 0, 0, 0}, Case{"all", 36, 36, 36, 36}}) {
     SCOPED_TRACE(c.sides);
     request.side_bleeds = *parse_bleed_sides(c.sides);
     const auto plan = plan_print(744, 1039, PrintMode::size, request);
@@ -99,13 +99,14 @@ TEST(BleedSides, NamedSidesKeepTheirBleed) {
     EXPECT_EQ(plan->picture, plan->trim);
     EXPECT_EQ(plan->marks, c.left > 0 && c.top > 0 && c.right > 0 && c.bottom > 0);
   }
-  // A side's own bleed: 5 mm is 59 pixels at 300 dpi, 0.1 in 30; the picture still covers the trim.
+  // A side's own bleed, never less than asked: 5 mm is 60 pixels at 300 dpi (59.06), 0.1 in 30; the picture
+  // still covers the trim.
   request.side_bleeds = *parse_bleed_sides("left=5mm,top,bottom=0.1in");
   const auto own = plan_print(744, 1039, PrintMode::size, request);
   ASSERT_TRUE(own.has_value());
-  EXPECT_EQ(own->trim, (Rect{59, 35, 744, 1039}));
-  EXPECT_EQ(own->output_width, 59u + 744u);
-  EXPECT_EQ(own->output_height, 35u + 1039u + 30u);
+  EXPECT_EQ(own->trim, (Rect{60, 36, 744, 1039}));
+  EXPECT_EQ(own->output_width, 60u + 744u);
+  EXPECT_EQ(own->output_height, 36u + 1039u + 30u);
   EXPECT_EQ(own->picture, own->trim);
   for (const char* bad : {"", "left,", "left,left", "up", "all,left", "left=", "left=-1mm", "left=3cm"}) {
     EXPECT_FALSE(parse_bleed_sides(bad).has_value()) << bad;

@@ -134,28 +134,28 @@ TEST(DrawnPrints, APdfPageSavedAsPdfKeepsItsPageOverTheBleed) {
   const auto fonts = test::run_tool({"pdffonts", saved});
   EXPECT_NE(fonts.out.find("DejaVuSans"), std::string::npos) << fonts.out;
 
-  // 1748 × 2480 pixels inside 35 pixels (3 mm at 300 dpi, rounded) a side.
+  // 1748 × 2480 pixels inside 36 pixels (3 mm at 300 dpi, never less) a side.
   const double point = 72.0 / 300;
-  const double bleed = 35 * point;
+  const double bleed = 36 * point;
   test::expect_box_near(saved, "TrimBox", {bleed, bleed, bleed + 1748 * point, bleed + 2480 * point});
   const auto media = test::pdf_box(saved, "MediaBox");
   const auto bleed_box = test::pdf_box(saved, "BleedBox");
   ASSERT_TRUE(media && bleed_box);
-  EXPECT_NEAR((*media)[2], (1748 + 70) * point, 0.01);
-  EXPECT_NEAR((*media)[3], (2480 + 70) * point, 0.01);
+  EXPECT_NEAR((*media)[2], (1748 + 72) * point, 0.01);
+  EXPECT_NEAR((*media)[3], (2480 + 72) * point, 0.01);
   EXPECT_EQ(*bleed_box, *media);
 
   // Rendered at 300 dpi: the bleed beside each edge's middle is the colour
   // (the crop marks sit in the corners), the page's own paper inside.
   const auto page = test::render_pdf_page(saved, 300, false, dir);
   ASSERT_TRUE(page);
-  ASSERT_EQ(page->width, 1818u);
-  ASSERT_EQ(page->height, 2550u);
+  ASSERT_EQ(page->width, 1820u);
+  ASSERT_EQ(page->height, 2552u);
   const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t{y} * page->width + x) * 3;
     return std::array<int, 3>{page->pixels[at], page->pixels[at + 1], page->pixels[at + 2]};
   };
-  for (const auto& [x, y] : {std::pair{17u, 1275u}, {1800u, 1275u}, {909u, 17u}, {909u, 2532u}}) {
+  for (const auto& [x, y] : {std::pair{17u, 1276u}, {1802u, 1276u}, {910u, 17u}, {910u, 2534u}}) {
     const auto found = pixel(x, y);
     EXPECT_NEAR(found[0], 0x10, 3) << x << "," << y;
     EXPECT_NEAR(found[1], 0xa0, 3) << x << "," << y;

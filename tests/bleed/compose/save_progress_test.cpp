@@ -95,7 +95,12 @@ TEST(SaveProgress, RowsDoneGrowInSmallStepsAndEndAtTheCanvasHeight) {
     ASSERT_TRUE(saved) << c.name << ": " << saved.error().message;
     auto file = load_source(destination);
     ASSERT_TRUE(file) << c.name;
-    const std::vector<Told> told = log.told();
+    std::vector<Told> told = log.told();
+    // First, before any work: the save has begun, as none of no rows.
+    ASSERT_FALSE(told.empty()) << c.name;
+    EXPECT_EQ(told.front().done, 0u) << c.name;
+    EXPECT_EQ(told.front().total, 0u) << c.name;
+    told.erase(told.begin());
     ASSERT_FALSE(told.empty()) << c.name;
     EXPECT_EQ(told.back().done, file->height()) << c.name;
     EXPECT_EQ(told.back().total, file->height()) << c.name;
@@ -140,6 +145,26 @@ TEST(SaveProgress, AStopPartWayLeavesTheDestinationAsItWas) {
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"photo.png"})) << c.name;
       }
     }
+  }
+}
+
+// Cancel pressed as soon as the page hears the save has begun, while the
+// content fill is worked out from the picture: no row is written, no file.
+TEST(SaveProgress, AStopAsTheSaveBeginsEndsItAfterTheFillIsPreparedWithNoRow) {
+  test::TempDir dir;
+  const std::string source = test::write_photo_png(dir.file("photo.png"), 600, 400);
+  for (const char* fill : {"content", "stretch"}) {
+    std::stop_source stop;
+    ProgressLog log;
+    log.when(0, [&] { stop.request_stop(); });
+    const auto saved = save({"outer", "png", false, 0, 0, fill}, source, dir.file("out.png"), log.progress(stop.get_token()));
+    ASSERT_FALSE(saved) << fill;
+    EXPECT_EQ(saved.error(), save_cancelled()) << fill;
+    const std::vector<Told> told = log.told();
+    ASSERT_EQ(told.size(), 1u) << fill;
+    EXPECT_EQ(told[0].done, 0u);
+    EXPECT_EQ(told[0].total, 0u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"photo.png"})) << fill;
   }
 }
 

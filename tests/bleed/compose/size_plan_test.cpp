@@ -315,7 +315,8 @@ TEST(SizePlanTable, PrintPlansAreTheTables) {
 }
 
 // The old modes' requests as the new plans take them: where the old result is
-// what keep proportions means, or the bleed search finds a size, it stands.
+// what keep proportions means, or the bleed search finds a size, its picture
+// stands, with the bleed rounded up where the old one rounded down.
 TEST(PrintPlan, TheOldResultStandsWhereItIsRight) {
   for (const Json& row : table().at("outer")) {
     if (row.contains("failure")) continue;
@@ -332,8 +333,13 @@ TEST(PrintPlan, TheOldResultStandsWhereItIsRight) {
     }
     const bool inside = u32(row["image"][0]) <= u32(row["box"][0]) && u32(row["image"][1]) <= u32(row["box"][1]);
     if (plan->rule == PlanRule::design) {
-      EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+      EXPECT_EQ(Json::array({plan->trim.width, plan->trim.height}), row["image"]);
       EXPECT_EQ(plan->dpi, u32(row["dpi"]));
+      const double asked = static_cast<double>(inches_of({row["bleed"].get<double>(), LengthUnit::inches})) * plan->dpi;
+      EXPECT_GE(plan->bleed_left(), asked - 1e-3);
+      EXPECT_LT(plan->bleed_left(), asked + 1);
+      EXPECT_GE(plan->bleed_left(), u32(row["bleed_px"]));
+      EXPECT_EQ(plan->bleed_left(), plan->bleed_bottom());
     } else {
       // Mended only where the old print was larger than asked or below the resolution it could have.
       EXPECT_TRUE(!inside || plan->dpi > u32(row["dpi"]));
@@ -346,9 +352,19 @@ TEST(PrintPlan, TheOldResultStandsWhereItIsRight) {
     PrintRequest r{.final_width = u32(row["final"][0]), .final_height = u32(row["final"][1]),
                    .bleed = {row["bleed"].get<double>(), LengthUnit::inches}};
     const auto plan = plan_print_pixels(u32(row["source"][0]), u32(row["source"][1]), r);
-    ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->rule, PlanRule::design);
+    // The search's answer stands where its bleed is the bleed asked on every
+    // side; elsewhere the size asked is kept and the bleed made whole.
+    const std::uint32_t asked = u32(row["requested_bleed"]);
+    const bool search_enough = u32(row["bleed_px"][0]) >= asked && u32(row["bleed_px"][1]) >= asked;
+    if (!plan) {
+      EXPECT_FALSE(search_enough);
+      continue;
+    }
+    EXPECT_EQ(plan->rule, search_enough ? PlanRule::design : PlanRule::rounded);
     EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+    for (const std::uint32_t side : {plan->bleed_left(), plan->bleed_top(), plan->bleed_right(), plan->bleed_bottom()}) {
+      EXPECT_GE(side + 1, asked);  // the search's own ceil has no slack: at most one less than its E
+    }
   }
 }
 
@@ -386,7 +402,8 @@ TEST(PrintPlan, ProductsCropAndExtendToTheProductSize) {
           EXPECT_NEAR(plan->trim.height, ph / per_unit * plan->dpi, 0.5);
           const double bleed_px = (bleed.unit == LengthUnit::millimetres ? bleed.value / 25.4 : bleed.value) * plan->dpi;
           for (const std::uint32_t side : {plan->bleed_left(), plan->bleed_top(), plan->bleed_right(), plan->bleed_bottom()}) {
-            EXPECT_NEAR(side, bleed_px, 0.5);
+            EXPECT_GE(side, bleed_px - 1e-3);  // never less than asked
+            EXPECT_LT(side, bleed_px + 1);
           }
           EXPECT_LE(plan->picture.x + plan->picture.width, plan->trim.x + plan->trim.width);
           EXPECT_LE(plan->image_width, w);
@@ -406,13 +423,45 @@ TEST(PrintPlan, PixelsCropAndExtendGiveTheSizeAskedWithAtLeastTheBleed) {
         SCOPED_TRACE(fmt::format("{}x{} to {}x{}, {} {}, {}", w, h, fw, fh, bleed.value, unit_name(bleed.unit), fit_name(fit)));
         const auto plan = plan_print_pixels(w, h, {.final_width = fw, .final_height = fh, .bleed = bleed, .fit = fit});
         ASSERT_TRUE(plan) << plan.error().message;
-        if (fit == Fit::keep) continue;
         EXPECT_EQ(plan->output_width, fw);
         EXPECT_EQ(plan->output_height, fh);
         const double asked = inches_of(bleed) * 300.0;
         for (const std::uint32_t side : {plan->bleed_left(), plan->bleed_top(), plan->bleed_right(), plan->bleed_bottom()}) {
-          EXPECT_GE(side + 1.0, asked);
+          EXPECT_GE(side, asked - 1e-3);
         }
+      }
+    }
+  }
+}
+
+// A printer measures the bleed the file has against the bleed asked: whole
+// pixels never less than that, an exact request kept exact.
+TEST(PrintPlan, TheBleedInWholePixelsIsNeverLessThanAsked) {
+  struct Case {
+    Length bleed;
+    std::uint32_t pixels;  // at 300 dpi
+  };
+  for (const Case& c : {Case{{0.125, LengthUnit::inches}, 38}, Case{{3, LengthUnit::millimetres}, 36},
+                        Case{{0.25, LengthUnit::inches}, 75}, Case{{0.1, LengthUnit::inches}, 30},
+                        Case{{2, LengthUnit::millimetres}, 24}, Case{{5, LengthUnit::millimetres}, 60},
+                        Case{{0, LengthUnit::inches}, 0}}) {
+    SCOPED_TRACE(fmt::format("{} {}", c.bleed.value, unit_name(c.bleed.unit)));
+    // 6 x 4 in from 3000 x 2000 (300 dpi), in each fit.
+    for (const Fit fit : {Fit::keep, Fit::crop, Fit::extend}) {
+      const auto plan = plan_print_size(3000, 2000, {.width = 6, .height = 4, .bleed = c.bleed, .fit = fit});
+      ASSERT_TRUE(plan);
+      EXPECT_EQ(plan->trim, (Rect{c.pixels, c.pixels, 1800, 1200}));
+      EXPECT_EQ(plan->output_width, 1800 + 2 * c.pixels);
+    }
+    // The pixels panel's 2700 x 1800 from the same picture: the search's bleed
+    // above and below would be less than asked.
+    for (const Fit fit : {Fit::keep, Fit::crop, Fit::extend}) {
+      const auto plan = plan_print_pixels(3000, 2000, {.final_width = 2700, .final_height = 1800, .bleed = c.bleed, .fit = fit});
+      ASSERT_TRUE(plan);
+      EXPECT_EQ(plan->output_width, 2700u);
+      EXPECT_EQ(plan->output_height, 1800u);
+      for (const std::uint32_t side : {plan->bleed_left(), plan->bleed_top(), plan->bleed_right(), plan->bleed_bottom()}) {
+        EXPECT_GE(side, c.pixels);
       }
     }
   }

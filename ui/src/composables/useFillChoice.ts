@@ -1,8 +1,9 @@
-// How the bleed is filled, one choice for both panels: the stretch of the
+// How the bleed is filled, a choice of each panel's own: the stretch of the
 // outermost pixels (the default), their mirror image, the picture's mean edge
 // colour, a colour picked by the user, or the picture's own content continued.
 
 import { computed, ref } from 'vue';
+import type { Panel } from './usePageStatus';
 
 export type FillMode = 'stretch' | 'mirror' | 'edge' | 'colour' | 'content';
 
@@ -30,11 +31,18 @@ export function fillArgument(mode: FillMode, colour: string): string | undefined
   }
 }
 
-const mode = ref<FillMode>('stretch');
-const colour = ref('#ffffff');
-const argument = computed(() => fillArgument(mode.value, colour.value));
+function panelFill() {
+  const mode = ref<FillMode>('stretch');
+  const colour = ref('#ffffff');
+  const argument = computed(() => fillArgument(mode.value, colour.value));
+  return { mode, colour, argument };
+}
 
-export function useFillChoice() {
+const fills: Record<Panel, ReturnType<typeof panelFill>> = { outer: panelFill(), inner: panelFill() };
+
+/** The fill of `panel` (the inches panel unless named). */
+export function useFillChoice(panel: Panel = 'outer') {
+  const { mode, colour, argument } = fills[panel];
   /** The arguments to add to a command: `{ fill }`, or none for the stretch. */
   function fillArguments(): { fill?: string } {
     return argument.value === undefined ? {} : { fill: argument.value };

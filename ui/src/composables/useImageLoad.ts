@@ -1,6 +1,8 @@
 // The load sequence: a path from the open dialog or a drop, then the image's
 // size and its preview pixels from the native side, both asked for at once;
 // the size shows as soon as it is known, the pixels are painted one to one.
+// A file that does not load leaves the picture before it as it was (its path,
+// its numbers, its pixels) and says why in the picture's place.
 
 import { nextTick, ref, type Ref } from 'vue';
 import {
@@ -15,10 +17,24 @@ import {
 import type { PageStatus } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
+/**
+ * The longest side the source is shown at: the column is a few hundred pixels
+ * wide, so a large picture comes reduced (resampled as it is decoded) rather
+ * than whole; its numbers are still the picture's own.
+ */
+export const sourcePreviewLongSide = 1600;
+
 /** Where the preview shows; absent while the page shows the drop prompt. */
 export interface PreviewSurface {
   clear(): void;
   paint(bitmap: ImageData): void;
+}
+
+/** A failure's text as the page shows it. */
+function failureText(failure: unknown): string {
+  if (isCommandError(failure)) return failure.message ?? '';
+  if (typeof failure === 'string') return failure;
+  return failure instanceof Error ? failure.message : String(failure);
 }
 
 export function useImageLoad(
@@ -28,6 +44,8 @@ export function useImageLoad(
 ) {
   /** The path being shown: empty before the first, "Error" after a failed open dialog. */
   const selectedPath = ref('');
+  /** The last file that did not load, and why; cleared once a picture loads. */
+  const loadFailure = ref<{ path: string; message: string }>();
 
   async function chooseFile(): Promise<void> {
     let path: string;
@@ -45,17 +63,18 @@ export function useImageLoad(
   }
 
   function loadPath(path: string): Promise<void> {
-    selectedPath.value = path;
-    return loadSelectedImage();
+    return loadImage(path);
   }
 
-  async function loadSelectedImage(): Promise<void> {
+  async function loadImage(path: string): Promise<void> {
+    const before = { path: selectedPath.value, width: sizes.imageWidth.value, height: sizes.imageHeight.value };
+    selectedPath.value = path;
     resetForLoad();
-    const path = selectedPath.value;
     // Both asked at once: the native side decodes for each, side by side.
     const requested = performance.now();
-    const sizing = invoke<ImageDetails>('get_image_dimensions', { path });
-    const pixels = invoke<ArrayBuffer>('load_image_preview_bytes', { path });
+    const asked = { path, previewLongSide: sourcePreviewLongSide };
+    const sizing = invoke<ImageDetails>('get_image_dimensions', asked);
+    const pixels = invoke<ArrayBuffer>('load_image_preview_bytes', asked);
     // When the size fails, that failure is the one shown; the pixels' outcome no longer matters.
     pixels.catch(() => undefined);
     try {
@@ -68,12 +87,15 @@ export function useImageLoad(
       await applyImageDetails({ ...details, rgba });
       // The canvas holds the picture now: the bytes' memory goes back at once.
       releaseBytes(rgba);
+      loadFailure.value = undefined;
       addRecentFile(path).catch((failure) => console.error('recent files not told', failure));
     } catch (failure) {
       console.error('loading the image failed', failure);
-      // The numbers of the picture before are not this file's: they go, and with them the Download buttons.
-      sizes.forgetSource();
-      status.showFailure(failure, 'outer');
+      loadFailure.value = { path, message: failureText(failure) };
+      // The picture before stays: its path, and its numbers where this file's size had come.
+      selectedPath.value = before.path === 'Error' ? '' : before.path;
+      if (before.width && before.height) sizes.setSourceSize(before.width, before.height);
+      else sizes.forgetSource();
     } finally {
       status.showLoadingOverlay.value = false;
     }
@@ -82,7 +104,6 @@ export function useImageLoad(
   function resetForLoad(): void {
     status.hideLines();
     status.showOverlay('Loading Image, Please Wait');
-    preview.value?.clear();
     // A new picture starts at the top of both columns, its path in sight.
     for (const column of document.querySelectorAll('#imagePreview, #fileDetails')) column.scrollTop = 0;
     status.formValidationError.value = '';
@@ -104,6 +125,8 @@ export function useImageLoad(
     info('starting Uint8ClampedArray creation').catch((failure) => console.error('log failed', failure));
     if (width === 0 || height === 0 || rgba.byteLength !== width * height * 4) {
       console.warn(`preview of ${width} x ${height} has ${rgba.byteLength} bytes; not painted`);
+      // The picture before is not this one.
+      preview.value?.clear();
       return;
     }
     const bitmap = new ImageData(new Uint8ClampedArray(rgba), width, height);
@@ -111,5 +134,5 @@ export function useImageLoad(
     preview.value?.paint(bitmap);
   }
 
-  return { selectedPath, chooseFile, loadPath };
+  return { selectedPath, loadFailure, chooseFile, loadPath };
 }

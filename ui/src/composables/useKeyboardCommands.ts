@@ -1,6 +1,7 @@
 // The menu's commands as the view carries them out: open asks for a file,
 // save presses the Download button of the panel in use (the one the user last
-// worked in; the inches panel at first), as a click would; neither does
+// worked in, by focus, pointer or a change of one of its fields; the inches
+// panel at first), as a click would; neither does
 // anything while a load or a save runs. The guide and the licence show over
 // the page.
 
@@ -55,11 +56,16 @@ export function useKeyboardCommands(isBusy: () => boolean, chooseFile: () => Pro
     current = actions;
     document.addEventListener('focusin', follow);
     document.addEventListener('pointerdown', follow);
+    // A field changed without focus (a script, an assistive tool) is worked in too.
+    document.addEventListener('input', follow, true);
+    document.addEventListener('change', follow, true);
   });
   onUnmounted(() => {
     if (current === actions) current = undefined;
     document.removeEventListener('focusin', follow);
     document.removeEventListener('pointerdown', follow);
+    document.removeEventListener('input', follow, true);
+    document.removeEventListener('change', follow, true);
   });
 
   return { activePanel, showingGuide, showingLicence };

@@ -64,14 +64,15 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
   const waiting = ref(false);
   let generation = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const fill = useFillChoice().argument;
+  const fills = { outer: useFillChoice('outer').argument, inner: useFillChoice('inner').argument };
 
   /** What the active panel would save now, or undefined when it would not. */
   const request = computed(() => {
     const width = sizes.imageWidth.value;
     const height = sizes.imageHeight.value;
     if (!width || !height) return undefined;
-    const fillArgument = fill.value === undefined ? {} : { fill: fill.value };
+    const fill = fills[activePanel.value].value;
+    const fillArgument = fill === undefined ? {} : { fill };
     const unit = sizes.unit.value;
     if (activePanel.value === 'outer') {
       const bleed = sizes.outerBleedValue.value;
@@ -97,7 +98,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
     const print = lines.print;
     if (!print?.plan || print.failure !== undefined) return undefined;
     // The pixels panel's saving command's own arguments.
-    const args = innerBleedArguments(selectedPath.value, choice.width, choice.height, print.request, sizes.outputSettings.value);
+    const args = innerBleedArguments(selectedPath.value, print.request.finalWidth, print.request.finalHeight, print.request, sizes.outputSettings.value);
     const size = previewSize(print.plan);
     return {
       command: 'load_image_with_inner_bleed_bytes',

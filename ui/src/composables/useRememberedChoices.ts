@@ -4,8 +4,8 @@
 // picture, so the remembered ones are chosen when the first picture's lists
 // are there (each time they are built for it: its size, then its pixels).
 
-import { onUnmounted, watch, type Ref } from 'vue';
-import { loadRememberedChoices, saveRememberedChoices } from '../native';
+import { onUnmounted, ref, watch, type Ref } from 'vue';
+import { loadSettings, saveRememberedChoices } from '../native';
 import { readRememberedChoices, type LengthUnit, type RememberedChoices, type SizeOption } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { SizeChoices } from './useSizeChoices';
@@ -20,7 +20,7 @@ function plainSize(option: SizeOption | undefined): SizeOption | undefined {
 }
 
 export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
-  const fill = useFillChoice();
+  const fills = { outer: useFillChoice('outer'), inner: useFillChoice('inner') };
   /** The size entries read back, for the first picture's lists. */
   let waitingSizes: { outer?: SizeOption; inner?: SizeOption } | undefined;
   let firstPicture: string | undefined;
@@ -37,8 +37,12 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
     }
     if (choices.outer?.fit) sizes.outerFit.value = choices.outer.fit;
     if (choices.inner?.fit) sizes.innerFit.value = choices.inner.fit;
-    if (choices.fill?.mode) fill.mode.value = choices.fill.mode;
-    if (choices.fill?.colour) fill.colour.value = choices.fill.colour;
+    for (const panel of ['outer', 'inner'] as const) {
+      // A file of before each panel had its own fill gives both panels its one.
+      const remembered = choices[panel]?.fill ?? choices.fill;
+      if (remembered?.mode) fills[panel].mode.value = remembered.mode;
+      if (remembered?.colour) fills[panel].colour.value = remembered.colour;
+    }
     if (choices.output?.jpegQuality) sizes.jpegQuality.value = choices.output.jpegQuality;
     if (choices.output?.marks !== undefined) sizes.cropMarks.value = choices.output.marks;
     waitingSizes = { outer: choices.outer?.size, inner: choices.inner?.size };
@@ -83,13 +87,14 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
         size: plainSize(sizes.finishedSizeChoice.value) ?? waitingSizes?.outer,
         bleed: { in: { ...sizes.outerBleed.in }, mm: { ...sizes.outerBleed.mm } },
         fit: sizes.outerFit.value,
+        fill: { mode: fills.outer.mode.value, colour: fills.outer.colour.value },
       },
       inner: {
         size: (sizes.pixelSizeOptions.value ? plainSize(sizes.pixelSizeChoice.value) : undefined) ?? waitingSizes?.inner,
         bleed: { in: { ...sizes.innerBleed.in }, mm: { ...sizes.innerBleed.mm } },
         fit: sizes.innerFit.value,
+        fill: { mode: fills.inner.mode.value, colour: fills.inner.colour.value },
       },
-      fill: { mode: fill.mode.value, colour: fill.colour.value },
       output: { jpegQuality: sizes.jpegQuality.value, marks: sizes.cropMarks.value },
     };
   }
@@ -120,8 +125,13 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
 
   watch(sizes.pixelSizeOptions, applySizes);
 
-  const restored = loadRememberedChoices()
-    .then((value) => applyChoices(readRememberedChoices(value)))
+  /** Said once in the window: a damaged settings file was set aside at the start. */
+  const settingsNotice = ref('');
+  const restored = loadSettings()
+    .then(({ choices, notice }) => {
+      if (notice) settingsNotice.value = notice;
+      applyChoices(readRememberedChoices(choices));
+    })
     .catch((failure) => console.error('remembered choices not read', failure))
     .finally(startSaving);
 
@@ -133,5 +143,5 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
     }
   });
 
-  return { restored };
+  return { restored, settingsNotice };
 }

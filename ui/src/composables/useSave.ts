@@ -25,17 +25,22 @@ import type { SizeChoices } from './useSizeChoices';
 export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const savedFilePath = ref<string>();
   const savedPanel = ref<Panel>('outer');
-  const { fillArguments } = useFillChoice();
-  /** The save under way: its panel, and its rows once the native side has told any. */
-  const saving = ref<{ panel: Panel; rowsDone: number; rowsTotal: number; cancelling: boolean }>();
+  const fillArguments = (panel: Panel) => useFillChoice(panel).fillArguments();
+  /**
+   * The save under way: its panel, whether the native side has said it began
+   * (the file chosen; before that the save dialog shows), and its rows once told.
+   */
+  const saving = ref<{ panel: Panel; begun: boolean; rowsDone: number; rowsTotal: number; cancelling: boolean }>();
   onSaveProgress(({ rowsDone, rowsTotal }) => {
-    if (saving.value && rowsTotal > 0) Object.assign(saving.value, { rowsDone, rowsTotal });
+    if (!saving.value) return;
+    saving.value.begun = true;
+    if (rowsTotal > 0) Object.assign(saving.value, { rowsDone, rowsTotal });
   }).catch((failure) => console.error('save progress not listened to', failure));
 
-  /** The rows of the save `panel` runs, once there are any to show. */
+  /** The progress of the save `panel` runs, from the moment it began (0 of 0 rows while it prepares). */
   function progressIn(panel: Panel) {
     const under = saving.value;
-    if (!under || under.panel !== panel || under.rowsTotal === 0) return undefined;
+    if (!under || under.panel !== panel || !under.begun) return undefined;
     return { rowsDone: under.rowsDone, rowsTotal: under.rowsTotal, cancelling: under.cancelling };
   }
 
@@ -51,7 +56,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
 
   async function runSave(command: string, args: Record<string, unknown>, panel: Panel): Promise<void> {
     // The command opens the save dialog itself; the overlay goes up once it is asked.
-    saving.value = { panel, rowsDone: 0, rowsTotal: 0, cancelling: false };
+    saving.value = { panel, begun: false, rowsDone: 0, rowsTotal: 0, cancelling: false };
     const answer = invoke<SaveResult>(command, args);
     status.showOverlay('Saving Image, Please Wait');
     status.hideLines();
@@ -93,7 +98,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     };
     return runSave(
       'download_image_with_bleed',
-      { ...outerBleedArguments(selectedPath.value, request, sizes.outputSettings.value), ...fillArguments() },
+      { ...outerBleedArguments(selectedPath.value, request, sizes.outputSettings.value), ...fillArguments('outer') },
       'outer',
     );
   }
@@ -110,10 +115,17 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
     );
     return runSave(
       'download_image_with_inner_bleed_added',
-      // The sizes go as the entry holds them: a fraction is the command's to refuse.
+      // The sizes go as planned (a print size with its bleed outside it), else as
+      // the entry holds them: a fraction is the command's to refuse.
       {
-        ...innerBleedArguments(selectedPath.value, choice?.width, choice?.height, lines.print?.request ?? { bleed }, sizes.outputSettings.value),
-        ...fillArguments(),
+        ...innerBleedArguments(
+          selectedPath.value,
+          lines.print?.request.finalWidth ?? choice?.width,
+          lines.print?.request.finalHeight ?? choice?.height,
+          lines.print?.request ?? { bleed },
+          sizes.outputSettings.value,
+        ),
+        ...fillArguments('inner'),
       },
       'inner',
     );

@@ -7,7 +7,7 @@ export { onDragDropEvent, type DragDropEvent, type DropPosition } from './dragDr
 export { info } from './log';
 export { message, type MessageOptions } from './dialog';
 export { openUrl, openPath, showInFolder, addRecentFile } from './opener';
-export { loadRememberedChoices, saveRememberedChoices } from './settings';
+export { loadRememberedChoices, loadSettings, saveRememberedChoices } from './settings';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {
   isCommandError,

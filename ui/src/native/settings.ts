@@ -5,8 +5,16 @@ import { invoke } from './transport';
 
 /** The `choices` the settings file holds (an object; empty when none were kept). */
 export async function loadRememberedChoices(): Promise<unknown> {
-  const answer = await invoke<{ choices?: unknown } | null>('plugin:settings|load', {});
-  return answer?.choices;
+  return (await loadSettings()).choices;
+}
+
+/**
+ * The remembered choices, and once in a run, when a damaged settings file was
+ * set aside at the start, the sentence saying so.
+ */
+export async function loadSettings(): Promise<{ choices?: unknown; notice?: string }> {
+  const answer = await invoke<{ choices?: unknown; notice?: unknown } | null>('plugin:settings|load', {});
+  return { choices: answer?.choices, ...(typeof answer?.notice === 'string' && { notice: answer.notice }) };
 }
 
 /** Replaces the remembered choices; the file is written at once. */

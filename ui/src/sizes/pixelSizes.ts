@@ -3,8 +3,7 @@
 // the file will hold, by the engine's own arithmetic (./sizePlan).
 
 import { cutLines, innerPrint, sidesText, type CutLines, type OuterPrint, type PrintSettings } from './printChoices';
-import { bleedSides, inchesOf, type PrintPlan } from './printPlan';
-import { saturateU32 } from './sizePlan';
+import { bleedPixels, bleedSides, inchesOf, type PrintPlan } from './printPlan';
 import { readNumber, type SizeOption, type SizeValue } from './sizeOption';
 import { writeFixed, writeNumber } from './writeNumber';
 
@@ -88,6 +87,22 @@ function wholePixels(value: SizeValue | undefined): number | undefined {
   return number !== undefined && Number.isInteger(number) && number >= 1 && number <= 4294967295 ? number : undefined;
 }
 
+/**
+ * The file's size for an entry of the pixels list: the entry's own pixels, but
+ * for a print size the entry is the trim and the bleed goes outside it.
+ */
+export function finalPixels(
+  choice: SizeOption | undefined,
+  bleed: number | undefined,
+  unit: PrintSettings['unit'],
+): [number | undefined, number | undefined] {
+  const width = wholePixels(choice?.width);
+  const height = wholePixels(choice?.height);
+  if (!choice?.product || width === undefined || height === undefined || bleed === undefined) return [width, height];
+  const added = 2 * bleedPixels(inchesOf({ value: bleed, unit }), 300);
+  return [width + added, height + added];
+}
+
 export const pixelSettings: Omit<PrintSettings, 'existingBleed'> = { unit: 'in', fit: 'keep', marks: true };
 
 /**
@@ -103,13 +118,14 @@ export function innerSizeLines(
   settings: Omit<PrintSettings, 'existingBleed'> = pixelSettings,
 ): InnerPrintLines {
   const bleed = typeof bleedChoice === 'string' ? readNumber(bleedChoice) : bleedChoice;
-  const print = innerPrint(imageWidth, imageHeight, wholePixels(choice?.width), wholePixels(choice?.height), bleed, settings);
+  const [finalWidth, finalHeight] = finalPixels(choice, bleed, settings.unit);
+  const print = innerPrint(imageWidth, imageHeight, finalWidth, finalHeight, bleed, settings);
   const unknown = { ...unknownInnerLines, shapesDiffer: false, cut: undefined, print };
   if (!print) return unknown;
   if (!print.plan) return { ...unknown, note: print.failure ?? '', shapesDiffer: print.shapesDiffer };
   const plan = print.plan;
   const sides = bleedSides(plan);
-  const requested = saturateU32(Math.ceil(Math.fround(inchesOf(print.request.bleed) * 300)));
+  const requested = bleedPixels(inchesOf(print.request.bleed), 300);
   return {
     picture: `${writeNumber(plan.picture.width)}x${writeNumber(plan.picture.height)}`,
     bleedX: sidesText(sides.left, sides.right),

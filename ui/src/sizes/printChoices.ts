@@ -77,6 +77,30 @@ export function buildProductPixelOptions(imageWidth: number, imageHeight: number
   });
 }
 
+/**
+ * The print sizes the inches list shows: in millimetres only those sold in
+ * millimetres; none that is an entry already (a size in the picture's own
+ * proportions, or an earlier print size of the same sides, as Postcard 4 × 6
+ * in is 4 × 6 in).
+ */
+export function listedProducts(
+  productOptions: SizeOption[] | undefined,
+  ratioOptions: SizeOption[] | undefined,
+  unit: LengthUnit,
+): SizeOption[] | undefined {
+  if (!productOptions) return undefined;
+  const key = (width: SizeValue, height: SizeValue, entryUnit: LengthUnit) => `${width}x${height} ${entryUnit}`;
+  const seen = new Set((ratioOptions ?? []).filter((entry) => entry.id !== 'custom').map((entry) => key(entry.width, entry.height, 'in')));
+  return productOptions.filter((entry) => {
+    const entryUnit = entry.unit ?? 'in';
+    if (unit === 'mm' && entryUnit === 'in') return false;
+    const sides = key(entry.width, entry.height, entryUnit);
+    if (seen.has(sides)) return false;
+    seen.add(sides);
+    return true;
+  });
+}
+
 /** Entries equal field by field. */
 export function sameEntry(a: SizeOption, b: SizeOption): boolean {
   return a.id === b.id && a.width === b.width && a.height === b.height && a.unit === b.unit && a.product === b.product;

@@ -98,6 +98,16 @@ export function nearest(x: number): number {
   return saturateU32(Math.ceil(f32(x - 0.5)));
 }
 
+const bleedSlackPixels = f32(1e-3);
+
+/**
+ * Whole pixels of bleed for `inches` at `dpi`: never fewer than asked (1/8 in
+ * at 300 dpi is 38 px, 3 mm is 36), a thousandth of a pixel of float noise
+ * forgiven so that an exact request (1/4 in at 300 dpi, 75 px) stays exact.
+ */
+export function bleedPixels(inches: number, dpi: number): number {
+  return saturateU32(Math.ceil(f32(f32(inches * dpi) - bleedSlackPixels)));
+}
 function roundHalfUp(x: number): number {
   const r = Math.floor(x + 0.5);
   if (!(r > 0)) return 0;
@@ -185,22 +195,10 @@ function framed(
   };
 }
 
-function fromOuter(design: OuterBleedPlan, marks: boolean): PrintPlan {
-  const trim = { x: design.bleed, y: design.bleed, width: design.imageWidth, height: design.imageHeight };
-  return {
-    rule: 'design',
-    dpi: design.dpi,
-    imageDpi: design.imageDpi,
-    outputWidth: design.outputWidth,
-    outputHeight: design.outputHeight,
-    trim,
-    picture: { ...trim },
-    imageWidth: design.imageWidth,
-    imageHeight: design.imageHeight,
-    cutX: 0,
-    cutY: 0,
-    marks: marks && design.bleed > 0,
-  };
+/** The outer mode's picture with `bleed` on every side (the outer mode's own bleed rounds down; a print request's never does). */
+function fromOuter(design: OuterBleedPlan, bleed: number, marks: boolean): Planned<PrintPlan> {
+  const whole = { x: 0, y: 0, width: design.imageWidth, height: design.imageHeight };
+  return framed('design', design.dpi, design.imageDpi, design.imageWidth, design.imageHeight, whole, whole, 0, 0, bleed, bleed, bleed, bleed, marks);
 }
 
 function fromInner(design: InnerBleedPlan, marks: boolean): PrintPlan {
@@ -222,9 +220,10 @@ function fromInner(design: InnerBleedPlan, marks: boolean): PrintPlan {
 }
 
 /** The highest whole dpi up to 300 whose trim passes `fits`; 0 when none does. */
-function highestDpi(pw: number, ph: number, fits: (tw: number, th: number) => boolean): number {
+function highestDpi(trimAt: (d: number) => { tw: number; th: number }, fits: (tw: number, th: number) => boolean): number {
   for (let d = maxDpi; d > 0; d--) {
-    if (fits(nearest(f32(pw * d)), nearest(f32(ph * d)))) return d;
+    const { tw, th } = trimAt(d);
+    if (fits(tw, th)) return d;
   }
   return 0;
 }
@@ -284,44 +283,47 @@ export function planPrintSize(w: number, h: number, request: PrintRequest): Plan
   if (design.failure !== undefined) return design;
   const designPlan = design.plan;
 
+  // The steps every rule shares: the trim at a resolution, the picture's own
+  // resolution at the print (the looser or the tighter side), and the bleed.
+  const trimAt = (d: number) => ({ tw: nearest(f32(pw * d)), th: nearest(f32(ph * d)) });
+  const looserDpi = () => fmax(f32(f32(w) / pw), f32(f32(h) / ph));
+  const tighterDpi = () => fmin(f32(f32(w) / pw), f32(f32(h) / ph));
+  const bleedAround = (d: number) => {
+    const bleed = bleedPixels(b, d);
+    return [bleed, bleed, bleed, bleed] as const;
+  };
+
   // Keep proportions: the picture not enlarged and inside the size asked.
-  const keepDpi = highestDpi(pw, ph, (tw, th) => tw <= w || th <= h);
+  const keepDpi = highestDpi(trimAt, (tw, th) => tw <= w || th <= h);
   const keep = (): Planned<PrintPlan> => {
     const designRight =
       designPlan.dpi === keepDpi &&
       designPlan.imageWidth <= designPlan.boxWidth &&
       designPlan.imageHeight <= designPlan.boxHeight;
-    if (designRight || keepDpi === 0) return { plan: fromOuter(designPlan, marks) };
-    const image = fittedSize(w, h, nearest(f32(pw * keepDpi)), nearest(f32(ph * keepDpi)));
-    const bleed = nearest(f32(b * keepDpi));
-    const imageDpi = fmax(f32(f32(w) / pw), f32(f32(h) / ph));
+    if (designRight || keepDpi === 0) return fromOuter(designPlan, bleedPixels(b, designPlan.dpi), marks);
+    const { tw, th } = trimAt(keepDpi);
+    const image = fittedSize(w, h, tw, th);
     const whole = { x: 0, y: 0, width: image.width, height: image.height };
-    return framed('keep', keepDpi, imageDpi, image.width, image.height, whole, whole, 0, 0, bleed, bleed, bleed, bleed, marks);
+    return framed('keep', keepDpi, looserDpi(), image.width, image.height, whole, whole, 0, 0, ...bleedAround(keepDpi), marks);
   };
 
   if (fit === 'crop') {
-    const d = highestDpi(pw, ph, (tw, th) => tw <= w && th <= h && tw > 0 && th > 0);
+    const d = highestDpi(trimAt, (tw, th) => tw <= w && th <= h && tw > 0 && th > 0);
     if (d === 0) return keep();
-    const tw = nearest(f32(pw * d));
-    const th = nearest(f32(ph * d));
+    const { tw, th } = trimAt(d);
     const c = cover(w, h, tw, th);
-    const bleed = nearest(f32(b * d));
-    const imageDpi = fmin(f32(f32(w) / pw), f32(f32(h) / ph));
     const trim = { x: 0, y: 0, width: tw, height: th };
-    return framed('crop', d, imageDpi, c.width, c.height, trim, trim, c.cutX, c.cutY, bleed, bleed, bleed, bleed, marks);
+    return framed('crop', d, tighterDpi(), c.width, c.height, trim, trim, c.cutX, c.cutY, ...bleedAround(d), marks);
   }
   if (fit === 'extend') {
     if (keepDpi === 0) return keep();
-    const tw = nearest(f32(pw * keepDpi));
-    const th = nearest(f32(ph * keepDpi));
+    const { tw, th } = trimAt(keepDpi);
     if (tw === 0 || th === 0) return keep();
     const image = fittedSize(w, h, tw, th);
     const iw = Math.min(image.width, tw);
     const ih = Math.min(image.height, th);
-    const bleed = nearest(f32(b * keepDpi));
-    const imageDpi = fmax(f32(f32(w) / pw), f32(f32(h) / ph));
     const inside = { x: Math.floor((tw - iw) / 2), y: Math.floor((th - ih) / 2), width: iw, height: ih };
-    return framed('extend', keepDpi, imageDpi, iw, ih, { width: tw, height: th }, inside, 0, 0, bleed, bleed, bleed, bleed, marks);
+    return framed('extend', keepDpi, looserDpi(), iw, ih, { width: tw, height: th }, inside, 0, 0, ...bleedAround(keepDpi), marks);
   }
   return keep();
 }
@@ -361,22 +363,36 @@ export function planPrintPixels(w: number, h: number, request: PrintRequest): Pl
   }
 
   const design = planInnerBleed(w, h, fw, fh, b);
-  const requested = saturateU32(Math.ceil(f32(b * innerDpi)));
-  if (design.plan !== undefined && (fit === 'keep' || design.plan.bleedY + 1 >= requested)) {
+  const requested = bleedPixels(b, innerDpi);
+  // The search's answer stands for keep when no side has less than asked, and
+  // for crop and extend when it is their plan (the bleed asked on every side).
+  if (
+    design.plan !== undefined &&
+    design.plan.bleedX >= requested &&
+    design.plan.bleedY >= requested &&
+    design.plan.outputWidth === fw &&
+    design.plan.outputHeight === fh &&
+    (fit === 'keep' || (design.plan.bleedX === requested && design.plan.bleedY === requested))
+  ) {
     return { plan: fromInner(design.plan, marks) };
   }
   if (design.failure !== undefined && design.failure !== noBleedFound) return design;
   if (w === 0 || h === 0 || requested * 2 >= fw) return { failure: noBleedFound };
   const n = fw - 2 * requested;
 
-  if (fit === 'keep') {
-    const o = nearest(f32(f32(f32(n) * f32(h)) / f32(w)));
-    if (o === 0) return { failure: noBleedFound };
-    const rest = fh > o ? fh - o : 0;
-    const whole = { x: 0, y: 0, width: n, height: o };
-    return framed('rounded', innerDpi, innerDpi, n, o, whole, whole, 0, 0, requested, Math.floor(rest / 2), requested, rest - Math.floor(rest / 2), marks);
-  }
   if (requested * 2 >= fh) return { failure: noBleedFound };
+  if (fit === 'keep') {
+    // The picture in proportion inside the room the bleed leaves; what it
+    // leaves over goes to the bleed, the odd pixel to the right and bottom.
+    const image = fittedSize(w, h, n, fh - 2 * requested);
+    const iw = Math.min(image.width, n);
+    const ih = Math.min(image.height, fh - 2 * requested);
+    if (iw === 0 || ih === 0) return { failure: noBleedFound };
+    const restX = fw - iw;
+    const restY = fh - ih;
+    const whole = { x: 0, y: 0, width: iw, height: ih };
+    return framed('rounded', innerDpi, innerDpi, iw, ih, whole, whole, 0, 0, Math.floor(restX / 2), Math.floor(restY / 2), restX - Math.floor(restX / 2), restY - Math.floor(restY / 2), marks);
+  }
   const tw = n;
   const th = fh - 2 * requested;
   if (fit === 'crop') {

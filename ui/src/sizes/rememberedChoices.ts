@@ -10,17 +10,24 @@ import type { SizeOption, SizeValue } from './sizeOption';
 
 export type RememberedFill = 'stretch' | 'mirror' | 'edge' | 'colour' | 'content';
 
+export interface RememberedFillChoice {
+  mode?: RememberedFill;
+  colour?: string;
+}
+
 export interface RememberedPanel {
   size?: SizeOption;
   bleed?: Partial<Record<LengthUnit, BleedSetting>>;
   fit?: Fit;
+  fill?: RememberedFillChoice;
 }
 
 export interface RememberedChoices {
   unit?: LengthUnit;
   outer?: RememberedPanel;
   inner?: RememberedPanel;
-  fill?: { mode?: RememberedFill; colour?: string };
+  /** The fill of both panels, as files written before each panel had its own keep it. */
+  fill?: RememberedFillChoice;
   output?: { jpegQuality?: 'standard' | 'best'; marks?: boolean };
 }
 
@@ -96,6 +103,13 @@ function readSize(value: unknown, pixels: boolean): SizeOption | undefined {
   return { id, width, height };
 }
 
+function readFill(value: unknown): RememberedFillChoice | undefined {
+  if (!isRecord(value)) return undefined;
+  const mode = oneOf(value.mode, fills);
+  const colour = typeof value.colour === 'string' && /^#[0-9a-fA-F]{6}$/.test(value.colour) ? value.colour : undefined;
+  return mode || colour ? { ...(mode && { mode }), ...(colour && { colour }) } : undefined;
+}
+
 function readPanel(value: unknown, pixels: boolean): RememberedPanel | undefined {
   if (!isRecord(value)) return undefined;
   const panel: RememberedPanel = {};
@@ -105,6 +119,8 @@ function readPanel(value: unknown, pixels: boolean): RememberedPanel | undefined
   if (bleed) panel.bleed = bleed;
   const fit = oneOf(value.fit, fits);
   if (fit) panel.fit = fit;
+  const fill = readFill(value.fill);
+  if (fill) panel.fill = fill;
   return Object.keys(panel).length ? panel : undefined;
 }
 
@@ -118,11 +134,8 @@ export function readRememberedChoices(value: unknown): RememberedChoices {
   if (outer) choices.outer = outer;
   const inner = readPanel(value.inner, true);
   if (inner) choices.inner = inner;
-  if (isRecord(value.fill)) {
-    const mode = oneOf(value.fill.mode, fills);
-    const colour = typeof value.fill.colour === 'string' && /^#[0-9a-fA-F]{6}$/.test(value.fill.colour) ? value.fill.colour : undefined;
-    if (mode || colour) choices.fill = { ...(mode && { mode }), ...(colour && { colour }) };
-  }
+  const fill = readFill(value.fill);
+  if (fill) choices.fill = fill;
   if (isRecord(value.output)) {
     const jpegQuality = oneOf(value.output.jpegQuality, ['standard', 'best'] as const);
     const marks = typeof value.output.marks === 'boolean' ? value.output.marks : undefined;

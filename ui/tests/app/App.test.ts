@@ -83,9 +83,10 @@ describe('file intake by drag and drop', () => {
     expect(overlayText(page)).toBe('Loading Image, Please Wait');
     expect(exists(page, '#dragHere')).toBe(false);
     expect(text(page, '#fileRow')).toBe(photo);
+    // Both at most 1600 px along the longer side: a column shows the picture, not its every pixel.
     expect(page.calls.filter((c) => !c.name.startsWith('plugin:'))).toEqual([
-      { name: 'get_image_dimensions', args: { path: photo } },
-      { name: 'load_image_preview_bytes', args: { path: photo } },
+      { name: 'get_image_dimensions', args: { path: photo, previewLongSide: 1600 } },
+      { name: 'load_image_preview_bytes', args: { path: photo, previewLongSide: 1600 } },
     ]);
 
     size.resolve(details3x2);
@@ -124,8 +125,12 @@ describe('file intake by drag and drop', () => {
     // to the landscape picture; the source size chosen in pixels.
     expect(ratioEntries(outerList(page))).toEqual(['Custom', '3x2"', '6x4"', '9x6"', '12x8"', '15x10"', '18x12"']);
     const printSizes = outerList(page).findAll('optgroup option').map((o) => o.text());
-    expect(printSizes).toHaveLength(22);
+    // Each size once: 6 × 4 in and 18 × 12 in are the ratio entries 6x4" and 18x12"; Postcard,
+    // US Letter and Postcard A6 are 4 × 6 in, 8.5 × 11 in and A6.
+    expect(printSizes).toHaveLength(17);
     expect(printSizes).toEqual(expect.arrayContaining(['7 × 5 in', 'A5 (210 × 148 mm)', 'Business card (85 × 55 mm)']));
+    expect(printSizes).not.toContain('6 × 4 in');
+    expect(printSizes.filter((label) => label.includes('6 × 4'))).toEqual([]);
     expect((outerList(page).element as HTMLSelectElement).selectedIndex).toBe(-1);
     expect(ratioEntries(innerList(page))).toHaveLength(38);
     expect(innerList(page).findAll('optgroup option').map((o) => o.text())).toEqual(
@@ -173,8 +178,8 @@ describe('file intake by drag and drop', () => {
     size.resolve(details3x2);
     await flushPromises();
     expect(page.calls.filter((c) => !c.name.startsWith('plugin:'))).toEqual([
-      { name: 'get_image_dimensions', args: { path: photo } },
-      { name: 'load_image_preview_bytes', args: { path: photo } },
+      { name: 'get_image_dimensions', args: { path: photo, previewLongSide: 1600 } },
+      { name: 'load_image_preview_bytes', args: { path: photo, previewLongSide: 1600 } },
     ]);
     expect(text(page, '#fileRow')).toBe(photo);
   });
@@ -228,51 +233,54 @@ describe('file intake by dialog', () => {
     expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No dialog could be shown');
     expect(exists(page, '#innerBleedSection .error-block')).toBe(false);
     expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): Unknown');
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: Unknown');
     expect(page.callNames()).toEqual(['select_file']);
   });
 });
 
 describe('failed loads', () => {
-  test('a dropped file that is not an image: path, Unknown sizes, NaN:NaN, the message in the inches panel', async () => {
+  test('a first file that is not an image: its name and message where the picture would be, the prompt stays', async () => {
     page = await mountApp({
       get_image_dimensions: () => Promise.reject({ kind: 'img', message: 'The image format could not be determined' }),
     });
     await dropAndLoad(page, '/home/me/notes.txt');
-    expect(text(page, '#fileRow')).toBe('/home/me/notes.txt');
-    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE HEIGHT (PX):')).toBe('SOURCE IMAGE HEIGHT (PX): Unknown');
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
-    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: The image format could not be determined');
+    expect(text(page, '#loadFailure')).toBe('notes.txt could not be opened: The image format could not be determined');
+    expect(page.wrapper.get('#loadFailure').attributes('role')).toBe('alert');
+    expect(exists(page, '#dragHere')).toBe(true);
+    expect(page.wrapper.text()).not.toMatch(/NaN|0\.000/);
     expect(overlayText(page)).toBeUndefined();
     expect(page.callNames()).toEqual(['get_image_dimensions', 'load_image_preview_bytes']);
-    // The pixels panel holds only its disabled button.
-    expect(exists(page, '#innerBleedSection #finishedSizePx')).toBe(false);
-    expect(innerButton(page).attributes('disabled')).toBeDefined();
   });
 
-  test('a later failure clears the earlier sizes and lists and disables both Download buttons', async () => {
+  test('a later failure leaves the picture before as it was, its path, numbers, pixels and choices; the message stays until a picture loads', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     await choose(outerList(page), '6x4"');
-    expect(outerButton(page).attributes('disabled')).toBeUndefined();
-    expect(innerButton(page).attributes('disabled')).toBeUndefined();
     page.commands.get_image_dimensions = () => Promise.reject({ kind: 'io', message: 'No such file (os error 2)' });
     const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
     await dropAndLoad(page, '/gone.png');
-    expect(page.contexts.get(canvas)!.clearRect).toHaveBeenLastCalledWith(0, 0, 30, 20);
-    expect(text(page, '#fileRow')).toBe('/gone.png');
-    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): Unknown');
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): Unknown');
-    expect(text(page, '#outerBleedSection .error-block')).toBe('Error: No such file (os error 2)');
-    expect(outerButton(page).attributes('disabled')).toBeDefined();
-    expect(innerButton(page).attributes('disabled')).toBeDefined();
+    expect(text(page, '#loadFailure')).toBe('gone.png could not be opened: No such file (os error 2)');
+    expect(page.contexts.get(canvas)!.clearRect).not.toHaveBeenCalled();
+    expect([canvas.width, canvas.height]).toEqual([30, 20]);
+    expect(text(page, '#fileRow')).toBe(photo);
+    expect(line(page, '#fileDetails > div', 'SOURCE IMAGE WIDTH (PX):')).toBe('SOURCE IMAGE WIDTH (PX): 3000');
+    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: 3:2');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1950');
+    expect(exists(page, '#outerBleedSection .error-block')).toBe(false);
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
+    expect(innerButton(page).attributes('disabled')).toBeUndefined();
+    // The picture before is what is saved.
+    page.commands.download_image_with_bleed = () => ({ message: 'Image saved.', file_path: '/out/a.png' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.find((c) => c.name === 'download_image_with_bleed')?.args).toMatchObject({ sourcePath: photo });
 
-    // The inches choice waits for the next picture that loads.
+    // A picture that loads takes the message away.
     page.commands.get_image_dimensions = () => details3x2;
     await dropAndLoad(page, '/back.png');
+    expect(exists(page, '#loadFailure')).toBe(false);
+    expect(text(page, '#fileRow')).toBe('/back.png');
     expect((outerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('6x4"');
-    expect(outerButton(page).attributes('disabled')).toBeUndefined();
   });
 
   test('one message however the two answers fail, and in whichever order they come', async () => {
@@ -301,31 +309,28 @@ describe('failed loads', () => {
         await flushPromises();
       }
       expect(page.wrapper.findAll('.error-block').map((block) => block.text()), c.name).toEqual([
-        `Error: ${c.shown.message}`,
+        `beach 3x2.jpg could not be opened: ${c.shown.message}`,
       ]);
       expect(vi.mocked(console.error).mock.calls.filter(([m]) => m === 'loading the image failed'), c.name).toHaveLength(1);
       expect(overlayText(page), c.name).toBeUndefined();
-      expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData, c.name)
-        .toBeUndefined();
-      // Whichever answer failed, the picture did not load: no numbers of it stay.
-      expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:'), c.name).toBe('SOURCE ASPECT RATIO: NaN:NaN');
+      // Whichever answer failed, the picture did not load: no numbers of it stay, the prompt is back.
+      expect(exists(page, '#fileDetails'), c.name).toBe(false);
+      expect(exists(page, '#dragHere'), c.name).toBe(true);
       page.wrapper.unmount();
       vi.restoreAllMocks();
     }
   });
 
-  test('pixels that fail after the size: no sizes, the message, nothing painted', async () => {
+  test('pixels that fail after the size: the size goes again, the message shows', async () => {
     page = await mountApp({
       get_image_dimensions: () => details1x1,
       load_image_preview_bytes: () => Promise.reject('invalid args `path` for command `load_image_preview_bytes`'),
     });
     await dropAndLoad(page);
-    expect(line(page, '#fileDetails > div', 'SOURCE ASPECT RATIO:')).toBe('SOURCE ASPECT RATIO: NaN:NaN');
-    expect(innerButton(page).attributes('disabled')).toBeDefined();
-    expect(text(page, '#outerBleedSection .error-block')).toBe(
-      'Error: invalid args `path` for command `load_image_preview_bytes`',
+    expect(exists(page, '#fileDetails')).toBe(false);
+    expect(text(page, '#loadFailure')).toBe(
+      'beach 3x2.jpg could not be opened: invalid args `path` for command `load_image_preview_bytes`',
     );
-    expect(page.contexts.get(page.wrapper.get('canvas').element as HTMLCanvasElement)?.putImageData).toBeUndefined();
   });
 
   test('pixels of the wrong length are not painted and show no message', async () => {
@@ -335,7 +340,7 @@ describe('failed loads', () => {
     });
     await dropAndLoad(page);
     const canvas = page.wrapper.get('canvas').element as HTMLCanvasElement;
-    expect(page.contexts.get(canvas)?.putImageData).toBeUndefined();
+    expect(page.contexts.get(canvas)?.putImageData).not.toHaveBeenCalled();
     expect([canvas.width, canvas.height]).not.toEqual([30, 20]);
     expect(exists(page, '.error-block')).toBe(false);
     expect(overlayText(page)).toBeUndefined();
@@ -357,10 +362,10 @@ describe('failed loads', () => {
     expect((innerList(page).element as HTMLSelectElement).selectedOptions[0].textContent).toBe('1000x1000');
     expect(ratioEntries(innerList(page))).toHaveLength(88);
     // 6x4 is not in the 1:1 list: it shows as chosen and kept, and the panel works with 6 × 4:
-    // the square picture kept inside it, 4 × 4 in at 250 dpi, plus 62 px a side.
+    // the square picture kept inside it, 4 × 4 in at 250 dpi, plus 63 px a side (62.5 rounded up).
     expect(chosenText(outerList(page))).toBe('6x4" (kept)');
     expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 250.000');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4.496');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 4.504');
     expect(outerButton(page).attributes('disabled')).toBeUndefined();
 
     page.commands.get_image_dimensions = () => details3x2;
@@ -381,7 +386,7 @@ describe('the inches panel', () => {
     expect(exists(page, '#outerBleedSection .notice-block')).toBe(false);
   });
 
-  test('18x12 with 0.25: the low-resolution warning and the file\'s 3070 × 2074 px at 166 dpi', async () => {
+  test('18x12 with 0.25: the low-resolution warning and the file\'s 3072 × 2076 px at 166 dpi', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
     await choose(outerList(page), '18x12"');
@@ -392,10 +397,11 @@ describe('the inches panel', () => {
     expect(text(page, '#outerBleedSection .notice-block')).toBe(
       'Your image doesn’t have enough resolution for 300 DPI. Output will be 166.000 DPI based on source image and output size.',
     );
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3070');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 2074');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 18.494');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 12.494');
+    // 0.25 in at 166 dpi is 41.5 px: 42 a side, never less than asked.
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 3072');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 2076');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (IN):')).toBe('OUTPUT WIDTH (IN): 18.506');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (IN):')).toBe('OUTPUT HEIGHT (IN): 12.506');
     // The source's own proportions: no note.
     expect(exists(page, '#outerSizeNote')).toBe(false);
   });
@@ -509,9 +515,10 @@ describe('the pixels panel shows what the file holds', () => {
 
     await page.wrapper.get('#innerBleedSection #approximateBleed').setValue('0.25');
     await choose(innerList(page), '2025x1350');
-    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1875x1250');
-    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 75');
-    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 50');
+    // The search's 50 rows above and below would be less than the 75 asked: the picture shrinks instead.
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1800x1200');
+    expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 112/113');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 75');
     expect(text(page, '#innerSizeNote')).toBe(
       'The bleed differs between the sides: the picture keeps the source’s proportions.',
     );
@@ -712,8 +719,13 @@ describe('saving', () => {
     page.commands.download_image_with_bleed = () => saved.promise;
     page.commands.cancel_save = () => null;
     await outerButton(page).trigger('click');
-    // The dialog is up: no rows yet, no bar.
+    // The dialog is up: no bar.
     expect(exists(page, '.save-progress')).toBe(false);
+    // The save has begun (told as none of no rows): a moving bar and Cancel at once, while a fill is prepared.
+    await page.emit('save-progress', { rowsDone: 0, rowsTotal: 0 });
+    expect(text(page, '#outerBleedSection .save-progress-text')).toBe('Preparing…');
+    expect(page.wrapper.get('#outerBleedSection .save-progress progress').attributes('value')).toBeUndefined();
+    expect(exists(page, '#outerBleedSection .save-cancel')).toBe(true);
     await page.emit('save-progress', { rowsDone: 270, rowsTotal: 1350 });
     const shown = page;
     const bar = () => shown.wrapper.get('#outerBleedSection .save-progress progress').element as HTMLProgressElement;
@@ -778,9 +790,9 @@ describe('print-shop choices', () => {
     }
     expect(entries(page, '#outerBleedSection #bleed')).toEqual(['Bleed', '0 mm', '2 mm', '3 mm', '5 mm', 'Custom']);
     expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('3 mm');
-    // 6 × 4 in at 300 dpi with 3 mm (35.43 px, 35 a side): 1870 × 1270 px, 158.33 × 107.53 mm.
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1870');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 158.33');
+    // 6 × 4 in at 300 dpi with 3 mm (35.43 px, 36 a side: never less than asked): 1872 × 1272 px, 158.5 mm.
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 1872');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 158.5');
     expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 254');
     expect(entries(page, '#innerBleedSection #approximateBleed')).toContain('2 mm');
 
@@ -815,12 +827,17 @@ describe('print-shop choices', () => {
     await choose(outerList(page), '6x4"');
     expect(exists(page, '#fit')).toBe(false);
     await choose(outerList(page), 'A5 (210 × 148 mm)');
-    expect(chosenText(page.wrapper.get('#fit'))).toBe('Keep proportions');
+    // A print size is that size: the picture is cropped to fill it unless the user chooses otherwise.
+    expect(chosenText(page.wrapper.get('#fit'))).toBe('Crop to fill');
+    expect(exists(page, '#cropFrame')).toBe(true);
+    await choose(page.wrapper.get('#fit'), 'Keep proportions');
     // The file's own numbers: whole pixels at 300 dpi read back in millimetres.
     expect(text(page, '#outerSizeNote')).toBe('The image keeps its proportions: the trim is 209.97 × 139.95 mm.');
-
     expect(exists(page, '#cropFrame')).toBe(false);
-    await choose(page.wrapper.get('#fit'), 'Crop to fill');
+    // A ratio entry keeps the proportions; the print size again crops.
+    await choose(outerList(page), '6x4"');
+    await choose(outerList(page), 'A5 (210 × 148 mm)');
+    expect(chosenText(page.wrapper.get('#fit'))).toBe('Crop to fill');
     // The cut drawn over the preview: 71 of 2622 columns off each side.
     const frame = (page.wrapper.get('#cropFrame').element as HTMLElement).style;
     expect(Number.parseFloat(frame.left)).toBeCloseTo((71 / 2622) * 100, 6);
@@ -828,8 +845,8 @@ describe('print-shop choices', () => {
     // 300 dpi: the trim 2480 × 1748 px, the picture scaled to 2622 × 1748 and cut 71 columns a side.
     expect(line(page, '#outerBleedSection', 'CUT LEFT/RIGHT (PX):')).toBe('CUT LEFT/RIGHT (PX): 71');
     expect(line(page, '#outerBleedSection', 'CUT TOP/BOTTOM (PX):')).toBe('CUT TOP/BOTTOM (PX): 0');
-    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 2550');
-    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 1818');
+    expect(line(page, '#outerBleedSection', 'OUTPUT WIDTH (PX):')).toBe('OUTPUT WIDTH (PX): 2552');
+    expect(line(page, '#outerBleedSection', 'OUTPUT HEIGHT (PX):')).toBe('OUTPUT HEIGHT (PX): 1820');
     expect(exists(page, '#outerSizeNote')).toBe(false);
 
     await choose(page.wrapper.get('#jpegQuality'), 'Best for print');
@@ -877,26 +894,30 @@ describe('print-shop choices', () => {
     });
   });
 
-  test('the pixels panel: print sizes at 300 dpi, a bleed in millimetres, extend', async () => {
+  test('the pixels panel: a print size at 300 dpi is the trim, the bleed in millimetres outside it; crop by default, extend chosen', async () => {
     page = await pageWithImage({ original_width: 1200, original_height: 1200, width: 12, height: 12 });
     await dropAndLoad(page);
     await unitButton(page, 'mm').trigger('click');
     // A square picture takes the sizes as listed, portrait.
     await choose(innerList(page), '1748x2480 A5');
     await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '3 mm');
+    // 3 mm is 35.43 px, 36 taken on every side of the A5 trim: the file is 1820 × 2552.
+    expect(chosenText(page.wrapper.get('#fitPx'))).toBe('Crop to fill');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1748x2480');
+    expect(line(page, '#innerBleedSection', 'OUTPUT SIZE (PX):')).toBe('OUTPUT SIZE (PX): 1820x2552');
+    expect(line(page, '#innerBleedSection', 'OUTPUT WIDTH (MM):')).toBe('OUTPUT WIDTH (MM): 154.1');
     await choose(page.wrapper.get('#fitPx'), 'Extend');
-    // 3 mm is 35.43 px, 36 taken: the bleed search finds a whole picture at once, and where it
-    // does its result stands: 36 columns a side, the rest of the height filled above and below.
+    // The square picture inside the trim, the rest of the trim's height filled above and below.
     expect(line(page, '#innerBleedSection', 'BLEED LEFT/RIGHT (PX):')).toBe('BLEED LEFT/RIGHT (PX): 36');
-    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 402');
-    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1676x1676');
+    expect(line(page, '#innerBleedSection', 'BLEED TOP/BOTTOM (PX):')).toBe('BLEED TOP/BOTTOM (PX): 36');
+    expect(line(page, '#innerBleedSection', 'PICTURE SIZE (PX):')).toBe('PICTURE SIZE (PX): 1748x1748');
     page.commands.download_image_with_inner_bleed_added = () => ({ message: 'Image saved.', file_path: '/o.png' });
     await innerButton(page).trigger('click');
     await flushPromises();
     expect(page.calls.find((c) => c.name === 'download_image_with_inner_bleed_added')?.args).toEqual({
       sourcePath: photo,
-      finalWidthPx: 1748,
-      finalHeightPx: 2480,
+      finalWidthPx: 1820,
+      finalHeightPx: 2552,
       bleedUnit: 'mm',
       bleedSize: 3,
       fit: 'extend',
@@ -977,26 +998,26 @@ describe('the print preview', () => {
         bleedSizeInches: 0.25,
         fit: 'keep',
         // A print this small is shown at its own size.
-        previewWidth: 313,
-        previewHeight: 214,
+        previewWidth: 315,
+        previewHeight: 216,
       },
     ]);
     await choose(outerList(page), '6x4"');
     await settle();
     expect(answers).toHaveLength(2);
-    // 6x4 at 50 dpi: 300 × 200 and 12 px of bleed; 9x6 at 33 dpi: 297 × 198 and 8 px.
-    answers[1].answer.resolve(rgb(324, 224));
+    // 6x4 at 50 dpi: 300 × 200 and 13 px of bleed (12.5 rounded up); 9x6 at 33 dpi: 297 × 198 and 9 px.
+    answers[1].answer.resolve(rgb(326, 226));
     await flushPromises();
-    expect(printWidth(page)).toBe(324);
-    answers[0].answer.resolve(rgb(313, 214)); // for choices no longer there
+    expect(printWidth(page)).toBe(326);
+    answers[0].answer.resolve(rgb(315, 216)); // for choices no longer there
     await flushPromises();
-    expect(printWidth(page)).toBe(324);
+    expect(printWidth(page)).toBe(326);
     const trim = page.wrapper.get('.print-lines .trim-line');
     expect([trim.attributes('x'), trim.attributes('y'), trim.attributes('width'), trim.attributes('height')]).toEqual([
-      '12', '12', '300', '200',
+      '13', '13', '300', '200',
     ]);
     // 1/8 in at 50 dpi: 6 px inside the trim.
-    expect(page.wrapper.get('.print-lines .safe-line').attributes('x')).toBe('18');
+    expect(page.wrapper.get('.print-lines .safe-line').attributes('x')).toBe('19');
     expect(exists(page, '.source-canvas')).toBe(true);
 
     await innerList(page).trigger('focusin');
@@ -1027,14 +1048,14 @@ describe('the print preview', () => {
     const asked: Record<string, unknown>[] = [];
     page.commands.load_image_with_bleed_bytes = (args) => {
       asked.push(args);
-      return rgb(313, 214);
+      return rgb(315, 216);
     };
     const { useFillChoice } = await import('../../src/composables/useFillChoice');
     useFillChoice().mode.value = 'mirror';
     await settle();
     await flushPromises();
     expect(asked.map((args) => args.fill)).toEqual(['mirror']);
-    expect(printWidth(page)).toBe(313);
+    expect(printWidth(page)).toBe(315);
     // So do the output options, as the save sends them.
     await choose(page.wrapper.get('#cropMarks'), 'Off');
     await settle();
@@ -1079,6 +1100,39 @@ describe('the print preview', () => {
     expect(exists(page, '.print-busy')).toBe(false);
   });
 
+  test('shows the print of the panel last changed, named in the legend, even when no field took the focus', async () => {
+    const answer = (args: Record<string, unknown>) => rgb(args.previewWidth as number, args.previewHeight as number);
+    page = await mountApp({
+      get_image_dimensions: () => ({ original_width: 3000, original_height: 2000, width: 6, height: 4 }),
+      load_image_preview_bytes: () => previewBytes(6, 4),
+      load_image_with_bleed_bytes: answer,
+      load_image_with_inner_bleed_bytes: answer,
+    });
+    const legend = () => page!.wrapper.get('.print-legend .print-source').text();
+    const viewBox = () => page!.wrapper.get('.print-lines').attributes('viewBox');
+    await dropAndLoad(page, '/photo.jpg');
+    await choose(outerList(page), '6x4"');
+    await settle();
+    await flushPromises();
+    expect(legend()).toBe('Print of the inches panel: 1950 × 1350 px at 300 dpi');
+
+    // Changes made in the pixels panel by script, with the focus left where it was.
+    await choose(innerList(page), '2700x1800');
+    await choose(page.wrapper.get('#innerBleedSection #approximateBleed'), '0.125"');
+    await settle();
+    await flushPromises();
+    expect(legend()).toMatch(/^Print of the pixels panel: /);
+    expect(viewBox()).not.toBe('0 0 1950 1350');
+    expect(page.calls.at(-1)?.name).toBe('load_image_with_inner_bleed_bytes');
+
+    // And back: a change of the inches panel's bleed shows its print again.
+    await choose(page.wrapper.get('#outerBleedSection #bleed'), '0.5"');
+    await settle();
+    await flushPromises();
+    expect(legend()).toBe('Print of the inches panel: 2100 × 1500 px at 300 dpi');
+    expect(viewBox()).toBe('0 0 2100 1500');
+  });
+
   test('the pixels panel shows its print too, from its saving command\'s arguments; the safe area follows the unit', async () => {
     const asked: { name: string; args: Record<string, unknown> }[] = [];
     page = await mountApp({
@@ -1104,17 +1158,20 @@ describe('the print preview', () => {
       name: 'inner',
       args: {
         sourcePath: '/square.png',
-        finalWidthPx: 1748,
-        finalHeightPx: 2480,
+        // A5 is the trim: 36 px of bleed (3 mm rounded up) outside it, the picture cropped to fill.
+        finalWidthPx: 1820,
+        finalHeightPx: 2552,
         bleedUnit: 'mm',
         bleedSize: 3,
-        fit: 'keep',
-        previewWidth: 846,
+        fit: 'crop',
+        previewWidth: 856,
         previewHeight: 1200,
       },
     });
-    expect(printWidth(page)).toBe(846);
-    expect(page.wrapper.get('.print-lines').attributes('viewBox')).toBe('0 0 1748 2480');
+    expect(printWidth(page)).toBe(856);
+    expect(page.wrapper.get('.print-lines').attributes('viewBox')).toBe('0 0 1820 2552');
+    const trimLine = page.wrapper.get('.print-lines .trim-line');
+    expect([trimLine.attributes('x'), trimLine.attributes('width'), trimLine.attributes('height')]).toEqual(['36', '1748', '2480']);
     // 3 mm at 300 dpi: 35 px inside the trim.
     const trimX = Number(page.wrapper.get('.print-lines .trim-line').attributes('x'));
     expect(Number(page.wrapper.get('.print-lines .safe-line').attributes('x'))).toBe(trimX + 35);
@@ -1171,7 +1228,8 @@ describe('choices remembered between runs', () => {
   const remembered = {
     unit: 'mm',
     outer: { size: { id: 'product:a5', width: 210, height: 148, unit: 'mm', product: 'a5' }, bleed: { mm: { choice: '5', custom: '' } }, fit: 'crop' },
-    inner: { size: { id: 'custom', width: 1200, height: 900 } },
+    inner: { size: { id: 'custom', width: 1200, height: 900 }, fill: { mode: 'content' } },
+    // Written before each panel had its own fill: it stands for a panel that names none.
     fill: { mode: 'mirror' },
     output: { jpegQuality: 'best', marks: false },
   };
@@ -1189,7 +1247,8 @@ describe('choices remembered between runs', () => {
     expect(chosenText(outerList(page))).toContain('A5');
     expect(chosenText(page.wrapper.get('#outerBleedSection #bleed'))).toBe('5 mm');
     expect((page.wrapper.get('#customWidthPx').element as HTMLInputElement).value).toBe('1200');
-    expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Mirror');
+    expect(chosenText(page.wrapper.get('#fill'))).toBe('Mirror');
+    expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Content-aware');
     expect(chosenText(page.wrapper.get('#jpegQuality'))).toBe('Best for print');
     expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('Off');
     // Restoring is not a change: nothing written yet.
@@ -1207,7 +1266,24 @@ describe('choices remembered between runs', () => {
     expect(choices.output).toEqual({ jpegQuality: 'best', marks: true });
     expect(choices.outer.size).toMatchObject({ id: 'product:a5', product: 'a5' });
     expect(choices.inner.size).toEqual({ id: 'custom', width: 1200, height: 900 });
-    expect(choices.fill.mode).toBe('mirror');
+    expect(choices.outer.fill.mode).toBe('mirror');
+    expect(choices.inner.fill.mode).toBe('content');
+    expect(choices).not.toHaveProperty('fill');
+  });
+
+  test('a damaged settings file set aside at the start is said once in the window, until dismissed', async () => {
+    const notice = 'The settings file /home/me/.config/orlavo/settings.json is not JSON; it was set aside as /home/me/.config/orlavo/settings.json.damaged-20270104T090000Z and the defaults are used';
+    page = await mountApp({ 'plugin:settings|load': () => ({ choices: {}, notice }) });
+    await flushPromises();
+    expect(text(page, '#settingsNotice')).toBe(`${notice} Dismiss`);
+    expect(page.wrapper.get('#settingsNotice').attributes('role')).toBe('status');
+    expect(page.wrapper.findAll('#settingsNotice')).toHaveLength(1);
+    await page.wrapper.get('#settingsNotice .notice-dismiss').trigger('click');
+    expect(exists(page, '#settingsNotice')).toBe(false);
+    page.wrapper.unmount();
+    page = await mountApp({ 'plugin:settings|load': () => ({ choices: {} }) });
+    await flushPromises();
+    expect(exists(page, '#settingsNotice')).toBe(false);
   });
 
   test('choices that fail their check, or none at all, leave the defaults', async () => {

@@ -17,8 +17,10 @@ let page: MountedPage | undefined;
 afterEach(() => {
   page?.wrapper.unmount();
   page = undefined;
-  useFillChoice().mode.value = 'stretch';
-  useFillChoice().colour.value = '#ffffff';
+  for (const panel of ['outer', 'inner'] as const) {
+    useFillChoice(panel).mode.value = 'stretch';
+    useFillChoice(panel).colour.value = '#ffffff';
+  }
   vi.restoreAllMocks();
 });
 
@@ -73,20 +75,23 @@ describe('the FILL list', () => {
     expect(argsOf(target, 'download_image_with_bleed')).not.toHaveProperty('fill');
   });
 
-  test('a choice in one panel shows in the other and goes with both saves; Colour shows a picker', async () => {
+  test('each panel keeps its own fill and sends it with its own save; Colour shows a picker', async () => {
     const target = await loadedPage();
     expect(target.wrapper.find('#fillColour').exists()).toBe(false);
     await choose(target.wrapper.get('#fill'), 'Colour');
     const picker = target.wrapper.get('#fillColour');
     await picker.setValue('#336699');
-    expect((target.wrapper.get('#fillPx').element as HTMLSelectElement).value).toBe('colour');
+    // The pixels panel keeps the stretch, and shows no picker.
+    expect((target.wrapper.get('#fillPx').element as HTMLSelectElement).value).toBe('stretch');
+    expect(target.wrapper.find('#fillPxColour').exists()).toBe(false);
     await choose(target.wrapper.get('#outerBleedSection #finishedSize'), '6x4"');
     await target.wrapper.get('#outerBleedSection .panel-foot > .full-button').trigger('click');
     await flushPromises();
     expect(argsOf(target, 'download_image_with_bleed')).toMatchObject({ fill: '#336699' });
 
     await choose(target.wrapper.get('#fillPx'), 'Content-aware');
-    expect(target.wrapper.find('#fillColour').exists()).toBe(false);
+    // The inches panel's colour stays.
+    expect((target.wrapper.get('#fillColour').element as HTMLInputElement).value).toBe('#336699');
     await choose(target.wrapper.get('#innerBleedSection #finishedSizePx'), target.wrapper
       .get('#innerBleedSection #finishedSizePx')
       .findAll('option')[1]

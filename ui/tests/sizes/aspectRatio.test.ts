@@ -8,7 +8,9 @@ test.each([
   [1000, 1000, '1:1'],
   [2993, 2000, '2993:2000'],
   [7, 1, '7:1'],
-  [0, 0, 'NaN:NaN'],
+  // No picture: no proportions, never NaN.
+  [0, 0, 'Unknown'],
+  [3000, 0, 'Unknown'],
 ])('aspect ratio of %i × %i is %s', (width, height, text) => {
   expect(aspectRatioText(width, height)).toBe(text);
 });

@@ -104,14 +104,16 @@ describe('innerSizeLines', () => {
   const custom = (width: number | '', height: number | '') => ({ id: 'custom', width, height });
 
   test.each([
-    // source, final size, bleed → picture, bleed left and right, bleed top and bottom, note
-    [3000, 2000, 2970, 1980, '0.25', '2820x1880', '75', '50',
+    // source, final size, bleed → picture, bleed left and right, bleed top and bottom, note.
+    // No side has less than the bleed asked: where the search's rows above and
+    // below would be fewer, the picture shrinks inside the room the bleed leaves.
+    [3000, 2000, 2970, 1980, '0.25', '2745x1830', '112/113', '75',
       'The bleed differs between the sides: the picture keeps the source’s proportions.'],
     [3000, 2000, 1200, 1800, '0.25', '1050x700', '75', '550',
       'The bleed differs between the sides and is more than twice the 75 px asked for.'],
-    [3000, 2000, 2025, 1350, '0.25', '1875x1250', '75', '50',
+    [3000, 2000, 2025, 1350, '0.25', '1800x1200', '112/113', '75',
       'The bleed differs between the sides: the picture keeps the source’s proportions.'],
-    [3000, 2000, 1800, 1200, '1', '1200x800', '300', '200',
+    [3000, 2000, 1800, 1200, '1', '900x600', '450', '300',
       'The bleed differs between the sides: the picture keeps the source’s proportions.'],
     // The same bleed on every side, and no bleed at all: no note.
     [1000, 1000, 1150, 1150, '0.25', '1000x1000', '75', '75', ''],
@@ -151,7 +153,7 @@ describe('innerSizeLines', () => {
   test('crop and extend, offered where the shapes differ, keep the bleed asked on every side', () => {
     const size = custom(1800, 1200);
     const kept = innerSizeLines(3000, 2000, size, '0.25');
-    expect(kept).toMatchObject({ picture: '1650x1100', bleedX: '75', bleedY: '50', shapesDiffer: true });
+    expect(kept).toMatchObject({ picture: '1575x1050', bleedX: '112/113', bleedY: '75', shapesDiffer: true });
     const crop = innerSizeLines(3000, 2000, size, '0.25', { unit: 'in', fit: 'crop', marks: true });
     expect(crop).toMatchObject({ picture: '1650x1050', bleedX: '75', bleedY: '75', cut: { leftRight: '0', topBottom: '25' } });
     const extend = innerSizeLines(3000, 2000, size, '0.25', { unit: 'in', fit: 'extend', marks: true });

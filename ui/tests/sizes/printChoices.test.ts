@@ -3,7 +3,9 @@ import {
   buildProductOptions,
   buildProductPixelOptions,
   chosenBleed,
+  buildFinishedSizeOptions,
   keptEntry,
+  listedProducts,
   outerSizeLines,
   planPrintPixels,
   planPrintSize,
@@ -13,6 +15,20 @@ import {
 } from '../../src/sizes';
 
 describe('print sizes', () => {
+  test('listed once each, and in millimetres only those sold in millimetres', () => {
+    const names = (unit: 'in' | 'mm') =>
+      listedProducts(buildProductOptions(3000, 2000), buildFinishedSizeOptions('3:2'), unit)!.map((o) => o.product);
+    const inches = names('in');
+    // 4 × 6 in is the ratio entry 6x4", 12 × 18 in is 18x12"; the postcards and US Letter repeat sizes listed before.
+    for (const gone of ['4x6', '12x18', 'postcard', 'letter', 'postcard-a6']) expect(inches).not.toContain(gone);
+    expect(inches).toEqual(expect.arrayContaining(['5x7', '8.5x11', 'a6', 'a5', 'business-card-eu', 'legal']));
+    expect(new Set(inches).size).toBe(inches.length);
+    const millimetres = names('mm');
+    expect(millimetres).toEqual(['a6', 'a5', 'a4', 'a3', 'a2', 'business-card-eu', 'card-mm']);
+    expect(listedProducts(undefined, undefined, 'in')).toBeUndefined();
+  });
+
+
   test('turned to the picture: landscape, portrait, and as listed for a square', () => {
     const a5 = (W: number, H: number) => buildProductOptions(W, H).find((o) => o.product === 'a5');
     expect(a5(3000, 2000)).toMatchObject({ width: 210, height: 148, unit: 'mm' });
