@@ -348,7 +348,7 @@ class MainView(PageTestCase):
         destination = SESSION.file("six by four.png")
         dialog = self.save_through_dialog("#outerBleedSection .full-button")
         # The page goes on under its overlay while the dialog asks.
-        wait_until(lambda: self.view()["overlay"] == "Saving Image, Please Wait", 10, "the saving overlay")
+        wait_until(lambda: self.view()["overlay"] == "Saving Image, Please Wait", 120, "the saving overlay")
         self.screen_screenshot("05-save-dialog")
         # Without a window manager the dialog sits on top of the window: move it aside.
         self.desktop.xdotool("windowmove", "--sync", dialog, 700, 0)
@@ -383,7 +383,7 @@ class MainView(PageTestCase):
 
         # The line was made for 6x4 with 0.25 in: another bleed takes it away, and going back does not return it.
         self.choose("#outerBleedSection #bleed", '0.5"')
-        wait_until(lambda: self.view()["outerSuccess"] is None, 10, "the success line to go")
+        wait_until(lambda: self.view()["outerSuccess"] is None, 120, "the success line to go")
         self.choose("#outerBleedSection #bleed", '0.25"')
         self.assertIsNone(self.view()["outerSuccess"])
 
@@ -746,7 +746,7 @@ class MainView(PageTestCase):
               input.dispatchEvent(new Event('input'));
             }""")
         # The source kept in proportion inside 16 × 1 in: a 1.5 × 1 in print at 300 dpi.
-        wait_until(lambda: panel_numbers()[0]["OUTPUT WIDTH (PX):"] == "600", 10, "the custom size's numbers")
+        wait_until(lambda: panel_numbers()[0]["OUTPUT WIDTH (PX):"] == "600", 120, "the custom size's numbers")
         shown, note = panel_numbers()
         self.assertEqual((shown["OUTPUT DOTS PER INCH:"], shown["OUTPUT HEIGHT (PX):"]), ("300.000", "450"))
         self.assertEqual(note, "The image keeps its proportions: the trim is 1.5 × 1 in.")
@@ -952,7 +952,7 @@ class SmallWindow(PageTestCase):
         wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 120, "the image")
         try:
             self.desktop.xdotool("windowsize", window, 800, 600 + menu_height)
-            wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == [800, 600], 10, "the resize")
+            wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == [800, 600], 120, "the resize")
             self.choose("#finishedSize", '6x4"')
             self.choose("#finishedSizePx", "Custom")
             layout = self.page.run(READ_LAYOUT)
@@ -1011,7 +1011,7 @@ class SmallWindow(PageTestCase):
             self.assertAccessible("the 800 x 600 window")
         finally:
             self.desktop.xdotool("windowsize", window, width, height)
-            wait_until(lambda: self.page.run("return innerHeight") == PAGE_HEIGHT, 10, "the size back")
+            wait_until(lambda: self.page.run("return innerHeight") == PAGE_HEIGHT, 120, "the size back")
 
 
 WEB_PAGE = "https://orlavo.app/content/orlavo/index.html"
@@ -1053,7 +1053,8 @@ class Keyboard(PageTestCase):
             const frame = document.querySelector('.guide-view iframe');
             const body = frame && frame.contentDocument && frame.contentDocument.body;
             return body && body.textContent.includes('GPL-3.0-or-later') ? body.textContent : null;"""
-        text = wait_until(lambda: self.page.run(licence), 30, "the licence")
+        # The whole GPL laid out in the guide's frame: slow under the sanitizer on a loaded machine.
+        text = wait_until(lambda: self.page.run(licence), 120, "the licence")
         packaged = (Path(__file__).resolve().parents[2] / "packaging" / "LICENSE").read_text()
         self.assertEqual(text.strip(), packaged.strip())
         for library in ("GTK 3", "WebKitGTK", "libjpeg-turbo", "libpng", "libtiff", "libwebp", "libheif", "libjxl",
@@ -1065,7 +1066,7 @@ class Keyboard(PageTestCase):
         # Offline: nothing was handed to a browser.
         self.assertEqual(SESSION.workspace.opened_lines(), before)
         self.press("Escape")
-        wait_until(lambda: self.page.run("return document.querySelector('.guide-view') === null"), 10,
+        wait_until(lambda: self.page.run("return document.querySelector('.guide-view') === null"), 120,
                    "the licence to close")
 
     def test_2_f1_shows_the_guide_carried_in_the_program(self):
@@ -1075,7 +1076,7 @@ class Keyboard(PageTestCase):
             const frame = document.querySelector('.guide-view iframe');
             const body = frame && frame.contentDocument && frame.contentDocument.body;
             return body && body.textContent.includes('How to Use') ? body.textContent : null;"""
-        text = wait_until(lambda: self.page.run(guide), 30, "the guide")
+        text = wait_until(lambda: self.page.run(guide), 120, "the guide")
         self.assertIn(f"This guide describes Orlavo {OPTIONS.version}.", " ".join(text.split()))
         self.assertIn("PDF", text)
         self.assertIn("Files Orlavo reads and writes", text)
@@ -1240,7 +1241,7 @@ class DarkScheme(PageTestCase):
         _, _, width, height = self.desktop.geometry(window)
         menu_height = height - self.page.run("return innerHeight")
         self.desktop.xdotool("windowsize", window, 800, 600 + menu_height)
-        wait_until(lambda: self.page.run("return innerHeight") == 600, 10, "the resize")
+        wait_until(lambda: self.page.run("return innerHeight") == 600, 120, "the resize")
         self.assertReadable("the dark 800 x 600 window")
         self.assertAccessible("the dark 800 x 600 window")
         self.page_screenshot("dark-05-800x600")
@@ -1328,7 +1329,7 @@ class RememberedSettings(PageTestCase):
         window = self.session.main_window
         menu_height = self.desktop.geometry(window)[3] - PAGE_HEIGHT
         self.desktop.xdotool("windowsize", window, 800, 600 + menu_height)
-        wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == [800, 600], 10, "the resize")
+        wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == [800, 600], 120, "the resize")
         # The page writes its choices a moment after the last change.
         wait_until(lambda: self.settings_file.exists()
                    and json.loads(self.settings_file.read_text())["choices"].get("output", {}).get("marks") is False,

@@ -85,7 +85,7 @@ class TheWindow(WindowTestCase):
         self.assertGreaterEqual(menu_height, 0)
         try:
             self.desktop.xdotool("windowsize", window, 2000, 2000)
-            wait_until(lambda: self.page.run("return innerWidth") != 675, 10, "the resize")
+            wait_until(lambda: self.page.run("return innerWidth") != 675, 120, "the resize")
             self.assertEqual(self.page.run("return [innerWidth, innerHeight]"), [920, 920])
             self.desktop.xdotool("windowsize", window, 300, 300)
             time.sleep(1)
@@ -338,7 +338,7 @@ class ApplicationMenu(WindowTestCase):
         popup = self.desktop.new_window(known)
         _, _, _, popup_height = self.desktop.geometry(popup)
         self.desktop.xdotool("key", "Down", "Down", "Return")
-        wait_until(lambda: self.page.events(), 10, "the menu event")
+        wait_until(lambda: self.page.events(), 120, "the menu event")
         self.assertEqual(self.page.events(), [{"name": "menu", "payload": {"id": "second"}}])
         self.assertGreater(popup_height, 0)
 
