@@ -170,7 +170,7 @@ void FillPlan::fill_around(const PixelRows& canvas, const Rect& picture) const {
 }
 
 Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, std::uint32_t canvas_width,
-                              std::uint32_t canvas_height, const Rect& rect, unsigned threads) {
+                              std::uint32_t canvas_height, const Rect& rect, unsigned threads, std::stop_token stop) {
   FillPlan plan(fill);
   if (fill.mode == FillMode::Colour && !fill.colour) {
     plan.colour_ = edge_colour(edges);
@@ -180,7 +180,7 @@ Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, 
       plan.fill_.mode = FillMode::Mirror;
       return plan;
     }
-    auto bands = synthesize_content_bands(edges, canvas_width, canvas_height, rect, threads);
+    auto bands = synthesize_content_bands(edges, canvas_width, canvas_height, rect, threads, std::move(stop));
     if (!bands) {
       return std::unexpected(bands.error());
     }

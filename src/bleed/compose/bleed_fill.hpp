@@ -5,6 +5,7 @@
 // picture rectangle inside any canvas, in the canvas's own pixel layout.
 
 #include <cstdint>
+#include <stop_token>
 #include <memory>
 
 #include "base/failure.hpp"
@@ -56,7 +57,7 @@ class FillPlan {
                  std::uint32_t edge, const RasterImage* band) const;
 
   friend Result<FillPlan> prepare_fill(const BleedFill&, const PictureEdges&, std::uint32_t, std::uint32_t,
-                                       const Rect&, unsigned);
+                                       const Rect&, unsigned, std::stop_token);
 
   BleedFill fill_;
   Rgba8Color colour_{};  // the edge colour once worked out
@@ -73,7 +74,9 @@ Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, s
 
 // prepare_fill from the picture's outer bands alone (PictureEdges::plan
 // tells how deep they must be).
+// A content fill being made gives up once `stop` is requested (save_cancelled()).
 Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, std::uint32_t canvas_width,
-                              std::uint32_t canvas_height, const Rect& rect, unsigned threads = 0);
+                              std::uint32_t canvas_height, const Rect& rect, unsigned threads = 0,
+                              std::stop_token stop = {});
 
 }  // namespace orlavo::bleed

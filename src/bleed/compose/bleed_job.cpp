@@ -139,7 +139,7 @@ Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, st
   const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
   return prepare_fill_from_source(l.fill, std::string(source_path), canvas_width, canvas_height,
                                   {l.horizontal_bleed, l.vertical_bleed, shown_width, shown_height},
-                                  {job.image_width, job.image_height, l.cut_x, l.cut_y});
+                                  {job.image_width, job.image_height, l.cut_x, l.cut_y}, job.progress.stop);
 }
 
 // The canvas composed a picture row at a time into a ring of canvas rows

@@ -103,7 +103,8 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   return level;
 }
 
-void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
+// Gives up (false) once `stop` is requested, between passes.
+bool synthesize(std::vector<Level>& levels, std::uint64_t seed, const std::stop_token& stop) {
   Random random{seed};
   const int count = static_cast<int>(levels.size());
   std::vector<Match> field;
@@ -169,6 +170,9 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
                                                        : std::max(kContentFill.finer_radius_min,
                                                                   level.window / kContentFill.finer_radius_divisor));
     for (int it = 0; it < iterations; ++it) {
+      if (stop.stop_requested()) {
+        return false;
+      }
       measure(level, field);
       search(level, field, random, it % 2 == 0, radius);
       if (coarsest) {
@@ -188,10 +192,11 @@ void synthesize(std::vector<Level>& levels, std::uint64_t seed) {
       carry_shading(level);
     }
   }
+  return true;
 }
 
 Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_width, std::uint32_t band_height,
-                              int make) try {
+                              int make, const std::stop_token& stop) try {
   auto band = RasterImage::create(band_width, band_height, g.picture.layout());
   if (!band || make == 0) {
     return band;
@@ -203,7 +208,9 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
   for (int l = 1; l < levels; ++l) {
     pyramid_levels.push_back(downsample(pyramid_levels.back()));
   }
-  synthesize(pyramid_levels, kContentFill.seed + static_cast<std::uint64_t>(side));
+  if (!synthesize(pyramid_levels, kContentFill.seed + static_cast<std::uint64_t>(side), stop)) {
+    return std::unexpected(save_cancelled());
+  }
   join_structure(pyramid_levels.front(), structure);
 
   const Level& level = pyramid_levels.front();
@@ -268,7 +275,7 @@ bool content_fill_possible(std::uint32_t width, std::uint32_t height) {
 
 Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
                                               std::uint32_t canvas_height, const Rect& rect,
-                                              unsigned threads) {
+                                              unsigned threads, std::stop_token stop) {
   if (threads == 0) {
     threads = std::min(kContentFill.max_threads, usable_cores());
   }
@@ -286,8 +293,8 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
                                     side_bytes(h, right_width, rect.width, layout) <=
                                 kContentFill.together_bytes;
     both(
-        threads, sides_together, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width)); },
-        [&] { right = make_side(g, Side::Right, right_width, h, static_cast<int>(right_width)); });
+        threads, sides_together, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width), stop); },
+        [&] { right = make_side(g, Side::Right, right_width, h, static_cast<int>(right_width), stop); });
     if (!left) {
       return std::unexpected(left.error());
     }
@@ -302,8 +309,8 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
                                    side_bytes(canvas_width, below, h, layout) <=
                                kContentFill.together_bytes;
     both(
-        threads, ends_together, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above)); },
-        [&] { bottom = make_side(g, Side::Bottom, canvas_width, below, static_cast<int>(below)); });
+        threads, ends_together, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above), stop); },
+        [&] { bottom = make_side(g, Side::Bottom, canvas_width, below, static_cast<int>(below), stop); });
     if (!top) {
       return std::unexpected(top.error());
     }

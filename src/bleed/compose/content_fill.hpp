@@ -6,6 +6,7 @@
 // blended where patches overlap.
 
 #include <cstdint>
+#include <stop_token>
 
 #include "base/failure.hpp"
 #include "bleed/compose/picture_edges.hpp"
@@ -32,8 +33,9 @@ std::uint32_t content_known_depth(std::uint32_t make, std::uint32_t extent);
 bool content_fill_possible(std::uint32_t width, std::uint32_t height);
 
 // Deterministic: the same bands for the same input, whatever `threads`.
+// Once `stop` is requested it gives up between passes with save_cancelled().
 Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
                                               std::uint32_t canvas_height, const Rect& rect,
-                                              unsigned threads);
+                                              unsigned threads, std::stop_token stop = {});
 
 }  // namespace orlavo::bleed

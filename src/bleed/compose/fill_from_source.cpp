@@ -9,7 +9,7 @@ namespace orlavo::bleed {
 
 Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::string& source_path,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                          const Rect& rect, const PictureCut& cut) {
+                                          const Rect& rect, const PictureCut& cut, std::stop_token stop) {
   if (!FillPlan::needs_picture(fill)) {
     return FillPlan(fill);
   }
@@ -45,7 +45,10 @@ Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::stri
   if (!read) {
     return std::unexpected(read.error());
   }
-  return prepare_fill(fill, edges, canvas_width, canvas_height, rect);
+  if (stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  return prepare_fill(fill, edges, canvas_width, canvas_height, rect, 0, std::move(stop));
 }
 
 }  // namespace orlavo::bleed

@@ -3,6 +3,7 @@
 // the reading that composes the canvas.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "base/failure.hpp"
@@ -25,8 +26,11 @@ struct PictureCut {
 // once resampled (to the rectangle's size, or as `cut` says) and cut (read for
 // this alone, beside the reading that composes the canvas; only its outer
 // bands are kept). The source's own failure when it fails.
+// A stop requested gives up as soon as the reading or the content fill can
+// (save_cancelled()).
 Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::string& source_path,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                          const Rect& rect, const PictureCut& cut = {});
+                                          const Rect& rect, const PictureCut& cut = {},
+                                          std::stop_token stop = {});
 
 }  // namespace orlavo::bleed

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "bleed/compose/compose_bleed.hpp"
+#include "bleed/compose/content_fill.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "support/temp_dir.hpp"
@@ -224,6 +226,21 @@ TEST(ContentFill, SameBytesOnEveryRunAndThreadCount) {
   const RasterImage again = filled(photo, 181, 131, rect, kContent, 2);
   EXPECT_TRUE(std::ranges::equal(one.bytes(), two.bytes()));
   EXPECT_TRUE(std::ranges::equal(two.bytes(), again.bytes()));
+}
+
+// The content fill takes a while on a large print: a save cancelled while it
+// is made gives up between its passes, not once it is done.
+TEST(ContentFill, AStopEndsItBetweenItsPasses) {
+  const RasterImage photo = test::make_photo(160, 110);
+  const Rect rect{13, 9, 160, 110};
+  auto edges = PictureEdges::of(kContent, PixelRows::of(photo), 181, 131, rect);
+  ASSERT_TRUE(edges);
+  std::stop_source stopped;
+  stopped.request_stop();
+  const auto cancelled = synthesize_content_bands(*edges, 181, 131, rect, 1, stopped.get_token());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), save_cancelled());
+  EXPECT_TRUE(synthesize_content_bands(*edges, 181, 131, rect, 2));
 }
 
 // Every channel of every made pixel lies within that channel's range over the
