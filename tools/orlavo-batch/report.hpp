@@ -20,6 +20,11 @@ struct ReportSettings {
   bool dry_run = false;
   std::FILE* progress = stdout;  // progress and summary
   std::size_t total = 0;  // every entry, whatever its status
+  // Print colour, for the dry run: "PDF/X-1a, FOGRA39, relative intent, ink limit 330 %" and its parts.
+  std::string colour = {};
+  std::string condition = {};
+  std::string intent = {};
+  double ink_limit_percent = 0;
 };
 
 struct Totals {

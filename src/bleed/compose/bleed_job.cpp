@@ -13,6 +13,8 @@
 
 #include "base/log.hpp"
 
+#include "bleed/colour/cmyk_converter.hpp"
+
 #include "bleed/formats/format_table.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/resample/resample.hpp"
@@ -207,8 +209,25 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
     return std::unexpected(save_cancelled());
   }
   const PixelLayout layout = source.layout();
-  const PixelLayout file_layout = gray8_or_rgb8_of(layout);
-  const bool direct = file_layout == layout;
+  // Print colour: the rows turned into the condition's CMYK (four 8-bit
+  // samples in rows of layout Rgba8), or a PDF/X-4 of the picture's own
+  // colours recording the profile they are in.
+  std::optional<CmykConverter> converter;
+  std::vector<std::uint8_t> file_profile = job.icc_profile;
+  if (job.colour) {
+    if (job.colour->cmyk) {
+      auto made = CmykConverter::create(job.icc_profile, layout, job.colour->condition, job.colour->intent);
+      if (!made) {
+        return refuse(made.error());
+      }
+      converter = std::move(*made);
+      file_profile = job.colour->condition.profile;
+    } else {
+      file_profile = picture_profile(job.icc_profile, layout);
+    }
+  }
+  const PixelLayout file_layout = converter ? PixelLayout::Rgba8 : gray8_or_rgb8_of(layout);
+  const bool direct = !converter && file_layout == layout;
   const std::uint32_t encoder_rows = ring_rows(std::size_t{canvas_width} * bytes_per_pixel(file_layout), canvas_height);
   const std::uint32_t fill_rows = BleedCanvas::rows_for_fill(job.image_width, job.image_height, bleed, *fill);
   const std::uint32_t canvas_rows =
@@ -234,15 +253,22 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(held, canvas_height, ready);
   const FileBleed file_bleed = file_bleed_of(job, canvas_width, canvas_height);
-  const PrintFacts facts{.dpi = job.dpi,
-                         .bleed_x = file_bleed.x,
-                         .bleed_y = file_bleed.y,
-                         .icc_profile = job.icc_profile,
-                         .jpeg_quality = job.jpeg_quality,
-                         .jpeg_subsampling = job.jpeg_subsampling,
-                         .stop = stop,
-                         .bleed_right = file_bleed.right,
-                         .bleed_bottom = file_bleed.bottom};
+  PrintFacts facts{.dpi = job.dpi,
+                   .bleed_x = file_bleed.x,
+                   .bleed_y = file_bleed.y,
+                   .icc_profile = file_profile,
+                   .jpeg_quality = job.jpeg_quality,
+                   .jpeg_subsampling = job.jpeg_subsampling,
+                   .stop = stop,
+                   .bleed_right = file_bleed.right,
+                   .bleed_bottom = file_bleed.bottom};
+  if (job.colour) {
+    const OutputCondition& condition = job.colour->condition;
+    facts.cmyk = job.colour->cmyk;
+    facts.pdfx = job.colour->pdfx;
+    facts.condition = {condition.profile, condition.identifier, condition.registry, condition.description};
+    facts.slug_points = job.slug_points;
+  }
 
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
@@ -267,7 +293,11 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
       if (stop.stop_requested() || !saver_done_before(handed + 1)) {
         return false;
       }
-      row_to_gray8_or_rgb8(canvas->row(handed), narrowed->row(handed % slots), canvas_width, layout);
+      if (converter) {
+        converter->convert(canvas->row(handed), narrowed->row(handed % slots), canvas_width);
+      } else {
+        row_to_gray8_or_rgb8(canvas->row(handed), narrowed->row(handed % slots), canvas_width, layout);
+      }
       ready.publish(std::min(handed + 1, canvas_height - 1));
     }
     handed = final_rows;
@@ -336,6 +366,13 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   }
   if (streams_into_ring(job, target)) {
     return save_through_ring(job, source_path, target);
+  }
+  if (job.colour) {
+    // Print colour is made only on rows as they stream; an empty picture has none.
+    if (auto read = discard_all_rows(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(image_failure("This print cannot be saved in print colour"));
   }
   auto canvas = BleedCanvas::create(job.image_width, job.image_height, source.layout(), job.layout);
   if (!canvas) {

@@ -13,6 +13,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/compose/compose_bleed.hpp"
+#include "bleed/compose/print_colour.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
 #include "bleed/image/row_source.hpp"
@@ -44,6 +45,11 @@ struct BleedJob {
     std::stop_token stop;
   };
   SaveProgress progress = {};
+  // The print's colour: CMYK through an output condition, PDF/X; nothing:
+  // the picture's own colours, as they are.
+  std::optional<PrintColour> colour = {};
+  // PDF/X: the slug outside the bleed its crop marks are drawn in (points).
+  std::uint32_t slug_points = 0;
 };
 
 // The composed image, whole.

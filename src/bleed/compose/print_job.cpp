@@ -95,11 +95,28 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
     if (!target) {
       return std::unexpected(target.error());
     }
+    auto colour = settle_print_colour(output.colour, *target);
+    if (!colour) {
+      return std::unexpected(colour.error());
+    }
     auto job = plan_print_job(path, mode, request, output);
     if (!job) {
       return std::unexpected(job.error());
     }
     job->progress = std::move(progress);
+    if (*colour) {
+      log_info(kEngineLogTarget, fmt::format("Print colour: {}{}, {} intent, ink limit {} %",
+                                             (*colour)->pdfx == PdfX::x1a ? "PDF/X-1a, "
+                                             : (*colour)->pdfx == PdfX::x4 ? "PDF/X-4, " : "",
+                                             (*colour)->condition.identifier, intent_name((*colour)->intent),
+                                             format_float(static_cast<float>((*colour)->condition.total_ink_percent))));
+      // PDF/X: crop marks outside the bleed, in a slug, never on the picture.
+      if ((*colour)->pdfx != PdfX::none && job->layout.marks) {
+        job->layout.marks = false;
+        job->slug_points = kSlugPoints;
+      }
+      job->colour = std::move(*colour);
+    }
     return save_bleed_image(std::move(*job), path, *target);
   } catch (const std::bad_alloc&) {
     return std::unexpected(general_failure("Not enough memory"));

@@ -87,7 +87,11 @@ Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& ro
                               .bleed_bottom = facts.bleed_bottom,
                               .jpeg_quality = facts.jpeg_quality,
                               .jpeg_subsampling = facts.jpeg_subsampling,
-                              .stop = facts.stop};
+                              .stop = facts.stop,
+                              .cmyk = facts.cmyk,
+                              .pdfx = facts.pdfx,
+                              .condition = facts.condition,
+                              .slug_points = facts.slug_points};
   if (auto written = write_rows_to_target(target, rows, options); !written) {
     return std::unexpected(written.error());
   }

@@ -9,6 +9,7 @@
 #include "bleed/formats/save_target.hpp"
 #include "bleed/image/image_rows.hpp"
 #include "bleed/image/prepared_image.hpp"
+#include "bleed/write/encoders.hpp"
 
 namespace orlavo::bleed {
 
@@ -41,6 +42,12 @@ struct PrintFacts {
   // Uneven bleed: right and bottom, where they differ from bleed_x and bleed_y.
   std::optional<std::uint32_t> bleed_right = {};
   std::optional<std::uint32_t> bleed_bottom = {};
+  // Print colour (EncodeOptions): CMYK rows, the PDF/X conformance, its
+  // condition and the slug of its crop marks.
+  bool cmyk = false;
+  PdfX pdfx = PdfX::none;
+  PrintCondition condition = {};
+  std::uint32_t slug_points = 0;
 };
 
 // Rows of 8-bit gray or RGB, possibly a ring still being composed, saved to a

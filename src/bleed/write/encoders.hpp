@@ -20,6 +20,21 @@
 
 namespace orlavo::bleed {
 
+// The PDF/X conformance a PDF is written to.
+enum class PdfX : std::uint8_t {
+  none,
+  x4,   // PDF/X-4: PDF 1.6, XMP metadata; the picture ICCBased or DeviceCMYK
+  x1a,  // PDF/X-1a:2001: PDF 1.3; the picture DeviceCMYK only
+};
+
+// The printing condition a CMYK file or a PDF/X is made for, as it records it.
+struct PrintCondition {
+  std::span<const std::uint8_t> profile = {};  // the CMYK output profile
+  std::string_view identifier = {};            // "FOGRA39", ..., "Custom"
+  std::string_view registry = {};              // "http://www.color.org", or empty
+  std::string_view description = {};           // the profile's description
+};
+
 // What an output records beside its pixels, and how it was named.
 struct EncodeOptions {
   // The destination's extension as written (".pam" asks PNM for the PAM header).
@@ -42,6 +57,16 @@ struct EncodeOptions {
   bool jpeg_subsampling = true;
   // The file's writer gives up (kSaveCancelled) once this is requested.
   std::stop_token stop = {};
+  // The rows hold CMYK: four 8-bit samples a pixel (cyan, magenta, yellow,
+  // black; 255 full ink) in rows of layout Rgba8. `icc_profile` is then the
+  // condition's CMYK profile. TIFF, JPEG and PDF take such rows.
+  bool cmyk = false;
+  // PDF: the conformance, and the condition its OutputIntent names.
+  PdfX pdfx = PdfX::none;
+  PrintCondition condition = {};
+  // PDF/X: crop marks drawn outside the bleed, in a slug of this many points
+  // on every side by which the page grows; 0 for none.
+  std::uint32_t slug_points = 0;
 };
 
 // An encoder of the format table: the rows in, the file's bytes out into the sink.

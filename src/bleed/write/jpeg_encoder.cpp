@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <climits>
 #include <span>
 
@@ -78,7 +79,7 @@ void on_term_destination(j_compress_ptr info) {
 // Each step runs libjpeg calls under one setjmp; false when libjpeg failed
 // (the text is kept in e.errors).
 bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray, std::uint32_t dpi,
-           std::span<const std::uint8_t> profile, int quality, bool subsampling) {
+           std::span<const std::uint8_t> profile, int quality, bool subsampling, bool cmyk = false) {
   if (setjmp(e.errors.jump) != 0) {
     return false;
   }
@@ -93,13 +94,15 @@ bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray,
 
   e.info.image_width = width;
   e.info.image_height = height;
-  e.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
-  e.info.input_components = gray ? 1 : 3;
+  e.info.in_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
+  e.info.input_components = cmyk ? 4 : gray ? 1 : 3;
   jpeg_set_defaults(&e.info);
   jpeg_set_quality(&e.info, std::clamp(quality, 1, 100), TRUE);
   e.info.dct_method = JDCT_IFAST;
-  jpeg_set_colorspace(&e.info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
-  if (!gray) {
+  // CMYK is coded as it is, every sample kept, with the Adobe APP14 marker
+  // (libjpeg writes it for CMYK) that tells readers the samples are inverted.
+  jpeg_set_colorspace(&e.info, cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_YCbCr);
+  if (!gray && !cmyk) {
     // 4:2:0, or every colour sample kept (4:4:4).
     e.info.comp_info[0].h_samp_factor = subsampling ? 2 : 1;
     e.info.comp_info[0].v_samp_factor = subsampling ? 2 : 1;
@@ -157,8 +160,10 @@ Result<void> write_jpeg(const ImageRows& rows, const EncodeOptions& options, Byt
   e.piece = piece.data();
 
   bool ok = start(e, rows.width(), rows.height(), gray, options.dpi, profile, options.jpeg_quality,
-                  options.jpeg_subsampling);
+                  options.jpeg_subsampling, options.cmyk);
   std::array<JSAMPROW, kRowsPerWrite> batch{};
+  // CMYK rows inverted, as Adobe's CMYK JPEG holds them (255 no ink).
+  std::vector<std::uint8_t> inverted(options.cmyk ? std::size_t{kRowsPerWrite} * rows.row_bytes() : 0);
   for (std::uint32_t y = 0; ok && y < rows.height(); y += kRowsPerWrite) {
     const std::uint32_t count = std::min(kRowsPerWrite, rows.height() - y);
     if (!rows.wait_for(y + count)) {
@@ -167,6 +172,14 @@ Result<void> write_jpeg(const ImageRows& rows, const EncodeOptions& options, Byt
     }
     for (std::uint32_t k = 0; k < count; ++k) {
       batch[k] = const_cast<JSAMPROW>(rows.row(y + k));
+      if (options.cmyk) {
+        std::uint8_t* out = inverted.data() + k * rows.row_bytes();
+        const std::uint8_t* in = rows.row(y + k);
+        for (std::size_t i = 0; i < rows.row_bytes(); ++i) {
+          out[i] = static_cast<std::uint8_t>(255 - in[i]);
+        }
+        batch[k] = out;
+      }
     }
     // libjpeg has taken the rows into its own buffers once they are written.
     ok = write_rows(e, batch.data(), count);
