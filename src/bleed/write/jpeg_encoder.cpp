@@ -102,6 +102,8 @@ bool start(Compression& e, std::uint32_t width, std::uint32_t height, bool gray,
   // CMYK is coded as it is, every sample kept, with the Adobe APP14 marker
   // (libjpeg writes it for CMYK) that tells readers the samples are inverted.
   jpeg_set_colorspace(&e.info, cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_YCbCr);
+  // libjpeg writes no JFIF segment for CMYK; readers take the resolution from one whatever the colour space.
+  e.info.write_JFIF_header = TRUE;
   if (!gray && !cmyk) {
     // 4:2:0, or every colour sample kept (4:4:4).
     e.info.comp_info[0].h_samp_factor = subsampling ? 2 : 1;
