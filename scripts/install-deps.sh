@@ -36,6 +36,10 @@ packages=(
   qpdf poppler-utils icc-profiles-free
   # remaking the WebP test fixtures (cwebp, img2webp)
   webp
+  # print colour: lcms2 for the CMYK conversion; its tificc, Ghostscript and
+  # icc-profiles-free for the tests' outside checks; ArgyllCMS remakes the
+  # committed output conditions (scripts/make-output-conditions.sh)
+  liblcms2-dev liblcms2-utils ghostscript argyll icc-profiles-free
   # benchmarks and their peers
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
   # the bleed fills' contact sheet and hold-out evaluation (bench/fill_sheet.py): scikit-image

@@ -425,7 +425,8 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       ->option_text("FILE");
   app.add_flag("--overwrite", options.overwrite, "Replace existing outputs (otherwise they are skipped)");
   app.add_flag("-n,--dry-run", options.dry_run,
-               "Print each output's size in pixels and inches and its dpi, from the headers only; write nothing");
+               "Print each output's size in pixels and inches and its dpi (and the output condition, intent and ink "
+               "limit), from the headers only; write nothing");
   app.add_flag("--json", options.json, "One JSON object per file on standard output; progress and summary on standard error");
   app.add_flag("-v,--verbose", options.verbose, "The engine's log lines on standard error");
   app.add_option("sources", options.sources, "Image files and folders")->option_text("SOURCE ...");
