@@ -104,7 +104,14 @@ Result<OutputCondition> printer_condition(std::span<const std::uint8_t> bytes, s
     return std::unexpected(image_failure(fmt::format("The profile {} is too large ({} bytes, at most {} MiB)", name,
                                                      bytes.size(), kMaxPrinterProfileBytes >> 20)));
   }
-  const Profile profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  // The header's own size (its first four bytes) must be there whole: lcms2
+  // reads tags only when asked, and would open a cut-off file.
+  const std::size_t declared = bytes.size() < 4 ? 0
+                                                : (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
+                                                      (std::size_t{bytes[2]} << 8) | bytes[3];
+  const Profile profile(declared < 132 || declared > bytes.size()
+                            ? nullptr
+                            : cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
   if (!profile) {
     return std::unexpected(image_failure(fmt::format("The profile {} is damaged or not an ICC profile", name)));
   }
