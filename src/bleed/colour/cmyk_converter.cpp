@@ -107,6 +107,44 @@ struct CmykConverter::Transform {
   }
 };
 
+struct CmykSourceToRgb::Transform {
+  cmsHTRANSFORM handle = nullptr;
+  ~Transform() {
+    if (handle != nullptr) {
+      cmsDeleteTransform(handle);
+    }
+  }
+};
+
+CmykSourceToRgb::CmykSourceToRgb(std::unique_ptr<Transform> transform) : transform_(std::move(transform)) {}
+CmykSourceToRgb::CmykSourceToRgb(CmykSourceToRgb&&) noexcept = default;
+CmykSourceToRgb& CmykSourceToRgb::operator=(CmykSourceToRgb&&) noexcept = default;
+CmykSourceToRgb::~CmykSourceToRgb() = default;
+
+std::optional<CmykSourceToRgb> CmykSourceToRgb::create(std::span<const std::uint8_t> profile, bool inverted) {
+  if (profile.size() < 132) {
+    return std::nullopt;
+  }
+  const Profile source(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+  if (!source || cmsGetColorSpace(source.get()) != cmsSigCmykData ||
+      !cmsIsIntentSupported(source.get(), INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_INPUT)) {
+    return std::nullopt;
+  }
+  const Profile srgb(cmsCreate_sRGBProfile());
+  auto transform = std::make_unique<Transform>();
+  transform->handle =
+      cmsCreateTransform(source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.get(), TYPE_RGB_8,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION);
+  if (transform->handle == nullptr) {
+    return std::nullopt;
+  }
+  return CmykSourceToRgb(std::move(transform));
+}
+
+void CmykSourceToRgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) const {
+  cmsDoTransform(transform_->handle, cmyk, rgb, width);
+}
+
 std::vector<std::uint8_t> srgb_profile_bytes() {
   const Profile srgb(cmsCreate_sRGBProfile());
   return bytes_of(srgb.get());

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -52,6 +53,28 @@ class CmykConverter {
   PixelLayout layout_;
   unsigned ink_limit_;
   std::vector<std::uint8_t> input_profile_;
+};
+
+// A CMYK source's pixels turned into sRGB through the source's own CMYK
+// profile (relative colorimetric with black-point compensation), so that the
+// picture and everything made from it show the colours it was made for.
+class CmykSourceToRgb {
+ public:
+  // Nothing when the profile is none lcms2 opens as a CMYK profile to read
+  // colours from. `inverted`: the samples are 255 for no ink (Adobe's CMYK JPEG).
+  static std::optional<CmykSourceToRgb> create(std::span<const std::uint8_t> profile, bool inverted);
+
+  CmykSourceToRgb(CmykSourceToRgb&&) noexcept;
+  CmykSourceToRgb& operator=(CmykSourceToRgb&&) noexcept;
+  ~CmykSourceToRgb();
+
+  // `width` CMYK pixels (4 bytes each) into 8-bit RGB.
+  void convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) const;
+
+ private:
+  struct Transform;
+  explicit CmykSourceToRgb(std::unique_ptr<Transform> transform);
+  std::unique_ptr<Transform> transform_;
 };
 
 // The profile a picture's pixels of `layout` are in: the source's where lcms2
