@@ -539,7 +539,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       }
       options.format = "pdf";
     }
-    const std::string_view out = options.format.value_or("");
+    const std::string out = options.format.value_or("");
     if (colour.cmyk && out != "tif" && out != "tiff" && out != "jpg" && out != "jpeg" && out != "pdf") {
       return std::unexpected("--cmyk needs --format tif, jpg or pdf");
     }
