@@ -5,7 +5,7 @@ OutputIntent and its profile stream), pdfinfo, pdfimages, Ghostscript (the
 page rendered to CMYK), lcms2's own tificc (an independent conversion of the
 same source), identify, exiftool and PIL.
 
-    print_colour_test.py --batch BIN/orlavo-batch [unittest arguments]
+    print_colour_test.py --batch BIN/orlavo-batch --invoke BIN/orlavo-invoke [unittest arguments]
 """
 import argparse
 import json
@@ -22,6 +22,7 @@ import numpy
 from PIL import Image
 
 BATCH = None
+INVOKE = None
 WORK = None
 ROOT = Path(__file__).resolve().parents[2]
 CONDITIONS = ROOT / "packaging" / "output-conditions"
@@ -60,6 +61,7 @@ def catalog_of(objects):
 
 def cmyk_image(pdf, folder):
     """The page's image as its samples are stored (pdfimages writes CMYK TIFF)."""
+    folder.mkdir(parents=True, exist_ok=True)
     run("pdfimages", "-tiff", pdf, folder / "image")
     return numpy.asarray(Image.open(folder / "image-000.tif")).astype(int)
 
@@ -423,9 +425,52 @@ class Requests(Case):
         self.assertIn("CMYK, FOGRA39, relative intent, ink limit 330 %", text.stdout)
 
 
+class WindowCommands(Case):
+    """The window's saving commands take the same choices and write the same picture."""
+
+    def invoke(self, arguments, destination):
+        line = [INVOKE, "--save", str(destination), "download_image_with_bleed", json.dumps(arguments)]
+        return subprocess.run(line, capture_output=True, text=True, timeout=300)
+
+    def test_command_saves_the_pdfx_the_batch_saves(self):
+        arguments = {"sourcePath": str(WORK / "chart.png"), "printWidthInches": 2, "printHeightInches": 1.3333,
+                     "bleedSizeInches": 0, "printOutput": "pdfx1a", "outputCondition": "swop",
+                     "intent": "perceptual"}
+        by_command = self.dir / "command.pdf"
+        answer = self.invoke(arguments, by_command)
+        self.assertEqual(json.loads(answer.stdout).get("ok", {}).get("message"), "Image saved.", answer.stdout)
+        by_batch = self.save(WORK / "chart.png", *self.EXACT, "--pdfx", "1a", "--output-condition", "swop",
+                             "--intent", "perceptual")
+        (intent,) = catalog_of(qpdf_objects(by_command))[1]["/OutputIntents"]
+        self.assertEqual(intent["/OutputConditionIdentifier"], "u:CGATS TR 003")
+        self.assertTrue(numpy.array_equal(cmyk_image(by_command, self.dir / "c"), cmyk_image(by_batch, self.dir / "b")))
+
+    def test_bad_choices_are_refused_at_their_key_and_nothing_is_written(self):
+        base = {"sourcePath": str(WORK / "chart.png"), "printWidthInches": 2, "printHeightInches": 1.3333,
+                "bleedSizeInches": 0}
+        cases = [
+            ({"printOutput": "pdfx3"}, "printOutput"),
+            ({"printOutput": "pdfx4", "outputCondition": 7}, "outputCondition"),
+            ({"printOutput": "cmyk", "intent": "saturation"}, "intent"),
+        ]
+        for extra, key in cases:
+            with self.subTest(key=key):
+                out = self.dir / f"{key}.pdf"
+                answer = self.invoke({**base, **extra}, out)
+                self.assertIn(f"invalid args `{key}` for command `download_image_with_bleed`", answer.stdout)
+                self.assertFalse(out.exists())
+        # A format that cannot carry the choice: one message, no file.
+        out = self.dir / "out.png"
+        answer = self.invoke({**base, "printOutput": "pdfx1a"}, out)
+        self.assertIn("PDF/X is a PDF", answer.stdout)
+        self.assertFalse(out.exists())
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--batch", required=True)
+    parser.add_argument("--invoke", required=True)
     known, rest = parser.parse_known_args()
     BATCH = known.batch
+    INVOKE = known.invoke
     unittest.main(argv=[sys.argv[0], *rest])
