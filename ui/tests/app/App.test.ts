@@ -820,6 +820,20 @@ describe('print-shop choices', () => {
       cropMarks: false,
       jpegQuality: 'best',
     });
+
+    // Print colour: the condition and intent go with a PDF/X or CMYK, and not with RGB.
+    expect(page.wrapper.find('#outputCondition').exists()).toBe(false);
+    await choose(page.wrapper.get('#printOutput'), 'PDF/X-4');
+    await choose(page.wrapper.get('#outputCondition'), 'GRACoL');
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'download_image_with_bleed').pop()?.args).toMatchObject({
+      printOutput: 'pdfx4', outputCondition: 'gracol', intent: 'relative',
+    });
+    await choose(page.wrapper.get('#printOutput'), 'RGB (as the picture is)');
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'download_image_with_bleed').pop()?.args).not.toHaveProperty('printOutput');
   });
 
   test('a custom bleed, and a picture that already has its bleed', async () => {
@@ -1145,7 +1159,7 @@ describe('choices remembered between runs', () => {
     outer: { size: { id: 'product:a5', width: 210, height: 148, unit: 'mm', product: 'a5' }, bleed: { mm: { choice: '5', custom: '' } }, fit: 'crop' },
     inner: { size: { id: 'custom', width: 1200, height: 900 } },
     fill: { mode: 'mirror' },
-    output: { jpegQuality: 'best', marks: false },
+    output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual' },
   };
 
   afterEach(() => sessionStorage.clear());
@@ -1164,6 +1178,9 @@ describe('choices remembered between runs', () => {
     expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Mirror');
     expect(chosenText(page.wrapper.get('#jpegQuality'))).toBe('Best for print');
     expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('Off');
+    expect(chosenText(page.wrapper.get('#printOutput'))).toBe('PDF/X-1a (CMYK)');
+    expect(chosenText(page.wrapper.get('#outputCondition'))).toBe('SWOP');
+    expect(chosenText(page.wrapper.get('#intent'))).toBe('Perceptual');
     // Restoring is not a change: nothing written yet.
     await rest();
     expect(settingsCalls(page, 'plugin:settings|save')).toEqual([]);
@@ -1176,7 +1193,9 @@ describe('choices remembered between runs', () => {
     expect(saves).toHaveLength(1);
     const choices = (saves[0].args as { choices: any }).choices;
     expect(choices.outer.bleed.mm).toEqual({ choice: '2', custom: '' });
-    expect(choices.output).toEqual({ jpegQuality: 'best', marks: true });
+    expect(choices.output).toEqual({
+      jpegQuality: 'best', marks: true, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual',
+    });
     expect(choices.outer.size).toMatchObject({ id: 'product:a5', product: 'a5' });
     expect(choices.inner.size).toEqual({ id: 'custom', width: 1200, height: 900 });
     expect(choices.fill.mode).toBe('mirror');
