@@ -52,9 +52,9 @@ enum Object : std::size_t {
   kMostObjects = kFirstOptional + 3
 };
 
-// PDF/X: the slug's crop marks, in points: their length from the bleed's edge
-// outward, and their line width.
-constexpr std::uint64_t kSlugMarkGap = 2;  // points left between a mark's end and the page's edge
+// PDF/X: the slug's crop marks run from the bleed's edge outward and stop
+// this many points short of the page's edge; their line width in points.
+constexpr std::uint64_t kSlugMarkGap = 2;
 constexpr std::string_view kSlugMarkWidth = "0.25";
 
 
