@@ -324,22 +324,26 @@ class Sources(Case):
                     self.assertGreater(ours[..., 3].mean(), 20)
 
 
-    def test_cmyk_source_goes_through_its_own_profile(self):
-        source = WORK / "cmyk-profiled.jpg"
-        subprocess.run(["convert", WORK / "chart.png", "-profile", ICC / "sRGB.icc", "-profile",
-                        CONDITIONS / "swop.icc", "-quality", "95", source], check=True)
-        png = self.save(source, *self.EXACT, "--no-marks", "--format", "png")
+    def test_cmyk_sources_go_through_their_own_profile(self):
         import io
         from PIL import ImageCms
-        jpeg = Image.open(source)
-        self.assertEqual(jpeg.mode, "CMYK")
-        expected = ImageCms.profileToProfile(jpeg, ImageCms.ImageCmsProfile(io.BytesIO(jpeg.info["icc_profile"])),
-                                             ImageCms.createProfile("sRGB"), renderingIntent=1, outputMode="RGB",
-                                             flags=ImageCms.FLAGS["BLACKPOINTCOMPENSATION"])
-        ours = numpy.asarray(Image.open(png).convert("RGB")).astype(int)
-        self.assertLessEqual(numpy.abs(ours - numpy.asarray(expected).astype(int)).max(), 1)
-        # The pixels are sRGB now: the CMYK profile is no longer theirs to carry.
-        self.assertNotIn("icc_profile", Image.open(png).info)
+        jpeg = WORK / "cmyk-profiled.jpg"
+        subprocess.run(["convert", WORK / "chart.png", "-profile", ICC / "sRGB.icc", "-profile",
+                        CONDITIONS / "swop.icc", "-quality", "95", jpeg], check=True)
+        tiff = WORK / "cmyk-profiled.tif"
+        run("tificc", "-n", "-i*sRGB", "-t1", "-b", "-e", f"-o{CONDITIONS / 'gracol.icc'}", WORK / "chart.tif", tiff)
+        for source in (jpeg, tiff):
+            with self.subTest(source=source.name):
+                png = self.save(source, *self.EXACT, "--no-marks", "--format", "png", name=source.name)
+                cmyk = Image.open(source)
+                self.assertEqual(cmyk.mode, "CMYK")
+                expected = ImageCms.profileToProfile(
+                    cmyk, ImageCms.ImageCmsProfile(io.BytesIO(cmyk.info["icc_profile"])), ImageCms.createProfile("sRGB"),
+                    renderingIntent=1, outputMode="RGB", flags=ImageCms.FLAGS["BLACKPOINTCOMPENSATION"])
+                ours = numpy.asarray(Image.open(png).convert("RGB")).astype(int)
+                self.assertLessEqual(numpy.abs(ours - numpy.asarray(expected).astype(int)).max(), 1)
+                # The pixels are sRGB now: the CMYK profile is no longer theirs to carry.
+                self.assertNotIn("icc_profile", Image.open(png).info)
 
 
 class PrinterProfiles(Case):
