@@ -1,10 +1,13 @@
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "bleed/compose/outer_bleed.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/print_preview.hpp"
+#include "bleed/colour/colour_proof.hpp"
 #include "bridge/bleed_arguments.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
@@ -62,12 +65,56 @@ orlavo::Result<bleed::PreparedImage> build_preview(const std::string& path, blee
   return bleed::build_print_preview(path, mode, request, size, [mine] { return newest_preview.load() == mine; });
 }
 
-Answer bytes_of(const orlavo::Result<bleed::PreparedImage>& prepared) {
+// The optional `proofColours`: true asks for the print as the output
+// condition (`outputCondition`, `intent`) will render it.
+Decoded<bool> read_proof(const ArgumentReader& arguments) {
+  const nlohmann::json* value = arguments.optional_member("proofColours");
+  if (value == nullptr) {
+    return false;
+  }
+  if (!value->is_boolean()) {
+    return std::unexpected(arguments.reject("proofColours", wrong_type("a boolean", *value)));
+  }
+  return value->get<bool>();
+}
+
+// RGB bytes, or with a proof the proofed RGB bytes and then one byte a pixel
+// of marks (bleed::ProofMark bits: out of gamut, over the ink limit).
+Answer bytes_of(const orlavo::Result<bleed::PreparedImage>& prepared, const bleed::ColourRequest* proof = nullptr) {
   if (!prepared) {
     return failure_answer(prepared.error());
   }
   auto bytes = rgb_pixel_data(prepared->image);
-  return bytes_answer(std::move(bytes));
+  if (proof == nullptr) {
+    return bytes_answer(std::move(bytes));
+  }
+  auto condition = bleed::output_condition(proof->condition);
+  if (!condition) {
+    return failure_answer(condition.error());
+  }
+  auto proofing = bleed::ColourProof::create(prepared->icc_profile, *condition, proof->intent);
+  if (!proofing) {
+    return failure_answer(proofing.error());
+  }
+  const std::uint32_t width = prepared->image.width();
+  const std::size_t pixels = std::size_t{width} * prepared->image.height();
+  std::vector<std::uint8_t> answer(pixels * 4);
+  std::vector<std::uint8_t> rgba(std::size_t{width} * 4);
+  std::vector<std::uint8_t> proofed(std::size_t{width} * 4);
+  bleed::ProofShares shares;
+  for (std::uint32_t y = 0; y < prepared->image.height(); ++y) {
+    const std::uint8_t* row = bytes.data() + std::size_t{y} * width * 3;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::copy_n(row + std::size_t{x} * 3, 3, rgba.data() + std::size_t{x} * 4);
+      rgba[std::size_t{x} * 4 + 3] = 255;
+    }
+    proofing->proof(rgba.data(), proofed.data(), answer.data() + pixels * 3 + std::size_t{y} * width, width, shares);
+    std::uint8_t* out = answer.data() + std::size_t{y} * width * 3;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::copy_n(proofed.data() + std::size_t{x} * 4, 3, out + std::size_t{x} * 3);
+    }
+  }
+  return bytes_answer(std::move(answer));
 }
 
 }  // namespace
@@ -95,8 +142,13 @@ Answer load_image_with_bleed_bytes(const ArgumentReader& arguments, FileDialogs&
   if (!size) {
     return rejection_answer(size.error().text);
   }
+  const auto proof = read_proof(arguments);
+  if (!proof) {
+    return rejection_answer(proof.error().text);
+  }
   if (*size) {
-    return bytes_of(build_preview(request->source_path, bleed::PrintMode::size, request->choices.request, **size));
+    return bytes_of(build_preview(request->source_path, bleed::PrintMode::size, request->choices.request, **size),
+                    *proof ? &request->choices.output.colour : nullptr);
   }
   const auto prepared = build_image(*request);
   if (!prepared) {
@@ -115,8 +167,13 @@ Answer load_image_with_inner_bleed_bytes(const ArgumentReader& arguments, FileDi
   if (!size) {
     return rejection_answer(size.error().text);
   }
+  const auto proof = read_proof(arguments);
+  if (!proof) {
+    return rejection_answer(proof.error().text);
+  }
   if (*size) {
-    return bytes_of(build_preview(request->source_path, bleed::PrintMode::pixels, request->choices.request, **size));
+    return bytes_of(build_preview(request->source_path, bleed::PrintMode::pixels, request->choices.request, **size),
+                    *proof ? &request->choices.output.colour : nullptr);
   }
   return bytes_of(bleed::build_print_image(request->source_path, bleed::PrintMode::pixels, request->choices.request));
 }

@@ -449,6 +449,33 @@ class WindowCommands(Case):
         self.assertEqual(intent["/OutputConditionIdentifier"], "u:CGATS TR 003")
         self.assertTrue(numpy.array_equal(cmyk_image(by_command, self.dir / "c"), cmyk_image(by_batch, self.dir / "b")))
 
+    def test_proof_preview_marks_saturated_green_and_not_the_greys(self):
+        # A chart of pure RGB green on the left half and a neutral grey ramp on the right.
+        w, h = 200, 100
+        pixels = numpy.zeros((h, w, 3), numpy.uint8)
+        pixels[:, : w // 2] = (0, 255, 0)
+        pixels[:, w // 2:] = (numpy.arange(w - w // 2) * 255 // (w - w // 2 - 1))[None, :, None]
+        source = self.dir / "green-grey.png"
+        Image.fromarray(pixels).save(source)
+        arguments = {"path": str(source), "printWidthInches": 2, "printHeightInches": 1, "bleedSizeInches": 0,
+                     "cropMarks": False, "previewWidth": 200, "previewHeight": 100, "proofColours": True,
+                     "outputCondition": "fogra39", "intent": "relative"}
+        body_file = self.dir / "proof.bin"
+        answer = subprocess.run([INVOKE, "--bytes", str(body_file), "load_image_with_bleed_bytes", json.dumps(arguments)],
+                                capture_output=True, text=True, timeout=300)
+        self.assertIn('"bytes"', answer.stdout, answer.stdout + answer.stderr)
+        body = body_file.read_bytes()
+        self.assertEqual(len(body) % (w * 4), 0, len(body))
+        height = len(body) // (w * 4)
+        marks = numpy.frombuffer(body[w * height * 3:], numpy.uint8).reshape(height, w)
+        proofed = numpy.frombuffer(body[: w * height * 3], numpy.uint8).reshape(height, w, 3).astype(int)
+        self.assertTrue(numpy.all(marks[:, : w // 2 - 2] & 1))
+        self.assertFalse(numpy.any(marks[:, w // 2 + 2:] & 1))
+        # The print's green is duller than the screen's; its greys stay grey.
+        self.assertGreater(proofed[:, : w // 2 - 2, [0, 2]].max(axis=2).mean(), 40)
+        grey = proofed[:, w // 2 + 2:]
+        self.assertLess(numpy.abs(grey[..., 0] - grey[..., 2]).max(), 16)
+
     def test_bad_choices_are_refused_at_their_key_and_nothing_is_written(self):
         base = {"sourcePath": str(WORK / "chart.png"), "printWidthInches": 2, "printHeightInches": 1.3333,
                 "bleedSizeInches": 0}

@@ -99,6 +99,8 @@ export function useSizeChoices() {
   const printOutput = ref<PrintOutputChoice>('rgb');
   const outputCondition = ref<OutputConditionChoice>('fogra39');
   const intent = ref<IntentChoice>('relative');
+  /** The live preview shows the print as the condition renders it, with what it cannot print marked. */
+  const proofColours = ref(false);
 
   /** The bleeds chosen, as numbers in the unit shown (undefined for "Bleed"). */
   const outerBleedValue = computed(() => chosenBleed(outerBleed[unit.value]));
@@ -198,6 +200,7 @@ export function useSizeChoices() {
     printOutput,
     outputCondition,
     intent,
+    proofColours,
     outerBleedValue,
     innerBleedValue,
     outerSettings,

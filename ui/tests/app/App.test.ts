@@ -990,6 +990,45 @@ describe('the print preview', () => {
     expect(printWidth(page)).toBeUndefined();
   });
 
+  test('proof colours: the condition and intent go with the request, the marks are drawn and their shares shown', async () => {
+    const asked: Record<string, unknown>[] = [];
+    page = await mountApp({
+      get_image_dimensions: () => small,
+      load_image_preview_bytes: () => previewBytes(3, 2),
+      load_image_with_bleed_bytes: (args) => {
+        asked.push(args);
+        if (!args.proofColours) return rgb(324, 224);
+        // The proofed RGB, then a mark a pixel: the first 100 out of gamut, the next 10 over the ink limit too.
+        const pixels = 324 * 224;
+        const bytes = new Uint8Array(pixels * 4);
+        bytes.fill(1, pixels * 3, pixels * 3 + 100);
+        bytes.fill(3, pixels * 3 + 100, pixels * 3 + 110);
+        return bytes.buffer;
+      },
+    });
+    await dropAndLoad(page, '/small.png');
+    await choose(outerList(page), '6x4"');
+    await settle();
+    expect(asked.pop()).not.toHaveProperty('proofColours');
+    expect(exists(page, '#proofColours')).toBe(false); // only with print colour
+    await choose(page.wrapper.get('#printOutput'), 'PDF/X-1a (CMYK)');
+    await choose(page.wrapper.get('#outputCondition'), 'SWOP');
+    await choose(page.wrapper.get('#proofColours'), 'On');
+    await settle();
+    await flushPromises();
+    expect(asked.pop()).toMatchObject({ proofColours: true, outputCondition: 'swop', intent: 'relative', printOutput: 'pdfx1a' });
+    expect(printWidth(page)).toBe(324);
+    expect(exists(page, '.print-proof')).toBe(true);
+    expect(text(page, '.proof-gamut')).toBe(`Out of gamut: ${((110 / (324 * 224)) * 100).toFixed(1)} % of the print`);
+    expect(text(page, '.proof-ink')).toBe(`Over the ink limit: ${((10 / (324 * 224)) * 100).toFixed(1)} %`);
+    // Back to the picture as it is: no proof asked, none drawn.
+    await choose(page.wrapper.get('#printOutput'), 'RGB (as the picture is)');
+    await settle();
+    await flushPromises();
+    expect(asked.pop()).not.toHaveProperty('proofColours');
+    expect(exists(page, '.print-proof')).toBe(false);
+  });
+
   test('an answer of the wrong length or a failure shows no print and no message', async () => {
     let answer: () => Promise<ArrayBuffer> = () => Promise.resolve(rgb(10, 10));
     page = await mountApp({
