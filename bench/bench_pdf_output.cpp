@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/general_writer.hpp"
 
 using namespace orlavo;
@@ -49,7 +49,7 @@ Result<PreparedImage> made_picture() {
       }
     }
   }
-  return PreparedImage{.image = std::move(*image), .dpi = 300, .bleed_x = 75, .bleed_y = 75};
+  return PreparedImage{.image = std::move(*image), .record = {.dpi = 300, .bleed_x = 75, .bleed_y = 75}};
 }
 
 double median(std::vector<double> values) {
@@ -70,12 +70,13 @@ int main(int argc, char** argv) {
       source = argument;
     }
   }
-  auto prepared = source.empty() ? made_picture() : build_outer_bleed_image(source, 6, 4, 0.25f);
+  auto prepared =
+      source.empty() ? made_picture() : build_print_image(source, PrintMode::size, outer_mode_request(6, 4, 0.25f));
   if (!prepared) {
     return fail(prepared.error());
   }
   fmt::print("image {}x{} at {} dpi, bleed {}x{} px, {}\n", prepared->image.width(), prepared->image.height(),
-             prepared->dpi, prepared->bleed_x, prepared->bleed_y, source.empty() ? "made here" : source);
+             prepared->record.dpi, prepared->record.bleed_x, prepared->record.bleed_y, source.empty() ? "made here" : source);
 
   std::string folder = (std::filesystem::temp_directory_path() / "orlavo-pdf-bench-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) {
@@ -84,8 +85,7 @@ int main(int argc, char** argv) {
   }
   const std::string png = folder + "/out.png";
   const std::string pdf = folder + "/out.pdf";
-  const EncodeOptions options{.dpi = prepared->dpi, .bleed_x = prepared->bleed_x, .bleed_y = prepared->bleed_y,
-                              .title = "bench.png"};
+  const EncodeOptions options{prepared->record, {}, "bench.png"};
 
   std::vector<double> png_ms;
   std::vector<double> pdf_ms;

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "bleed/compose/inner_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "bleed/formats/source_rows.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 
 using namespace orlavo;
@@ -73,12 +73,15 @@ int main(int argc, char** argv) {
   const auto height_px = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
   const float bleed = std::strtof(argv[6], nullptr);
   if (!whole) {
-    auto saved = outer ? save_outer_bleed_image(source, destination, width_in, height_in, bleed, *fill)
-                       : save_inner_bleed_image(source, destination, width_px, height_px, bleed, *fill);
+    auto saved = outer ? save_print_image(source, destination, PrintMode::size,
+                                          outer_mode_request(width_in, height_in, bleed, *fill))
+                       : save_print_image(source, destination, PrintMode::pixels,
+                                          inner_mode_request(width_px, height_px, bleed, *fill));
     return saved ? 0 : fail(saved.error());
   }
-  auto prepared = outer ? build_outer_bleed_image(source, width_in, height_in, bleed, *fill)
-                        : build_inner_bleed_image(source, width_px, height_px, bleed, *fill);
+  auto prepared =
+      outer ? build_print_image(source, PrintMode::size, outer_mode_request(width_in, height_in, bleed, *fill))
+            : build_print_image(source, PrintMode::pixels, inner_mode_request(width_px, height_px, bleed, *fill));
   if (!prepared) {
     return fail(prepared.error());
   }

@@ -32,7 +32,8 @@ while [[ $# -gt 0 ]]; do
 done
 all_targets=(command_arguments_fuzzer asset_path_fuzzer pnm_reader_fuzzer farbfeld_reader_fuzzer
              ico_reader_fuzzer dds_reader_fuzzer load_source_fuzzer banded_png_fuzzer banded_jpeg_fuzzer
-             banded_tiff_fuzzer)
+             banded_tiff_fuzzer bmp_reader_fuzzer heif_reader_fuzzer jxl_reader_fuzzer banded_jxl_fuzzer
+             banded_svg_fuzzer banded_pdf_fuzzer)
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
 targets_to_run=("${targets[@]}")
 

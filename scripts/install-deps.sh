@@ -13,6 +13,12 @@ packages=(
   libqoi-dev libstb-dev libhwy-dev libdeflate-dev libfmt-dev
   # Exif orientation read from JPEG sources, the resolution written into WebP
   libexif-dev
+  # HEIC/HEIF and AVIF sources (libheif), JPEG XL sources (libjxl), the profile made of a colour's code points (lcms2)
+  libheif-dev libjxl-dev liblcms2-dev
+  # the HEIF, AVIF and JPEG XL readers' tests and fixtures: files made and decoded by the libraries' own tools
+  libheif-examples libavif-bin libjxl-tools
+  # SVG and PDF sources drawn (librsvg, poppler), a PDF page kept as drawn in a saved PDF (qpdf)
+  librsvg2-dev libpoppler-cpp-dev libqpdf-dev
   # bridge, shell
   nlohmann-json3-dev libspdlog-dev libbrotli-dev
   # orlavo-batch: its command line, and the metadata its tests write into sources
@@ -40,6 +46,8 @@ packages=(
   # icc-profiles-free for the tests' outside checks; ArgyllCMS remakes the
   # committed output conditions (scripts/make-output-conditions.sh)
   liblcms2-dev liblcms2-utils ghostscript argyll icc-profiles-free
+  # the cluster test: a Slurm cluster of one node (slurmctld, slurmd, sbatch) with munge for its authentication
+  slurm-wlm munge
   # benchmarks and their peers
   libbenchmark-dev imagemagick libvips-tools python3-pil python3-numpy hyperfine time
   # the bleed fills' contact sheet and hold-out evaluation (bench/fill_sheet.py): scikit-image

@@ -120,7 +120,10 @@ int main(int argc, char** argv) {
 
   auto platform = shell::create_platform();
   if (!platform) {
-    fail("error while running the application: " + debug_form(platform.error()));
+    // No window system to open (no display): a condition of the session the
+    // user can mend, not a fault of the program. One line, status 1.
+    fmt::print(stderr, "orlavo: {}\n", platform.error().message);
+    return 1;
   }
   // Before the log is opened: the running instance keeps its log file as it is.
   if ((*platform)->hand_over_to_running_instance(context.identifier, command.paths)) {

@@ -12,6 +12,8 @@ std::string_view kind_name(FailureKind kind) {
     case FailureKind::Io: return "io";
     case FailureKind::UserCancelled: return "userCancelled";
     case FailureKind::General: return "general";
+    case FailureKind::Cancelled: return "cancelled";
+    case FailureKind::Superseded: return "superseded";
   }
   return "general";
 }
@@ -19,6 +21,9 @@ std::string_view kind_name(FailureKind kind) {
 Failure image_failure(std::string message) { return {FailureKind::Image, std::move(message)}; }
 Failure general_failure(std::string message) { return {FailureKind::General, std::move(message)}; }
 Failure user_cancelled() { return {FailureKind::UserCancelled, {}}; }
+Failure not_enough_memory() { return general_failure(kNotEnoughMemory); }
+Failure save_cancelled() { return {FailureKind::Cancelled, kSaveCancelled}; }
+Failure superseded_failure(std::string message) { return {FailureKind::Superseded, std::move(message)}; }
 
 std::string os_error_text(int os_error) {
   char buffer[256];

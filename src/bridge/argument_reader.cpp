@@ -1,5 +1,7 @@
 #include "bridge/argument_reader.hpp"
 
+#include "base/json_nesting.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -65,10 +67,10 @@ std::expected<float, std::string> json_to_f32(const nlohmann::json& value) {
     return std::unexpected(wrong_type(kExpectF32, value));
   }
   const double number = value.get<double>();
-  // Beyond the largest float the nearest one is infinity; a plain cast would be undefined.
-  if (std::abs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
-    constexpr float infinity = std::numeric_limits<float>::infinity();
-    return number > 0 ? infinity : -infinity;
+  // Beyond the largest float there is no 32-bit float to take (1e300 would
+  // become infinity, and be refused later as if it were below 0): out of range.
+  if (!std::isfinite(number) || std::abs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::unexpected(out_of_range(kExpectF32, value));
   }
   return static_cast<float>(number);
 }
@@ -95,8 +97,15 @@ ArgumentReader::ArgumentReader(std::string_view command, const CallArguments& ar
     payload_ = true;
     return;
   }
+  const auto& text = std::get<JsonArguments>(arguments).text;
+  // No command takes arguments nested more than a few levels; deeper text is
+  // refused before anything walks it.
+  if (json_nesting_depth(text) > kMaxArgumentNesting) {
+    parse_error_ = fmt::format("the arguments are not JSON (nested deeper than {} levels)", kMaxArgumentNesting);
+    return;
+  }
   try {
-    json_ = nlohmann::json::parse(std::get<JsonArguments>(arguments).text);
+    json_ = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
     parse_error_ = fmt::format("the arguments are not JSON ({})", without_exception_tag(error.what()));
   }
@@ -129,7 +138,8 @@ Decoded<const nlohmann::json*> ArgumentReader::member(std::string_view key) cons
         key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
   }
   if (!json_) {
-    return std::unexpected(reject(key, parse_error_));
+    // Text that is not JSON has no keys: the refusal names the command alone.
+    return std::unexpected(reject_whole(parse_error_));
   }
   if (json_->is_object()) {
     if (const auto found = json_->find(key); found != json_->end()) {

@@ -23,9 +23,15 @@ struct Rejection {
 template <class T>
 using Decoded = std::expected<T, Rejection>;
 
+// How deeply a command's arguments may nest: the deepest any command takes is
+// the remembered choices (a handful of levels); this leaves room and keeps
+// every walk of the value shallow.
+inline constexpr std::size_t kMaxArgumentNesting = 64;
+
 class ArgumentReader {
  public:
-  // Parses JSON text at once; a text that is not JSON is refused at the first key asked for.
+  // Parses JSON text at once; a text that is not JSON (or nests deeper than
+  // kMaxArgumentNesting) is refused as a whole at the first key asked for.
   ArgumentReader(std::string_view command, const CallArguments& arguments);
   // Arguments the caller has parsed already.
   ArgumentReader(std::string_view command, nlohmann::json arguments);

@@ -35,6 +35,13 @@ Decoded<bleed::LengthUnit> unit(const ArgumentReader& arguments, std::string_vie
   return std::unexpected(arguments.reject(key, "expected \"in\" or \"mm\", found " + describe_json_value(*value)));
 }
 
+// The request as it is read, and whether any print-shop choice was given.
+struct PrintChoices {
+  bool given = false;
+  bleed::PrintRequest request;
+  bleed::OutputOptions output;
+};
+
 // The print colour keys, after the others.
 Decoded<PrintChoices> read_colour(const ArgumentReader& arguments, PrintChoices choices) {
   bleed::ColourRequest& colour = choices.output.colour;
@@ -122,13 +129,14 @@ Decoded<PrintChoices> read_choices(const ArgumentReader& arguments, PrintChoices
 }
 
 // The bleed: `bleedSize` in `bleedUnit` when a unit is given, else `bleedSizeInches`.
-Decoded<float> read_bleed(const ArgumentReader& arguments, PrintChoices& choices) {
+Decoded<void> read_bleed(const ArgumentReader& arguments, PrintChoices& choices) {
   if (!present(arguments, "bleedUnit")) {
     const auto bleed = arguments.f32("bleedSizeInches");
-    if (bleed) {
-      choices.request.bleed = {arguments.optional_member("bleedSizeInches")->get<double>(), bleed::LengthUnit::inches};
+    if (!bleed) {
+      return std::unexpected(bleed.error());
     }
-    return bleed;
+    choices.request.bleed = {arguments.optional_member("bleedSizeInches")->get<double>(), bleed::LengthUnit::inches};
+    return {};
   }
   const auto bleed_unit = unit(arguments, "bleedUnit");
   if (!bleed_unit) {
@@ -140,7 +148,7 @@ Decoded<float> read_bleed(const ArgumentReader& arguments, PrintChoices& choices
   }
   choices.request.bleed = {*value, *bleed_unit};
   choices.given = true;
-  return bleed::inches_of(choices.request.bleed);
+  return {};
 }
 
 // The optional `fill`: absent or null is the stretch.
@@ -160,16 +168,9 @@ Decoded<bleed::BleedFill> read_fill(const ArgumentReader& arguments) {
   return *fill;
 }
 
-}  // namespace
-
-Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& arguments, std::string_view source_key) {
-  auto source_path = arguments.text(source_key);
-  if (!source_path) {
-    return std::unexpected(source_path.error());
-  }
-  PrintChoices choices;
-  float width_inches = 0;
-  float height_inches = 0;
+// The print size: `printWidth` and `printHeight` in `unit` when a unit is
+// given, else `printWidthInches` and `printHeightInches`.
+Decoded<void> read_print_size(const ArgumentReader& arguments, PrintChoices& choices) {
   if (present(arguments, "unit")) {
     const auto size_unit = unit(arguments, "unit");
     if (!size_unit) {
@@ -187,43 +188,21 @@ Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& ar
     choices.request.width = *width;
     choices.request.height = *height;
     choices.given = true;
-    width_inches = bleed::inches_of({*width, *size_unit});
-    height_inches = bleed::inches_of({*height, *size_unit});
-  } else {
-    const auto width = arguments.f32("printWidthInches");
-    if (!width) {
-      return std::unexpected(width.error());
+    return {};
+  }
+  // Read as 32-bit floats for their refusals; the plan takes the same floats from the numbers.
+  for (const std::string_view key : {"printWidthInches", "printHeightInches"}) {
+    if (const auto value = arguments.f32(key); !value) {
+      return std::unexpected(value.error());
     }
-    const auto height = arguments.f32("printHeightInches");
-    if (!height) {
-      return std::unexpected(height.error());
-    }
-    width_inches = *width;
-    height_inches = *height;
-    choices.request.width = arguments.optional_member("printWidthInches")->get<double>();
-    choices.request.height = arguments.optional_member("printHeightInches")->get<double>();
   }
-  const auto bleed = read_bleed(arguments, choices);
-  if (!bleed) {
-    return std::unexpected(bleed.error());
-  }
-  const auto fill = read_fill(arguments);
-  if (!fill) {
-    return std::unexpected(fill.error());
-  }
-  auto read = read_choices(arguments, std::move(choices));
-  if (!read) {
-    return std::unexpected(read.error());
-  }
-  read->request.fill = *fill;
-  return OuterBleedArguments{std::move(*source_path), width_inches, height_inches, *bleed, *fill, std::move(*read)};
+  choices.request.width = arguments.optional_member("printWidthInches")->get<double>();
+  choices.request.height = arguments.optional_member("printHeightInches")->get<double>();
+  return {};
 }
 
-Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments) {
-  auto source_path = arguments.text(kSaveSourceKey);
-  if (!source_path) {
-    return std::unexpected(source_path.error());
-  }
+// The final size in pixels.
+Decoded<void> read_final_size(const ArgumentReader& arguments, PrintChoices& choices) {
   const auto width = arguments.u32("finalWidthPx");
   if (!width) {
     return std::unexpected(width.error());
@@ -232,11 +211,26 @@ Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& ar
   if (!height) {
     return std::unexpected(height.error());
   }
-  PrintChoices choices;
   choices.request.final_width = *width;
   choices.request.final_height = *height;
-  const auto bleed = read_bleed(arguments, choices);
-  if (!bleed) {
+  return {};
+}
+
+}  // namespace
+
+Decoded<BleedArguments> read_bleed_arguments(const ArgumentReader& arguments, bleed::PrintMode mode,
+                                             std::string_view source_key) {
+  auto source_path = arguments.text(source_key);
+  if (!source_path) {
+    return std::unexpected(source_path.error());
+  }
+  PrintChoices choices;
+  const auto size =
+      mode == bleed::PrintMode::size ? read_print_size(arguments, choices) : read_final_size(arguments, choices);
+  if (!size) {
+    return std::unexpected(size.error());
+  }
+  if (const auto bleed = read_bleed(arguments, choices); !bleed) {
     return std::unexpected(bleed.error());
   }
   const auto fill = read_fill(arguments);
@@ -248,7 +242,8 @@ Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& ar
     return std::unexpected(read.error());
   }
   read->request.fill = *fill;
-  return InnerBleedArguments{std::move(*source_path), *width, *height, *bleed, *fill, std::move(*read)};
+  read->request.mode_rule_only = !read->given;
+  return BleedArguments{std::move(*source_path), mode, std::move(read->request), read->output};
 }
 
 }  // namespace orlavo::bridge

@@ -1,13 +1,11 @@
 #pragma once
-// The arguments of the bleed commands, one reader per shape. Each reads the
-// source, the two sizes and the bleed in that order; the first refusal is the
-// answer.
+// The arguments of the bleed commands. The source, the two sizes and the
+// bleed are read in that order, then the fill and the choices; the first
+// refusal is the answer.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "bleed/compose/bleed_fill.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bridge/argument_reader.hpp"
 
@@ -17,13 +15,20 @@ namespace orlavo::bridge {
 inline constexpr std::string_view kPreviewSourceKey = "path";
 inline constexpr std::string_view kSaveSourceKey = "sourcePath";
 
-// The print-shop choices, all optional; none given: the two modes as they
-// always were.
-//   `unit` "in" or "mm": the print size is then `printWidth` and `printHeight`
-//     in that unit (instead of `printWidthInches` and `printHeightInches`);
+// The arguments of every bleed command, read into one request:
+//   outer (PrintMode::size): `<source_key>`, `printWidthInches`,
+//     `printHeightInches`, `bleedSizeInches`;
+//   inner (PrintMode::pixels): `sourcePath`, `finalWidthPx`, `finalHeightPx`,
+//     `bleedSizeInches`;
+//   both: the optional `fill`: "stretch" (when absent), "mirror", "edge",
+//     "#RRGGBB", "content".
+// The print-shop choices, all optional:
+//   `unit` "in" or "mm" (outer): the print size is then `printWidth` and
+//     `printHeight` in that unit (instead of `printWidthInches` and
+//     `printHeightInches`);
 //   `bleedUnit` "in" or "mm": the bleed is then `bleedSize` in that unit
 //     (instead of `bleedSizeInches`);
-//   `fit` "keep", "crop" or "extend";
+//   `fit` "keep", "crop" or "extend" (keep when absent);
 //   `hasBleed` (a number of 0 or more) and `hasBleedUnit` ("in" unless
 //     "mm"): the picture already has that much bleed a side;
 //   `cropMarks` true or false;
@@ -33,32 +38,15 @@ inline constexpr std::string_view kSaveSourceKey = "sourcePath";
 //     "cmyk" (a CMYK TIFF, JPEG or PDF), with `outputCondition` ("fogra39",
 //     "gracol", "swop" or the path of a printer's .icc profile; fogra39
 //     unless given) and `intent` ("relative" or "perceptual").
-struct PrintChoices {
-  bool given = false;  // any of the keys above
+// A call with none of them is planned by its mode's own rule
+// (PrintRequest::mode_rule_only), and gives the numbers it always gave.
+struct BleedArguments {
+  std::string source_path;
+  bleed::PrintMode mode = bleed::PrintMode::size;
   bleed::PrintRequest request;
   bleed::OutputOptions output;
 };
-
-// `<source_key>`, `printWidthInches`, `printHeightInches`, `bleedSizeInches`.
-struct OuterBleedArguments {
-  std::string source_path;
-  float print_width_inches = 0;
-  float print_height_inches = 0;
-  float bleed_size_inches = 0;
-  bleed::BleedFill fill = {};  // optional `fill`: "stretch" (when absent), "mirror", "edge", "#RRGGBB", "content"
-  PrintChoices choices = {};
-};
-Decoded<OuterBleedArguments> read_outer_bleed_arguments(const ArgumentReader& arguments, std::string_view source_key);
-
-// `sourcePath`, `finalWidthPx`, `finalHeightPx`, `bleedSizeInches`.
-struct InnerBleedArguments {
-  std::string source_path;
-  std::uint32_t final_width_px = 0;
-  std::uint32_t final_height_px = 0;
-  float bleed_size_inches = 0;
-  bleed::BleedFill fill = {};  // optional `fill`, as above
-  PrintChoices choices = {};
-};
-Decoded<InnerBleedArguments> read_inner_bleed_arguments(const ArgumentReader& arguments);
+Decoded<BleedArguments> read_bleed_arguments(const ArgumentReader& arguments, bleed::PrintMode mode,
+                                             std::string_view source_key);
 
 }  // namespace orlavo::bridge

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "bleed/compose/outer_bleed.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/print_preview.hpp"
 #include "bleed/colour/colour_proof.hpp"
@@ -17,19 +16,6 @@
 namespace orlavo::bridge {
 
 namespace {
-
-orlavo::Result<bleed::PreparedImage> build_image(const OuterBleedArguments& request) {
-  log_command_step("Starting load_image_with_bleed");
-  auto prepared = request.choices.given
-                      ? bleed::build_print_image(request.source_path, bleed::PrintMode::size, request.choices.request)
-                      : bleed::build_outer_bleed_image(request.source_path, request.print_width_inches,
-                                                       request.print_height_inches, request.bleed_size_inches,
-                                                       request.fill);
-  if (prepared) {
-    log_command_step("Starting load_image_with_bleed complete");
-  }
-  return prepared;
-}
 
 // The optional `previewWidth` and `previewHeight` (both or neither): the
 // print at that size instead of its own.
@@ -59,10 +45,10 @@ Decoded<std::optional<bleed::PreviewSize>> read_preview_size(const ArgumentReade
 // stale work behind it.
 std::atomic<std::uint64_t> newest_preview{0};
 
-orlavo::Result<bleed::PreparedImage> build_preview(const std::string& path, bleed::PrintMode mode,
-                                                   const bleed::PrintRequest& request, bleed::PreviewSize size) {
+orlavo::Result<bleed::PreparedImage> build_preview(const BleedArguments& request, bleed::PreviewSize size) {
   const std::uint64_t mine = newest_preview.fetch_add(1) + 1;
-  return bleed::build_print_preview(path, mode, request, size, [mine] { return newest_preview.load() == mine; });
+  return bleed::build_print_preview(request.source_path, request.mode, request.request, size,
+                                    [mine] { return newest_preview.load() == mine; });
 }
 
 // The optional `proofColours`: true asks for the print as the output
@@ -78,31 +64,25 @@ Decoded<bool> read_proof(const ArgumentReader& arguments) {
   return value->get<bool>();
 }
 
-// RGB bytes, or with a proof the proofed RGB bytes and then one byte a pixel
-// of marks (bleed::ProofMark bits: out of gamut, over the ink limit).
-Answer bytes_of(const orlavo::Result<bleed::PreparedImage>& prepared, const bleed::ColourRequest* proof = nullptr) {
-  if (!prepared) {
-    return failure_answer(prepared.error());
-  }
-  auto bytes = rgb_pixel_data(prepared->image);
-  if (proof == nullptr) {
-    return bytes_answer(std::move(bytes));
-  }
-  auto condition = bleed::output_condition(proof->condition);
+// The proofed RGB bytes and then one byte a pixel of marks (bleed::ProofMark
+// bits: out of gamut, over the ink limit).
+Answer proof_answer(const bleed::PreparedImage& prepared, const bleed::ColourRequest& proof) {
+  const auto bytes = rgb_pixel_data(prepared.image);
+  auto condition = bleed::output_condition(proof.condition);
   if (!condition) {
     return failure_answer(condition.error());
   }
-  auto proofing = bleed::ColourProof::create(prepared->icc_profile, *condition, proof->intent);
+  auto proofing = bleed::ColourProof::create(prepared.record.icc_profile, *condition, proof.intent);
   if (!proofing) {
     return failure_answer(proofing.error());
   }
-  const std::uint32_t width = prepared->image.width();
-  const std::size_t pixels = std::size_t{width} * prepared->image.height();
+  const std::uint32_t width = prepared.image.width();
+  const std::size_t pixels = std::size_t{width} * prepared.image.height();
   std::vector<std::uint8_t> answer(pixels * 4);
   std::vector<std::uint8_t> rgba(std::size_t{width} * 4);
   std::vector<std::uint8_t> proofed(std::size_t{width} * 4);
   bleed::ProofShares shares;
-  for (std::uint32_t y = 0; y < prepared->image.height(); ++y) {
+  for (std::uint32_t y = 0; y < prepared.image.height(); ++y) {
     const std::uint8_t* row = bytes.data() + std::size_t{y} * width * 3;
     for (std::uint32_t x = 0; x < width; ++x) {
       std::copy_n(row + std::size_t{x} * 3, 3, rgba.data() + std::size_t{x} * 4);
@@ -117,65 +97,74 @@ Answer bytes_of(const orlavo::Result<bleed::PreparedImage>& prepared, const blee
   return bytes_answer(std::move(answer));
 }
 
-}  // namespace
-
-Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_outer_bleed_arguments(arguments, kPreviewSourceKey);
+// The print's pixels as the save would write them: composed whole by the same
+// plan, or at the preview size asked (then proofed with `proofColours`).
+// `logged` adds the preview's log lines.
+Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std::string_view source_key, bool logged) {
+  const auto request = read_bleed_arguments(arguments, mode, source_key);
   if (!request) {
     return rejection_answer(request.error().text);
   }
-  const auto prepared = build_image(*request);
+  const auto size = read_preview_size(arguments);
+  if (!size) {
+    return rejection_answer(size.error().text);
+  }
+  const auto proof = read_proof(arguments);
+  if (!proof) {
+    return rejection_answer(proof.error().text);
+  }
+  if (*size) {
+    const auto preview = build_preview(*request, **size);
+    if (!preview) {
+      return failure_answer(preview.error());
+    }
+    if (*proof) {
+      return proof_answer(*preview, request->output.colour);
+    }
+    return bytes_answer(rgb_pixel_data(preview->image));
+  }
+  if (logged) {
+    log_command_step("Starting load_image_with_bleed");
+  }
+  const auto prepared = bleed::build_print_image(request->source_path, request->mode, request->request);
   if (!prepared) {
     return failure_answer(prepared.error());
   }
+  if (logged) {
+    log_command_step("Starting load_image_with_bleed complete");
+  }
+  auto bytes = rgb_pixel_data(prepared->image);
+  if (logged) {
+    log_command_step("Starting pass to front end");
+  }
+  return bytes_answer(std::move(bytes));
+}
+
+}  // namespace
+
+// The size from the plan alone: the source's header, not its pixels.
+Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, FileDialogs&) {
+  const auto request = read_bleed_arguments(arguments, bleed::PrintMode::size, kPreviewSourceKey);
+  if (!request) {
+    return rejection_answer(request.error().text);
+  }
+  log_command_step("Starting load_image_with_bleed");
+  const auto plan = bleed::plan_print_file(request->source_path, request->mode, request->request);
+  if (!plan) {
+    return failure_answer(plan.error());
+  }
+  log_command_step("Starting load_image_with_bleed complete");
   log_command_step("Starting pass to front end");
-  const auto& image = prepared->image;
-  return json_answer(to_json(ImageDetails{image.width(), image.height(), image.width(), image.height()}));
+  return json_answer(
+      to_json(ImageDetails{plan->output_width, plan->output_height, plan->output_width, plan->output_height}));
 }
 
 Answer load_image_with_bleed_bytes(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_outer_bleed_arguments(arguments, kPreviewSourceKey);
-  if (!request) {
-    return rejection_answer(request.error().text);
-  }
-  const auto size = read_preview_size(arguments);
-  if (!size) {
-    return rejection_answer(size.error().text);
-  }
-  const auto proof = read_proof(arguments);
-  if (!proof) {
-    return rejection_answer(proof.error().text);
-  }
-  if (*size) {
-    return bytes_of(build_preview(request->source_path, bleed::PrintMode::size, request->choices.request, **size),
-                    *proof ? &request->choices.output.colour : nullptr);
-  }
-  const auto prepared = build_image(*request);
-  if (!prepared) {
-    return failure_answer(prepared.error());
-  }
-  log_command_step("Starting pass to front end");
-  return bytes_of(prepared);
+  return pixels_answer(arguments, bleed::PrintMode::size, kPreviewSourceKey, true);
 }
 
 Answer load_image_with_inner_bleed_bytes(const ArgumentReader& arguments, FileDialogs&) {
-  const auto request = read_inner_bleed_arguments(arguments);
-  if (!request) {
-    return rejection_answer(request.error().text);
-  }
-  const auto size = read_preview_size(arguments);
-  if (!size) {
-    return rejection_answer(size.error().text);
-  }
-  const auto proof = read_proof(arguments);
-  if (!proof) {
-    return rejection_answer(proof.error().text);
-  }
-  if (*size) {
-    return bytes_of(build_preview(request->source_path, bleed::PrintMode::pixels, request->choices.request, **size),
-                    *proof ? &request->choices.output.colour : nullptr);
-  }
-  return bytes_of(bleed::build_print_image(request->source_path, bleed::PrintMode::pixels, request->choices.request));
+  return pixels_answer(arguments, bleed::PrintMode::pixels, kSaveSourceKey, false);
 }
 
 }  // namespace orlavo::bridge

@@ -10,7 +10,7 @@
 //   other call is dispatched: calls arriving meanwhile wait in order and are
 //   dispatched, from the save lane, once it has answered.
 // - "cancel_save" is answered at once, never held: it stops the save under
-//   way (its command then fails with "Save cancelled"), if there is one.
+//   way (its command then fails with kind cancelled), if there is one.
 // - The save lane tells the page of the rows its save has done with the
 //   "save-progress" event.
 // - Any other name is refused with "Command NAME not found".

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
 #include "bleed/read/decoders.hpp"
+#include "bleed/formats/format_table.hpp"
 #include "bleed/formats/source_rows.hpp"
+#include "bleed/formats/source_size.hpp"
 #include "bleed/read/source_file.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/byte_blocks.hpp"
@@ -45,7 +47,15 @@ Answer get_image_dimensions(const ArgumentReader& arguments, FileDialogs&) {
   if (!size) {
     return failure_answer(size.error());
   }
-  const ImageDetails details{size->width, size->height, size->width, size->height};
+  ImageDetails details{size->width, size->height, size->width, size->height};
+  // A drawing tells its own size in print.
+  if (const auto format = bleed::format_from_path(*path);
+      format == bleed::ImageFormat::Svg || format == bleed::ImageFormat::Pdf) {
+    if (const auto header = bleed::read_source_size(*path)) {
+      details.print_width_inches = header->print_width_inches;
+      details.print_height_inches = header->print_height_inches;
+    }
+  }
   log_command_step(fmt::format("Original image is size {}x{}, resized to {}x{}", details.original_width,
                                details.original_height, details.width, details.height));
   return json_answer(to_json(details));

@@ -94,7 +94,7 @@ orlavo::Result<void> for_each_band(bleed::RowSource& source, Take take) {
       return std::unexpected(read.error());
     }
     if (!take(y, count, band.data())) {
-      return std::unexpected(orlavo::general_failure("Memory limit exceeded"));
+      return std::unexpected(orlavo::general_failure(orlavo::kMemoryLimitExceeded));
     }
   }
   if (auto finished = source.finish(); !finished) {

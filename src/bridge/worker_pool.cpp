@@ -1,5 +1,7 @@
 #include "bridge/worker_pool.hpp"
 
+#include "base/cores.hpp"
+
 #include <algorithm>
 #include <system_error>
 
@@ -57,6 +59,6 @@ void WorkerPool::work() {
   }
 }
 
-std::size_t default_worker_count() { return std::max(4u, std::thread::hardware_concurrency()); }
+std::size_t default_worker_count() { return std::max(4u, usable_cores()); }
 
 }  // namespace orlavo::bridge

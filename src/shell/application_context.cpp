@@ -42,7 +42,7 @@ AboutInfo about_info(std::string licence) {
   about.version = std::string(kProductVersion);
   about.comments = "Adds print bleed and crop marks to an image";
   about.website = std::string(kProductWebsite);
-  about.copyright = "Copyright 2026 The Orlavo developers. All rights reserved.";
+  about.copyright = "Copyright 2026 The Orlavo developers. Free software under the GPL-3.0-or-later.";
   about.licence = std::move(licence);
   about.credits = {
       {"The window",
@@ -51,7 +51,9 @@ AboutInfo about_info(std::string licence) {
       {"Pictures",
        {"libjpeg-turbo (IJG, BSD 3-clause, zlib)", "libpng (libpng licence)", "libtiff (libtiff licence)",
         "libwebp (BSD 3-clause)", "giflib (MIT)", "OpenEXR and Imath (BSD 3-clause)", "libexif (LGPL 2.1 or later)",
-        "zlib (zlib licence)", "libdeflate (MIT)", "Brotli (MIT)", "QOI (MIT)", "stb (MIT or public domain)"}},
+        "libheif (LGPL 3 or later)", "libde265 (LGPL 3 or later)", "dav1d (BSD 2-clause)", "libaom (BSD 2-clause)",
+        "libjxl (BSD 3-clause)", "Little CMS (MIT)", "zlib (zlib licence)", "libdeflate (MIT)", "Brotli (MIT)",
+        "QOI (MIT)", "stb (MIT or public domain)"}},
       {"Also", {"{fmt} (MIT)", "JSON for Modern C++ (MIT)", "Highway (Apache 2.0)"}},
   };
   return about;
@@ -69,8 +71,11 @@ orlavo::Result<ApplicationContext> build_application_context() {
     return std::unexpected(orlavo::general_failure("The embedded assets hold no index.html"));
   }
   context.main_window = main_window_settings();
-  // A build without the page (its stand-in) carries no licence file: the About window names the terms' page.
-  std::string licence_text = fmt::format("All rights reserved. The licence terms: {}#license", kProductWebsite);
+  // A build without the page (its stand-in) carries no licence file: the About window names the licence.
+  std::string licence_text = fmt::format(
+      "Orlavo is free software under the GNU General Public License, version 3 or (at your option) any later "
+      "version (GPL-3.0-or-later): https://www.gnu.org/licenses/gpl-3.0.html. More: {}#license",
+      kProductWebsite);
   if (const EmbeddedAsset* licence = find_asset(context.assets, kLicenceAsset)) {
     auto bytes = decompress_asset(*licence);
     if (!bytes) {

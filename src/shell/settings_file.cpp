@@ -7,7 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "base/json_nesting.hpp"
 #include "base/log.hpp"
 #include "bleed/write/atomic_file.hpp"
 
@@ -20,15 +23,24 @@ constexpr std::string_view kSettingsLogTarget = "orlavo::shell::settings";
 constexpr std::uintmax_t kMaxSettingsFileBytes = 256 * 1024;
 constexpr std::size_t kMaxFolderBytes = 4096;
 
-int depth_of(const nlohmann::json& value) {
-  int deepest = 0;
-  if (value.is_object() || value.is_array()) {
-    for (const auto& member : value) {
-      deepest = std::max(deepest, depth_of(member));
+// Whether `value` nests more than `limit` levels of arrays and objects,
+// walked with a stack of its own, so a value of any depth is answered.
+bool deeper_than(const nlohmann::json& value, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (!current->is_object() && !current->is_array()) {
+      continue;
     }
-    return deepest + 1;
+    if (depth + 1 > limit) {
+      return true;
+    }
+    for (const auto& member : *current) {
+      pending.emplace_back(&member, depth + 1);
+    }
   }
-  return 0;
+  return false;
 }
 
 bool within(const PageAreaSize& size, const PageAreaLimits& limits) {
@@ -121,7 +133,7 @@ bool acceptable_folder(const nlohmann::json& value) {
 }
 
 bool acceptable_choices(const nlohmann::json& value) {
-  return value.is_object() && depth_of(value) <= kMaxChoicesDepth && value.dump().size() <= kMaxChoicesBytes;
+  return value.is_object() && !deeper_than(value, kMaxChoicesDepth) && value.dump().size() <= kMaxChoicesBytes;
 }
 
 orlavo::Result<RememberedSettings> settings_from_json(const nlohmann::json& file, const PageAreaLimits& limits) {
@@ -183,6 +195,11 @@ RememberedSettings read_settings_file(const std::filesystem::path& path, const P
     return {};
   }
   const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  // The file holds the choices one level down; anything deeper is not ours.
+  if (json_nesting_depth(text) > static_cast<std::size_t>(kMaxChoicesDepth) + 1) {
+    set_aside(path, fmt::format("nested deeper than {} levels", kMaxChoicesDepth + 1));
+    return {};
+  }
   const nlohmann::json file = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (file.is_discarded()) {
     set_aside(path, "not JSON");

@@ -153,10 +153,10 @@ class BothModes(Case):
                 out = self.dir / f"{mode}-{size_text}-{bleed}"
                 args = [f"--{mode}", size_text, "--bleed", bleed, "-o", str(out), "--json", str(MIXED)]
                 planned = run([*args, "--dry-run"])
-                self.assertEqual(planned.returncode, 1, planned.stderr)
+                self.assertEqual(planned.returncode, 65, planned.stderr)  # bad input
                 self.assertFalse(out.exists(), "a dry run writes nothing")
                 made = run(args)
-                self.assertEqual(made.returncode, 1, made.stderr)
+                self.assertEqual(made.returncode, 65, made.stderr)
                 plan = by_source(json_lines(planned.stdout))
                 result = by_source(json_lines(made.stdout))
                 self.assertEqual(sorted(plan), sorted(str(p) for p in MIXED.iterdir()))
@@ -265,7 +265,8 @@ class BothModes(Case):
                 out = self.dir / "-".join(extra or ["own"])
                 made = run(["--inches", "2x2", "-o", str(out), *extra, *(str(MIXED / name) for name in expected)])
                 self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
-                self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(expected.values()))
+                self.assertEqual(sorted(p.name for p in out.iterdir() if not p.name.endswith(".orlavo")),
+                                 sorted(expected.values()))
                 formats = {".jpg": "JPEG", ".png": "PNG", ".webp": "WEBP", ".tiff": "TIFF"}
                 for name in expected.values():
                     with Image.open(out / name) as image:
@@ -329,7 +330,7 @@ class Sources(Case):
                          str(listing)])
         from_stdin = run(["--inches", "2x2", "-o", str(self.dir / "a"), "--json", "--dry-run", "--files-from", "-"],
                          input_text="\n".join(names))
-        self.assertEqual(named.returncode, 1)
+        self.assertEqual(named.returncode, 74)  # a file that cannot be read: transient I/O
         for other in (from_file, from_stdin):
             self.assertEqual(other.returncode, named.returncode)
             self.assertEqual(other.stdout, named.stdout)
@@ -349,7 +350,7 @@ class Outputs(Case):
         shutil.copy(MIXED / "portrait.png", one / "alone.png")
         out = self.dir / "out"
         made = run(["--inches", "2x2", "--format", "png", "-o", str(out), "--json", str(one), str(two)])
-        self.assertEqual(made.returncode, 1)
+        self.assertEqual(made.returncode, 65)
         lines = by_source(json_lines(made.stdout))
         refused = [str(one / "photo.jpg"), str(one / "photo.png"), str(two / "photo.jpg")]
         for source in refused:
@@ -357,7 +358,7 @@ class Outputs(Case):
             for other in refused:
                 if other != source:
                     self.assertIn(other, lines[source]["message"])
-        self.assertEqual(sorted(p.name for p in out.iterdir()), ["alone.png"])
+        self.assertEqual(sorted(p.name for p in out.iterdir()), [".alone.png.orlavo", "alone.png"])
         for source in refused:
             self.assertIn(f"failed: {source}: collision: ", made.stderr)
 
@@ -366,7 +367,7 @@ class Outputs(Case):
         before = (self.dir / "own.png").read_bytes()
         for extra in ([], ["--overwrite"]):
             made = run(["--inches", "2x2", "-o", str(self.dir), "--json", *extra, str(self.dir / "own.png")])
-            self.assertEqual(made.returncode, 1)
+            self.assertEqual(made.returncode, 65)
             self.assertEqual(json_lines(made.stdout)[0]["kind"], "collision")
             self.assertEqual((self.dir / "own.png").read_bytes(), before)
 
@@ -381,16 +382,61 @@ class Outputs(Case):
         self.assertEqual((out / "landscape.jpg").read_bytes(), b"kept as it was")
         self.assertIn("done 1, skipped 1, failed 0", first.stderr)
         second = run(["--inches", "2x2", "-o", str(out), "--json", "--overwrite", *sources])
-        self.assertEqual([line["status"] for line in json_lines(second.stdout)], ["done", "done"])
+        # The output the first run made has its record: made from the same source and choices, it stays.
+        lines = by_source(json_lines(second.stdout))
+        self.assertEqual([lines[source]["status"] for source in sources], ["done", "skipped"])
+        self.assertIn("was made from the same source and choices", lines[sources[1]]["reason"])
         with Image.open(out / "landscape.jpg") as image:
             self.assertEqual(image.format, "JPEG")
+
+    def test_two_runs_into_one_folder_never_replace_each_others_files(self):
+        out = self.dir / "out"
+        sources = self.dir / "sources"
+        sources.mkdir()
+        for i in range(24):
+            Image.fromarray(numpy.full((300, 450, 3), i * 10, numpy.uint8)).save(sources / f"p{i:02}.png")
+        arguments = ["--inches", "3x2", "-o", str(out), "--json", str(sources)]
+        runs = [subprocess.Popen([BATCH, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for _ in range(2)]
+        outcomes = [run_.communicate(timeout=300) for run_ in runs]
+        done = {}
+        for stdout, stderr in outcomes:
+            for line in json_lines(stdout):
+                self.assertIn(line["status"], ("done", "skipped"), line)
+                if line["status"] == "done":
+                    done[line["source"]] = done.get(line["source"], 0) + 1
+        # Each output was written by one run alone, whole; the other skipped it.
+        self.assertEqual(sorted(done.values()), [1] * 24)
+        outputs = sorted(path.name for path in out.iterdir() if not path.name.endswith(".orlavo"))
+        self.assertEqual(outputs, [f"p{i:02}.png" for i in range(24)])
+        for i in range(24):
+            with Image.open(out / f"p{i:02}.png") as image:
+                image.load()
+                self.assertEqual(image.getpixel((450, 300)), (i * 10,) * 3)
+
+    def test_prints_under_1_dpi_are_refused(self):
+        tiny = self.dir / "one.png"
+        Image.new("RGB", (1, 1)).save(tiny)
+        small = self.dir / "small.png"
+        Image.new("RGB", (600, 400)).save(small)
+        for arguments, source, message in (
+                (["--size", "a5"], tiny, "it would print at under 1 dpi"),
+                (["--size", "a5", "--has-bleed", "1e9mm"], small, "the print would be under 1 dpi")):
+            with self.subTest(arguments=arguments):
+                out = self.dir / f"out-{len(arguments)}"
+                result = run([*arguments, "-o", str(out), "--json", str(source)])
+                self.assertEqual(result.returncode, 65, result.stderr)  # bad input: never retried
+                [line] = json_lines(result.stdout)
+                self.assertEqual(line["status"], "failed")
+                self.assertIn(message, json.dumps(line))
+                self.assertFalse(out.exists() and any(out.iterdir()))
 
 
 class Reporting(Case):
     def test_lines_without_a_terminal_and_with_json(self):
         sources = [str(MIXED / "landscape.jpg"), str(MIXED / "text.jpg"), str(MIXED / "portrait.png")]
         plain = run(["--pixels", "600x400", "-o", str(self.dir / "plain"), *sources])
-        self.assertEqual(plain.returncode, 1)
+        self.assertEqual(plain.returncode, 65)
         self.assertEqual(plain.stderr, "")
         lines = plain.stdout.splitlines()
         self.assertEqual(sum(1 for line in lines if re.match(r"\[\d/3\] (done|failed) ", line)), 3, plain.stdout)
@@ -418,7 +464,7 @@ class Reporting(Case):
             if not chunk:
                 break
             shown += chunk
-        self.assertEqual(process.wait(timeout=60), 1)
+        self.assertEqual(process.wait(timeout=60), 65)
         os.close(controller)
         text = shown.decode()
         self.assertIn("\r\x1b[K", text)
@@ -456,6 +502,12 @@ class Reporting(Case):
             ["--inches", "6x4", "--fill", "#12345", "-o", "out", source],
             ["--inches", "6x4", "-j", "0", "-o", "out", source],
             ["--inches", "6x4", "--memory", "lots", "-o", "out", source],
+            ["--inches", "6x4", "--max-pixels", "0", "-o", "out", source],
+            ["--inches", "6x4", "--max-pixels", "many", "-o", "out", source],
+            ["--inches", "6x4", "--max-source-memory", "lots", "-o", "out", source],
+            ["--inches", "6x4", "--formats", "png,xyz", "-o", "out", source],
+            ["--inches", "6x4", "--formats", "pcx", "-o", "out", source],
+            ["--inches", "6x4", "--formats", "", "-o", "out", source],
             ["--inches", "6x4", "--files-from", str(self.dir / "no-such-list"), "-o", "out"],
             ["--inches", "6x4", "-o", source, source],
             ["--inches", "6x4", "--no-such-flag", "-o", "out", source],
@@ -476,6 +528,58 @@ class Reporting(Case):
                      "Examples"):
             self.assertIn(text, shown.stdout)
         self.assertRegex(run(["--version"]).stdout, r"^orlavo-batch \d+\.\d+\.\d+\n$")
+
+
+class SourceLimits(Case):
+    """--max-pixels, --max-source-memory and --formats: refusals that say which
+    limit, the size found and how to raise it; phone formats read as allowed."""
+
+    def sources(self):
+        folder = self.dir / "in"
+        folder.mkdir()
+        convert("-size", "300x200", "plasma:fractal", "-depth", "8", folder / "photo.png")
+        subprocess.run(["heif-enc", "-q", "90", folder / "photo.png", "-o", folder / "phone.heic"], check=True,
+                       capture_output=True)
+        subprocess.run(["cjxl", folder / "photo.png", folder / "web.jxl", "-d", "1"], check=True, capture_output=True)
+        convert("-size", "300x200", "plasma:fractal", "-depth", "8", "-interlace", "PNG", folder / "interlaced.png")
+        return folder
+
+    def batch(self, folder, *options):
+        made = run(["--inches", "1x1", "-o", str(self.dir / "out"), "--json", "--overwrite", *options, str(folder)])
+        return {Path(source).name: line for source, line in by_source(json_lines(made.stdout)).items()}
+
+    def test_limits_and_formats(self):
+        folder = self.sources()
+        everything = self.batch(folder)
+        self.assertEqual({name: line["status"] for name, line in everything.items()},
+                         dict.fromkeys(["photo.png", "phone.heic", "web.jxl", "interlaced.png"], "done"))
+        with Image.open(self.dir / "out" / "phone.png") as phone, Image.open(self.dir / "out" / "photo.png") as png:
+            self.assertEqual(phone.size, png.size)  # the same print as from the PNG it was made from
+
+        few = self.batch(folder, "--max-pixels", "59999")
+        for name in everything:
+            self.assertEqual(few[name]["status"], "failed", name)
+            self.assertEqual(few[name]["kind"], "img")
+            self.assertEqual(few[name]["message"],
+                             "Pixel limit exceeded: the source has 300 × 200 = 60000 pixels, more than the pixel "
+                             "limit of 59999 (raise it with --max-pixels)")
+        self.assertEqual(self.batch(folder, "--max-pixels", "60000")["web.jxl"]["status"], "done")
+
+        # 180,000 bytes decoded whole (twice for HEIF: libheif's image and
+        # ours); a streamed PNG holds two of its rows.
+        small = self.batch(folder, "--max-source-memory", "100K")
+        self.assertEqual(small["photo.png"]["status"], "done")
+        for name, needed in (("phone.heic", 360000), ("web.jxl", 180000), ("interlaced.png", 180000)):
+            self.assertEqual(small[name]["status"], "failed", name)
+            self.assertEqual(small[name]["message"],
+                             f"Memory limit exceeded: reading this source needs {needed} bytes, more than the "
+                             "source memory limit of 102400 bytes (raise it with --max-source-memory)")
+
+        only = self.batch(folder, "--formats", "PNG,jxl")
+        self.assertEqual(only["web.jxl"]["status"], "done")
+        self.assertEqual(only["phone.heic"]["status"], "failed")
+        self.assertEqual(only["phone.heic"]["message"],
+                         "The image format Heif is not among the formats allowed to be read (--formats)")
 
 
 class Work(Case):
@@ -502,8 +606,10 @@ class Work(Case):
         done = [line for line in (first + rest).splitlines() if "] done " in line]
         self.assertIn("stopping: no new file starts", rest)
         self.assertIn("interrupted: ", rest)
-        written = sorted(out.iterdir())
+        records = sorted(p.name for p in out.iterdir() if p.name.endswith(".orlavo"))
+        written = sorted(p for p in out.iterdir() if not p.name.endswith(".orlavo"))
         self.assertEqual(len(written), len(done))
+        self.assertEqual(records, sorted(f".{p.name}.orlavo" for p in written))
         self.assertLess(len(written), 10)
         for path in written:
             self.assertFalse(path.name.startswith("."), f"temporary file {path.name} left")
@@ -533,6 +639,86 @@ class Work(Case):
                 peak = re.search(r"memory: at most .* at most (\d+) files? at once", made.stderr)
                 self.assertIsNotNone(peak, made.stderr)
                 self.assertLessEqual(int(peak.group(1)), most)
+
+
+class Drawings(Case):
+    """SVG and PDF sources (made by rsvg-convert): every page of a PDF gives
+    an output of its own, --page one page under the source's own name, and
+    the copies of the pages are gone afterwards."""
+
+    def make_pages(self):
+        pages = []
+        for number, colour in ((1, "#2060c0"), (2, "#c03020")):
+            page = self.dir / f"page{number}.svg"
+            page.write_text(f"<svg xmlns='http://www.w3.org/2000/svg' width='148mm' height='210mm'>"
+                            f"<rect width='100%' height='100%' fill='{colour}'/></svg>")
+            pages.append(str(page))
+        subprocess.run(["rsvg-convert", "-f", "pdf", "-o", str(self.dir / "flyer.pdf"), *pages], check=True)
+        return self.dir / "flyer.pdf"
+
+    def run_with_scratch(self, args):
+        scratch = self.dir / "scratch"
+        scratch.mkdir(exist_ok=True)
+        made = subprocess.run([BATCH, *args], capture_output=True, text=True, timeout=300,
+                              env={**os.environ, "TMPDIR": str(scratch)})
+        self.assertEqual(list(scratch.iterdir()), [], "the page copies are left behind")
+        return made
+
+    def middle(self, path):
+        with Image.open(path) as image:
+            return image.convert("RGB").getpixel((image.width // 2, image.height // 2))
+
+    def test_every_page_then_one_page(self):
+        flyer = self.make_pages()
+        made = self.run_with_scratch(["--size", "a5", "--bleed", "3mm", "-o", str(self.dir / "all"), "--json",
+                                      str(flyer)])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        lines = sorted(json_lines(made.stdout), key=lambda line: line["output"])
+        self.assertEqual([(line["page"], Path(line["output"]).name) for line in lines],
+                         [(1, "flyer-p1.png"), (2, "flyer-p2.png")])
+        outputs = [line["output"] for line in lines]
+        for output, colour in zip(outputs, ((0x20, 0x60, 0xc0), (0xc0, 0x30, 0x20))):
+            with Image.open(output) as image:
+                self.assertEqual(image.size, (1748 + 70, 2480 + 70))
+            for found, expected in zip(self.middle(output), colour):
+                self.assertLessEqual(abs(found - expected), 2, output)
+
+        one = self.run_with_scratch(["--size", "a5", "--page", "2", "-o", str(self.dir / "one"), str(flyer)])
+        self.assertEqual(one.returncode, 0, one.stderr)
+        self.assertEqual(sorted(p.name for p in (self.dir / "one").iterdir() if not p.name.endswith(".orlavo")),
+                         ["flyer.png"])
+        self.assertEqual(self.middle(self.dir / "one" / "flyer.png"), self.middle(outputs[1]))
+
+    def test_a_page_the_document_lacks_fails_that_file(self):
+        flyer = self.make_pages()
+        made = self.run_with_scratch(["--size", "a5", "--page", "3", "-o", str(self.dir / "out"), str(flyer)])
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("The PDF document has 2 pages, no page 3", made.stdout)
+        self.assertFalse((self.dir / "out" / "flyer.png").exists())
+
+    def test_a_page_with_its_own_bleed_is_planned_with_it(self):
+        page = self.dir / "own.svg"
+        page.write_text("<svg xmlns='http://www.w3.org/2000/svg' width='154mm' height='216mm'>"
+                        "<rect width='100%' height='100%' fill='#30a070'/></svg>")
+        subprocess.run(["rsvg-convert", "-f", "pdf", "-o", str(self.dir / "own.pdf"), str(page)], check=True)
+        subprocess.run(["sh", "-c", f"qpdf --qdf --object-streams=disable {self.dir / 'own.pdf'} - | sed -z -e "
+                        "'s|/MediaBox \\[[^]]*\\]|/MediaBox [ 0 0 436.535 612.283 ] "
+                        "/TrimBox [ 8.504 8.504 428.031 603.779 ] /BleedBox [ 0 0 436.535 612.283 ]|' "
+                        f"| fix-qdf > {self.dir / 'bled.pdf'}"], check=True)
+        for mode in (["--inches", "5.827x8.268"], ["--size", "a5"]):
+            with self.subTest(mode=mode):
+                made = run([*mode, "-n", "-o", str(self.dir / "out"), str(self.dir / "bled.pdf")])
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertIn("1819x2552 px", made.stdout)
+                self.assertIn("(existing)", made.stdout)
+
+    def test_an_svg_card_at_its_own_size(self):
+        card = self.dir / "card.svg"
+        card.write_text("<svg xmlns='http://www.w3.org/2000/svg' width='85mm' height='55mm'>"
+                        "<rect width='100%' height='100%' fill='#ffd200'/></svg>")
+        made = run(["--mm", "85x55", "--bleed", "0mm", "-n", "-o", str(self.dir / "out"), str(card)])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertRegex(made.stdout, r"card.svg -> .*card.png: \d+x\d+ px, .* at 300 dpi")
 
 
 def main():

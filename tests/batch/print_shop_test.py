@@ -111,7 +111,7 @@ class Case(unittest.TestCase):
         self.assertEqual(json.loads(answer.stdout).get("ok", {}).get("message"), "Image saved.",
                          answer.stdout + answer.stderr)
         if extension == "pdf":
-            strip = lambda data: re.sub(rb"/CreationDate \(D:[^)]*\)", b"", data)
+            strip = lambda data: re.sub(rb"/CreationDate \(D:[^)]*\)|/ID \[<[0-9A-F]+> <[0-9A-F]+>\]", b"", data)
             self.assertEqual(strip(by_batch.read_bytes()), strip(by_command.read_bytes()), name)
         else:
             self.assertEqual(by_batch.read_bytes(), by_command.read_bytes(), name)

@@ -15,6 +15,10 @@ TEST(CommandError, KindComesFirstAndUserCancelledHasNoMessage) {
   EXPECT_EQ(command_error_json(orlavo::general_failure("Could not calculate appropriate image bleed!")),
             R"({"kind":"general","message":"Could not calculate appropriate image bleed!"})");
   EXPECT_EQ(command_error_json(orlavo::user_cancelled()), R"({"kind":"userCancelled"})");
+  // A save stopped by its Cancel and work given up for newer work are kinds of their own, with their text.
+  EXPECT_EQ(command_error_json(orlavo::save_cancelled()), R"({"kind":"cancelled","message":"Save cancelled"})");
+  EXPECT_EQ(command_error_json(orlavo::superseded_failure("The preview was replaced by a newer one")),
+            R"({"kind":"superseded","message":"The preview was replaced by a newer one"})");
 }
 
 TEST(CommandError, MessagesAreEscapedAsJsonStrings) {

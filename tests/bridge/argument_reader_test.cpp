@@ -78,8 +78,6 @@ TEST(ArgumentReader, FloatsTakeAnyNumberAsTheNearest32BitFloat) {
       {"0.1", 0.1f},
       {"16777217", 16777216.0f},  // nearest float
       {"4294967296", 4294967296.0f},
-      {"1e39", std::numeric_limits<float>::infinity()},
-      {"-1e39", -std::numeric_limits<float>::infinity()},
   };
   for (const auto& c : cases) {
     const auto value = reader(R"({"bleedSizeInches":)" + c.json + "}").f32("bleedSizeInches");
@@ -90,6 +88,14 @@ TEST(ArgumentReader, FloatsTakeAnyNumberAsTheNearest32BitFloat) {
     const auto value = reader(R"({"bleedSizeInches":)" + refused + "}").f32("bleedSizeInches");
     ASSERT_FALSE(value) << refused;
     EXPECT_NE(value.error().text.find("expected a 32-bit float, found"), std::string::npos) << value.error().text;
+  }
+  // A number no 32-bit float can hold is out of range, not infinity.
+  for (const std::string huge : {"1e39", "-1e39", "1e300"}) {
+    const auto value = reader(R"({"bleedSizeInches":)" + huge + "}").f32("bleedSizeInches");
+    ASSERT_FALSE(value) << huge;
+    EXPECT_EQ(value.error().text, "invalid args `bleedSizeInches` for command `download_image_with_inner_bleed_added`: "
+                                  "expected a 32-bit float, found the number " + nlohmann::json::parse(huge).dump() +
+                                  ", which is out of range");
   }
 }
 
@@ -111,12 +117,22 @@ TEST(ArgumentReader, ABytesPayloadIsRefusedForEveryKey) {
   EXPECT_FALSE(payload.optional_member("path"));
 }
 
-TEST(ArgumentReader, TextThatIsNotJsonIsRefusedAtTheFirstKeyAsked) {
+// Text that is not JSON has no keys to blame: the refusal names the command
+// alone, whichever key was asked first. Text nested past the limit is refused
+// the same way before anything walks it.
+TEST(ArgumentReader, TextThatIsNotJsonIsRefusedAsAWhole) {
   const auto value = reader("{\"path\":", "get_image_dimensions").text("path");
   ASSERT_FALSE(value);
-  EXPECT_TRUE(value.error().text.starts_with(
-      "invalid args `path` for command `get_image_dimensions`: the arguments are not JSON ("))
+  EXPECT_TRUE(value.error().text.starts_with("invalid args for command `get_image_dimensions`: the arguments are not JSON ("))
       << value.error().text;
+
+  const std::string deep = R"({"path":"/a.png","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  const ArgumentReader nested("get_image_dimensions", JsonArguments{deep});
+  EXPECT_EQ(nested.text("path").error().text,
+            "invalid args for command `get_image_dimensions`: the arguments are not JSON (nested deeper than 64 levels)");
+  // Brackets inside strings are text, not nesting.
+  const std::string quoted = R"({"path":")" + std::string(1000, '[') + R"("})";
+  EXPECT_EQ(*ArgumentReader("get_image_dimensions", JsonArguments{quoted}).text("path"), std::string(1000, '['));
 }
 
 TEST(ArgumentReader, TextsComeBackExactlyAndStrayMembersAreIgnored) {

@@ -40,7 +40,8 @@ class RecordingDialogs final : public FileDialogs {
 };
 
 const std::string kReadable =
-    "png apng jpg jpeg jfif webp gif tif tiff bmp ico tga dds hdr exr pbm pam ppm pgm pnm ff qoi";
+    "png apng jpg jpeg jfif webp gif tif tiff bmp ico tga dds hdr exr pbm pam ppm pgm pnm ff qoi avif pdf heic heif "
+    "hif jxl svg svgz";
 const std::string kWritable = "png apng jpg jpeg jfif webp tif tiff bmp tga hdr pbm pam ppm pgm pnm ff qoi pdf";
 
 TEST(FileChoosing, BothSavingCommandsAndTheOpenDialogShowTheirTitlesFiltersAndPlaces) {
@@ -85,7 +86,8 @@ TEST(FileChoosing, EachFormatHasItsOwnFilterAfterTheOneOfAll) {
                                       "WebP image webp", "GIF image gif", "TIFF image tif tiff", "BMP image bmp",
                                       "Windows icon ico", "TGA image tga", "DDS texture dds", "Radiance HDR image hdr",
                                       "OpenEXR image exr", "PNM image pbm pam ppm pgm pnm", "Farbfeld image ff",
-                                      "QOI image qoi"}));
+                                      "QOI image qoi", "AVIF image avif", "PDF document pdf",
+                                      "HEIF image heic heif hif", "JPEG XL image jxl", "SVG drawing svg svgz"}));
   EXPECT_EQ(named(save_image_filters()),
             (std::vector<std::string>{"Save To " + kWritable, "PNG image png apng", "JPEG image jpg jpeg jfif",
                                       "WebP image webp", "TIFF image tif tiff", "BMP image bmp", "TGA image tga",

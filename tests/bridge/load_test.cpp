@@ -256,8 +256,11 @@ TEST(Load, TwoHundredTaskCommandsInFlightAnswerOnceAsAloneAndGiveTheirMemoryBack
 #if defined(__SANITIZE_ADDRESS__)
   std::cout << "memory not checked: AddressSanitizer keeps freed memory in quarantine\n";
 #else
-  EXPECT_LE(after, baseline + (std::size_t{64} << 20));
-  // A single preview of the large photo left behind would be 7 MiB.
+  // The resident size after the burst is reported above, not checked: what
+  // the allocator keeps of its per-thread arenas follows how many workers
+  // ran at once, which follows the machine's cores and load. What the
+  // commands themselves keep is the heap in use: a single preview of the
+  // large photo left behind would be 7 MiB.
   EXPECT_LE(heap_after, heap_before + (std::size_t{4} << 20));
 #endif
 }

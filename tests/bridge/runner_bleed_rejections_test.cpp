@@ -143,7 +143,8 @@ TEST(RunnerBleedRejections, ArgumentsThatAreNoObjectAreRefusedAtTheSourceKey) {
 
     const InvokeResult not_json = run_invoke({name, R"({"path":)"});
     EXPECT_EQ(not_json.exit_code, 2);
-    EXPECT_TRUE(not_json.out.starts_with(R"({"rejected":")" + refusal(command, source, "the arguments are not JSON (")))
+    EXPECT_TRUE(not_json.out.starts_with(R"({"rejected":"invalid args for command `)" + name +
+                                         "`: the arguments are not JSON ("))
         << not_json.out;
   }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke_runner.hpp"
@@ -154,15 +157,64 @@ TEST(RunnerInspection, AnUpperCasePngNameIsDecodedInFullToTheSameSize) {
   EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("photo.PNG"))}).out, details(21, 13));
 }
 
-TEST(RunnerInspection, APngHeaderAloneGivesTheSizeEvenBeyondTheDecodingLimit) {
+// A drawing's details carry its own size in print, for the inches panel to
+// start at; its pixels are that size at 300 dpi, rounded up.
+TEST(RunnerInspection, ADrawingTellsItsSizeInPrint) {
   TempDir dir;
-  // 12000 × 12000 RGBA is 576,000,000 bytes of samples, over the 512 MiB limit.
+  {
+    std::ofstream(dir.file("card.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='3.5in' height='2in'/>";
+  }
+  const auto size = nlohmann::json::parse(run_invoke({"get_image_dimensions", path_args(dir.file("card.svg"))}).out);
+  EXPECT_EQ(size["ok"]["original_width"], 1050);
+  EXPECT_EQ(size["ok"]["original_height"], 600);
+  EXPECT_DOUBLE_EQ(size["ok"]["print_width_inches"].get<double>(), 3.5);
+  EXPECT_DOUBLE_EQ(size["ok"]["print_height_inches"].get<double>(), 2.0);
+  // A picture has none.
+  write_photo_png(dir.file("photo.png"), 21, 13);
+  EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("photo.png"))}).out, details(21, 13));
+}
+
+TEST(RunnerInspection, APngHeaderAloneGivesTheSizeOfAnImageBeyondTheWholeDecodingLimit) {
+  TempDir dir;
+  // 12000 × 12000 RGBA is 576,000,000 bytes of samples, over the 512 MiB limit
+  // of a source decoded whole.
   write_png_header_only(dir.file("huge.png"), 12000, 12000);
   EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("huge.png"))}).out, details(12000, 12000));
 
+  // The preview streams it (two rows held), so the missing pixels answer.
   const auto preview = run_invoke({"load_image_preview_bytes", path_args(dir.file("huge.png"))});
-  EXPECT_EQ(preview.out, "{\"error\":{\"kind\":\"img\",\"message\":\"Memory limit exceeded\"}}\n");
+  EXPECT_EQ(preview.out, "{\"error\":{\"kind\":\"img\",\"message\":\"Not enough image data\"}}\n");
   EXPECT_EQ(preview.exit_code, 1);
+}
+
+// Phone and web formats through the real runner: an AVIF turned by its irot
+// (avifenc) and a JPEG XL (cjxl) give their upright size and their pixels.
+TEST(RunnerInspection, PhoneAndWebFormatsGiveTheirUprightSizeAndPixels) {
+  TempDir dir;
+  // 64 × 48: red left of x = 20, else blue.
+  write_png(dir.file("source.png"), make_image(64, 48, PixelLayout::Rgb8, [](auto x, auto, auto c) {
+              const double rgb[2][3] = {{230, 20, 20}, {20, 20, 230}};
+              return rgb[x < 20 ? 0 : 1][c];
+            }));
+  ASSERT_EQ(std::system(("avifenc -s 10 --irot 1 " + dir.file("source.png") + " " + dir.file("turned.avif") +
+                         " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("cjxl " + dir.file("source.png") + " " + dir.file("web.jxl") + " -d 0 >/dev/null 2>&1")
+                            .c_str()), 0);
+  // --irot 1 turns 90° anticlockwise: the red left side comes to the bottom.
+  EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("turned.avif"))}).out, details(48, 64));
+  run_invoke({"--bytes", dir.file("turned.rgba"), "load_image_preview_bytes", path_args(dir.file("turned.avif"))});
+  const Bytes turned = read_file_bytes(dir.file("turned.rgba"));
+  ASSERT_EQ(turned.size(), std::size_t{48} * 64 * 4);
+  const auto red_at = [&](std::uint32_t x, std::uint32_t y) { return turned[(y * 48 + x) * 4] > 128; };
+  EXPECT_TRUE(red_at(24, 60));
+  EXPECT_FALSE(red_at(24, 3));
+
+  EXPECT_EQ(run_invoke({"get_image_dimensions", path_args(dir.file("web.jxl"))}).out, details(64, 48));
+  run_invoke({"--bytes", dir.file("web.rgba"), "load_image_preview_bytes", path_args(dir.file("web.jxl"))});
+  const Bytes web = read_file_bytes(dir.file("web.rgba"));
+  ASSERT_EQ(web.size(), std::size_t{64} * 48 * 4);
+  EXPECT_EQ(Bytes(web.begin(), web.begin() + 4), (Bytes{230, 20, 20, 255}));
+  EXPECT_EQ(Bytes(web.end() - 4, web.end()), (Bytes{20, 20, 230, 255}));
 }
 
 TEST(RunnerInspection, EveryFailureKindOfTheSource) {

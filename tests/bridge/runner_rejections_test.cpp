@@ -110,7 +110,7 @@ TEST(RunnerRejections, ArgumentsThatAreNotJson) {
   const auto result = run_invoke({"get_image_dimensions", R"({"path":)"});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_TRUE(result.out.starts_with(
-      R"({"rejected":"invalid args `path` for command `get_image_dimensions`: the arguments are not JSON ()"))
+      R"({"rejected":"invalid args for command `get_image_dimensions`: the arguments are not JSON ()"))
       << result.out;
   EXPECT_EQ(result.err, "");
 }

@@ -5,7 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "bridge/invoke_runner.hpp"
+#include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -22,6 +26,12 @@ std::string inner_args(const std::string& source, std::uint32_t width, std::uint
   return nlohmann::json{{"sourcePath", source}, {"finalWidthPx", width}, {"finalHeightPx", height},
                         {"bleedSizeInches", bleed}}
       .dump();
+}
+
+std::string with_fill(std::string args, const char* fill) {
+  auto json = nlohmann::json::parse(args);
+  json["fill"] = fill;
+  return json.dump();
 }
 
 std::string saved(const std::string& path) {
@@ -56,6 +66,39 @@ TEST(RunnerSaving, InnerBleedWritesTheExactPixelSize) {
   EXPECT_EQ(result.out, saved(destination));
   EXPECT_EQ(size_of(destination), R"({"ok":{"original_width":1800,"original_height":1200,"width":1800,"height":1200}})"
                                   "\n");
+}
+
+// A call without print choices (the arguments the two commands always took,
+// and a fill) writes the bytes it always wrote: its numbers are the two modes'
+// own, where keeping proportions or rounding would plan otherwise too.
+TEST(RunnerSaving, ACallWithoutPrintChoicesKeepsItsBytes) {
+  TempDir dir;
+  write_photo_png(dir.file("source.png"), 329, 386);
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string args;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {"outer.png", "download_image_with_bleed", with_fill(outer_args(dir.file("source.png"), 2.6, 3.0, 0.75), "mirror"),
+       0x3957114d891f08f8ull},
+      {"outer.jpg", "download_image_with_bleed", outer_args(dir.file("source.png"), 4, 5, 0.125), 0x85c5ee83099c6277ull},
+      {"inner.png", "download_image_with_inner_bleed_added",
+       with_fill(inner_args(dir.file("source.png"), 389, 426, 0.1), "#204060"), 0x3cdb23609ea0e031ull},
+      {"inner.tif", "download_image_with_inner_bleed_added", inner_args(dir.file("source.png"), 808, 872, 0.25), 0xdfeb82901a1f56f3ull},
+  };
+  for (const Case& c : cases) {
+    const std::string destination = dir.file(c.name);
+    const auto result = run_invoke({"--save", destination, c.command, c.args});
+    ASSERT_EQ(result.out, saved(destination)) << c.name;
+    const std::uint64_t got = fnv1a_digest(read_file_bytes(destination));
+    if (std::getenv("ORLAVO_PRINT_DIGESTS") != nullptr) {
+      std::printf("%s 0x%016llxull\n", c.name, static_cast<unsigned long long>(got));
+    } else {
+      EXPECT_EQ(got, c.digest) << c.name;
+    }
+  }
 }
 
 TEST(RunnerSaving, CancellingTheDialogWritesNothing) {

@@ -145,7 +145,7 @@ const std::vector<Fault>& faults() {
          if (!disk->make_read_only()) {
            return "cannot remount read-only here";
          }
-         w.kind = "img";
+         w.kind = "io";
          w.message = "Read-only file system (os error 30)";
          return std::nullopt;
        }},
@@ -175,7 +175,7 @@ const std::vector<Fault>& faults() {
          w.watched_folder = w.root.path() / "disk";
          w.destination = (w.watched_folder / "out.png").string();
          w.write_existing(w.destination);
-         w.kind = "img";
+         w.kind = "io";
          w.message = "No space left on device (os error 28)";
          return std::nullopt;
        }},
@@ -202,7 +202,7 @@ const std::vector<Fault>& faults() {
          fs::create_directory(w.watched_folder);
          w.destination = (w.watched_folder / "out.png").string();
          fs::create_symlink("/dev/full", w.destination);
-         w.kind = "img";
+         w.kind = "io";
          w.message = "No space left on device (os error 28)";
          const std::string link = w.destination;
          w.afterwards = [link, device = still_the_device("/dev/full")] {
@@ -221,7 +221,7 @@ const std::vector<Fault>& faults() {
          if (mkfifo(w.destination.c_str(), 0644) != 0) {
            return "cannot make a FIFO here";
          }
-         w.kind = "img";
+         w.kind = "io";
          w.message = "No such device or address (os error 6)";
          const std::string fifo = w.destination;
          w.afterwards = [fifo] { EXPECT_TRUE(fs::is_fifo(fifo)); };

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/formats/source_rows.hpp"
@@ -96,8 +96,10 @@ void expect_same_saves(const std::string& path) {
   std::filesystem::remove(streamed_path);
   std::filesystem::remove(whole_path);
 
-  const auto streamed = orlavo::bleed::save_outer_bleed_image(path, streamed_path, 1.0f, 1.0f, 0.25f);
-  auto prepared = orlavo::bleed::build_outer_bleed_image(path, 1.0f, 1.0f, 0.25f);
+  const auto streamed = orlavo::bleed::save_print_image(path, streamed_path, orlavo::bleed::PrintMode::size,
+                                                        orlavo::bleed::outer_mode_request(1.0f, 1.0f, 0.25f));
+  auto prepared = orlavo::bleed::build_print_image(path, orlavo::bleed::PrintMode::size,
+                                                   orlavo::bleed::outer_mode_request(1.0f, 1.0f, 0.25f));
   Result<orlavo::bleed::SaveResult> whole = prepared
       ? orlavo::bleed::save_prepared_image(path, whole_path, std::move(*prepared))
       : Result<orlavo::bleed::SaveResult>(std::unexpected(prepared.error()));
@@ -121,9 +123,16 @@ void expect_same_saves(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = orlavo::fuzz::write_input_file(std::span(data, size), ORLAVO_FUZZ_EXTENSIONS);
-  // A smaller limit than the program's, so that inputs claiming big images
-  // cost milliseconds and do not crowd out the rest.
-  const orlavo::bleed::DecodeLimits limits{.max_source_bytes = 16u << 20};
+  // Smaller limits than the program's, so that inputs claiming big images
+  // cost milliseconds and do not crowd out the rest. The pixel limit (16 MiB
+  // of the widest layout, RGBA float) holds both ways alike, and keeps the
+  // whole image the banded way is read into as small: a streamed source holds
+  // less than the memory limit counts for a whole decode, so that limit alone
+  // would let one way go further than the other.
+  // Drawings are held to fewer pixels than that takes, so the same limit
+  // refuses them both ways.
+  const orlavo::bleed::DecodeLimits limits{
+      .max_source_bytes = 16u << 20, .max_pixels = 1u << 20, .max_rendered_pixels = 4u << 20};
   const std::uint32_t bands[] = {1, 7, UINT32_MAX};
   const std::uint32_t band = bands[size % 3];
 

@@ -75,7 +75,12 @@ template <class Value>
 bool check(const orlavo::bridge::Decoded<Value>& decoded, std::string_view command, std::string_view key) {
   if (decoded) return true;
   const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+  // Text that is not JSON has no keys: its refusal names the command alone.
+  const std::string whole = "invalid args for command `" + std::string(command) + "`: the arguments are not JSON (";
   const std::string& text = decoded.error().text;
+  if (text.starts_with(whole) && text.ends_with(")")) {
+    return false;
+  }
   if (!text.starts_with(prefix) || text.size() == prefix.size()) {
     fail("a refusal is worded for another key or command, or gives no reason", text);
   }

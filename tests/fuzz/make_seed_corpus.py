@@ -6,6 +6,8 @@ corpus of their format, and a few well-formed calls and paths."""
 
 import pathlib
 import shutil
+import subprocess
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE.parent / "fixtures"
@@ -18,15 +20,36 @@ IMAGE_TARGETS = {
     "ico_reader_fuzzer": ["ico"],
     "bmp_reader_fuzzer": ["bmp"],
     "dds_reader_fuzzer": ["dds"],
+    "heif_reader_fuzzer": ["heic", "avif"],
+    "jxl_reader_fuzzer": ["jxl"],
     "load_source_fuzzer": ["png", "jpg", "webp", "gif", "tif", "exr", "qoi", "bmp", "tga", "hdr"],
     "banded_png_fuzzer": ["png"],
     "banded_jpeg_fuzzer": ["jpg"],
     "banded_tiff_fuzzer": ["tif"],
+    "banded_jxl_fuzzer": ["jxl"],
+    "banded_svg_fuzzer": ["svg"],
+    "banded_pdf_fuzzer": ["pdf"],
 }
 
 # The banded targets also start from what fuzzing load_source kept for their
 # format: its committed corpus, less the byte that picked the extension.
 BANDED_FROM_LOAD_SOURCE = {"banded_png_fuzzer": "png", "banded_jpeg_fuzzer": "jpg", "banded_tiff_fuzzer": "tif"}
+
+# Small drawings (a fraction of an inch, so every input renders in
+# milliseconds): each is a seed of the SVG target, and rsvg-convert (cairo)
+# makes of each an SVG of its own for that target and a PDF for the PDF target.
+DRAWINGS = {
+    "shapes": "<svg xmlns='http://www.w3.org/2000/svg' width='20mm' height='12mm' viewBox='0 0 20 12'>"
+              "<rect width='20' height='12' fill='#fc0'/><circle cx='14' cy='6' r='4' fill='#c22' stroke='#000' "
+              "stroke-width='0.5'/><path d='M1 11 C 5 2, 9 14, 12 3' fill='none' stroke='#138'/></svg>",
+    "gradient-text": "<svg xmlns='http://www.w3.org/2000/svg' width='0.5in' height='0.25in' viewBox='0 0 48 24'>"
+                     "<defs><linearGradient id='g'><stop offset='0' stop-color='#06f'/><stop offset='1' "
+                     "stop-color='#f80'/></linearGradient></defs><rect width='48' height='24' fill='url(#g)'/>"
+                     "<text x='2' y='16' font-size='10' font-family='DejaVu Sans'>Abc</text></svg>",
+    "view-box": "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 30'><g opacity='0.5'>"
+                "<rect x='5' y='5' width='30' height='20' fill='blue' transform='rotate(10 20 15)'/></g>"
+                "<polygon points='0,30 20,0 40,30' fill='none' stroke='green' stroke-dasharray='2 1'/></svg>",
+}
 
 COMMANDS = [
     ("select_file", "{}"),
@@ -74,6 +97,15 @@ def main() -> None:
             data = kept.read_bytes()
             if data and load_source_extensions[data[0] % len(load_source_extensions)] == extension:
                 (SEEDS / target / ("load_source-" + kept.name)).write_bytes(data[1:])
+
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, text in DRAWINGS.items():
+            source = pathlib.Path(scratch) / f"{name}.svg"
+            source.write_text(text)
+            (SEEDS / "banded_svg_fuzzer" / f"{name}.svg").write_text(text)
+            for kind, target in (("svg", "banded_svg_fuzzer"), ("pdf", "banded_pdf_fuzzer")):
+                made = SEEDS / target / f"{name}-cairo.{kind}"
+                subprocess.run(["rsvg-convert", "-f", kind, "-o", str(made), str(source)], check=True)
 
     folder = SEEDS / "command_arguments_fuzzer"
     folder.mkdir(parents=True)

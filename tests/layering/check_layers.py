@@ -79,12 +79,12 @@ def check_tree(root):
 def self_test():
     cases = [
         # includer, included, allowed
-        ("bleed/compose/outer_bleed.cpp", "bleed/formats/load_source.hpp", True),
-        ("bleed/compose/outer_bleed.cpp", "bleed/resample/resample.hpp", True),
+        ("bleed/compose/print_job.cpp", "bleed/formats/load_source.hpp", True),
+        ("bleed/compose/print_job.cpp", "bleed/resample/resample.hpp", True),
         ("bleed/formats/load_source.cpp", "bleed/read/decoders.hpp", True),
         ("bleed/read/png_decoder.cpp", "bleed/image/raster_image.hpp", True),
         ("bleed/read/png_decoder.cpp", "base/failure.hpp", True),
-        ("bridge/dispatcher.cpp", "bleed/compose/outer_bleed.hpp", True),
+        ("bridge/dispatcher.cpp", "bleed/compose/print_job.hpp", True),
         ("shell/gtk/gtk_platform.cpp", "shell/platform.hpp", True),
         ("tools/orlavo-invoke/main.cpp", "bridge/dispatcher.hpp", True),
         ("bleed/read/png_decoder.cpp", "png_row_reader.hpp", True),

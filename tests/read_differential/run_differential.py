@@ -429,6 +429,37 @@ def difference(mine, theirs, peer, exr_alpha, options):
     return int(d.max()), (int(x), int(y), int(c), int(a[y, x, c]), int(b[y, x, c]))
 
 
+def check(index, work, invoke):
+    """Makes one file and compares what we and the peers decode of it."""
+    variant = VARIANTS[index]
+    name, make, peers, tolerance = variant[:4]
+    options = variant[4] if len(variant) > 4 else {}
+    path = f"{work}/{name}"
+    scratch = f"{work}/{name}.peers"
+    os.makedirs(scratch, exist_ok=True)
+    problems = []
+    try:
+        make(work, path)
+        mine = ours(invoke, path, scratch)
+        exr_alpha = name.startswith("exr_") and "rgba" in name
+        for peer in peers.split():
+            if peer == "oiio" and OIIOTOOL is None:
+                continue
+            theirs = PEERS[peer](path, scratch, options)
+            if len(mine) != theirs.size:
+                problems.append(f"{peer}: {theirs.shape[1]}x{theirs.shape[0]}, ours {len(mine)} bytes")
+                continue
+            worst, (x, y, c, a, b) = difference(np.frombuffer(mine, np.uint8).reshape(theirs.shape), theirs, peer,
+                                                exr_alpha, options)
+            # OpenImageIO's round trip through 8-bit premultiplied colour costs a level.
+            if worst > tolerance + (peer == "oiio"):
+                problems.append(f"{peer}: differs by {worst} at ({x}, {y}) channel {c}: ours {a}, {peer} {b}")
+    except (subprocess.CalledProcessError, RuntimeError, OSError, ValueError) as error:
+        detail = getattr(error, "stderr", b"") or b""
+        problems.append(f"{error} {detail.decode(errors='replace').strip()}")
+    return name, peers, problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("invoke", help="the orlavo-invoke binary")
@@ -443,38 +474,15 @@ def main():
     if OIIOTOOL is None:
         print("oiiotool is not installed: OpenImageIO is left out")
 
-    def check(variant):
-        name, make, peers, tolerance = variant[:4]
-        options = variant[4] if len(variant) > 4 else {}
-        path = f"{work}/{name}"
-        scratch = f"{work}/{name}.peers"
-        os.makedirs(scratch, exist_ok=True)
-        problems = []
-        try:
-            make(work, path)
-            mine = ours(args.invoke, path, scratch)
-            exr_alpha = name.startswith("exr_") and "rgba" in name
-            for peer in peers.split():
-                if peer == "oiio" and OIIOTOOL is None:
-                    continue
-                theirs = PEERS[peer](path, scratch, options)
-                if len(mine) != theirs.size:
-                    problems.append(f"{peer}: {theirs.shape[1]}x{theirs.shape[0]}, ours {len(mine)} bytes")
-                    continue
-                worst, (x, y, c, a, b) = difference(np.frombuffer(mine, np.uint8).reshape(theirs.shape), theirs, peer,
-                                                    exr_alpha, options)
-                # OpenImageIO's round trip through 8-bit premultiplied colour costs a level.
-                if worst > tolerance + (peer == "oiio"):
-                    problems.append(f"{peer}: differs by {worst} at ({x}, {y}) channel {c}: ours {a}, {peer} {b}")
-        except (subprocess.CalledProcessError, RuntimeError, OSError, ValueError) as error:
-            detail = getattr(error, "stderr", b"") or b""
-            problems.append(f"{error} {detail.decode(errors='replace').strip()}")
-        return name, peers, problems
-
     passed = failed = 0
-    chosen = [variant for variant in VARIANTS if args.only in variant[0]]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
-        for name, peers, problems in pool.map(check, chosen):
+    chosen = [index for index, variant in enumerate(VARIANTS) if args.only in variant[0]]
+    # Processes, not threads: PIL 9.4 reads JPEG-compressed TIFF through
+    # libtiff, which closes the file descriptor it is given, and then closes
+    # that number again; in a process of several threads the second close
+    # hits whatever another thread has just opened under that number (a
+    # pipe to ImageMagick: "Bad file descriptor", or a read that never ends).
+    with concurrent.futures.ProcessPoolExecutor(max_workers=WORKERS) as pool:
+        for name, peers, problems in pool.map(check, chosen, [work] * len(chosen), [args.invoke] * len(chosen)):
             if problems:
                 failed += 1
                 print(f"FAIL {name}: " + "; ".join(problems))

@@ -28,13 +28,19 @@ TEST(ApplicationContext, TheAboutWindowCarriesTheVersionTheSiteTheLicenceAndTheL
   EXPECT_EQ(about.program_name, "Orlavo");
   EXPECT_EQ(about.version, context->package.version);
   EXPECT_EQ(about.website, "https://orlavo.app/content/orlavo/index.html");
-  EXPECT_NE(about.copyright.find("All rights reserved"), std::string::npos);
+  EXPECT_NE(about.copyright.find("GPL-3.0-or-later"), std::string::npos);
 
   // The licence text is the packaged file, carried in the program.
   const std::string licence = packaged_licence();
   ASSERT_FALSE(licence.empty());
   EXPECT_EQ(about.licence, licence);
-  EXPECT_NE(licence.find("All rights reserved."), std::string::npos);
+  EXPECT_NE(licence.find("SPDX-License-Identifier: GPL-3.0-or-later"), std::string::npos);
+  EXPECT_NE(licence.find("either version 3 of the License, or (at your option) any later"), std::string::npos);
+  // The full text at the root of the source is the GPL, version 3.
+  std::ifstream gpl(std::string(ORLAVO_SOURCE_DIR) + "/LICENSE");
+  std::string first_line;
+  std::getline(gpl, first_line);
+  EXPECT_EQ(first_line, "                    GNU GENERAL PUBLIC LICENSE");
 
   // Every library named in the About window is named in the licence text too.
   std::size_t named = 0;

@@ -91,6 +91,10 @@ TEST(SettingsFile, ADamagedOrUnknownFileIsSetAsideWithALogLine) {
       {"a later version", R"({"version":2,"choices":{"unit":"mm"}})", "of version 2, not 1"},
       {"version 0", R"({"version":0})", "of version 0, not 1"},
       {"far too large", R"({"version":1,"pad":")" + std::string(300 * 1024, 'x') + "\"}", "far too large"},
+      // Under the size cap, and deep enough to overflow any walk that recurses.
+      {"nested 127,000 deep", R"({"version":1,"choices":{"a":)" + std::string(127'000, '[') +
+                                  std::string(127'000, ']') + "}}",
+       "nested deeper than 6 levels"},
   };
   for (const auto& example : cases) {
     SCOPED_TRACE(example.what);
@@ -208,6 +212,9 @@ TEST(SettingsStore, RemembersFoldersSizeAndChoicesAndWritesEachChange) {
     ASSERT_TRUE(store.remember_page_area({4000, 600}));
     ASSERT_TRUE(store.remember_open_folder_of("relative/photo.jpg"));
     EXPECT_FALSE(store.remember_choices(nlohmann::json::array()));
+    // Choices from the page nested far past the limit are refused, not walked.
+    const std::string deep = R"({"a":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}";
+    EXPECT_FALSE(store.remember_choices(nlohmann::json::parse(deep)));
     EXPECT_EQ(store.choices(), nlohmann::json({{"unit", "mm"}}));
   }
   const SettingsStore again(path, kLimits);

@@ -18,6 +18,7 @@
 
 #include "bleed/formats/load_source.hpp"
 #include "support/load_bytes.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -125,7 +126,7 @@ inline void expect_refused(const std::vector<unsigned char>& bytes, const std::s
   EXPECT_EQ(image.error().kind, FailureKind::Image);
   EXPECT_FALSE(image.error().message.empty());
   if (message != nullptr) {
-    EXPECT_EQ(image.error().message, message);
+    expect_refusal_text(image.error().message, message);
   }
 }
 
@@ -151,7 +152,7 @@ inline void expect_every_cut_refused(const std::vector<unsigned char>& whole, co
     SCOPED_TRACE(size);
     auto image = load_bytes(first_bytes(whole, size), file_name);
     ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().message, message);
+    expect_refusal_text(image.error().message, message);
   }
 }
 

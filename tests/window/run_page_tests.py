@@ -873,11 +873,12 @@ class Keyboard(PageTestCase):
         licence = """
             const frame = document.querySelector('.guide-view iframe');
             const body = frame && frame.contentDocument && frame.contentDocument.body;
-            return body && body.textContent.includes('All rights reserved') ? body.textContent : null;"""
+            return body && body.textContent.includes('GPL-3.0-or-later') ? body.textContent : null;"""
         text = wait_until(lambda: self.page.run(licence), 30, "the licence")
         packaged = (Path(__file__).resolve().parents[2] / "packaging" / "LICENSE").read_text()
         self.assertEqual(text.strip(), packaged.strip())
-        for library in ("GTK 3", "WebKitGTK", "libjpeg-turbo", "libpng", "libtiff", "libwebp", "zlib", "{fmt}"):
+        for library in ("GTK 3", "WebKitGTK", "libjpeg-turbo", "libpng", "libtiff", "libwebp", "libheif", "libjxl",
+                        "zlib", "{fmt}"):
             self.assertIn(library, text)
         self.assertEqual(self.page.run("return document.querySelector('.guide-view h2').textContent"), "License")
         self.assertAccessible("the licence")

@@ -9,6 +9,7 @@ drops) and a recording default handler (the opener).
 
 import argparse
 import json
+import os
 import subprocess
 import sys
 import time
@@ -527,6 +528,23 @@ class ClosingDuringASave(unittest.TestCase):
         except FileNotFoundError:
             return True
 
+    def writing_into(self, folder):
+        """Whether the program holds a file open for writing in `folder`."""
+        if any(name.name.startswith(".print.png.") for name in folder.iterdir()):
+            return True
+        try:
+            descriptors = os.listdir(f"/proc/{self.pid}/fd")
+        except FileNotFoundError:
+            return False
+        for descriptor in descriptors:
+            try:
+                target = os.readlink(f"/proc/{self.pid}/fd/{descriptor}")
+            except OSError:
+                continue
+            if target.startswith(f"{folder}/#"):
+                return True
+        return False
+
     def start_save(self):
         known = set(self.session.desktop.visible_windows())
         # 7200 × 4800 pixels from 3000 × 2000: a save that runs for seconds.
@@ -543,9 +561,9 @@ class ClosingDuringASave(unittest.TestCase):
         dialog = self.start_save()
         destination = self.out / "print.png"
         self.session.desktop.choose_in_save_dialog(dialog, str(destination))
-        # The rows are being written into the hidden temporary file beside it.
-        wait_until(lambda: any(name.name.startswith(".print.png.") for name in self.out.iterdir()), 120,
-                   "the save to start writing", interval=0.02)
+        # The rows are being written into a temporary file in that folder: one
+        # without a name yet (O_TMPFILE, "out/#123 (deleted)") or a hidden one.
+        wait_until(lambda: self.writing_into(self.out), 120, "the save to start writing", interval=0.02)
         self.close_and_wait_for_the_end()
         self.assertEqual([path.name for path in self.out.iterdir()], ["print.png"])
         with Image.open(destination) as saved:
@@ -605,6 +623,22 @@ class StartUp(unittest.TestCase):
                 self.assertEqual(records[0::2], records[1::2])
                 self.assertEqual(records[0::2], file_records)
                 self.assertEqual(toolkit_complaints(stdout), [])
+
+    def test_without_a_display_the_program_says_so_in_one_line_and_ends_with_1(self):
+        workspace = Workspace()
+        try:
+            environment = workspace.environment("")
+            for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+                environment.pop(name, None)
+            photo = workspace.files / "photo.png"
+            Image.new("RGB", (30, 20)).save(photo)
+            ended = subprocess.run([OPTIONS.shipped_program, str(photo)], env=environment, capture_output=True,
+                                   text=True, timeout=120)
+            self.assertEqual(ended.returncode, 1, ended.stderr)
+            self.assertEqual(ended.stderr.splitlines(), ["orlavo: GTK could not be initialised: no display to open"])
+            self.assertNotIn("Failure {", ended.stdout + ended.stderr)
+        finally:
+            workspace.remove()
 
 
 class PrintPdf(WindowTestCase):

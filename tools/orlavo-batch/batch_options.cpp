@@ -14,7 +14,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/cores.hpp"
 #include "bleed/formats/format_table.hpp"
+#include "cluster_task.hpp"
 
 namespace orlavo::batch {
 
@@ -56,6 +58,10 @@ Print-shop choices (any of them plans every file the print-shop way):
   --jpeg-quality N  JPEG quality 1 to 100 (default 75, 4:2:0), or best: 95 without
                 chroma subsampling.
   --no-marks    No crop marks (the PDF TrimBox still says where the cut goes).
+  --bleed-sides SIDES  Bleed on these sides only (left,top,right,bottom), a side's own
+                after = (left=5mm,top): the others end at the trim; crop marks need all four.
+  --fill-corners  A picture with transparent corners (rounded cards) has them filled
+                from its neighbouring edges before the bleed: no white wedge in the cut.
   A bleed with its unit (0.125in, 3mm), --mm and --size are print-shop choices too.
 
 Sizes for --size (portrait; turned like the others by --orientation):
@@ -99,15 +105,51 @@ Output: progress and a summary (done, skipped, failed, time, the most memory and
      "width_inches":X,"height_inches":Y,"planned_bytes":B}   (with --dry-run)
   --verbose adds the engine's log lines on standard error.
 
-Exit status: 0 every file done or skipped, 1 a file failed, 2 a usage error,
-  130 interrupted (Ctrl-C: no new file starts, the files in flight finish).
+Sheets (--sheet NAME|WxH): the prints laid out on sheets of paper, each print made as
+  above (size, bleed, fit, fill), as many as fit, turned when more fit that way, centred,
+  with cut marks at the sheet's edges for every cut line (--no-marks: none). Sheets:
+@SHEETS@
+  or WxH in millimetres (320x450, 12x18in). Each source gives FOLDER/<name>.<format>:
+  one sheet of copies (PDF: each print stored once); --one-pdf FILE instead lays every
+  source once, in order, over as many sheets as they need, in one PDF.
+  --cut single|double  single (default): the trims touch, bleed only around the block;
+                double: each print keeps its bleed, a gutter of at least twice the bleed.
+  --gutter X[,Y]  double cut: millimetres between trims, across and down.
+  --margin MM   The printable margin (default 5).
+  --back FILE|FOLDER  Backs: one picture for all, or a folder of one per front (by name);
+                each sheet is followed by its back page. --flip long|short (default
+                long), --back-offset X,Y in mm moves every back (x right, y down).
+  --calibration-sheet FILE  A two-page PDF of crosshairs and rulers: print it duplex,
+                hold it to the light and read the offset for --back-offset.
+  --cutter 3-mark|4-mark  Registration marks for print-then-cut machines (instead of
+                cut marks), --cutter-inset MM from the edge (default 10).
+  --cut-file    An SVG cut file beside each sheet file (one path per trim, in mm);
+                --corner-radius MM rounds its corners.
+
+Cluster tasks: --files-from LIST --shard K/N prepares every Nth line from the Kth (from
+  0); with --shard N the K is --index K, else SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX or
+  AWS_BATCH_JOB_ARRAY_INDEX, the first set. A source - is read from standard input (give
+  --source-format); -o - writes the one output to standard output (everything else goes
+  to standard error). Beside each output a record .NAME.orlavo keeps the source's digest
+  and the choices; a run that finds an output with a matching record skips it, even with
+  --overwrite. The bytes are the same on every machine and for any --threads; a PDF's
+  date is SOURCE_DATE_EPOCH's when set, its /ID made from its content.
+
+Exit status: 0 every file done or skipped; 2 a usage error; when a file failed, the
+  class an engine's retry policy acts on (the first that applies, in this order):
+  70 internal fault (report it), 75 resource limit (memory ran out: retry with more),
+  74 transient I/O (a file could not be read or written: retry), 65 bad input (the
+  picture or the size asked for: never retry); 128 + the signal when interrupted
+  (130 for Ctrl-C: no new file starts, the files in flight finish).
 
 Examples:
   orlavo-batch --inches 6x4 --bleed 0.25 -o prints/ photos/*.jpg scans/
   orlavo-batch --pixels 2970x1980 --bleed 0 -o out/ a.png b.tif
   orlavo-batch --size a5 --bleed 3mm --fit crop --jpeg-quality best -o shop/ photos/
   orlavo-batch --mm 216x303 --has-bleed 3mm --format pdf -o shop/ templates/
-  find shoot -name '*.tif' | orlavo-batch --inches 10x8 --format jpg -o proofs/ --files-from - --dry-run)";
+  find shoot -name '*.tif' | orlavo-batch --inches 10x8 --format jpg -o proofs/ --files-from - --dry-run
+  orlavo-batch --inches 6x4 -o /shared/prints --files-from list.txt --shard 4   (in a 4-task array job)
+  curl -s URL | orlavo-batch --inches 6x4 --source-format jpg --format jpg -o - - > print.jpg)";
 
 // A decimal number as written: no sign, no spaces, nothing after it.
 std::optional<float> parse_number(std::string_view text) {
@@ -187,12 +229,40 @@ std::optional<std::pair<double, double>> parse_size(const std::string& text) {
   return std::pair{*width, *height};
 }
 
+std::optional<std::pair<double, double>> parse_mm_pair(const std::string& text, bool allow_negative) {
+  const auto number = [allow_negative](std::string_view part) -> std::optional<double> {
+    const bool negative = part.starts_with('-');
+    if (negative) {
+      if (!allow_negative) {
+        return std::nullopt;
+      }
+      part.remove_prefix(1);
+    }
+    double value = 0;
+    const char* end = part.data() + part.size();
+    const auto [stop, error] = std::from_chars(part.data(), end, value, std::chars_format::fixed);
+    if (part.empty() || part.starts_with('-') || error != std::errc{} || stop != end || !std::isfinite(value) ||
+        value > 1e5) {
+      return std::nullopt;
+    }
+    return negative ? -value : value;
+  };
+  const auto comma = text.find(',');
+  const auto first = number(std::string_view(text).substr(0, comma));
+  const auto second = comma == std::string::npos ? first : number(std::string_view(text).substr(comma + 1));
+  if (!first || !second) {
+    return std::nullopt;
+  }
+  return std::pair{*first, *second};
+}
+
 std::optional<bleed::Length> parse_bleed(const std::string& text) {
   if (text.starts_with('-') || text.starts_with('+')) {
     return std::nullopt;
   }
   auto length = bleed::parse_length(text);
-  if (!length || !(length->value >= 0)) {
+  // 1e300 is a number, but no length the plans can take (no 32-bit float).
+  if (!length || !(length->value >= 0) || !std::isfinite(bleed::inches_of(*length))) {
     return std::nullopt;
   }
   return length;
@@ -260,6 +330,32 @@ std::optional<std::uint64_t> parse_memory(const std::string& text) {
   return static_cast<std::uint64_t>(bytes);
 }
 
+std::optional<std::vector<bleed::ImageFormat>> parse_formats(const std::string& text) {
+  std::vector<bleed::ImageFormat> formats;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    std::string word = lower(text.substr(at, comma - at));
+    word.erase(0, word.find_first_not_of(' '));
+    word.erase(word.find_last_not_of(' ') + 1);
+    std::optional<bleed::ImageFormat> format = bleed::format_from_extension(word);
+    for (const bleed::FormatRow& row : bleed::image_formats()) {
+      if (!format && lower(std::string(row.name)) == word) {
+        format = row.format;
+      }
+    }
+    if (!format || bleed::format_row(*format).decode == nullptr) {
+      return std::nullopt;
+    }
+    formats.push_back(*format);
+    at = comma + 1;
+  }
+  if (formats.empty()) {
+    return std::nullopt;
+  }
+  return formats;
+}
+
 std::uint64_t default_memory_budget() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
@@ -278,14 +374,7 @@ std::uint64_t default_memory_budget() {
   return memory / 2;
 }
 
-unsigned default_jobs() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned default_jobs() { return usable_cores(); }
 
 std::expected<CommandLine, std::string> parse_command_line(int argc, const char* const* argv) {
   CommandLine command;
@@ -301,6 +390,14 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     product_lines.pop_back();
   }
   footer.replace(footer.find("@PRODUCTS@"), 10, product_lines);
+  std::string sheet_lines;
+  for (const auto& sheet_size : bleed::sheet_sizes()) {
+    sheet_lines += fmt::format("    {:<16}{}\n", sheet_size.name, sheet_size.label);
+  }
+  if (!sheet_lines.empty()) {
+    sheet_lines.pop_back();
+  }
+  footer.replace(footer.find("@SHEETS@"), 8, sheet_lines);
   app.footer(footer);
   app.formatter(std::make_shared<HelpFormatter>());
   app.get_formatter()->column_width(26);
@@ -413,7 +510,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
                    : fmt::format("is not a format that can be written ({})", fmt::join(writable_formats(), ", "));
       });
   app.add_flag("-r,--recursive", options.recursive, "Walk folders recursively (without it a folder's own files only)");
-  app.add_option("-j,--jobs", options.jobs, fmt::format("Files prepared at once (default: the processors, here {})", options.jobs))
+  auto* jobs_option = app.add_option("-j,--jobs", options.jobs, fmt::format("Files prepared at once (default: the processors, here {})", options.jobs))
       ->option_text("N")
       ->check(CLI::Range(1u, 1024u));
   app.add_option("--memory", memory, "Memory budget for the files in flight, as 4G or 512M (default: half the machine's)")
@@ -421,15 +518,136 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       ->check([](const std::string& text) {
         return parse_memory(text) ? std::string() : "expects a size such as 4G, 512M or 1.5GiB";
       });
+  std::uint64_t max_pixels = 0;
+  std::string max_source_memory;
+  std::string formats;
+  app.add_option("--max-pixels", max_pixels, "Refuse sources of more pixels than N (width × height; default: no limit)")
+      ->option_text("N")
+      ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()));
+  app.add_option("--max-source-memory", max_source_memory,
+                 "Memory reading one source may hold, as 2G or 512M (default 512M: a source decoded whole counts "
+                 "whole, one read in bands its bands)")
+      ->option_text("SIZE")
+      ->check([](const std::string& text) {
+        return parse_memory(text) ? std::string() : "expects a size such as 2G, 512M or 1.5GiB";
+      });
+  app.add_option("--formats", formats,
+                 "Read only sources of these formats, as png,jpg,heic (extensions or format names; default: all)")
+      ->option_text("LIST")
+      ->check([](const std::string& text) {
+        return parse_formats(text) ? std::string() : "expects formats that can be read, as png,jpg,heic";
+      });
   app.add_option("--files-from", options.files_from, "Read the sources from FILE, one path a line (- for standard input)")
       ->option_text("FILE");
+  auto* threads_option =
+      app.add_option("--threads", options.threads,
+                     fmt::format("Cores the batch uses (default: the CPU affinity within the cgroup's quota, here {})",
+                                 options.jobs))
+          ->option_text("N")
+          ->check(CLI::Range(1u, 1024u));
+  app.add_option("--shard", options.shard, "Prepare only every Nth source from the Kth (from 0) of the list")
+      ->option_text("[K/]N")
+      ->check([](const std::string& text) {
+        return parse_shard(text) ? std::string() : "expects N, or K/N with K below N, as 3/8";
+      });
+  app.add_option("--index", options.index,
+                 "K of --shard N (default: SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX or AWS_BATCH_JOB_ARRAY_INDEX)")
+      ->option_text("K")
+      ->check([](const std::string& text) { return parse_index(text) ? std::string() : "expects a whole number"; });
+  app.add_option("--source-format", options.source_format, "The format of a source read from standard input (-)")
+      ->option_text("FORMAT")
+      ->check([](const std::string& text) {
+        const auto found = bleed::format_from_extension(lower(text));
+        return found && bleed::format_row(*found).decode != nullptr ? std::string() : "is not a format that can be read";
+      });
   app.add_flag("--overwrite", options.overwrite, "Replace existing outputs (otherwise they are skipped)");
   app.add_flag("-n,--dry-run", options.dry_run,
                "Print each output's size in pixels and inches and its dpi (and the output condition, intent and ink "
                "limit), from the headers only; write nothing");
   app.add_flag("--json", options.json, "One JSON object per file on standard output; progress and summary on standard error");
   app.add_flag("-v,--verbose", options.verbose, "The engine's log lines on standard error");
+  app.add_option("--page", options.page, "Of a PDF source, only page N (default: every page, one output each)")
+      ->option_text("N")
+      ->check(CLI::Range(1u, UINT32_MAX));
   app.add_option("sources", options.sources, "Image files and folders")->option_text("SOURCE ...");
+
+  std::string sheet;
+  std::string cut;
+  std::string gutter;
+  std::string margin;
+  std::string flip;
+  std::string back_offset;
+  std::string cutter;
+  std::string cutter_inset;
+  std::string corner_radius;
+  std::string bleed_sides;
+  bool fill_corners = false;
+  app.add_option("--bleed-sides", bleed_sides,
+                 "Only these sides get bleed (left, top, right, bottom joined by commas), each its own after = (left=5mm)")
+      ->option_text("SIDES")
+      ->check([](const std::string& text) {
+        return bleed::parse_bleed_sides(text)
+                   ? std::string()
+                   : "expects sides such as left,top or left=5mm,top (left, top, right, bottom, all, none)";
+      });
+  app.add_flag("--fill-corners", fill_corners,
+               "Fill a picture's transparent (rounded) corners from its edges before the bleed");
+  const auto mm_check = [](const std::string& text) {
+    return parse_mm_pair(text, false) && text.find(',') == std::string::npos ? std::string()
+                                                                              : "expects millimetres of 0 or more, as 5";
+  };
+  auto* sheet_option = app.add_option("--sheet", sheet, "Lay the prints out on sheets: a4, a3, letter, legal, tabloid, sra3, 12x18, 13x19 or WxH (mm)")
+      ->option_text("NAME|WxH")
+      ->check([](const std::string& text) {
+        return bleed::parse_sheet_size(text) ? std::string() : "expects a sheet name (a4, letter, sra3 ...) or WxH in mm";
+      });
+  app.add_option("--cut", cut, "Sheets: single (trims touch) or double (each print keeps its bleed)")
+      ->option_text("single|double")
+      ->check(CLI::IsMember({"single", "double"}))
+      ->needs(sheet_option);
+  app.add_option("--gutter", gutter, "Sheets, double cut: millimetres between trims, across and down")
+      ->option_text("X[,Y]")
+      ->check([](const std::string& text) {
+        return parse_mm_pair(text, false) ? std::string() : "expects millimetres of 0 or more, as 6 or 6,8";
+      })
+      ->needs(sheet_option);
+  app.add_option("--margin", margin, "Sheets: the printable margin in mm (default 5)")
+      ->option_text("MM")
+      ->check(mm_check)
+      ->needs(sheet_option);
+  app.add_option("--one-pdf", options.one_pdf, "Sheets: every source once, in order, into this one PDF")
+      ->option_text("FILE")
+      ->needs(sheet_option);
+  app.add_option("--back", options.back, "Sheets: the back of every print (a file) or one per source (a folder)")
+      ->option_text("FILE|FOLDER")
+      ->needs(sheet_option);
+  app.add_option("--flip", flip, "Sheets with backs: the printer turns the sheet over its long or short edge")
+      ->option_text("long|short")
+      ->check(CLI::IsMember({"long", "short"}))
+      ->needs(sheet_option);
+  app.add_option("--back-offset", back_offset, "Sheets with backs: move every back by X,Y mm (x right, y down)")
+      ->option_text("X,Y")
+      ->check([](const std::string& text) {
+        return parse_mm_pair(text, true) ? std::string() : "expects X,Y in millimetres, as 1.5,-0.8";
+      })
+      ->needs(sheet_option);
+  app.add_option("--calibration-sheet", options.calibration_sheet,
+                 "Write a front-and-back calibration PDF for the sheet (crosshairs and rulers)")
+      ->option_text("FILE")
+      ->needs(sheet_option);
+  app.add_option("--cutter", cutter, "Sheets: registration marks for a cutting machine, 3-mark or 4-mark")
+      ->option_text("3-mark|4-mark")
+      ->check(CLI::IsMember({"3-mark", "4-mark"}))
+      ->needs(sheet_option);
+  app.add_option("--cutter-inset", cutter_inset, "Sheets: the cutter marks' distance from the edge in mm (default 10)")
+      ->option_text("MM")
+      ->check(mm_check)
+      ->needs(sheet_option);
+  app.add_flag("--cut-file", options.cut_file, "Sheets: an SVG cut file beside each sheet file")->needs(sheet_option);
+  app.add_option("--corner-radius", corner_radius, "Sheets: the cut file's corner radius in mm")
+      ->option_text("MM")
+      ->check(mm_check)
+      ->needs(sheet_option);
 
   try {
     app.parse(argc, argv);
@@ -443,14 +661,16 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     return std::unexpected(one_line(error.what()));
   }
 
-  if (inches.empty() && pixels.empty() && millimetres.empty() && size_name.empty()) {
+  // A calibration sheet alone needs no prints.
+  const bool calibration_only = options.calibration_sheet && options.sources.empty() && !options.files_from;
+  if (inches.empty() && pixels.empty() && millimetres.empty() && size_name.empty() && !calibration_only) {
     return std::unexpected(
         "give the size: --inches WxH, --mm WxH or --size NAME (outer bleed) or --pixels WxH (inner bleed)");
   }
-  if (options.output_folder.empty()) {
+  if (options.output_folder.empty() && !options.one_pdf && !calibration_only) {
     return std::unexpected("give the output folder: -o FOLDER");
   }
-  if (options.sources.empty() && !options.files_from) {
+  if (options.sources.empty() && !options.files_from && !calibration_only) {
     return std::unexpected("give the sources: files or folders, or --files-from FILE");
   }
   bleed::PrintRequest& request = options.request;
@@ -474,7 +694,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     options.width_inches = bleed::inches_of({request.width, request.unit});
     options.height_inches = bleed::inches_of({request.height, request.unit});
     options.bleed_inches = 0.25f;
-  } else {
+  } else if (!pixels.empty()) {
     options.mode = BleedMode::Inner;
     std::tie(options.width_pixels, options.height_pixels) = *parse_pixels(pixels);
     options.bleed_inches = 0.0f;
@@ -555,6 +775,72 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
                   : colour.pdfx == bleed::PdfX::x1a ? "PDF/X-1a"
                                                     : "CMYK"};
     options.print_shop = true;
+  }
+  if (max_pixels != 0) {
+    options.source_limits.max_pixels = max_pixels;
+  }
+  if (!max_source_memory.empty()) {
+    options.source_limits.max_source_bytes = *parse_memory(max_source_memory);
+  }
+  if (!formats.empty()) {
+    options.source_formats = *parse_formats(formats);
+  }
+  if (!bleed_sides.empty()) {
+    options.request.side_bleeds = *bleed::parse_bleed_sides(bleed_sides);
+    options.print_shop = true;
+  }
+  if (fill_corners) {
+    options.request.fill_corners = true;
+    options.print_shop = true;
+  }
+  if (!sheet.empty()) {
+    bleed::SheetRequest& request_sheet = options.sheet.emplace();
+    request_sheet.sheet = *bleed::parse_sheet_size(sheet);
+    request_sheet.cut_marks = !no_marks;
+    if (!cut.empty()) {
+      request_sheet.cut = *bleed::parse_cut_style(cut);
+    }
+    if (!gutter.empty() && request_sheet.cut != bleed::CutStyle::double_cut) {
+      return std::unexpected("--gutter sets the gaps of --cut double; a single cut has none");
+    }
+    if (!gutter.empty()) {
+      const auto [across, down] = *parse_mm_pair(gutter, false);
+      request_sheet.gutter_x_mm = across;
+      request_sheet.gutter_y_mm = down;
+    }
+    if (!margin.empty()) {
+      request_sheet.margin_mm = parse_mm_pair(margin, false)->first;
+    }
+    if (!cutter.empty()) {
+      request_sheet.cutter = *bleed::parse_cutter_marks(cutter);
+    }
+    if (!cutter_inset.empty()) {
+      request_sheet.cutter_inset_mm = parse_mm_pair(cutter_inset, false)->first;
+    }
+    if (!flip.empty()) {
+      options.back_request.flip = *bleed::parse_flip(flip);
+    }
+    if (!back_offset.empty()) {
+      std::tie(options.back_request.offset_x_mm, options.back_request.offset_y_mm) = *parse_mm_pair(back_offset, true);
+    }
+    if (!corner_radius.empty()) {
+      options.corner_radius_mm = parse_mm_pair(corner_radius, false)->first;
+    }
+    if (options.colour) {
+      return std::unexpected("--pdfx and --cmyk make single prints and do not apply to --sheet");
+    }
+    if (options.json) {
+      return std::unexpected("--json reports files one by one and does not apply to --sheet");
+    }
+    if (options.one_pdf && !options.one_pdf->ends_with(".pdf") && !options.one_pdf->ends_with(".PDF")) {
+      return std::unexpected("--one-pdf names a PDF file: FILE.pdf");
+    }
+  }
+  if (threads_option->count() > 0 && jobs_option->count() == 0) {
+    options.jobs = options.threads;
+  }
+  if (options.source_format) {
+    options.source_format = lower(*options.source_format);
   }
   return command;
 }

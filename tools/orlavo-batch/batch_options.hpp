@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bleed/compose/print_job.hpp"
+#include "bleed/compose/sheet_job.hpp"
 #include "bleed/compose/bleed_fill.hpp"
+#include "bleed/formats/format_table.hpp"
 
 namespace orlavo::batch {
 
@@ -43,7 +45,20 @@ struct BatchOptions {
   std::optional<std::string> format;
   bool recursive = false;
   unsigned jobs = 1;
+  // --threads: the cores the whole batch may use (0: the process's CPU
+  // affinity within its cgroup's quota); without -j also the files at once.
+  unsigned threads = 0;
+  // --shard [K/]N and --index K: this task's share of the sources, every Nth
+  // from the Kth; K from the engine's variable when not given.
+  std::optional<std::string> shard;
+  std::optional<std::string> index;
+  // --source-format: the format of a source read from standard input ("-").
+  std::optional<std::string> source_format;
   std::uint64_t memory_budget = 0;  // bytes
+  // --max-pixels, --max-source-memory: the limits every source is read within.
+  bleed::DecodeLimits source_limits;
+  // --formats: only these readers run; empty: all.
+  std::vector<bleed::ImageFormat> source_formats;
   std::optional<std::string> files_from;  // "-": standard input
   bool overwrite = false;
   bool dry_run = false;
@@ -59,6 +74,17 @@ struct BatchOptions {
     std::string output;     // "PDF/X-4", "PDF/X-1a", "CMYK"
   };
   std::optional<ColourPlan> colour;
+
+  // Sheets (--sheet): the prints laid out on sheets of paper.
+  std::optional<bleed::SheetRequest> sheet;
+  std::optional<std::string> one_pdf;  // every source, in order, into this PDF
+  std::optional<std::string> back;     // a back for every front (a file) or one each (a folder)
+  bleed::BackRequest back_request;
+  bool cut_file = false;               // an SVG cut file beside each sheet file
+  double corner_radius_mm = 0;         // the cut file's corners
+  std::optional<std::string> calibration_sheet;  // a front-and-back PDF to read --back-offset from
+  // --page: that page (from 1) of every PDF source; 0: every page, one output each.
+  std::uint32_t page = 0;
 };
 
 // What the command line asks for: the work, or a text to print and stop.
@@ -78,8 +104,16 @@ std::optional<std::pair<double, double>> parse_size(const std::string& text);
 std::optional<bleed::Length> parse_bleed(const std::string& text);
 // "2970x1980": two whole numbers above 0 joined by x.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_pixels(const std::string& text);
+// "3,5" or "3": one length in millimetres for both, or across and down.
+std::optional<std::pair<double, double>> parse_mm_pair(const std::string& text, bool allow_negative);
+
 // "4G", "512M", "1.5GiB", "100000000": bytes, with K, M, G or T as powers of 1024.
 std::optional<std::uint64_t> parse_memory(const std::string& text);
+
+// "png,jpg,heic", "Png, JpegXl": formats that can be read, each named by an
+// extension or by its name, ASCII case ignored; nothing when one is unknown or
+// has no reader, or the list is empty.
+std::optional<std::vector<bleed::ImageFormat>> parse_formats(const std::string& text);
 
 // Half the machine's memory (or of the control group's limit, when lower).
 std::uint64_t default_memory_budget();

@@ -10,8 +10,10 @@
 #include <thread>
 #include <utility>
 
+#include "bleed/compose/print_job.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/format_table.hpp"
+#include "bleed/formats/pdf_pages.hpp"
 #include "bleed/formats/source_size.hpp"
 
 namespace orlavo::batch {
@@ -29,7 +31,8 @@ constexpr std::uint64_t kPlannedStreamRows = 512;
 constexpr std::uint64_t kPlannedSectionsInFlight = 2;
 constexpr std::uint64_t kPngSections = 8;
 
-// What a save is planned to hold. A source with a row decoder and 8-bit gray
+// What a save is planned to hold. A source with a row decoder that does not
+// keep the picture itself (see FormatRow::rows_hold_picture) and 8-bit gray
 // or RGB samples, saved in a format that encodes rows as they are made, is
 // streamed: its bytes, a band of source rows, a ring of canvas rows and the
 // sections being compressed, and for TGA (bottom up, its coded rows kept
@@ -43,6 +46,7 @@ std::uint64_t planned_memory(const Entry& entry, std::uint64_t file_bytes, const
   const std::uint64_t source_pixels = std::uint64_t{size.width} * size.height;
   const std::uint64_t pixel_bytes = source_pixels == 0 ? 0 : size.sample_bytes / source_pixels;
   const bool streamed = source_format && output_format && bleed::format_row(*source_format).decode_rows != nullptr &&
+                        !bleed::format_row(*source_format).rows_hold_picture &&
                         bleed::format_row(*output_format).encodes_rows_as_ready &&
                         (pixel_bytes == 1 || pixel_bytes == 3);
   if (!streamed) {
@@ -62,6 +66,13 @@ std::string output_path(const std::string& folder, const std::string& source, co
     stem.resize(dot);
   }
   return (fs::path(folder) / (stem + "." + extension)).string();
+}
+
+std::string output_page_path(const std::string& folder, const std::string& source, std::uint32_t page,
+                             const std::string& extension) {
+  const fs::path named(output_path(folder, source, extension));
+  return (named.parent_path() / fmt::format("{}-p{}{}", named.stem().string(), page, named.extension().string()))
+      .string();
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -107,16 +118,29 @@ bool turn(std::uint32_t source_width, std::uint32_t source_height, auto& width, 
 }
 
 void plan_entry(Entry& entry, const BatchOptions& options) {
-  const auto size = bleed::read_source_size(entry.source);
+  if (entry.page != 0) {
+    std::error_code error;
+    fs::create_directories(fs::path(entry.read_from).parent_path(), error);
+    if (auto copied = bleed::write_pdf_page(entry.source, entry.page, entry.read_from); !copied) {
+      entry.fail(copied.error());
+      return;
+    }
+  }
+  const auto size = bleed::read_source_size(entry.engine_source());
   if (!size) {
     entry.fail(size.error());
     return;
   }
   struct stat status {};
-  const std::uint64_t file_bytes = stat(entry.source.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  const std::uint64_t file_bytes = stat(entry.engine_source().c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 
-  if (options.print_shop) {
+  // A source with its own bleed is planned as one (--has-bleed, unless given).
+  entry.print_shop = options.print_shop || size->bleed_inches > 0;
+  if (entry.print_shop) {
     entry.request = options.request;
+    if (!entry.request.existing_bleed && size->bleed_inches > 0) {
+      entry.request.existing_bleed = bleed::Length{size->bleed_inches, bleed::LengthUnit::inches};
+    }
     if (options.orientation == Orientation::Auto) {
       if (options.mode == BleedMode::Outer) {
         std::tie(entry.request.width, entry.request.height) =
@@ -148,6 +172,10 @@ void plan_entry(Entry& entry, const BatchOptions& options) {
                                               entry.print_height_inches, options.bleed_inches);
     if (!plan) {
       entry.fail(plan.error());
+      return;
+    }
+    if (plan->dpi == 0) {
+      entry.fail(orlavo::general_failure(std::string(bleed::kTooFewPixelsForThePrint)));
       return;
     }
     entry.width = plan->output_width;
@@ -188,7 +216,8 @@ std::string output_extension(const std::string& source, const std::optional<std:
   }
 }
 
-std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& options) {
+std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& options,
+                                const std::string& page_folder) {
   std::vector<Entry> entries;
   for (const auto& [folder, failure] : sources.unreadable_folders) {
     Entry& entry = entries.emplace_back();
@@ -201,9 +230,24 @@ std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& o
     entry.skip("not an image format");
   }
   for (const auto& path : sources.images) {
-    Entry& entry = entries.emplace_back();
-    entry.source = path;
-    entry.output = output_path(options.output_folder, path, output_extension(path, options.format));
+    const std::string extension = output_extension(path, options.format);
+    // A PDF's pages: the one asked for, or each of several (one that cannot
+    // be counted fails as the engine reads it).
+    const bool paged = bleed::format_from_path(path) == bleed::ImageFormat::Pdf && !page_folder.empty();
+    const auto pages = paged ? bleed::count_pdf_pages(path) : Result<std::uint32_t>(1);
+    const std::uint32_t count = options.page != 0 ? 1 : pages.value_or(1);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      Entry& entry = entries.emplace_back();
+      entry.source = path;
+      entry.output = output_path(options.output_folder, path, extension);
+      if (paged && pages && (options.page != 0 || count > 1)) {
+        entry.page = options.page != 0 ? options.page : i;
+        if (count > 1) {
+          entry.output = output_page_path(options.output_folder, path, entry.page, extension);
+        }
+        entry.read_from = (fs::path(page_folder) / std::to_string(entries.size()) / fs::path(path).filename()).string();
+      }
+    }
   }
   refuse_collisions(entries);
   if (!options.overwrite) {

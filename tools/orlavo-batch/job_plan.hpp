@@ -31,6 +31,15 @@ inline constexpr std::string_view kCollisionKind = "collision";
 struct Entry {
   std::string source;  // as named or walked
   std::string output;
+  // A page (from 1) of a PDF source, copied out into `read_from` (a
+  // document of that page alone, which the engine reads); 0: the source as
+  // it is, read from itself.
+  std::uint32_t page = 0;
+  std::string read_from;
+  const std::string& engine_source() const { return read_from.empty() ? source : read_from; }
+  // Planned the print-shop way although the command line asks for none of
+  // its choices: the source carries its own bleed (a PDF page's BleedBox).
+  bool print_shop = false;
   Status status = Status::Pending;
   std::string kind;     // Failed: the failure's kind
   std::string message;  // Failed: its message; Skipped: the reason
@@ -78,7 +87,11 @@ std::string output_extension(const std::string& source, const std::optional<std:
 // with its output named; then refuses every source whose output another
 // source (or the source itself) would also write, and skips every pending
 // one whose output exists unless `options.overwrite`.
-std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& options);
+// A PDF source gives one entry per page (outputs named NAME-pN), or with
+// --page that page alone (output named NAME), its page copied into
+// `page_folder` when it is planned.
+std::vector<Entry> name_outputs(const SourceList& sources, const BatchOptions& options,
+                                const std::string& page_folder = {});
 
 // Reads each pending source's header (on `threads` threads) and plans its
 // output with the same size arithmetic as the page; a header that cannot be

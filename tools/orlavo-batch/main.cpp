@@ -3,26 +3,33 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
+#include "base/cores.hpp"
 #include "base/log.hpp"
 #include "base/logger.hpp"
 #include "batch_options.hpp"
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/formats/source_policy.hpp"
+#include "cluster_task.hpp"
 #include "job_plan.hpp"
 #include "report.hpp"
 #include "scheduler.hpp"
+#include "sheet_run.hpp"
 #include "sources.hpp"
 
 namespace {
@@ -32,7 +39,6 @@ using namespace orlavo::batch;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitFailures = 1;
 constexpr int kExitUsage = 2;
 constexpr std::string_view kLogTarget = "orlavo_batch";
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
@@ -86,6 +92,79 @@ std::optional<std::string> read_list(const std::string& name) {
   return in.bad() ? std::nullopt : std::optional(std::move(text));
 }
 
+// A private folder for the batch's copies of PDF pages, removed with
+// everything in it at the end; none (an empty path) when it cannot be made,
+// and then a PDF source is read by its first page alone.
+struct PageFolder {
+  PageFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlavo-batch-pages-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path = pattern;
+    }
+  }
+  ~PageFolder() {
+    if (!path.empty()) {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+    }
+  }
+  PageFolder(const PageFolder&) = delete;
+  PageFolder& operator=(const PageFolder&) = delete;
+  std::string path;
+};
+
+// What shapes the outputs, for the records beside them.
+std::string g_choices;
+
+// A folder of the process's own under TMPDIR for what goes through pipes,
+// removed with everything in it when the process ends.
+class PipeFolder {
+ public:
+  PipeFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/orlavo-batch-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  ~PipeFolder() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+  }
+  PipeFolder(const PipeFolder&) = delete;
+  PipeFolder& operator=(const PipeFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Copies a whole stream to a file descriptor; false on a failed read or write.
+bool copy_fd(int from, int to) {
+  std::vector<char> block(1 << 16);
+  while (true) {
+    const ssize_t got = ::read(from, block.data(), block.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0;
+    }
+    for (ssize_t sent = 0; sent < got;) {
+      const ssize_t put = ::write(to, block.data() + sent, static_cast<std::size_t>(got - sent));
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        return false;
+      }
+      sent += put;
+    }
+  }
+}
+
 // One file through the engine and the atomic save.
 void prepare(Entry& entry, const BatchOptions& options) {
   const auto start = Clock::now();
@@ -95,23 +174,36 @@ void prepare(Entry& entry, const BatchOptions& options) {
     entry.skip(fmt::format("{} exists", entry.output));  // made since the batch started
     return;
   }
+  // A run killed while writing this output left its hidden temporary file.
+  if (const std::size_t removed = remove_left_temporaries(entry.output); removed > 0) {
+    log_info(kLogTarget, fmt::format("{}: removed {} temporary file(s) a stopped run left", entry.output, removed));
+  }
   // Width, height and dpi are the plan's, made from the header; the engine
   // plans the same from the decoded source. The rows are encoded as they are
   // composed.
-  const auto saved = options.print_shop
-                         ? bleed::save_print_image(entry.source, entry.output,
-                                                   options.mode == BleedMode::Outer ? bleed::PrintMode::size
-                                                                                    : bleed::PrintMode::pixels,
-                                                   entry.request, options.output)
-                     : options.mode == BleedMode::Outer
-                         ? bleed::save_outer_bleed_image(entry.source, entry.output, entry.print_width_inches,
-                                                         entry.print_height_inches, options.bleed_inches, options.fill)
-                         : bleed::save_inner_bleed_image(entry.source, entry.output, entry.final_width,
-                                                         entry.final_height, options.bleed_inches, options.fill);
+  const bleed::PrintMode mode = options.mode == BleedMode::Outer ? bleed::PrintMode::size : bleed::PrintMode::pixels;
+  const bleed::PrintRequest request =
+      entry.print_shop ? entry.request
+      : options.mode == BleedMode::Outer
+          ? bleed::outer_mode_request(entry.print_width_inches, entry.print_height_inches, options.bleed_inches,
+                                      options.fill)
+          : bleed::inner_mode_request(entry.final_width, entry.final_height, options.bleed_inches, options.fill);
+  // Without --overwrite an output that another run made meanwhile is never
+  // replaced: the save fails at its commit and that file stays.
+  bleed::OutputOptions output = options.output;
+  output.replace = options.overwrite ? bleed::Replace::allowed : bleed::Replace::never;
+  const auto saved = bleed::save_print_image(entry.engine_source(), entry.output, mode, request, output);
   entry.milliseconds = elapsed();
+  if (!saved && !options.overwrite && saved.error() == io_failure(EEXIST)) {
+    entry.skip(fmt::format("{} exists", entry.output));  // made by another run while this one wrote it
+    return;
+  }
   if (!saved) {
     entry.fail(saved.error());
     return;
+  }
+  if (!write_record(entry.source, entry.output, g_choices)) {
+    log_info(kLogTarget, fmt::format("{}: no record could be written beside it", entry.output));
   }
   entry.status = Status::Done;
 }
@@ -132,11 +224,17 @@ void run_worker(Scheduler& scheduler, Reporter& reporter, std::vector<Entry>& en
   }
 }
 
-int exit_code(const Totals& totals) {
+int exit_code(const std::vector<Entry>& entries) {
   if (const int signal_number = g_stop_signal.load()) {
     return 128 + signal_number;
   }
-  return totals.failed > 0 ? kExitFailures : kExitSuccess;
+  std::vector<int> classes;
+  for (const Entry& entry : entries) {
+    if (entry.status == Status::Failed) {
+      classes.push_back(exit_class(entry.kind, entry.message));
+    }
+  }
+  return classes.empty() ? kExitSuccess : worst_exit_class(classes);
 }
 
 }  // namespace
@@ -159,6 +257,10 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   BatchOptions& options = command->options;
+  // Before any source is opened, on this thread alone.
+  bleed::set_default_source_limits(options.source_limits);
+  bleed::allow_only_source_formats(options.source_formats);
+  g_choices = output_choices(argc, argv);
   if (options.files_from) {
     const auto list = read_list(*options.files_from);
     if (!list) {
@@ -168,6 +270,69 @@ int main(int argc, char** argv) {
       options.sources.push_back(std::move(line));
     }
   }
+  if (options.shard) {
+    const Shard shard = *parse_shard(*options.shard);
+    std::optional<std::uint32_t> index = shard.index;
+    if (!index && options.index) {
+      index = parse_index(*options.index);
+    }
+    if (!index) {
+      const auto from_engine = engine_index();
+      if (!from_engine) {
+        return usage_error(fmt::format("--shard {} needs the task's index: --index K, or SLURM_ARRAY_TASK_ID, "
+                                       "JOB_COMPLETION_INDEX or AWS_BATCH_JOB_ARRAY_INDEX",
+                                       *options.shard));
+      }
+      index = parse_index(from_engine->value);
+      if (!index) {
+        return usage_error(fmt::format("{}={} is not a whole number", from_engine->variable, from_engine->value));
+      }
+    }
+    if (*index >= shard.count) {
+      return usage_error(fmt::format("the index {} is not below the shard count {}", *index, shard.count));
+    }
+    options.sources = shard_of(options.sources, *index, shard.count);
+  } else if (options.index) {
+    return usage_error("--index is the K of --shard N: give --shard too");
+  }
+
+  // Pipes: a source "-" is standard input, spooled to a file named by
+  // --source-format; an output "-" is the one output written to standard output.
+  std::optional<PipeFolder> pipes;
+  const bool source_piped = std::count(options.sources.begin(), options.sources.end(), std::string("-")) > 0;
+  const bool output_piped = options.output_folder == "-";
+  if (source_piped || output_piped) {
+    pipes.emplace();
+    if (pipes->path().empty()) {
+      return usage_error(fmt::format("no folder for the pipes in TMPDIR: {}", os_error_text(errno)));
+    }
+  }
+  if (source_piped) {
+    if (!options.source_format) {
+      return usage_error("a source read from standard input (-) needs --source-format FORMAT");
+    }
+    if (options.files_from == "-") {
+      return usage_error("standard input cannot be both the list and a source");
+    }
+    const std::string spooled = pipes->path() + "/stdin." + *options.source_format;
+    const int fd = ::open(spooled.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool copied = fd >= 0 && copy_fd(STDIN_FILENO, fd);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    if (!copied) {
+      fmt::print(stderr, "orlavo-batch: cannot read the source from standard input: {}\n", os_error_text(errno));
+      return kExitTransientIo;
+    }
+    std::replace(options.sources.begin(), options.sources.end(), std::string("-"), spooled);
+  }
+  if (output_piped) {
+    if (options.sources.size() != 1) {
+      return usage_error("an output to standard output (-o -) takes exactly one source");
+    }
+    options.output_folder = pipes->path() + "/out";
+  }
+
   if (struct stat status {}; stat(options.output_folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
     return usage_error(fmt::format("the output {} is not a folder", options.output_folder));
   }
@@ -179,15 +344,48 @@ int main(int argc, char** argv) {
   }
   install_stop_handlers();
 
-  std::vector<Entry> entries = name_outputs(collect_sources(options.sources, options.recursive, options.output_folder), options);
+  if (options.sheet) {
+    return run_sheets(options, collect_sources(options.sources, options.recursive, options.output_folder));
+  }
+
+  // The pages of PDF sources are copied out here, one document a page, for the batch's length.
+  const PageFolder pages;
+  std::vector<Entry> entries =
+      name_outputs(collect_sources(options.sources, options.recursive, options.output_folder), options, pages.path);
+  // An output made before from the same source with the same choices is
+  // whole (outputs are written whole or not at all) and is not made again.
+  for (Entry& entry : entries) {
+    if (!entry.output.empty() && (entry.status == Status::Pending || entry.status == Status::Skipped) &&
+        record_matches(entry.source, entry.output, g_choices)) {
+      entry.skip(fmt::format("{} was made from the same source and choices", entry.output));
+    }
+  }
   plan_entries(entries, options, options.jobs, g_stop);
 
-  std::FILE* progress = options.json ? stderr : stdout;
+  // With the print on standard output, everything else goes to standard error.
+  std::FILE* progress = options.json || output_piped ? stderr : stdout;
+  const auto finish = [&](int code) {
+    if (!output_piped || code != kExitSuccess || options.dry_run || entries.empty() ||
+        entries.front().status != Status::Done) {
+      return code;
+    }
+    const int fd = ::open(entries.front().output.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool copied = fd >= 0 && copy_fd(fd, STDOUT_FILENO);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    if (!copied) {
+      fmt::print(stderr, "orlavo-batch: cannot write the print to standard output: {}\n", os_error_text(errno));
+      return kExitTransientIo;
+    }
+    return code;
+  };
   Reporter reporter(ReportSettings{
       .json = options.json,
       .redraw = !options.dry_run && !options.verbose && isatty(fileno(progress)) == 1,
       .dry_run = options.dry_run,
       .progress = progress,
+      .lines = output_piped ? stderr : stdout,
       .total = entries.size(),
       .colour = options.colour ? fmt::format("{}, {}, {} intent, ink limit {:.0f} %", options.colour->output,
                                              options.colour->condition, options.colour->intent,
@@ -208,12 +406,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The cores given are shared by the files at once.
+  const unsigned cores = options.threads != 0 ? options.threads : usable_cores();
+  const auto at_once = static_cast<unsigned>(std::min<std::size_t>(options.jobs, pending.size()));
+  limit_cores(std::max(1u, cores / std::max(1u, at_once)));
+
   Reporter::Summary summary{.budget = options.memory_budget};
   if (options.dry_run || g_stop.load()) {
     summary.interrupted = g_stop.load();
     summary.not_started = pending.size();
     reporter.summary(entries, summary);
-    return exit_code(reporter.totals());
+    return finish(exit_code(entries));
   }
 
   Scheduler scheduler(std::move(costs), options.memory_budget);
@@ -239,5 +442,5 @@ int main(int argc, char** argv) {
   summary.peak_bytes = scheduler.peak_bytes();
   summary.peak_files = scheduler.peak_files();
   reporter.summary(entries, summary);
-  return exit_code(reporter.totals());
+  return finish(exit_code(entries));
 }

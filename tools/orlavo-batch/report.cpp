@@ -123,6 +123,9 @@ void Reporter::write(std::FILE* stream, const std::string& text) {
 
 void Reporter::json_line(const Entry& entry) {
   nlohmann::ordered_json line{{"status", status_name(entry.status)}, {"source", entry.source}};
+  if (entry.page != 0) {
+    line["page"] = entry.page;  // of a PDF source
+  }
   if (!entry.output.empty()) {
     line["output"] = entry.output;
   }
@@ -169,7 +172,7 @@ void Reporter::json_line(const Entry& entry) {
     case Status::Pending: break;
   }
   // Names that are not UTF-8 keep their place, their bad bytes as U+FFFD.
-  write(stdout, line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  write(settings_.lines, line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 void Reporter::file_line(const Entry& entry) {

@@ -15,10 +15,11 @@
 namespace orlavo::batch {
 
 struct ReportSettings {
-  bool json = false;      // JSON lines on standard output
+  bool json = false;      // JSON lines on `lines`
   bool redraw = false;    // progress redrawn in place on a terminal
   bool dry_run = false;
   std::FILE* progress = stdout;  // progress and summary
+  std::FILE* lines = stdout;     // the JSON lines
   std::size_t total = 0;  // every entry, whatever its status
   // Print colour, for the dry run: "PDF/X-1a, FOGRA39, relative intent, ink limit 330 %" and its parts.
   std::string colour = {};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -12,53 +14,18 @@
 
 #include <fmt/core.h>
 
+#include "base/cores.hpp"
 #include "base/log.hpp"
 
 #include "bleed/colour/cmyk_converter.hpp"
 
 #include "bleed/formats/format_table.hpp"
+#include "bleed/formats/pdf_pages.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
 #include "bleed/resample/resample.hpp"
 #include "bleed/write/byte_sink.hpp"
 
 namespace orlavo::bleed {
-
-namespace {
-
-// What the file records about the print's bleed: left and top, and right
-// and bottom where they differ (uneven bleed, or a trim that is not the
-// picture's edge).
-struct FileBleed {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::optional<std::uint32_t> right = {};
-  std::optional<std::uint32_t> bottom = {};
-};
-
-FileBleed file_bleed_of(const BleedJob& job, std::uint32_t width, std::uint32_t height) {
-  const BleedLayout& layout = job.layout;
-  if (!job.trim && !layout.right_bleed && !layout.bottom_bleed) {
-    return {layout.horizontal_bleed, layout.vertical_bleed};
-  }
-  const std::uint32_t shown_width = layout.shown_width != 0 ? layout.shown_width : job.image_width;
-  const std::uint32_t shown_height = layout.shown_height != 0 ? layout.shown_height : job.image_height;
-  const Rect trim = job.trim.value_or(Rect{layout.horizontal_bleed, layout.vertical_bleed, shown_width, shown_height});
-  return {trim.x, trim.y, width - trim.x - trim.width, height - trim.y - trim.height};
-}
-
-// What the file records about the print: its bleed on each side of the trim,
-// and the output's options.
-void record_print(PreparedImage& prepared, const BleedJob& job, std::uint32_t width, std::uint32_t height) {
-  prepared.jpeg_quality = job.jpeg_quality;
-  prepared.jpeg_subsampling = job.jpeg_subsampling;
-  const FileBleed bleed = file_bleed_of(job, width, height);
-  prepared.bleed_x = bleed.x;
-  prepared.bleed_y = bleed.y;
-  prepared.bleed_right = bleed.right;
-  prepared.bleed_bottom = bleed.bottom;
-}
-
-}  // namespace
 
 Result<PreparedImage> build_bleed_image(BleedJob job) {
   auto image = exact_resize_rows(*job.source, job.image_width, job.image_height);
@@ -72,21 +39,12 @@ Result<PreparedImage> build_bleed_image(BleedJob job) {
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  const std::uint32_t width = canvas->width();
-  const std::uint32_t height = canvas->height();
-  PreparedImage prepared{.image = std::move(*canvas),
-                         .dpi = job.dpi,
-                         .bleed_x = job.layout.horizontal_bleed,
-                         .bleed_y = job.layout.vertical_bleed,
-                         .icc_profile = std::move(job.icc_profile)};
-  record_print(prepared, job, width, height);
-  return prepared;
+  return PreparedImage{.image = std::move(*canvas), .record = std::move(job.record)};
 }
 
 namespace {
 
 // What an exception on the save path is answered with.
-Failure not_enough_memory() { return general_failure("Not enough memory"); }
 Failure failure_of(const std::exception& thrown) {
   if (dynamic_cast<const std::bad_alloc*>(&thrown) != nullptr) {
     return not_enough_memory();
@@ -103,8 +61,6 @@ Result<SaveResult> guarded(const Work& work) {
     return std::unexpected(failure_of(thrown));
   }
 }
-
-Failure save_cancelled() { return general_failure(kSaveCancelled); }
 
 // The answer of a save whose stop may have been requested: once it was, any
 // failure on the way is the cancel (the file was abandoned).
@@ -146,11 +102,18 @@ class ProgressTeller {
 };
 
 // Canvas rows held at once when the encoder reads them as they are made: room
-// for a PNG row group (about 64 KiB of rows, and the row above it) and for
-// the two threads to run apart a little.
+// for a PNG row group (about 64 KiB of rows, and the row above it), for the
+// two threads to run apart a little, and for each of the encoder's threads to
+// compress its own JPEG segment (128 rows and a batch of 16) or PNG section at
+// once, within kParallelRingBytes.
+constexpr std::size_t kParallelRingBytes = std::size_t{24} << 20;
+constexpr std::size_t kSegmentRows = 128;
 std::uint32_t ring_rows(std::size_t row_bytes, std::uint32_t canvas_height) {
   const std::size_t group = std::max<std::size_t>(1, 65535 / (row_bytes + 1));
-  return static_cast<std::uint32_t>(std::min<std::size_t>(canvas_height, std::max<std::size_t>(128, 3 * group + 2)));
+  const std::size_t parallel = std::min<std::size_t>(kSegmentRows * usable_cores() + 16,
+                                                     kParallelRingBytes / std::max<std::size_t>(1, row_bytes));
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(canvas_height, std::max<std::size_t>({128, 3 * group + 2, parallel})));
 }
 
 // Whether the save goes through a ring of canvas rows: the file's format
@@ -244,17 +207,17 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   // samples in rows of layout Rgba8), or a PDF/X-4 of the picture's own
   // colours recording the profile they are in.
   std::optional<CmykConverter> converter;
-  std::vector<std::uint8_t> file_profile = job.icc_profile;
   if (job.colour) {
+    record_print_colour(job.record, *job.colour);
     if (job.colour->cmyk) {
-      auto made = CmykConverter::create(job.icc_profile, layout, job.colour->condition, job.colour->intent);
+      auto made = CmykConverter::create(job.record.icc_profile, layout, job.colour->condition, job.colour->intent);
       if (!made) {
         return refuse(made.error());
       }
       converter = std::move(*made);
-      file_profile = job.colour->condition.profile;
+      job.record.icc_profile = job.colour->condition.profile;
     } else {
-      file_profile = picture_profile(job.icc_profile, layout);
+      job.record.icc_profile = picture_profile(job.record.icc_profile, layout);
     }
   }
   const PixelLayout file_layout = converter ? PixelLayout::Rgba8 : gray8_or_rgb8_of(layout);
@@ -286,28 +249,11 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   RowsReady ready(canvas_height);
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(held, canvas_height, ready);
-  const FileBleed file_bleed = file_bleed_of(job, canvas_width, canvas_height);
-  PrintFacts facts{.dpi = job.dpi,
-                   .bleed_x = file_bleed.x,
-                   .bleed_y = file_bleed.y,
-                   .icc_profile = file_profile,
-                   .jpeg_quality = job.jpeg_quality,
-                   .jpeg_subsampling = job.jpeg_subsampling,
-                   .stop = stop,
-                   .bleed_right = file_bleed.right,
-                   .bleed_bottom = file_bleed.bottom};
-  if (job.colour) {
-    const OutputCondition& condition = job.colour->condition;
-    facts.cmyk = job.colour->cmyk;
-    facts.pdfx = job.colour->pdfx;
-    facts.condition = {condition.profile, condition.identifier, condition.registry, condition.description};
-    facts.slug_points = job.slug_points;
-  }
 
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
   try {
-    saver = std::jthread([&] { saved = guarded([&] { return save_image_rows(target, rows, facts); }); });
+    saver = std::jthread([&] { saved = guarded([&] { return save_image_rows(target, rows, job.record, stop); }); });
   } catch (const std::system_error&) {
     return refuse(not_enough_memory());
   }
@@ -398,13 +344,13 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
 
 }  // namespace
 
-Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
+Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   RowSource& source = *job.source;
   const std::stop_token stop = job.progress.stop;
   if (stop.stop_requested()) {
     return std::unexpected(save_cancelled());
   }
-  if (auto refused = resolution_refusal(target, job.dpi)) {
+  if (auto refused = resolution_refusal(target, job.record.dpi)) {
     // A source that cannot be decoded fails with its own text first.
     if (auto read = discard_all_rows(source); !read) {
       return std::unexpected(read.error());
@@ -444,13 +390,7 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).
-  PreparedImage prepared{.image = canvas->take_while_composing(),
-                         .dpi = job.dpi,
-                         .bleed_x = job.layout.horizontal_bleed,
-                         .bleed_y = job.layout.vertical_bleed,
-                         .icc_profile = std::move(job.icc_profile),
-                         .rows_ready = ready};
-  record_print(prepared, job, prepared.image.width(), canvas_height);
+  PreparedImage prepared{.image = canvas->take_while_composing(), .record = std::move(job.record), .rows_ready = ready};
   BleedCanvas& composer = *canvas;
 
   std::optional<Result<SaveResult>> saved;
@@ -498,6 +438,60 @@ Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, 
     save();
   }
   return answer(std::move(*saved), stop);
+}
+
+namespace {
+
+// Where a drawn page lies on the saved page: the picture resampled to the
+// image size, cut, at its place inside the bleed.
+std::optional<PagePlacement> page_placement(const BleedJob& job) {
+  const BleedLayout& l = job.layout;
+  const auto size = BleedCanvas::size_of(job.image_width, job.image_height, l);
+  if (!size) {
+    return std::nullopt;
+  }
+  const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
+  const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
+  // Drawn only inside the trim: a page that has its own bleed keeps it (and
+  // the crop marks over it) as rendered.
+  std::uint32_t x0 = l.horizontal_bleed;
+  std::uint32_t y0 = l.vertical_bleed;
+  std::uint32_t x1 = x0 + shown_width;
+  std::uint32_t y1 = y0 + shown_height;
+  if (l.trim) {
+    x0 = std::max(x0, l.trim->x);
+    y0 = std::max(y0, l.trim->y);
+    x1 = std::max(x0, std::min(x1, l.trim->x + l.trim->width));
+    y1 = std::max(y0, std::min(y1, l.trim->y + l.trim->height));
+  }
+  return PagePlacement{
+      .page_width = size->width,
+      .page_height = size->height,
+      .dpi = job.record.dpi,
+      .picture = {std::int64_t{l.horizontal_bleed} - l.cut_x, std::int64_t{l.vertical_bleed} - l.cut_y,
+                  job.image_width, job.image_height},
+      .shown = {x0, y0, x1 - x0, y1 - y0}};
+}
+
+}  // namespace
+
+Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
+  // A PDF page saved as PDF: the bleed from its pixels, the page itself as drawn.
+  // Not in print colour, whose pixels are all converted.
+  const bool page_kept = !job.colour && target.format != nullptr && target.format->format == ImageFormat::Pdf &&
+                         format_from_path(source_path) == ImageFormat::Pdf;
+  const auto placement = page_kept ? page_placement(job) : std::nullopt;
+  auto saved = save_bleed_raster(std::move(job), source_path, target);
+  // A pipe or a device cannot be read back: it keeps the rendered page.
+  std::error_code error;
+  if (!saved || !placement || !std::filesystem::is_regular_file(target.path, error)) {
+    return saved;
+  }
+  if (auto laid = lay_source_page_over(std::string(source_path), target.path, *placement); !laid) {
+    std::remove(target.path.c_str());
+    return std::unexpected(laid.error());
+  }
+  return saved;
 }
 
 }  // namespace orlavo::bleed

@@ -9,13 +9,13 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
-#include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/compose/compose_bleed.hpp"
 #include "bleed/compose/print_colour.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
+#include "bleed/image/print_record.hpp"
 #include "bleed/image/row_source.hpp"
 
 namespace orlavo::bleed {
@@ -25,21 +25,16 @@ struct BleedJob {
   std::uint32_t image_width = 0;   // the source resampled to this size
   std::uint32_t image_height = 0;
   BleedLayout layout;
-  std::uint32_t dpi = 0;
-  std::vector<std::uint8_t> icc_profile;
+  // What the file records, from the plan and the source.
+  PrintRecord record;
   // Called once the source is resampled (with the picture's size), before the
   // canvas's size is logged.
   std::function<void(std::uint32_t width, std::uint32_t height)> after_resize = {};
-  // Where the cut goes on the canvas, for the file (a PDF's TrimBox); nothing:
-  // the picture's edge.
-  std::optional<Rect> trim = {};
-  int jpeg_quality = 75;
-  bool jpeg_subsampling = true;
   // A save's progress and its stop. `on_rows` is told, on the saving threads,
   // how many canvas rows are done (encoded where the file is written as rows
   // come, composed where the whole canvas is kept), in steps of about 1 % and
   // the last row, never going back. Once `stop` is requested the save ends as
-  // soon as it can with "Save cancelled", the destination as it was.
+  // soon as it can with save_cancelled(), the destination as it was.
   struct SaveProgress {
     std::function<void(std::uint32_t rows_done, std::uint32_t rows_total)> on_rows;
     std::stop_token stop;
@@ -47,9 +42,8 @@ struct BleedJob {
   SaveProgress progress = {};
   // The print's colour: CMYK through an output condition, PDF/X; nothing:
   // the picture's own colours, as they are.
+  // (The record says what the file holds: CMYK, the PDF/X, its condition.)
   std::optional<PrintColour> colour = {};
-  // PDF/X: the slug outside the bleed its crop marks are drawn in (points).
-  std::uint32_t slug_points = 0;
 };
 
 // The composed image, whole.

@@ -1,5 +1,7 @@
 #include "bleed/compose/content_fill.hpp"
 
+#include "base/cores.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -980,7 +982,7 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
                                               std::uint32_t canvas_height, const PictureRect& rect,
                                               unsigned threads) {
   if (threads == 0) {
-    threads = std::min(2u, std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min(2u, usable_cores());
   }
   Geometry g{picture, rect, canvas_width, canvas_height};
   const std::uint32_t h = rect.height();

@@ -6,6 +6,13 @@
 
 namespace orlavo::bleed {
 
+void record_print_colour(PrintRecord& record, const PrintColour& colour) {
+  const OutputCondition& condition = colour.condition;
+  record.cmyk = colour.cmyk;
+  record.pdfx = colour.pdfx;
+  record.condition = {condition.profile, condition.identifier, condition.registry, condition.description};
+}
+
 Result<std::optional<PrintColour>> settle_print_colour(const ColourRequest& request, const SaveTarget& target) {
   if (!request.wanted()) {
     return std::optional<PrintColour>();

@@ -11,7 +11,7 @@
 #include "base/failure.hpp"
 #include "bleed/colour/output_condition.hpp"
 #include "bleed/formats/save_target.hpp"
-#include "bleed/write/encoders.hpp"
+#include "bleed/image/print_record.hpp"
 
 namespace orlavo::bleed {
 
@@ -35,6 +35,10 @@ struct PrintColour {
   PdfX pdfx = PdfX::none;
   bool cmyk = false;  // the picture converted into the condition's CMYK
 };
+
+// What a file made in this colour records: CMYK rows or not, the PDF/X, the
+// condition (the profile and the pixels' own are the saver's to set).
+void record_print_colour(PrintRecord& record, const PrintColour& colour);
 
 // Nothing when no print colour is asked for. Refusals, kind img: PDF/X to a
 // file that is not a PDF, CMYK to a format other than TIFF, JPEG or PDF, and

@@ -147,7 +147,7 @@ PreviewSize clamped(PreviewSize size, const PrintPlan& plan) {
           std::clamp<std::uint32_t>(size.height, 1, std::max<std::uint32_t>(plan.output_height, 1))};
 }
 
-Result<PreparedImage> superseded() { return std::unexpected(general_failure(std::string(kPreviewSuperseded))); }
+Result<PreparedImage> superseded() { return std::unexpected(superseded_failure(std::string(kPreviewSuperseded))); }
 
 // A reduced decode of the file, kept for the next request.
 Result<std::shared_ptr<const RasterImage>> decode_reduced(const std::string& path, const FileKey& key,
@@ -265,9 +265,9 @@ Result<PreparedImage> build_print_preview(const std::string& path, PrintMode mod
     if (!canvas) {
       return std::unexpected(canvas.error());
     }
-    return PreparedImage{.image = std::move(*canvas), .dpi = plan->dpi};
+    return PreparedImage{.image = std::move(*canvas), .record = {.dpi = plan->dpi}};
   } catch (const std::bad_alloc&) {
-    return std::unexpected(general_failure("Not enough memory"));
+    return std::unexpected(not_enough_memory());
   }
 }
 

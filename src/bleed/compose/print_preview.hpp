@@ -18,7 +18,7 @@ struct PreviewSize {
   std::uint32_t height = 0;
 };
 
-// The failure of a preview given up for a newer one.
+// The message of a preview given up for a newer one (kind superseded).
 inline constexpr std::string_view kPreviewSuperseded = "The preview was replaced by a newer one";
 
 // The plan scaled to `size` (each side on its own; at most the plan's own
@@ -33,7 +33,7 @@ PrintPlan scale_print_plan(const PrintPlan& plan, PreviewSize size);
 // scaling, the others resampled as they are read) and kept, keyed by the path,
 // the file's size and its modification time, for the next request. `wanted`,
 // when given, is asked between the steps: once it answers false the work
-// stops with kPreviewSuperseded. A request the plan refuses fails as
+// stops with kind superseded and kPreviewSuperseded. A request the plan refuses fails as
 // build_print_image fails.
 Result<PreparedImage> build_print_preview(const std::string& path, PrintMode mode, const PrintRequest& request,
                                           PreviewSize size, const std::function<bool()>& wanted = {});

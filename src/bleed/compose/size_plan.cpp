@@ -24,6 +24,8 @@ constexpr float kInnerDpi = 300.0f;
 constexpr std::uint32_t kCandidateCount = 20;
 constexpr std::uint32_t kLargestRequestedBleed = 4294967275u;  // 2^32 - 21: leaves room for every candidate
 const std::string kNoBleedFound = "Could not calculate appropriate image bleed!";
+const std::string kExistingBleedTooLarge =
+    "The bleed the picture already has is too large for its size: the print would be under 1 dpi.";
 
 // A picture of width × height with `bleed_x` columns on the left and again on
 // the right and `bleed_y` rows above and again below, as compose_bleed builds it.
@@ -201,6 +203,14 @@ std::optional<double> parse_number(std::string_view text) {
 
 std::string_view unit_word(LengthUnit unit) { return unit == LengthUnit::millimetres ? "millimetres" : "inches"; }
 
+// The refusal of a bleed (in inches, asked in `unit`) that is no length of 0 or more.
+std::optional<Failure> bleed_failure(LengthUnit unit, float bleed) {
+  if (!std::isfinite(bleed) || bleed < 0.0f) {
+    return general_failure("The bleed must be a number of " + std::string(unit_word(unit)) + " of 0 or more.");
+  }
+  return std::nullopt;
+}
+
 std::optional<Failure> size_argument_failure(const PrintRequest& r, float pw, float ph, float bleed) {
   if (r.unit == LengthUnit::inches && !r.existing_bleed) {
     return outer_bleed_argument_failure(pw, ph, bleed);
@@ -212,10 +222,7 @@ std::optional<Failure> size_argument_failure(const PrintRequest& r, float pw, fl
   if (!std::isfinite(ph) || !(ph > 0.0f)) {
     return general_failure("The print height must be a number of " + unit + " above 0.");
   }
-  if (!std::isfinite(bleed) || bleed < 0.0f) {
-    return general_failure("The bleed must be a number of " + std::string(unit_word(r.bleed.unit)) +
-                           " of 0 or more.");
-  }
+  return bleed_failure(r.bleed.unit, bleed);
   return std::nullopt;
 }
 
@@ -315,6 +322,11 @@ Result<PrintPlan> plan_existing(std::uint32_t w, std::uint32_t h, float pw, floa
   const float dpi_across = static_cast<float>(w) / (pw + 2.0f * e);
   const float dpi_down = static_cast<float>(h) / (ph + 2.0f * e);
   const float exact = std::fmin(dpi_across, dpi_down);
+  // A bleed so large that the picture would be printed at under half a dot
+  // per inch leaves no print: refused, not made at 1 dpi.
+  if (nearest(exact) == 0) {
+    return std::unexpected(general_failure(kExistingBleedTooLarge));
+  }
   const std::uint32_t dpi = std::max(1u, nearest(exact));
   const float df = static_cast<float>(dpi);
   const std::uint32_t tw = std::min(w, nearest(pw * df));
@@ -407,18 +419,44 @@ std::pair<double, double> oriented_size(double width, double height, std::uint32
   return {width, height};
 }
 
+PrintRequest outer_mode_request(float print_width_inches, float print_height_inches, float bleed_inches,
+                                const BleedFill& fill) {
+  return PrintRequest{.width = print_width_inches,
+                      .height = print_height_inches,
+                      .bleed = {bleed_inches, LengthUnit::inches},
+                      .fill = fill,
+                      .mode_rule_only = true};
+}
+
+PrintRequest inner_mode_request(std::uint32_t final_width, std::uint32_t final_height, float bleed_inches,
+                                const BleedFill& fill) {
+  return PrintRequest{.final_width = final_width,
+                      .final_height = final_height,
+                      .bleed = {bleed_inches, LengthUnit::inches},
+                      .fill = fill,
+                      .mode_rule_only = true};
+}
+
+std::optional<Failure> print_size_request_failure(const PrintRequest& r) {
+  if (auto failure =
+          size_argument_failure(r, inches_of({r.width, r.unit}), inches_of({r.height, r.unit}), inches_of(r.bleed))) {
+    return failure;
+  }
+  return r.mode_rule_only ? std::nullopt : existing_bleed_failure(r);
+}
+
 Result<PrintPlan> plan_print_size(std::uint32_t w, std::uint32_t h, const PrintRequest& r) {
   const float pw = inches_of({r.width, r.unit});
   const float ph = inches_of({r.height, r.unit});
   const float b = inches_of(r.bleed);
-  if (auto failure = size_argument_failure(r, pw, ph, b)) return std::unexpected(*failure);
-  if (auto failure = existing_bleed_failure(r)) return std::unexpected(*failure);
-  if (r.existing_bleed && inches_of(*r.existing_bleed) > 0.0f) {
+  if (auto failure = print_size_request_failure(r)) return std::unexpected(*failure);
+  if (!r.mode_rule_only && r.existing_bleed && inches_of(*r.existing_bleed) > 0.0f) {
     return plan_existing(w, h, pw, ph, inches_of(*r.existing_bleed), r.marks);
   }
 
   const auto design = plan_outer_bleed(w, h, pw, ph, b);
   if (!design) return std::unexpected(design.error());
+  if (r.mode_rule_only) return from_outer(*design, r.marks);
 
   // Keep proportions: the picture not enlarged and inside the size asked.
   const std::uint32_t keep_dpi =
@@ -473,6 +511,13 @@ Result<PrintPlan> plan_print_pixels(std::uint32_t w, std::uint32_t h, const Prin
   const float b = inches_of(r.bleed);
   const std::uint32_t fw = r.final_width;
   const std::uint32_t fh = r.final_height;
+  // A negative bleed would be taken as none; it is refused as the sizes' is.
+  if (auto failure = bleed_failure(r.bleed.unit, b)) return std::unexpected(*failure);
+  if (r.mode_rule_only) {
+    const auto design = plan_inner_bleed(w, h, fw, fh, b);
+    if (!design) return std::unexpected(design.error());
+    return from_inner(*design, r.marks);
+  }
   if (auto failure = existing_bleed_failure(r)) return std::unexpected(*failure);
   if (r.existing_bleed && inches_of(*r.existing_bleed) > 0.0f) {
     if (fw == 0 || fh == 0 || w == 0 || h == 0) return std::unexpected(general_failure(kNoBleedFound));

@@ -5,8 +5,10 @@
 //
 // Two levels. plan_outer_bleed and plan_inner_bleed are the two modes as they
 // always were (inches, the picture's own proportions, the bleed search).
-// plan_print_size and plan_print_pixels plan every request the print-shop
-// choices can make and fall back on those two wherever their result is right.
+// plan_print_size and plan_print_pixels plan every request: a call without
+// print choices by the mode's own rule alone (PrintRequest::mode_rule_only,
+// PlanRule::design), the print-shop choices by theirs, falling back on
+// the two modes wherever their result is right.
 //
 // PrintPlan, field by field (the fixture table tests/fixtures/size_plans.json,
 // table "prints", holds these under the names in brackets):
@@ -65,6 +67,7 @@
 //     min(w, nearest(pw*D)) x min(h, nearest(ph*D)) in the middle of the
 //     picture (odd pixel to the right and bottom); no resampling, no bleed
 //     added; image_dpi = the unrounded min.
+//   mode_rule_only: design, whatever keep would give.
 // plan_print_pixels (a final size in pixels at 300 dpi, a bleed, a fit):
 //   E = the bleed asked in pixels, ceil(b*300) as the pixels mode takes it.
 //   design: the bleed search's result; it stands for keep, and for crop and
@@ -77,7 +80,9 @@
 //     covering it (crop) or inside it (extend) as above; the file is FW x FH.
 //   existing: the picture resampled to cover FW x FH and cut evenly; trim =
 //     inset by nearest(e*300) on every side (at most half the size).
+//   mode_rule_only: design, and its refusal where the search finds nothing.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -203,7 +208,33 @@ struct PrintRequest {
   bool marks = true;
   // How the bleed is filled; not part of the plan's arithmetic.
   BleedFill fill = {};
+  // The mode's own rule alone (PlanRule::design), as a call without print
+  // choices asks: the outer mode's resolution and box in inches, or the inner
+  // mode's bleed search and its refusal. `fit` and `existing_bleed` are not used.
+  bool mode_rule_only = false;
+  // The bleed side by side (plan_print): the sides that keep a bleed, and
+  // for each its own length where one is given (left, top, right, bottom).
+  struct SideBleeds {
+    std::uint8_t sides = 0x0F;  // kBleedLeft | kBleedTop | kBleedRight | kBleedBottom
+    std::array<std::optional<Length>, 4> lengths = {};
+  };
+  SideBleeds side_bleeds = {};
+  // A picture with transparent corners has them filled from its neighbouring
+  // edges first (fill_transparent_corners).
+  bool fill_corners = false;
 };
+
+// The requests of a call without print choices: a print of a size in inches
+// with a bleed outside it (plan_print_size), or a final size in pixels with
+// the bleed searched inside it (plan_print_pixels).
+PrintRequest outer_mode_request(float print_width_inches, float print_height_inches, float bleed_inches,
+                                const BleedFill& fill = {});
+PrintRequest inner_mode_request(std::uint32_t final_width, std::uint32_t final_height, float bleed_inches,
+                                const BleedFill& fill = {});
+
+// The refusals of plan_print_size that need no source size (a size or a
+// bleed out of range), so that they can come before the source is opened.
+std::optional<Failure> print_size_request_failure(const PrintRequest& request);
 
 // Refusals are those of the two modes, in the request's unit, and of an
 // existing bleed that is not a finite number of 0 or more.

@@ -6,6 +6,7 @@
 
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_rows.hpp"
+#include "bleed/read/jxl_rows.hpp"
 #include "bleed/read/png_rows.hpp"
 #include "bleed/read/tiff_rows.hpp"
 
@@ -14,8 +15,9 @@ namespace orlavo::bleed {
 namespace {
 
 // GIF has no encoder (it needs a palette); ICO, DDS, OpenEXR, AVIF and PCX
-// have no writer among our libraries; AVIF and PCX have no reader either.
-// PDF is written only: a page for the print shop, never a source.
+// have no writer among our libraries, nor have HEIF, AVIF and JPEG XL; PCX has
+// no reader either. SVG and PDF sources are drawn (read/vector_rows.hpp):
+// rendered at the size the print needs.
 constexpr std::array kFormats{
     FormatRow{.format = ImageFormat::Png, .name = "Png", .label = "PNG image", .extensions = "png apng",
               .decode = decode_png, .encode = write_png_image, .decode_rows = open_png_rows,
@@ -51,10 +53,22 @@ constexpr std::array kFormats{
     FormatRow{.format = ImageFormat::Qoi, .name = "Qoi", .label = "QOI image", .extensions = "qoi",
               .decode = decode_qoi, .encode = write_qoi, .read_size = read_qoi_header_size,
               .encodes_rows_as_ready = true},
-    FormatRow{.format = ImageFormat::Avif, .name = "Avif", .label = "AVIF image", .extensions = "avif"},
+    FormatRow{.format = ImageFormat::Avif, .name = "Avif", .label = "AVIF image", .extensions = "avif",
+              .mime_types = "image/avif", .decode = decode_avif,
+              .read_size = read_avif_header_size},
     FormatRow{.format = ImageFormat::Pcx, .name = "Pcx", .label = "PCX image", .extensions = "pcx"},
     FormatRow{.format = ImageFormat::Pdf, .name = "Pdf", .label = "PDF document", .extensions = "pdf",
-              .encode = write_pdf, .needs_resolution = true, .encodes_rows_as_ready = true},
+              .mime_types = "application/pdf", .decode = decode_pdf, .encode = write_pdf, .needs_resolution = true,
+              .decode_rows = open_pdf_rows, .read_size = read_pdf_header_size, .encodes_rows_as_ready = true},
+    FormatRow{.format = ImageFormat::Heif, .name = "Heif", .label = "HEIF image", .extensions = "heic heif hif",
+              .mime_types = "image/heic image/heif", .decode = decode_heif,
+              .read_size = read_heif_header_size},
+    FormatRow{.format = ImageFormat::JpegXl, .name = "JpegXl", .label = "JPEG XL image", .extensions = "jxl",
+              .mime_types = "image/jxl", .decode = decode_jxl, .decode_rows = open_jxl_rows,
+              .read_size = read_jxl_header_size, .rows_hold_picture = true},
+    FormatRow{.format = ImageFormat::Svg, .name = "Svg", .label = "SVG drawing", .extensions = "svg svgz",
+              .mime_types = "image/svg+xml image/svg+xml-compressed", .decode = decode_svg,
+              .decode_rows = open_svg_rows, .read_size = read_svg_header_size},
 };
 
 bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) {

@@ -40,6 +40,9 @@ enum class ImageFormat {
   Avif,
   Pcx,
   Pdf,
+  Heif,
+  JpegXl,
+  Svg,
 };
 
 using Decoder = Result<RasterImage> (*)(SourceFile& file);
@@ -53,6 +56,9 @@ struct FormatRow {
   // What the window's file dialogs call it: "PNG image", "PDF document", ...
   std::string_view label;
   std::string_view extensions;  // lower case, separated by spaces
+  // The MIME types of sources of this format, separated by spaces (the
+  // desktop entry's list and the open dialog's filter); empty: none listed.
+  std::string_view mime_types = {};
   Decoder decode = nullptr;     // nullptr: sources of this format are refused
   Encoder encode = nullptr;     // nullptr: outputs of this format are refused
   // Outputs of this format take their physical size from the resolution: an
@@ -70,6 +76,9 @@ struct FormatRow {
   // read them from a ring of rows (ImageRows); the others are handed the
   // image once it is whole.
   bool encodes_rows_as_ready = false;
+  // The row decoder's library keeps the whole picture while it hands out
+  // rows (libjxl builds the frame for itself): planning counts the picture.
+  bool rows_hold_picture = false;
 };
 
 std::span<const FormatRow> image_formats();

@@ -54,15 +54,15 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
     pixels = &*whole_rows;
   }
 
-  auto file = AtomicFile::create(target.path);
+  auto file = AtomicFile::create(target.path, target.replace);
   if (!file) {
-    return std::unexpected(image_failure(os_error_text(file.error())));
+    return std::unexpected(io_failure(file.error()));
   }
   options.extension = target.extension;
   options.title = target.title;
   // CMYK rows carry the condition's CMYK profile, which is theirs.
-  if (!options.cmyk) {
-    options.icc_profile = icc_profile_for(options.icc_profile, pixels->layout());
+  if (!options.cmyk && icc_profile_for(options.icc_profile, pixels->layout()).empty()) {
+    options.icc_profile.clear();
   }
   FileSink sink(*file, options.stop);
   if (auto encoded = row.encode(*pixels, options, sink); !encoded) {
@@ -71,10 +71,10 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   reading.done();
   // Stopped after the last byte: the destination still stays as it was.
   if (options.stop.stop_requested()) {
-    return std::unexpected(general_failure(kSaveCancelled));
+    return std::unexpected(save_cancelled());
   }
   if (auto committed = file->commit(); !committed) {
-    return std::unexpected(image_failure(os_error_text(committed.error())));
+    return std::unexpected(io_failure(committed.error()));
   }
   return {};
 }

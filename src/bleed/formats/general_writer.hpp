@@ -25,7 +25,7 @@ Result<void> write_image_by_extension(std::string_view destination, RasterImage 
 // file as they are finished where the format can (its row's
 // encodes_rows_as_ready; the rows are then Gray8 or Rgb8 and may be a ring),
 // otherwise once they are all there. The folder must exist. Once
-// `options.stop` is requested the file is abandoned (kSaveCancelled) and the
+// `options.stop` is requested the file is abandoned (save_cancelled()) and the
 // destination stays as it was.
 Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& rows, EncodeOptions options);
 

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "bleed/formats/format_table.hpp"
+#include "bleed/formats/source_policy.hpp"
 #include "bleed/read/source_file.hpp"
 
 namespace orlavo::bleed {
@@ -19,6 +20,10 @@ Result<OpenedSource> open_source(const std::string& path, const DecodeLimits& li
   const FormatRow& row = format_row(*format);
   if (row.decode == nullptr) {
     return std::unexpected(image_failure(fmt::format("The image format {} is not supported", row.name)));
+  }
+  if (!source_format_allowed(*format)) {
+    return std::unexpected(image_failure(
+        fmt::format("The image format {} is not among the formats allowed to be read (--formats)", row.name)));
   }
   return OpenedSource{std::move(*file), &row};
 }

@@ -4,6 +4,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/formats/source_policy.hpp"
 #include "bleed/read/source_file.hpp"
 
 namespace orlavo::bleed {
@@ -23,6 +24,6 @@ Result<OpenedSource> open_source(const std::string& path, const DecodeLimits& li
 
 // Opens the file, picks the decoder by extension alone and decodes the whole
 // image, within the limits.
-Result<RasterImage> load_source(const std::string& path, const DecodeLimits& limits = {});
+Result<RasterImage> load_source(const std::string& path, const DecodeLimits& limits = default_source_limits());
 
 }  // namespace orlavo::bleed

@@ -26,7 +26,7 @@ Result<SaveResult> save_prepared_image(std::string_view source_path, std::string
 
 Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage prepared, std::stop_token stop) {
   const HoldWhileMade hold(prepared.rows_ready.get());
-  if (auto refused = resolution_refusal(target, prepared.dpi)) {
+  if (auto refused = resolution_refusal(target, prepared.record.dpi)) {
     return std::unexpected(*refused);
   }
   if (auto folder = make_target_folder(target); !folder) {
@@ -53,15 +53,8 @@ Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage p
     }
     prepared.image = std::move(*converted);
   }
-  const EncodeOptions options{.dpi = prepared.dpi,
-                              .bleed_x = prepared.bleed_x,
-                              .bleed_y = prepared.bleed_y,
-                              .icc_profile = prepared.icc_profile,
-                              .bleed_right = prepared.bleed_right,
-                              .bleed_bottom = prepared.bleed_bottom,
-                              .jpeg_quality = prepared.jpeg_quality,
-                              .jpeg_subsampling = prepared.jpeg_subsampling,
-                              .stop = std::move(stop)};
+  EncodeOptions options{std::move(prepared.record)};
+  options.stop = std::move(stop);
   const Result<void> written =
       made != nullptr ? write_rows_to_target(target, ImageRows(prepared.image, prepared.image.height(), *made), options)
                       : write_rows_to_target(target, ImageRows(prepared.image), options);
@@ -71,27 +64,17 @@ Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage p
   return SaveResult{"Image saved.", target.path};
 }
 
-Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& rows, const PrintFacts& facts) {
+Result<SaveResult> save_image_rows(const SaveTarget& target, const ImageRows& rows, PrintRecord record,
+                                   std::stop_token stop) {
   ReadingRows reading(rows);
-  if (auto refused = resolution_refusal(target, facts.dpi)) {
+  if (auto refused = resolution_refusal(target, record.dpi)) {
     return std::unexpected(*refused);
   }
   if (auto folder = make_target_folder(target); !folder) {
     return std::unexpected(folder.error());
   }
-  const EncodeOptions options{.dpi = facts.dpi,
-                              .bleed_x = facts.bleed_x,
-                              .bleed_y = facts.bleed_y,
-                              .icc_profile = facts.icc_profile,
-                              .bleed_right = facts.bleed_right,
-                              .bleed_bottom = facts.bleed_bottom,
-                              .jpeg_quality = facts.jpeg_quality,
-                              .jpeg_subsampling = facts.jpeg_subsampling,
-                              .stop = facts.stop,
-                              .cmyk = facts.cmyk,
-                              .pdfx = facts.pdfx,
-                              .condition = facts.condition,
-                              .slug_points = facts.slug_points};
+  EncodeOptions options{std::move(record)};
+  options.stop = std::move(stop);
   if (auto written = write_rows_to_target(target, rows, options); !written) {
     return std::unexpected(written.error());
   }

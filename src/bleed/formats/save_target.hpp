@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "bleed/write/atomic_file.hpp"
 
 namespace orlavo::bleed {
 
@@ -25,6 +26,10 @@ struct SaveTarget {
   // A source and a destination both named exactly "png": an RGBA PNG whose
   // pHYs chunk carries the print's resolution.
   bool resolution_png = false;
+  // Whether the file may replace one that is there when it is committed
+  // (orlavo-batch without --overwrite: never, so that two runs into one
+  // folder cannot replace each other's files).
+  Replace replace = Replace::allowed;
 };
 
 // Refusals, in this order, all kind img: no extension ("The image format

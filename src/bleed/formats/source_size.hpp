@@ -7,6 +7,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/formats/source_policy.hpp"
 #include "bleed/read/decoders.hpp"
 
 namespace orlavo::bleed {
@@ -14,6 +15,6 @@ namespace orlavo::bleed {
 // Fails as load_source does for a file that cannot be opened, an unknown
 // extension or a format without a decoder, and as the format's decoder does
 // for a header it cannot read.
-Result<HeaderSize> read_source_size(const std::string& path, const DecodeLimits& limits = {});
+Result<HeaderSize> read_source_size(const std::string& path, const DecodeLimits& limits = default_source_limits());
 
 }  // namespace orlavo::bleed

@@ -19,8 +19,17 @@ inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{2} << 30;
 // What decoding a source may cost. A caller that fuzzes the decoders passes a
 // smaller limit, so that an input claiming a large image costs milliseconds.
 struct DecodeLimits {
-  // A decoded source may take at most this many bytes of samples.
+  // Reading one source may hold at most this many bytes of its pixels: the
+  // whole image for a source decoded whole, the rows a banded reader keeps
+  // for one that streams.
   std::uint64_t max_source_bytes = std::uint64_t{512} << 20;
+  // A source may have at most this many pixels (width × height); none unless
+  // a caller asks for one (e.g. a server taking files from the public).
+  std::uint64_t max_pixels = UINT64_MAX;
+  // A drawing (SVG, PDF) is rendered a band at a time, so it holds little
+  // whatever its size; this bounds the pixels it may be rendered at (the
+  // time it takes): 2^30, a 109 × 109 in print at 300 dpi.
+  std::uint64_t max_rendered_pixels = std::uint64_t{1} << 30;
 };
 
 // width × height × bytes per pixel, or nothing when that overflows 64 bits.

@@ -50,6 +50,14 @@ class RowSource {
   // over whole (then it has no rows left); any other gives nothing.
   virtual std::optional<RasterImage> take_image() { return std::nullopt; }
 
+  // A source that is drawn rather than decoded (an SVG document, a PDF page)
+  // makes its rows at any size: asked before its first row, it switches to
+  // width × height and answers true, so whoever resamples it reads the rows
+  // at the size wanted instead of enlarging or shrinking pixels. Any other
+  // source, a source already read from, and a size beyond the drawing's
+  // limit answer false and keep their size.
+  virtual bool render_at(std::uint32_t /*width*/, std::uint32_t /*height*/) { return false; }
+
  protected:
   // The next rows.size() rows, never more than are left; called only while
   // no failure has happened.

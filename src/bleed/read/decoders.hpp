@@ -5,16 +5,32 @@
 // kind img with the decoder's own text.
 
 #include <cstdint>
+#include <optional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
+#include "bleed/image/row_source.hpp"
 #include "bleed/read/source_file.hpp"
 
 namespace orlavo::bleed {
 
-// Kind img "Memory limit exceeded" when the samples would exceed the limit.
+// The source limits, each refusal kind img with a text that names the limit,
+// the size found and the option that raises it:
+// - "Pixel limit exceeded: ..." when width × height is above max_pixels;
+// - "Memory limit exceeded: ..." when reading the source would hold more than
+//   max_source_bytes (`held_bytes`; nothing when that overflows 64 bits).
+Failure source_memory_failure(const DecodeLimits& limits, std::optional<std::uint64_t> held_bytes);
+Result<void> check_source_pixels(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height);
+Result<void> check_source_held(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                               std::optional<std::uint64_t> held_bytes);
+// For a source decoded whole: its samples are what reading it holds.
+Result<void> check_source_size(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                               PixelLayout layout);
+
+// The limits checked (check_source_size), then the image made.
 Result<RasterImage> allocate_source_image(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
                                           PixelLayout layout);
 
@@ -32,10 +48,18 @@ struct HeaderSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t sample_bytes = 0;  // what the decoded samples take
+  // The bleed the picture already carries on each side, in inches (a PDF
+  // page whose BleedBox reaches beyond its TrimBox); 0: none.
+  double bleed_inches = 0;
+  // A drawing's own size in print (a PDF page's trim), in inches; 0: the
+  // source has none.
+  double print_width_inches = 0;
+  double print_height_inches = 0;
 };
 
 // For the header readers: the size of a layout the header names exactly, held
-// to the decoded-size limit as the decoders hold it.
+// to the pixel limit (the memory limit is applied by the reading, which knows
+// whether it holds the picture or bands of it).
 Result<HeaderSize> exact_header_size(const SourceFile& file, std::uint32_t width, std::uint32_t height,
                                      PixelLayout layout);
 // Up to `size` bytes from the current position; fewer only at the end of the
@@ -74,5 +98,20 @@ Result<RasterImage> decode_farbfeld(SourceFile& file);
 Result<HeaderSize> read_farbfeld_header_size(SourceFile& file);
 Result<RasterImage> decode_ico(SourceFile& file);
 Result<RasterImage> decode_dds(SourceFile& file);
+// HEIC and HEIF, and AVIF: the primary image, whole (heif_decoder.cpp).
+Result<RasterImage> decode_heif(SourceFile& file);
+Result<RasterImage> decode_avif(SourceFile& file);
+// The container's boxes only, no pixel decoded.
+Result<HeaderSize> read_heif_header_size(SourceFile& file);
+Result<HeaderSize> read_avif_header_size(SourceFile& file);
+
+// Drawings (vector_rows.hpp): rendered a band at a time, at the size their
+// reader is asked for; whole, at their own size at 300 dpi.
+Result<RasterImage> decode_svg(SourceFile& file);
+Result<std::unique_ptr<RowSource>> open_svg_rows(SourceFile file);
+Result<HeaderSize> read_svg_header_size(SourceFile& file);
+Result<RasterImage> decode_pdf(SourceFile& file);
+Result<std::unique_ptr<RowSource>> open_pdf_rows(SourceFile file);
+Result<HeaderSize> read_pdf_header_size(SourceFile& file);
 
 }  // namespace orlavo::bleed

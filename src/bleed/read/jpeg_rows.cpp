@@ -350,10 +350,12 @@ Result<ReducedRows> open_rows(SourceFile file, const ReducedSize& wanted) {
     return std::unexpected(image_failure("Invalid argument"));
   }
   const PixelLayout layout = facts->colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8;
-  const auto size =
-      image_byte_size(static_cast<std::uint32_t>(facts->width), static_cast<std::uint32_t>(facts->height), layout);
-  if (!size || *size > file.limits().max_source_bytes) {
-    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  // libjpeg keeps a progressive picture's coefficients whole (as large as the
+  // picture), and a turned one is turned whole: the picture counts.
+  if (auto fits = check_source_size(file.limits(), static_cast<std::uint32_t>(facts->width),
+                                    static_cast<std::uint32_t>(facts->height), layout);
+      !fits) {
+    return std::unexpected(fits.error());
   }
   // Everything before the first scan is in `head`: the orientation and the profile.
   JpegMarkers markers = read_jpeg_markers(head);

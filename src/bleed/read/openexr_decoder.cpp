@@ -265,7 +265,8 @@ Result<RasterImage> decode_exr_bytes(const std::string& name, std::span<const st
   }
   // The library decodes the whole data window, whatever part of it is shown.
   if (!fits_limit(limits, plan->data_width, plan->data_height, plan->layout())) {
-    return std::unexpected(image_failure(kMemoryLimitExceeded));
+    return std::unexpected(
+        source_memory_failure(limits, image_byte_size(plan->data_width, plan->data_height, plan->layout())));
   }
   auto image = allocate_source_image(limits, plan->width, plan->height, plan->layout());
   if (!image) {

@@ -23,9 +23,11 @@ class PngRows final : public RowSource {
   // After read_header, for an image that is not interlaced: the size limit,
   // then the decoder set up for the first row. No pixel is decoded yet.
   Result<void> begin(const PngHeader& header) {
-    const auto size = image_byte_size(header.size.width, header.size.height, header.layout);
-    if (!size || *size > file_.limits().max_source_bytes) {
-      return std::unexpected(image_failure(kMemoryLimitExceeded));
+    // Streamed, the source holds the row being decoded and the one above it
+    // (PNG's filters read it), not the picture.
+    const std::uint64_t row = std::uint64_t{header.size.width} * bytes_per_pixel(header.layout);
+    if (auto fits = check_source_held(file_.limits(), header.size.width, header.size.height, 2 * row); !fits) {
+      return fits;
     }
     width_ = header.size.width;
     height_ = header.size.height;

@@ -1,6 +1,7 @@
 #include "bleed/read/source_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +22,65 @@ constexpr std::size_t kReadBufferSize = 8192;
 SourceFile::SourceFile(int descriptor, std::string path, DecodeLimits limits)
     : descriptor_(descriptor), path_(std::move(path)), limits_(limits), buffer_(kReadBufferSize) {}
 
+namespace {
+
+// 512 MiB, 1.5 GiB, 9216 bytes: exact below a MiB, else one decimal place
+// where the figure is not whole.
+std::string byte_figure(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (bytes < kMiB) {
+    return fmt::format("{} bytes", bytes);
+  }
+  const bool giga = bytes >= kGiB;
+  const std::uint64_t unit = giga ? kGiB : kMiB;
+  const char* name = giga ? "GiB" : "MiB";
+  if (bytes % unit == 0) {
+    return fmt::format("{} {}", bytes / unit, name);
+  }
+  return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(unit), name);
+}
+
+}  // namespace
+
+Failure source_memory_failure(const DecodeLimits& limits, std::optional<std::uint64_t> held_bytes) {
+  const std::string needed = held_bytes ? byte_figure(*held_bytes) : std::string("more than 16 EiB");
+  return image_failure(fmt::format("{}: reading this source needs {}, more than the source memory limit of {} "
+                                   "(raise it with --max-source-memory)",
+                                   kMemoryLimitExceeded, needed, byte_figure(limits.max_source_bytes)));
+}
+
+Result<void> check_source_pixels(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels > limits.max_pixels) {
+    return std::unexpected(image_failure(fmt::format(
+        "Pixel limit exceeded: the source has {} × {} = {} pixels, more than the pixel limit of {} "
+        "(raise it with --max-pixels)",
+        width, height, pixels, limits.max_pixels)));
+  }
+  return {};
+}
+
+Result<void> check_source_held(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                               std::optional<std::uint64_t> held_bytes) {
+  if (auto pixels = check_source_pixels(limits, width, height); !pixels) {
+    return pixels;
+  }
+  if (!held_bytes || *held_bytes > limits.max_source_bytes) {
+    return std::unexpected(source_memory_failure(limits, held_bytes));
+  }
+  return {};
+}
+
+Result<void> check_source_size(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
+                               PixelLayout layout) {
+  return check_source_held(limits, width, height, image_byte_size(width, height, layout));
+}
+
 Result<RasterImage> allocate_source_image(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
                                           PixelLayout layout) {
-  const auto size = image_byte_size(width, height, layout);
-  if (!size || *size > limits.max_source_bytes) {
-    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  if (auto fits = check_source_size(limits, width, height, layout); !fits) {
+    return std::unexpected(fits.error());
   }
   auto image = RasterImage::create(width, height, layout);
   if (!image) {
@@ -168,9 +223,14 @@ Result<FileBytes> SourceFile::read_rest() {
 }
 
 Result<HeaderSize> exact_header_size(const SourceFile& file, std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+  // What reading will hold depends on how the source is read (whole or in
+  // bands): the memory limit is the reading's to apply, the pixel limit here.
+  if (auto fits = check_source_pixels(file.limits(), width, height); !fits) {
+    return std::unexpected(fits.error());
+  }
   const auto bytes = image_byte_size(width, height, layout);
-  if (!bytes || *bytes > file.limits().max_source_bytes) {
-    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  if (!bytes) {
+    return std::unexpected(source_memory_failure(file.limits(), bytes));
   }
   return HeaderSize{width, height, *bytes};
 }

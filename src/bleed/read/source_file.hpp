@@ -57,6 +57,9 @@ class SourceFile {
 
   const std::string& path() const { return path_; }
   const DecodeLimits& limits() const { return limits_; }
+  // For a library that reads at places of its own choosing (pread); reading
+  // there does not move this file's position.
+  int descriptor() const { return descriptor_; }
 
  private:
   SourceFile(int descriptor, std::string path, DecodeLimits limits);

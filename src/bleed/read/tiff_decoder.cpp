@@ -14,6 +14,7 @@
 // (codec/tiff_io); the last error becomes the failure text.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <half.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -386,6 +387,60 @@ std::optional<std::uint32_t> in_place_strip_rows(TIFF* tif, const TiffHeader& he
     return std::nullopt;
   }
   return shape.height;
+}
+
+OwnedDescriptor::~OwnedDescriptor() {
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
+  }
+}
+
+Result<OpenedTiff> open_tiff_in_place(const SourceFile& file) {
+  OpenedTiff opened;
+  opened.descriptor = OwnedDescriptor(::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (opened.descriptor.get() < 0) {
+    return std::unexpected(io_failure(errno));
+  }
+  // A duplicate shares the file's position: its size from fstat, its bytes by pread.
+  struct stat info {};
+  if (fstat(opened.descriptor.get(), &info) != 0) {
+    return std::unexpected(io_failure(errno));
+  }
+  opened.memory = std::make_unique<TiffStream>();
+  opened.memory->descriptor = opened.descriptor.get();
+  opened.memory->file_size = static_cast<std::uint64_t>(info.st_size);
+  opened.tif = open_tiff_stream(*opened.memory, file.path().c_str(), "rm");
+  if (!opened.tif) {
+    return std::unexpected(tiff_failure(*opened.memory, "The TIFF file could not be opened"));
+  }
+  opened.header = read_header(opened.tif.get());
+  if (opened.header.width == 0 || opened.header.height == 0) {
+    return std::unexpected(image_failure("The TIFF image has no pixels"));
+  }
+  opened.plan = plan_direct(opened.tif.get(), opened.header);
+  return opened;
+}
+
+bool strips_inside_the_file(TIFF* tif, const OpenedTiff& opened, std::uint32_t rows_per_strip,
+                            std::size_t row_bytes) {
+  const std::uint64_t size = opened.memory->file_size;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const std::uint32_t strips = TIFFNumberOfStrips(tif);
+  for (std::uint32_t strip = 0; strip < strips; ++strip) {
+    int failed = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strip, &failed);
+    const std::uint64_t count = failed == 0 ? TIFFGetStrileByteCountWithErr(tif, strip, &failed) : 0;
+    if (failed != 0 || count == 0 || offset > size || count > size - offset) {
+      return false;
+    }
+    const std::uint64_t top = std::uint64_t{strip} * rows_per_strip;
+    const std::uint64_t rows = top < opened.header.height ? std::min<std::uint64_t>(rows_per_strip, opened.header.height - top) : 0;
+    if (compression == COMPRESSION_NONE && count < rows * row_bytes) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Result<OpenedTiff> open_tiff(SourceFile& file) {

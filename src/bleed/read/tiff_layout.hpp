@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,9 +46,30 @@ struct DirectPlan {
   bool half = false;
 };
 
+// A descriptor of our own, closed with its owner.
+class OwnedDescriptor {
+ public:
+  OwnedDescriptor() = default;
+  explicit OwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
+  OwnedDescriptor(OwnedDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
+  }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  ~OwnedDescriptor();
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
+
 // The first directory of an open file, its header read. The file's bytes and
 // libtiff's view of them stay where they are for as long as this lives.
 struct OpenedTiff {
+  // Read where libtiff asks instead (open_tiff_in_place); closed last.
+  OwnedDescriptor descriptor;
   FileBytes bytes;
   std::unique_ptr<TiffStream> memory;
   TiffHandle tif;
@@ -58,6 +80,14 @@ struct OpenedTiff {
 
 // Reads the rest of the file and opens it; fails as decode_tiff fails before any pixel.
 Result<OpenedTiff> open_tiff(SourceFile& file);
+// The same, the file read where libtiff asks through a descriptor of its own,
+// so that only what is being decoded is held (for strips read in bands).
+Result<OpenedTiff> open_tiff_in_place(const SourceFile& file);
+// Every strip's bytes lie inside the file, and an uncompressed strip has all
+// the bytes its rows need: then reading in place reads what reading the bytes
+// in memory reads (libtiff's two ways part only over strips that break this).
+bool strips_inside_the_file(TIFF* tif, const OpenedTiff& opened, std::uint32_t rows_per_strip,
+                            std::size_t row_bytes);
 
 // The whole image of an opened file, upright and with its ICC profile: what decode_tiff gives.
 Result<RasterImage> decode_opened(OpenedTiff& opened, const DecodeLimits& limits);

@@ -13,7 +13,8 @@ namespace orlavo::bleed {
 
 namespace {
 
-// The file's bytes stay in memory; only one strip of decoded rows exists at a time.
+// libtiff reads the file where it asks: one strip's coded bytes and one strip
+// of decoded rows exist at a time.
 class TiffRows final : public RowSource {
  public:
   TiffRows(tiff::OpenedTiff opened, const tiff::DirectPlan& plan, std::uint32_t rows_per_strip)
@@ -76,15 +77,24 @@ class TiffRows final : public RowSource {
 }  // namespace
 
 Result<std::unique_ptr<RowSource>> open_tiff_rows(SourceFile file) {
-  auto opened = tiff::open_tiff(file);
-  if (!opened) {
-    return std::unexpected(opened.error());
-  }
+  // Strips in the layout's order, every one inside the file, stream from the
+  // file; everything else (and a file libtiff cannot open, for the whole
+  // decoder's own text) is read into memory and decoded whole.
+  auto opened = tiff::open_tiff_in_place(file);
   std::optional<std::uint32_t> rows_per_strip;
-  if (opened->plan && tiff_orientation(opened->tif.get()) == ORIENTATION_TOPLEFT) {
+  if (opened && opened->plan && tiff_orientation(opened->tif.get()) == ORIENTATION_TOPLEFT) {
     rows_per_strip = tiff::in_place_strip_rows(opened->tif.get(), opened->header, *opened->plan);
   }
+  if (rows_per_strip &&
+      !tiff::strips_inside_the_file(opened->tif.get(), *opened, *rows_per_strip,
+                                    std::size_t{opened->header.width} * bytes_per_pixel(opened->plan->layout))) {
+    rows_per_strip.reset();
+  }
   if (!rows_per_strip) {
+    opened = tiff::open_tiff(file);
+    if (!opened) {
+      return std::unexpected(opened.error());
+    }
     auto image = tiff::decode_opened(*opened, file.limits());
     if (!image) {
       return std::unexpected(image.error());
@@ -92,9 +102,12 @@ Result<std::unique_ptr<RowSource>> open_tiff_rows(SourceFile file) {
     return rows_of(std::move(*image));
   }
   const tiff::DirectPlan plan = *opened->plan;
-  const auto size = image_byte_size(opened->header.width, opened->header.height, plan.layout);
-  if (!size || *size > file.limits().max_source_bytes) {
-    return std::unexpected(image_failure(kMemoryLimitExceeded));
+  // Streamed, the source holds a strip decoded and its coded bytes (as many,
+  // about, for the codecs a scan uses), not the picture.
+  const std::uint64_t strip =
+      2 * std::uint64_t{*rows_per_strip} * opened->header.width * bytes_per_pixel(plan.layout);
+  if (auto fits = check_source_held(file.limits(), opened->header.width, opened->header.height, strip); !fits) {
+    return std::unexpected(fits.error());
   }
   return std::unique_ptr<RowSource>(std::make_unique<TiffRows>(std::move(*opened), plan, *rows_per_strip));
 }

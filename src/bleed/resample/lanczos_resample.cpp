@@ -1,5 +1,7 @@
 #include "bleed/resample/lanczos_resample.hpp"
 
+#include "base/cores.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +33,12 @@ constexpr double kWidenCostPerSample = 0.05;
 // Below this much work per thread (about 0.2 ms), starting a thread costs more
 // than it saves.
 constexpr double kMinCostPerThread = 500'000.0;
+// A streamed resize makes this many rows at a time on its threads (fewer when
+// the rows go into a smaller ring).
+constexpr std::uint32_t kStreamBatchRows = 32;
+// The streamed resize's threads each have their own lines of floats (and,
+// horizontal first, a window of filtered rows): no more threads than fit here.
+constexpr std::uint64_t kStreamWorkspaceBytes = std::uint64_t{8} << 20;
 
 // Floats in a row buffer for `samples` samples: room for the kernels' slack,
 // rounded up to a 64-byte multiple so ring rows start on cache lines.
@@ -286,7 +294,7 @@ void run_stripes(unsigned stripes, std::uint32_t rows, const Work& work) {
 unsigned thread_count(const ResampleOptions& options, double cost, std::uint32_t rows) {
   unsigned threads = options.threads;
   if (threads == 0) {
-    threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = usable_cores();
     const double worth = std::max(1.0, cost / kMinCostPerThread);
     threads = static_cast<unsigned>(std::min(static_cast<double>(threads), worth));
   }
@@ -524,12 +532,35 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
     return std::unexpected(drain_then(source, plan.error()));
   }
   const Shape& shape = plan->shape;
-  auto workspace = Workspace<T>::allocate(shape, plan->order);
-  // The vertical window plus room for the decoder to run ahead by a few bands.
-  const auto capacity = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(shape.vertical_taps + 48, shape.source_height));
+  const AxisWeights& vertical = plan->vertical;
+  // Rows are made a batch at a time, the batch's rows shared out among the
+  // threads (each row is computed alone, so the samples do not depend on how
+  // they are shared); the target ring must hold a whole batch.
+  const std::uint32_t batch = std::max<std::uint32_t>(
+      1, target.height() < height ? target.height() : std::min<std::uint32_t>(height, kStreamBatchRows));
+  const std::uint64_t line_floats = row_floats(shape.source_width * shape.channels) +
+                                    row_floats(shape.target_width * shape.channels) *
+                                        (plan->order == PassOrder::HorizontalFirst ? 1 + shape.vertical_taps : 1);
+  const auto by_memory =
+      static_cast<unsigned>(std::max<std::uint64_t>(1, kStreamWorkspaceBytes / (line_floats * sizeof(float))));
+  const unsigned threads = std::min({thread_count(options, plan->cost, height), batch, by_memory});
+  std::vector<Workspace<T>> workspaces;
+  for (unsigned k = 0; k < threads; ++k) {
+    auto workspace = Workspace<T>::allocate(shape, plan->order);
+    if (!workspace) {
+      return std::unexpected(drain_then(source, out_of_memory));
+    }
+    workspaces.push_back(std::move(*workspace));
+  }
+  // The source rows a batch reaches, plus room for the decoder to run ahead by a few bands.
+  std::uint64_t reach = shape.vertical_taps;
+  for (std::uint32_t y = 0; y < height; y += batch) {
+    const std::uint32_t last = std::min(height, y + batch) - 1;
+    reach = std::max<std::uint64_t>(reach, std::uint64_t{vertical.first[last]} + vertical.taps - vertical.first[y]);
+  }
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach + 48, shape.source_height));
   RowRing ring(source.row_bytes(), capacity, source.height());
-  if (!workspace || !ring.allocate()) {
+  if (!ring.allocate()) {
     return std::unexpected(drain_then(source, out_of_memory));
   }
 
@@ -540,26 +571,33 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
     return std::unexpected(drain_then(source, out_of_memory));
   }
   const Job<T, RingRowAccess<T>> job{RingRowAccess<T>{&ring}, target, shape, plan->horizontal, plan->vertical, bands};
-  const AxisWeights& vertical = plan->vertical;
   bool complete = true;
   bool stopped = false;
-  for (std::uint32_t y = 0; y < height; ++y) {
+  for (std::uint32_t y0 = 0; y0 < height; y0 += batch) {
+    const std::uint32_t y1 = std::min(height, y0 + batch);
     if (options.stop.stop_requested()) {
       complete = false;
       stopped = true;
       break;
     }
-    if (!ring.wait_for(std::uint64_t{vertical.first[y]} + vertical.taps)) {
+    if (!ring.wait_for(std::uint64_t{vertical.first[y1 - 1]} + vertical.taps)) {
       complete = false;
       break;
     }
-    if (plan->order == PassOrder::HorizontalFirst) {
-      job.horizontal_first(*workspace, y, y + 1);
+    const auto make = [&](unsigned stripe, std::uint32_t from, std::uint32_t to) {
+      if (plan->order == PassOrder::HorizontalFirst) {
+        job.horizontal_first(workspaces[stripe], y0 + from, y0 + to);
+      } else {
+        job.vertical_first(workspaces[stripe], y0 + from, y0 + to);
+      }
+    };
+    if (threads > 1) {
+      run_stripes(threads, y1 - y0, make);
     } else {
-      job.vertical_first(*workspace, y, y + 1);
+      make(0, 0, y1 - y0);
     }
-    ring.release_below(y + 1 < height ? vertical.first[y + 1] : source.height());
-    if (finished) {
+    ring.release_below(y1 < height ? vertical.first[y1] : source.height());
+    for (std::uint32_t y = y0; finished && y < y1; ++y) {
       finished(target, y + 1);
     }
   }

@@ -40,7 +40,8 @@ Result<void> lanczos_resample(const RasterImage& source, RasterImage& target, Re
 // thread decodes ahead while this one filters, and only the rows in reach of
 // the filter are held. Every row of the source is read, and its end checked,
 // even when the filter needs no more; a decoding failure is returned as it
-// came. Runs the filter on one thread (options.threads is not used).
+// came. The rows are made a few at a time, shared out among options.threads
+// threads (0: as many as the work is worth, up to usable_cores()).
 // `finished`, when given, is called on this thread each time another row of
 // the target is final, with the count of final rows from the top.
 using RowsFinished = std::function<void(const RasterImage& target, std::uint32_t rows)>;

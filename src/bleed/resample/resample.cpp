@@ -10,6 +10,9 @@ namespace orlavo::bleed {
 
 namespace {
 
+// The picture rows a streamed resize makes at once, on several threads.
+constexpr std::uint32_t kRowsMadeAtOnce = 32;
+
 constexpr double kMaxSide = 4294967295.0;  // 2^32 − 1
 
 // Rounded half away from zero, at least 1; NaN counts as 0.
@@ -100,6 +103,14 @@ Result<void> read_rows_until_stopped(RowSource& source, RasterImage& image, cons
   return source.finish();
 }
 
+// A drawing is rendered at the size asked for, never resampled from pixels.
+void draw_at_size(RowSource& source, std::uint32_t width, std::uint32_t height) {
+  if (width != 0 && height != 0 && (width != source.width() || height != source.height()) &&
+      source.rows_read() == 0) {
+    source.render_at(width, height);
+  }
+}
+
 Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uint32_t height,
                                 const RowsFinished& finished, const std::stop_token& stop) {
   // A source already in memory: the whole-image resize, on every thread.
@@ -109,6 +120,7 @@ Result<RasterImage> resize_rows(RowSource& source, std::uint32_t width, std::uin
     }
     return exact_resize(*whole, width, height);
   }
+  draw_at_size(source, width, height);
   const bool same = width == source.width() && height == source.height();
   if (source.width() == 0 || source.height() == 0 || same) {
     auto image = RasterImage::create(same ? width : source.width(), same ? height : source.height(), source.layout());
@@ -184,6 +196,7 @@ Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint
     }
     return hand_out(*resized);
   }
+  draw_at_size(source, width, height);
   const bool same = width == source.width() && height == source.height();
   if (source.width() == 0 || source.height() == 0 || width == 0 || height == 0) {
     auto whole = resize_rows(source, width, height, {}, stop);
@@ -212,12 +225,14 @@ Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint
     }
     return {};
   }
-  auto ring = RasterImage::create(width, 1, source.layout());
+  // A few rows, made at once on several threads, each handed out in turn.
+  auto ring = RasterImage::create(width, std::min(height, kRowsMadeAtOnce), source.layout());
   if (!ring) {
     return std::unexpected(after_reading(source, ring.error()));
   }
   return lanczos_resample_rows_into(
-      source, *ring, height, [&](const RasterImage& target, std::uint32_t rows) { row(target.row(0), rows - 1); },
+      source, *ring, height,
+      [&](const RasterImage& target, std::uint32_t rows) { row(target.row((rows - 1) % target.height()), rows - 1); },
       bands, std::move(stop));
 }
 

@@ -3,6 +3,7 @@
 #include "base/path_parts.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orlavo::bleed {
 
@@ -59,7 +61,7 @@ std::string random_letters() {
 
 }  // namespace
 
-std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) {
+std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination, Replace replace) {
   std::string target = resolve_link(destination);
   std::optional<mode_t> existing_mode;
   struct stat status {};
@@ -68,6 +70,9 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) 
       return std::unexpected(EISDIR);
     }
     if (S_ISREG(status.st_mode)) {
+      if (replace == Replace::never) {
+        return std::unexpected(EEXIST);
+      }
       existing_mode = status.st_mode & 07777;
     } else {
       // A device or a FIFO is written to, never replaced: renaming over
@@ -80,15 +85,28 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) 
       if (const int flags = fcntl(fd, F_GETFL); flags >= 0) {
         (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
       }
-      return AtomicFile(fd, {}, std::move(target));
+      return AtomicFile(fd, {}, std::move(target), /*direct=*/true, replace);
     }
   }
   const PathParts parts = split_path(target);
   const std::string folder(parts.folder.empty() ? std::string_view(".") : parts.folder);
+
+  // A file with no name: nothing is left if the process dies before the commit.
+  // 0666 less the umask, as for any newly created file.
+  if (const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
+    if (existing_mode) {
+      (void)fchmod(fd, *existing_mode);  // best effort: the old file's permissions
+    }
+    return AtomicFile(fd, {}, std::move(target), /*direct=*/false, replace);
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    // The folder itself refuses (missing, read-only, no permission): a named
+    // temporary file would be refused alike.
+    return std::unexpected(errno);
+  }
+
   const std::string stem(parts.name.substr(0, kMaxNameStem));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string temporary = folder + "/." + stem + "." + random_letters();
-    // 0666 less the umask, as for any newly created file.
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) {
@@ -97,9 +115,9 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) 
       return std::unexpected(errno);
     }
     if (existing_mode) {
-      (void)fchmod(fd, *existing_mode);  // best effort: the old file's permissions
+      (void)fchmod(fd, *existing_mode);
     }
-    return AtomicFile(fd, std::move(temporary), std::move(target));
+    return AtomicFile(fd, std::move(temporary), std::move(target), /*direct=*/false, replace);
   }
   return std::unexpected(EEXIST);
 }
@@ -107,7 +125,9 @@ std::expected<AtomicFile, int> AtomicFile::create(std::string_view destination) 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       temporary_path_(std::exchange(other.temporary_path_, {})),
-      target_path_(std::move(other.target_path_)) {}
+      target_path_(std::move(other.target_path_)),
+      direct_(other.direct_),
+      replace_(other.replace_) {}
 
 AtomicFile::~AtomicFile() { discard(); }
 
@@ -164,27 +184,73 @@ OsResult AtomicFile::write_at(std::uint64_t offset, std::span<const std::uint8_t
   return {};
 }
 
-OsResult AtomicFile::commit() {
-  const bool direct = temporary_path_.empty();
-  // A full disk can surface only here, when the data reaches the device.
-  // Devices and FIFOs that cannot be synced answer EINVAL.
-  if (fsync(fd_) != 0 && !(direct && errno == EINVAL)) {
-    return std::unexpected(errno);
-  }
-  const int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) {
-    return std::unexpected(errno);
-  }
-  if (direct) {
+// The file without a name gets the destination's: directly where nothing may
+// be replaced (link fails on a taken name), else under a hidden name first
+// and then renamed over the destination in one step.
+OsResult AtomicFile::link_unnamed() {
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd_);
+  if (replace_ == Replace::never) {
+    if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, target_path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return std::unexpected(errno);
+    }
     return {};
   }
-  if (rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+  const PathParts parts = split_path(target_path_);
+  const std::string folder(parts.folder.empty() ? std::string_view(".") : parts.folder);
+  const std::string stem(parts.name.substr(0, kMaxNameStem));
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string temporary = folder + "/." + stem + "." + random_letters();
+    if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return std::unexpected(errno);
+    }
+    temporary_path_ = std::move(temporary);  // removed by discard() if the rename fails
+    if (rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+      return std::unexpected(errno);
+    }
+    temporary_path_.clear();
+    return {};
+  }
+  return std::unexpected(EEXIST);
+}
+
+OsResult AtomicFile::commit() {
+  // A full disk can surface only here, when the data reaches the device.
+  // Devices and FIFOs that cannot be synced answer EINVAL.
+  if (fsync(fd_) != 0 && !(direct_ && errno == EINVAL)) {
     return std::unexpected(errno);
+  }
+  if (direct_) {
+    const int fd = std::exchange(fd_, -1);
+    if (close(fd) != 0) {
+      return std::unexpected(errno);
+    }
+    return {};
+  }
+  if (temporary_path_.empty()) {
+    if (auto linked = link_unnamed(); !linked) {
+      return linked;
+    }
+  } else if (replace_ == Replace::never) {
+    // Takes the name only while nobody holds it; the hidden file stays for
+    // discard() otherwise.
+    if (renameat2(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, target_path_.c_str(), RENAME_NOREPLACE) != 0) {
+      return std::unexpected(errno);
+    }
+    temporary_path_.clear();
+  } else {
+    if (rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+      return std::unexpected(errno);
+    }
+    temporary_path_.clear();
   }
   // The folder is not synced: after a crash the name may still lead to the
   // old file, which is whole either way; a second sync would cost as much
   // again as the file's.
-  temporary_path_.clear();
+  // The data is on disk and has its name: a failing close changes neither.
+  (void)close(std::exchange(fd_, -1));
   return {};
 }
 

@@ -11,11 +11,11 @@ FileSink::FileSink(AtomicFile& file, std::stop_token stop)
 
 Result<void> FileSink::put_bytes(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (stop_.stop_requested()) {
-    return std::unexpected(general_failure(kSaveCancelled));
+    return std::unexpected(save_cancelled());
   }
   auto written = seekable_ ? file_.write_at(offset, bytes) : file_.write(bytes);
   if (!written) {
-    return std::unexpected(image_failure(os_error_text(written.error())));
+    return std::unexpected(io_failure(written.error()));
   }
   return {};
 }

@@ -5,7 +5,6 @@
 // are in codec/byte_sink.hpp.
 
 #include <stop_token>
-#include <string>
 
 #include "bleed/codec/byte_sink.hpp"
 
@@ -13,10 +12,8 @@ namespace orlavo::bleed {
 
 class AtomicFile;
 
-// A save stopped on request before its file was complete.
-inline const std::string kSaveCancelled = "Save cancelled";
-
-// Once `stop` is requested every write fails with kSaveCancelled (kind general).
+// Once `stop` is requested every write fails with save_cancelled() (kind
+// cancelled, kSaveCancelled).
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(AtomicFile& file, std::stop_token stop = {});

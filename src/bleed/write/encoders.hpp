@@ -12,61 +12,28 @@
 #include <span>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/image_rows.hpp"
+#include "bleed/image/print_record.hpp"
 #include "bleed/codec/byte_sink.hpp"
 
 namespace orlavo::bleed {
 
-// The PDF/X conformance a PDF is written to.
-enum class PdfX : std::uint8_t {
-  none,
-  x4,   // PDF/X-4: PDF 1.6, XMP metadata; the picture ICCBased or DeviceCMYK
-  x1a,  // PDF/X-1a:2001: PDF 1.3; the picture DeviceCMYK only
-};
-
-// The printing condition a CMYK file or a PDF/X is made for, as it records it.
-struct PrintCondition {
-  std::span<const std::uint8_t> profile = {};  // the CMYK output profile
-  std::string_view identifier = {};            // "FOGRA39", ..., "Custom"
-  std::string_view registry = {};              // "http://www.color.org", or empty
-  std::string_view description = {};           // the profile's description
-};
-
-// What an output records beside its pixels, and how it was named.
-struct EncodeOptions {
+// What an output records beside its pixels (the print's record, whole), and
+// how it was named.
+struct EncodeOptions : PrintRecord {
   // The destination's extension as written (".pam" asks PNM for the PAM header).
   std::string_view extension = {};
-  // The print's resolution in dots per inch; 0 records none.
-  std::uint32_t dpi = 0;
-  // The bleed in pixels on each side: left and right, top and bottom.
-  std::uint32_t bleed_x = 0;
-  std::uint32_t bleed_y = 0;
-  // An ICC profile to embed unchanged; empty for none.
-  std::span<const std::uint8_t> icc_profile = {};
   // The document's title where the format has one: the source's file name.
   std::string_view title = {};
-  // Uneven bleed: right and bottom, where they differ from bleed_x and bleed_y
-  // (which are then the left and top ones).
-  std::optional<std::uint32_t> bleed_right = {};
-  std::optional<std::uint32_t> bleed_bottom = {};
-  // JPEG: quality 1 to 100, and 4:2:0 chroma subsampling or none.
-  int jpeg_quality = 75;
-  bool jpeg_subsampling = true;
-  // The file's writer gives up (kSaveCancelled) once this is requested.
+  // The file's writer gives up (save_cancelled()) once this is requested.
   std::stop_token stop = {};
-  // The rows hold CMYK: four 8-bit samples a pixel (cyan, magenta, yellow,
-  // black; 255 full ink) in rows of layout Rgba8. `icc_profile` is then the
-  // condition's CMYK profile. TIFF, JPEG and PDF take such rows.
-  bool cmyk = false;
-  // PDF: the conformance, and the condition its OutputIntent names.
-  PdfX pdfx = PdfX::none;
-  PrintCondition condition = {};
-  // PDF/X: crop marks drawn outside the bleed, in a slug of this many points
-  // on every side by which the page grows; 0 for none.
-  std::uint32_t slug_points = 0;
+  // Threads an encoder may compress with at once (0: usable_cores()); the
+  // file's bytes are the same for any number.
+  unsigned threads = 0;
 };
 
 // An encoder of the format table: the rows in, the file's bytes out into the sink.
@@ -134,5 +101,39 @@ Result<void> write_farbfeld(const ImageRows& rows, const EncodeOptions& options,
 // around the BleedBox; PDF/X-1a refuses rows that are not CMYK, PDF/X-4 RGB or
 // gray rows without their profile.
 Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& options);
+
+// Sheets: several prints on each page. Every image is stored once and drawn
+// wherever a page places it; lengths are pixels at `dpi`, y running down.
+struct PdfRect {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct PdfDrawing {
+  std::size_t image = 0;    // into PdfSheets::images
+  PdfRect place;            // the image, turned, covers this rectangle ...
+  std::uint8_t quarter_turns = 0;  // ... turned this many quarters clockwise
+  PdfRect clip;             // only this part of it is drawn
+};
+struct PdfSheetPage {
+  std::vector<PdfDrawing> drawings;
+  std::vector<PdfRect> registration;  // filled in every ink at 100 % (cut marks)
+  std::vector<PdfRect> black;         // filled in black ink alone (cutter marks)
+};
+struct PdfSheets {
+  std::uint32_t dpi = 0;
+  std::uint32_t width = 0;   // every page: MediaBox = TrimBox = the sheet
+  std::uint32_t height = 0;
+  std::vector<const RasterImage*> images;  // Gray8 or Rgb8
+  // Each image's ICC profile (none, or as many as the images): ICCBased when
+  // it describes the image's kind (gray or RGB), the device's own otherwise.
+  std::vector<std::span<const std::uint8_t>> icc_profiles;
+  std::vector<PdfSheetPage> pages;
+  std::string_view title = {};
+};
+// A PDF of one page a sheet; kind img for an image of another layout, a
+// drawing of an image that is not listed, or no page.
+Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink);
 
 }  // namespace orlavo::bleed

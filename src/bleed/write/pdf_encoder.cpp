@@ -15,14 +15,19 @@
 
 #include <fmt/core.h>
 
+#include <libdeflate.h>
+
 #include <array>
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
 #include <optional>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bleed/write/encoders.hpp"
 #include "bleed/write/png_encoder.hpp"
@@ -175,27 +180,50 @@ std::string literal_string(std::string_view ascii) {
   return text + ")";
 }
 
-// Sixteen random bytes in hex.
-std::string random_hex16() {
-  std::random_device random;
-  std::string hex;
-  for (int i = 0; i < 4; ++i) {
-    hex += fmt::format("{:08x}", static_cast<std::uint32_t>(random()));
-  }
-  return hex;
-}
-
 // Sixteen hex bytes as a UUID: 8-4-4-4-12 digits.
 std::string uuid_of(const std::string& hex) {
   return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
                      hex.substr(20, 12));
 }
 
+// The moment SOURCE_DATE_EPOCH names (seconds since 1970, in UT), for files
+// that are the same bytes wherever they are made; nothing when it is not set
+// or not a whole number.
+std::optional<std::time_t> source_date_epoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') {
+    return std::nullopt;
+  }
+  long long seconds = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, seconds);
+  if (error != std::errc{} || stop != end || seconds < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::time_t>(seconds);
+}
+
+// The moment a document is dated: the present, or SOURCE_DATE_EPOCH's when it
+// is set (then told in UT).
+struct DocumentDate {
+  std::time_t moment = 0;
+  bool universal = false;
+};
+DocumentDate document_date() {
+  const auto fixed = source_date_epoch();
+  return {fixed.value_or(std::time(nullptr)), fixed.has_value()};
+}
+
 // A moment as a PDF date (D:YYYYMMDDHHmmSS and the offset from UT) or an XMP
 // one (YYYY-MM-DDTHH:mm:SS and the offset).
-std::string pdf_date(std::time_t now, bool xmp = false) {
+std::string pdf_date(const DocumentDate& date, bool xmp = false) {
+  const std::time_t now = date.moment;
   std::tm local{};
-  localtime_r(&now, &local);
+  if (date.universal) {
+    gmtime_r(&now, &local);
+  } else {
+    localtime_r(&now, &local);
+  }
   const long offset_minutes = local.tm_gmtoff / 60;
   const long offset = offset_minutes < 0 ? -offset_minutes : offset_minutes;
   if (xmp) {
@@ -208,9 +236,9 @@ std::string pdf_date(std::time_t now, bool xmp = false) {
                      offset / 60, offset % 60);
 }
 
-// The XMP packet of a PDF/X-4.
-std::string pdfx4_metadata(std::string_view title, std::time_t now, const std::string& document_id,
-                           const std::string& instance_id) {
+// The XMP packet of a PDF/X-4: a document's first rendition, so its instance
+// is named as the document is.
+std::string pdfx4_metadata(std::string_view title, const DocumentDate& now, const std::string& document_id) {
   const std::string date = pdf_date(now, true);
   return fmt::format(
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
@@ -231,14 +259,35 @@ std::string pdfx4_metadata(std::string_view title, std::time_t now, const std::s
       "<xmpMM:VersionID>1</xmpMM:VersionID>\n<xmpMM:RenditionClass>default</xmpMM:RenditionClass>\n"
       "<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>\n"
       "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>",
-      xml_text(title), date, date, date, uuid_of(document_id), uuid_of(instance_id));
+      xml_text(title), date, date, date, uuid_of(document_id), uuid_of(document_id));
 }
 
 // Objects written one after another into the output, each one's offset kept
 // for the cross-reference table.
+// The bytes passed on to a sink, appended only, with their CRC-32 and Adler-32.
+class SummingSink final : public ByteSink {
+ public:
+  explicit SummingSink(ByteSink& out) : out_(out) {}
+  bool can_write_at() const override { return false; }
+  std::uint32_t crc() const { return crc_; }
+  std::uint32_t adler() const { return adler_; }
+
+ protected:
+  Result<void> put_bytes(std::uint64_t, std::span<const std::uint8_t> bytes) override {
+    crc_ = libdeflate_crc32(crc_, bytes.data(), bytes.size());
+    adler_ = libdeflate_adler32(adler_, bytes.data(), bytes.size());
+    return out_.write(bytes);
+  }
+
+ private:
+  ByteSink& out_;
+  std::uint32_t crc_ = 0;
+  std::uint32_t adler_ = 1;
+};
+
 class DocumentWriter {
  public:
-  explicit DocumentWriter(ByteSink& out) : out_(out) {}
+  explicit DocumentWriter(SummingSink& out) : out_(out) {}
 
   // The first failure of the sink, if any.
   const std::optional<Failure>& failure() const { return failure_; }
@@ -248,6 +297,7 @@ class DocumentWriter {
     if (failure_) {
       return;
     }
+
     if (auto written = out_.write(data); !written) {
       failure_ = written.error();
     }
@@ -273,20 +323,22 @@ class DocumentWriter {
     bytes(data);
     text("\nendstream\nendobj\n");
   }
-  // The cross-reference table of objects 1 to `size` - 1 and the trailer,
-  // with `trailer_extra` (a file identifier) in it.
-  void finish(std::size_t size, std::string_view trailer_extra = {}) {
+  // The cross-reference table of objects 1 to `size` - 1 and the trailer.
+  void finish(std::size_t size) {
     const std::uint64_t table = out_.position();
     text(fmt::format("xref\n0 {}\n0000000000 65535 f\r\n", size));
     for (std::size_t number = 1; number < size; ++number) {
       text(fmt::format("{:010} 00000 n\r\n", offsets_[number]));
     }
-    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R{} >>\nstartxref\n{}\n%%EOF\n", size,
-                     static_cast<std::size_t>(kCatalog), static_cast<std::size_t>(kInfo), trailer_extra, table));
+    // The file's identifier, from its content (every byte before the
+    // trailer): the same document gives the same bytes on every machine.
+    const std::string id = fmt::format("{:08X}{:08X}{:016X}", out_.crc(), out_.adler(), out_.position());
+    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n",
+                     size, static_cast<std::size_t>(kCatalog), static_cast<std::size_t>(kInfo), id, id, table));
   }
 
  private:
-  ByteSink& out_;
+  SummingSink& out_;
   std::array<std::uint64_t, kMostObjects + 1> offsets_{};
   std::optional<Failure> failure_;
 };
@@ -294,7 +346,7 @@ class DocumentWriter {
 
 }  // namespace
 
-Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, ByteSink& sink) {
+Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, ByteSink& file) {
   ReadingRows reading(image);
   if (options.dpi == 0) {
     return std::unexpected(
@@ -302,8 +354,8 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   }
   const std::uint32_t width = image.width();
   const std::uint32_t height = image.height();
-  const std::uint32_t bleed_right = options.bleed_right.value_or(options.bleed_x);
-  const std::uint32_t bleed_bottom = options.bleed_bottom.value_or(options.bleed_y);
+  const std::uint32_t bleed_right = options.right();
+  const std::uint32_t bleed_bottom = options.bottom();
   if (std::uint64_t{options.bleed_x} + bleed_right > width || std::uint64_t{options.bleed_y} + bleed_bottom > height) {
     return std::unexpected(image_failure(fmt::format("A bleed of {}x{} pixels does not fit a {}x{} image",
                                                      options.bleed_x, options.bleed_y, width, height)));
@@ -374,10 +426,10 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   const std::size_t profile_object = has_profile ? next++ : 0;
   const std::size_t output_profile_object = pdfx ? next++ : 0;
   const std::size_t metadata_object = options.pdfx == PdfX::x4 ? next++ : 0;
-  const std::time_t now = std::time(nullptr);
-  const std::string document_id = random_hex16();
+  const DocumentDate now = document_date();
   const std::string title = options.title.empty() ? std::string("Print") : std::string(options.title);
 
+  SummingSink sink(file);
   DocumentWriter pdf(sink);
   // The comment of bytes above 127 tells transfer programs the file is binary.
   pdf.text(options.pdfx == PdfX::x1a ? "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n"
@@ -421,7 +473,7 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   }
   // The zlib stream of the PNG writer's IDAT chunks, without the chunks.
   const std::uint64_t image_data_start = sink.position();
-  if (auto appended = write_png_image_data(image, sink, true); !appended) {
+  if (auto appended = write_png_image_data(image, sink, true, options.threads); !appended) {
     return appended;
   }
   const std::uint64_t image_data_size = sink.position() - image_data_start;
@@ -446,11 +498,14 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
     pdf.stream(output_profile_object, "/N 4", options.condition.profile);
   }
   if (metadata_object != 0) {
-    const std::string xmp = pdfx4_metadata(title, now, document_id, random_hex16());
+    // The metadata comes last: its identifiers are made from the content
+    // before it, as the file's /ID is, so the same document is the same bytes.
+    const std::string document_id = fmt::format("{:08x}{:08x}{:016x}", sink.crc(), sink.adler(), sink.position());
+    const std::string xmp = pdfx4_metadata(title, now, document_id);
     pdf.stream(metadata_object, "/Type /Metadata /Subtype /XML",
                {reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()});
   }
-  pdf.finish(next, pdfx ? fmt::format(" /ID [<{0}> <{0}>]", document_id) : std::string());
+  pdf.finish(next);
   if (pdf.failure()) {
     return std::unexpected(*pdf.failure());
   }
@@ -465,6 +520,230 @@ Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& opt
     return std::unexpected(written.error());
   }
   return out;
+}
+
+namespace {
+
+// Millionths of a point, signed, as a PDF number.
+std::string signed_points(std::int64_t millionths) {
+  return millionths < 0 ? fmt::format("-{}", points(static_cast<std::uint64_t>(-millionths)))
+                        : points(static_cast<std::uint64_t>(millionths));
+}
+
+// Objects numbered as they are written, for a document of many pages.
+class GrowingDocument {
+ public:
+  explicit GrowingDocument(ByteSink& out) : out_(out) {}
+  const std::optional<Failure>& failure() const { return failure_; }
+
+  std::size_t reserve() {
+    offsets_.push_back(0);
+    return offsets_.size();
+  }
+  void text(std::string_view text) {
+    if (!failure_) {
+      if (auto written = out_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !written) {
+        failure_ = written.error();
+      }
+    }
+  }
+  void bytes(std::span<const std::uint8_t> data) {
+    if (!failure_) {
+      if (auto written = out_.write(data); !written) {
+        failure_ = written.error();
+      }
+    }
+  }
+  void begin(std::size_t number) {
+    offsets_[number - 1] = out_.position();
+    text(fmt::format("{} 0 obj\n", number));
+  }
+  void object(std::size_t number, std::string_view body) {
+    begin(number);
+    text(body);
+    text("\nendobj\n");
+  }
+  void finish(std::size_t catalog, std::size_t info) {
+    const std::uint64_t table = out_.position();
+    text(fmt::format("xref\n0 {}\n0000000000 65535 f\r\n", offsets_.size() + 1));
+    for (const std::uint64_t offset : offsets_) {
+      text(fmt::format("{:010} 00000 n\r\n", offset));
+    }
+    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n", offsets_.size() + 1,
+                     catalog, info, table));
+  }
+
+ private:
+  ByteSink& out_;
+  std::vector<std::uint64_t> offsets_;
+  std::optional<Failure> failure_;
+};
+
+}  // namespace
+
+Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
+  if (sheets.dpi == 0 || sheets.width == 0 || sheets.height == 0 || sheets.pages.empty()) {
+    return std::unexpected(image_failure("A sheet PDF needs its size, its resolution and a page"));
+  }
+  for (const RasterImage* image : sheets.images) {
+    if (image == nullptr || image->empty() ||
+        (image->layout() != PixelLayout::Gray8 && image->layout() != PixelLayout::Rgb8)) {
+      return std::unexpected(image_failure("A sheet's prints must be 8-bit gray or RGB images"));
+    }
+  }
+  const std::uint32_t dpi = sheets.dpi;
+  // Pixels (signed, y down) to millionths of a point.
+  const auto at = [dpi](std::int64_t pixels) {
+    return pixels < 0 ? -static_cast<std::int64_t>(from(static_cast<std::uint64_t>(-pixels), dpi))
+                      : static_cast<std::int64_t>(from(static_cast<std::uint64_t>(pixels), dpi));
+  };
+  // y runs up from the page's foot; rows are counted down from its top edge,
+  // the MediaBox's (a millionth short of the whole sheet, as below()).
+  const auto page_top = static_cast<std::int64_t>(below(sheets.height, dpi));
+  // A rectangle's edges in millionths of a point, its right, top and bottom
+  // edges a millionth inside: renderers count every dot an edge touches, and
+  // would widen a shape whose edge lies on a whole dot, or a rounding error
+  // beyond it, by a dot.
+  struct Edges {
+    std::int64_t left, bottom, right, top;
+  };
+  const auto edges = [&](const PdfRect& r) {
+    return Edges{at(r.x), page_top - at(r.y + r.height) + 1, at(r.x + r.width) - 1, page_top - at(r.y) - 1};
+  };
+  const auto rect = [&](const PdfRect& r) {
+    const Edges e = edges(r);
+    return fmt::format("{} {} {} {} re", signed_points(e.left), signed_points(e.bottom),
+                       signed_points(e.right - e.left), signed_points(e.top - e.bottom));
+  };
+
+  GrowingDocument pdf(sink);
+  pdf.text("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  const std::size_t catalog = pdf.reserve();
+  const std::size_t pages = pdf.reserve();
+  const std::size_t info = pdf.reserve();
+  if (!sheets.icc_profiles.empty() && sheets.icc_profiles.size() != sheets.images.size()) {
+    return std::unexpected(image_failure("A sheet PDF needs one profile an image, or none"));
+  }
+  std::vector<std::size_t> image_objects;
+  std::vector<std::size_t> profile_objects;  // 0: none
+  for (std::size_t i = 0; i < sheets.images.size(); ++i) {
+    image_objects.push_back(pdf.reserve());
+    pdf.reserve();  // its length
+    const bool gray = sheets.images[i]->layout() == PixelLayout::Gray8;
+    const bool fits = !sheets.icc_profiles.empty() && profile_fits(sheets.icc_profiles[i], gray);
+    profile_objects.push_back(fits ? pdf.reserve() : 0);
+  }
+  std::string resources = "<< /XObject << ";
+  for (std::size_t i = 0; i < image_objects.size(); ++i) {
+    resources += fmt::format("/Im{} {} 0 R ", i, image_objects[i]);
+  }
+  resources += ">> >>";
+  const std::string whole_page = fmt::format("[0 0 {} {}]", points(below(sheets.width, dpi)),
+                                             points(below(sheets.height, dpi)));
+
+  std::vector<std::size_t> page_objects;
+  for (const PdfSheetPage& page : sheets.pages) {
+    std::string drawing;
+    for (const PdfDrawing& d : page.drawings) {
+      if (d.image >= sheets.images.size()) {
+        return std::unexpected(image_failure("A sheet places an image it does not hold"));
+      }
+      if (d.clip.width == 0 || d.clip.height == 0) {
+        continue;
+      }
+      const Edges e = edges(d.place);
+      const std::string w = signed_points(e.right - e.left);
+      const std::string h = signed_points(e.top - e.bottom);
+      const std::string left = signed_points(e.left);
+      const std::string right = signed_points(e.right);
+      const std::string bottom = signed_points(e.bottom);
+      const std::string top = signed_points(e.top);
+      // The image's unit square: its lower-left corner first, then where its
+      // lower edge and its left edge run once turned.
+      std::string matrix;
+      switch (d.quarter_turns % 4) {
+        case 1: matrix = fmt::format("0 -{} {} 0 {} {}", h, w, left, top); break;
+        case 2: matrix = fmt::format("-{} 0 0 -{} {} {}", w, h, right, top); break;
+        case 3: matrix = fmt::format("0 {} -{} 0 {} {}", h, w, right, bottom); break;
+        default: matrix = fmt::format("{} 0 0 {} {} {}", w, h, left, bottom); break;
+      }
+      drawing += fmt::format("q {} W n {} cm /Im{} Do Q\n", rect(d.clip), matrix, d.image);
+    }
+    if (!page.registration.empty()) {
+      drawing += "q 1 1 1 1 k\n";
+      for (const PdfRect& r : page.registration) {
+        drawing += rect(r) + " f\n";
+      }
+      drawing += "Q\n";
+    }
+    if (!page.black.empty()) {
+      drawing += "q 0 0 0 1 k\n";
+      for (const PdfRect& r : page.black) {
+        drawing += rect(r) + " f\n";
+      }
+      drawing += "Q\n";
+    }
+    const std::size_t page_object = pdf.reserve();
+    const std::size_t contents = pdf.reserve();
+    page_objects.push_back(page_object);
+    pdf.object(page_object, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox {} /TrimBox {}\n/Resources {} "
+                                        "/Contents {} 0 R >>",
+                                        pages, whole_page, whole_page, resources, contents));
+    pdf.begin(contents);
+    pdf.text(fmt::format("<< /Length {} >>\nstream\n", drawing.size()));
+    pdf.text(drawing);
+    pdf.text("\nendstream\nendobj\n");
+  }
+
+  pdf.object(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages));
+  std::string kids;
+  for (const std::size_t page : page_objects) {
+    kids += fmt::format("{}{} 0 R", kids.empty() ? "" : " ", page);
+  }
+  pdf.object(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_objects.size()));
+  std::string information = fmt::format("<< /Producer {}", text_string("Orlavo " ORLAVO_VERSION));
+  if (!sheets.title.empty()) {
+    information += fmt::format(" /Title {}", text_string(sheets.title));
+  }
+  information += fmt::format(" /CreationDate ({}) >>", pdf_date(document_date()));
+  pdf.object(info, information);
+
+  for (std::size_t i = 0; i < sheets.images.size(); ++i) {
+    const RasterImage& image = *sheets.images[i];
+    const bool gray = image.layout() == PixelLayout::Gray8;
+    pdf.begin(image_objects[i]);
+    pdf.text(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} /BitsPerComponent 8\n"
+                         "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors {} /BitsPerComponent 8 "
+                         "/Columns {} >>\n/Length {} 0 R >>\nstream\n",
+                         image.width(), image.height(),
+                         profile_objects[i] != 0 ? fmt::format("[/ICCBased {} 0 R]", profile_objects[i])
+                         : gray                  ? std::string("/DeviceGray")
+                                                 : std::string("/DeviceRGB"),
+                         gray ? 1 : 3,
+                         image.width(), image_objects[i] + 1));
+    if (pdf.failure()) {
+      return std::unexpected(*pdf.failure());
+    }
+    const std::uint64_t start = sink.position();
+    if (auto appended = write_png_image_data(ImageRows(image), sink, true); !appended) {
+      return appended;
+    }
+    const std::uint64_t size = sink.position() - start;
+    pdf.text("\nendstream\nendobj\n");
+    pdf.object(image_objects[i] + 1, std::to_string(size));
+    if (profile_objects[i] != 0) {
+      const auto profile = sheets.icc_profiles[i];
+      pdf.begin(profile_objects[i]);
+      pdf.text(fmt::format("<< /N {} /Length {} >>\nstream\n", gray ? 1 : 3, profile.size()));
+      pdf.bytes(profile);
+      pdf.text("\nendstream\nendobj\n");
+    }
+  }
+  pdf.finish(catalog, info);
+  if (pdf.failure()) {
+    return std::unexpected(*pdf.failure());
+  }
+  return {};
 }
 
 }  // namespace orlavo::bleed

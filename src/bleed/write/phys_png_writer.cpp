@@ -35,7 +35,7 @@ Result<void> write_png_with_resolution(std::string_view destination, const Prepa
   }
 
   const auto header =
-      png_header(image.width(), image.height(), PngColorType::Rgba, pixels_per_metre(prepared.dpi));
+      png_header(image.width(), image.height(), PngColorType::Rgba, pixels_per_metre(prepared.record.dpi));
   if (!header) {
     return std::unexpected(header_failure(header.error().message));
   }

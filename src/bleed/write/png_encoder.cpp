@@ -1,5 +1,7 @@
 #include "bleed/write/png_encoder.hpp"
 
+#include "base/cores.hpp"
+
 #include <fmt/core.h>
 #include <libdeflate.h>
 
@@ -36,12 +38,16 @@ constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
 constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x01};
 // Rows are filtered and handed to the deflater about this many bytes at a time.
 constexpr std::size_t kGroupBytes = 65535;
-// Filtering and compressing run in sections of rows, as many at once as there
-// are cores; a section smaller than this is not worth a thread. The number of
-// sections depends on the size alone, so the file is the same on every machine,
-// and rows still being made are compressed a section at a time as they finish.
-constexpr std::size_t kMinSectionBytes = std::size_t{1} << 19;
-constexpr unsigned kMaxSections = 8;
+// Filtering and compressing run in sections of about this many filtered bytes,
+// as many at once as there are threads. The number of sections depends on the
+// size alone, so the file is the same on every machine and for any number of
+// threads; sections this small let several threads work on rows still being
+// made in a ring of a few hundred rows.
+constexpr std::size_t kSectionBytes = std::size_t{1} << 20;
+// Sections compressed at once at most: each holds its compressed bytes and
+// its own allocator's arena until written, and more threads gain little once
+// the rows come from a ring.
+constexpr std::size_t kMaxSectionThreads = 8;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
   out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -166,9 +172,7 @@ void encode_section(const ImageShape& shape, bool first, bool last, Section& sec
       return;
     }
     section.filtered_to.store(y + rows, std::memory_order_release);
-    if (shape.rows.is_ring()) {
-      progressed();
-    }
+    progressed();
     const std::span<const std::uint8_t> group(filtered.data(), std::size_t{rows} * stride);
     adler = libdeflate_adler32(adler, group.data(), group.size());
     for (std::size_t offset = 0; offset < group.size(); offset += kGroupBytes) {
@@ -195,8 +199,8 @@ void encode_section(const ImageShape& shape, bool first, bool last, Section& sec
 }
 
 unsigned section_count(std::size_t filtered_bytes, std::uint32_t height) {
-  const std::size_t by_size = std::max<std::size_t>(1, filtered_bytes / kMinSectionBytes);
-  return static_cast<unsigned>(std::min<std::size_t>({kMaxSections, by_size, height}));
+  const std::size_t by_size = std::max<std::size_t>(1, filtered_bytes / kSectionBytes);
+  return static_cast<unsigned>(std::min<std::size_t>(by_size, height));
 }
 
 // Where the finished sections go, in order: the IDAT chunks as they are, or
@@ -232,7 +236,7 @@ class SectionWriter {
 // last (which waits for the checksum). Rows that no section still needs are
 // released as the sections move down. The sink's failure, or nothing.
 std::optional<Failure> encode_sections(const ImageShape& shape, std::vector<Section>& sections,
-                                       SectionWriter& writer) {
+                                       SectionWriter& writer, unsigned threads) {
   std::mutex mutex;
   std::size_t next_to_write = 0;
   std::optional<Failure> failure;
@@ -273,7 +277,7 @@ std::optional<Failure> encode_sections(const ImageShape& shape, std::vector<Sect
       release_rows();
     }
   };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::min<std::size_t>(threads != 0 ? threads : usable_cores(), kMaxSectionThreads);
   std::vector<std::jthread> helpers;
   const std::size_t wanted = std::min(cores, sections.size()) - 1;
   helpers.reserve(wanted);
@@ -364,7 +368,7 @@ PixelLayout layout_of(PngColorType color_type) {
 
 }  // namespace
 
-Result<void> write_png_image_data(const ImageRows& rows, ByteSink& sink, bool bare_zlib) {
+Result<void> write_png_image_data(const ImageRows& rows, ByteSink& sink, bool bare_zlib, unsigned threads) {
   ReadingRows reading(rows);
   const std::size_t bpp = bytes_per_pixel(rows.layout());
   if (rows.width() == 0 || rows.height() == 0) {
@@ -383,7 +387,7 @@ Result<void> write_png_image_data(const ImageRows& rows, ByteSink& sink, bool ba
     sections[k].filtered_to.store(sections[k].first_row);
   }
   SectionWriter writer(sink, bare_zlib);
-  if (auto failure = encode_sections(shape, sections, writer)) {
+  if (auto failure = encode_sections(shape, sections, writer, threads)) {
     return std::unexpected(*failure);
   }
   std::uint32_t adler = 1;
@@ -455,7 +459,7 @@ Result<void> write_png_image(const ImageRows& rows, const EncodeOptions& options
   if (auto written = sink.write(*header); !written) {
     return written;
   }
-  if (auto data = write_png_image_data(rows, sink); !data) {
+  if (auto data = write_png_image_data(rows, sink, false, options.threads); !data) {
     return data;
   }
   reading.done();

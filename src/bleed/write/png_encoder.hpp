@@ -36,9 +36,11 @@ Result<std::vector<std::uint8_t>> png_header(std::uint32_t width, std::uint32_t 
 // IEND, written to the sink as each section is compressed; rows still being
 // made are compressed a group at a time as they are finished, and released
 // once no section needs them. `bare_zlib`: only the zlib stream the chunks
-// would carry, without chunks or IEND (a PDF image's data). Fails as
-// append_png_image_data does, or with the sink's failure.
-Result<void> write_png_image_data(const ImageRows& rows, ByteSink& sink, bool bare_zlib = false);
+// would carry, without chunks or IEND (a PDF image's data). `threads`: the
+// sections compressed at once (0: usable_cores()); the bytes are the same for
+// any number. Fails as append_png_image_data does, or with the sink's failure.
+Result<void> write_png_image_data(const ImageRows& rows, ByteSink& sink, bool bare_zlib = false,
+                                  unsigned threads = 0);
 
 // Appends the IDAT chunks of the pixels, then IEND. The rows are filtered and
 // compressed in sections (a fixed number for a given size, so the bytes do not

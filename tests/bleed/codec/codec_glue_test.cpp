@@ -21,7 +21,7 @@ TEST(TiffIo, AWrittenFileReadsBackThroughTheSameProceduresWithItsTags) {
   const std::vector<std::uint8_t> profile(600, 0x5A);
   ByteBuffer bytes;
   BufferSink sink(bytes);
-  ASSERT_TRUE(write_tiff(ImageRows(image), {.dpi = 300, .icc_profile = profile}, sink));
+  ASSERT_TRUE(write_tiff(ImageRows(image), {{.dpi = 300, .icc_profile = profile}}, sink));
 
   TiffStream stream;
   stream.bytes = bytes.bytes();

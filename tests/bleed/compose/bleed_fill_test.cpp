@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bleed/compose/compose_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -459,10 +459,12 @@ TEST(ContentFill, SavedFileIsTheBuiltImage) {
   for (const auto& print : prints) {
     for (const char* text : {"content", "edge", "mirror"}) {
       const BleedFill fill = *parse_bleed_fill(text);
-      auto built = build_outer_bleed_image(source, print.width, print.height, print.bleed, fill);
+      auto built =
+          build_print_image(source, PrintMode::size, outer_mode_request(print.width, print.height, print.bleed, fill));
       ASSERT_TRUE(built) << text;
       const std::string out = dir.file(std::string(text) + ".png");
-      auto saved = save_outer_bleed_image(source, out, print.width, print.height, print.bleed, fill);
+      auto saved = save_print_image(source, out, PrintMode::size,
+                                    outer_mode_request(print.width, print.height, print.bleed, fill));
       ASSERT_TRUE(saved) << text << ": " << saved.error().message;
       auto read = load_source(out);
       ASSERT_TRUE(read);
@@ -472,8 +474,10 @@ TEST(ContentFill, SavedFileIsTheBuiltImage) {
   }
   // A source that cannot be read fails with its own text, as with the stretch.
   test::write_file_bytes(dir.file("broken.png"), {0x89, 'P', 'N', 'G'});
-  auto stretch = save_outer_bleed_image(dir.file("broken.png"), dir.file("a.png"), 3, 2, 0.25f);
-  auto content = save_outer_bleed_image(dir.file("broken.png"), dir.file("b.png"), 3, 2, 0.25f, kContent);
+  auto stretch =
+      save_print_image(dir.file("broken.png"), dir.file("a.png"), PrintMode::size, outer_mode_request(3, 2, 0.25f));
+  auto content = save_print_image(dir.file("broken.png"), dir.file("b.png"), PrintMode::size,
+                                  outer_mode_request(3, 2, 0.25f, kContent));
   ASSERT_FALSE(stretch);
   ASSERT_FALSE(content);
   EXPECT_EQ(content.error().message, stretch.error().message);

@@ -4,8 +4,7 @@
 
 #include <map>
 
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -54,16 +53,16 @@ TEST_F(BleedModes, OuterBleedWorkedExamples) {
       {3000, 2000, 1, 1, 0.25f, "img_dpi=2000, ideal_dpi=300", 450, 350, 300},
       {1333, 2000, 4, 6, 0.25f, "img_dpi=333.25, ideal_dpi=300", 1350, 1950, 300},
       {3000, 2000, 6, 4, 0.125f, "img_dpi=500, ideal_dpi=300", 1874, 1274, 300},
-      {10, 10, 20, 20, 0.25f, "img_dpi=0.5, ideal_dpi=0", 1, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}x{} at {}x{} bleed {}", c.w, c.h, c.print_w, c.print_h, c.bleed));
     test::CapturedLog log;
-    auto prepared = build_outer_bleed_image(source(c.w, c.h), c.print_w, c.print_h, c.bleed);
+    auto prepared =
+        build_print_image(source(c.w, c.h), PrintMode::size, outer_mode_request(c.print_w, c.print_h, c.bleed));
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(prepared->image.width(), c.out_w);
     EXPECT_EQ(prepared->image.height(), c.out_h);
-    EXPECT_EQ(prepared->dpi, c.dpi);
+    EXPECT_EQ(prepared->record.dpi, c.dpi);
     EXPECT_EQ(prepared->image.layout(), PixelLayout::Rgb8);
     const auto lines = log.messages();
     ASSERT_EQ(lines.size(), 2u);
@@ -71,9 +70,34 @@ TEST_F(BleedModes, OuterBleedWorkedExamples) {
   }
 }
 
+// 10 pixels over 20 inches is half a dot per inch: planned (and logged) as
+// 0 dpi, but no print is made of it, and nothing is written.
+TEST_F(BleedModes, APrintUnderOneDpiIsRefused) {
+  test::CapturedLog log;
+  const std::string path = source(10, 10);
+  const auto prepared = build_print_image(path, PrintMode::size, outer_mode_request(20, 20, 0.25f));
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), general_failure(std::string(kTooFewPixelsForThePrint)));
+  EXPECT_EQ(log.messages().front(), "img_dpi=0.5, ideal_dpi=0");
+
+  test::TempDir dir;
+  for (const auto& [mode, request] : {std::pair{PrintMode::size, outer_mode_request(20, 20, 0.25f)},
+                                      std::pair{PrintMode::size, [] {
+                                                  PrintRequest r = outer_mode_request(500, 500, 0.0f);
+                                                  r.mode_rule_only = false;
+                                                  r.unit = LengthUnit::millimetres;
+                                                  return r;
+                                                }()}}) {
+    const auto saved = save_print_image(path, dir.file("print.png"), mode, request);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), general_failure(std::string(kTooFewPixelsForThePrint)));
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
 TEST_F(BleedModes, OuterBleedCompositionLineCarriesTheBleedInPixels) {
   test::CapturedLog log;
-  ASSERT_TRUE(build_outer_bleed_image(source(3000, 2000), 18, 12, 0.25f));
+  ASSERT_TRUE(build_print_image(source(3000, 2000), PrintMode::size, outer_mode_request(18, 12, 0.25f)));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"img_dpi=166.66667, ideal_dpi=166",
                                                       "Final image size is 3070x2074. bh=82 bv=82"}));
 }
@@ -81,7 +105,7 @@ TEST_F(BleedModes, OuterBleedCompositionLineCarriesTheBleedInPixels) {
 TEST_F(BleedModes, OuterBleedLeavesAWholeNumberResolutionUnresampled) {
   // 1920x1080 at 16x9 inches is exactly 120 dpi: the inner area is the source itself.
   const std::string path = source(1920, 1080);
-  auto prepared = build_outer_bleed_image(path, 16, 9, 1);
+  auto prepared = build_print_image(path, PrintMode::size, outer_mode_request(16, 9, 1));
   ASSERT_TRUE(prepared);
   const RasterImage original = test::make_photo(1920, 1080);
   for (std::uint32_t y = 0; y < 1080; y += 97) {
@@ -101,7 +125,7 @@ TEST_F(BleedModes, OuterBleedRefusesSizesThatAreNotPositiveNumbers) {
                {6, inf, 0},   {6, 4, -0.25f}, {6, 4, nan},   {6, 4, inf}};
   for (const auto& c : cases) {
     test::CapturedLog log;
-    auto result = build_outer_bleed_image(path, c.w, c.h, c.bleed);
+    auto result = build_print_image(path, PrintMode::size, outer_mode_request(c.w, c.h, c.bleed));
     ASSERT_FALSE(result) << c.w << " " << c.h << " " << c.bleed;
     EXPECT_EQ(result.error().kind, FailureKind::General);
     EXPECT_FALSE(result.error().message.empty());
@@ -111,10 +135,10 @@ TEST_F(BleedModes, OuterBleedRefusesSizesThatAreNotPositiveNumbers) {
 
 TEST_F(BleedModes, LoadFailuresPassThroughBothModes) {
   test::TempDir dir;
-  auto outer = build_outer_bleed_image(dir.file("missing.png"), 6, 4, 0.25f);
+  auto outer = build_print_image(dir.file("missing.png"), PrintMode::size, outer_mode_request(6, 4, 0.25f));
   ASSERT_FALSE(outer);
   EXPECT_EQ(outer.error(), io_failure(ENOENT));
-  auto inner = build_inner_bleed_image(dir.file("missing.png"), 600, 400, 0.25f);
+  auto inner = build_print_image(dir.file("missing.png"), PrintMode::pixels, inner_mode_request(600, 400, 0.25f));
   ASSERT_FALSE(inner);
   EXPECT_EQ(inner.error(), io_failure(ENOENT));
 }
@@ -140,11 +164,12 @@ TEST_F(BleedModes, InnerBleedWorkedExamples) {
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}x{} to {}x{} bleed {}", c.w, c.h, c.final_w, c.final_h, c.bleed));
     test::CapturedLog log;
-    auto prepared = build_inner_bleed_image(source(c.w, c.h), c.final_w, c.final_h, c.bleed);
+    auto prepared =
+        build_print_image(source(c.w, c.h), PrintMode::pixels, inner_mode_request(c.final_w, c.final_h, c.bleed));
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(prepared->image.width(), c.final_w);
     EXPECT_EQ(prepared->image.height(), c.final_h);
-    EXPECT_EQ(prepared->dpi, 300u);
+    EXPECT_EQ(prepared->record.dpi, 300u);
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{
                   fmt::format("Resizing image to {}x{}. hb={} vb={}", c.resized_w, c.resized_h, c.hb, c.vb),
@@ -158,7 +183,7 @@ TEST_F(BleedModes, InnerBleedWorkedExamples) {
 }
 
 TEST_F(BleedModes, InnerBleedOfZeroDrawsNoMarks) {
-  auto prepared = build_inner_bleed_image(source(3000, 2000), 2970, 1980, 0);
+  auto prepared = build_print_image(source(3000, 2000), PrintMode::pixels, inner_mode_request(2970, 1980, 0));
   ASSERT_TRUE(prepared);
   // Where the marks would be, the picture continues.
   const std::uint8_t* corner = prepared->image.row(5);
@@ -178,7 +203,8 @@ TEST_F(BleedModes, InnerBleedFailsWhenNoCandidateFits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}x{} to {}x{} bleed {}", c.w, c.h, c.final_w, c.final_h, c.bleed));
     test::CapturedLog log;
-    auto result = build_inner_bleed_image(source(c.w, c.h), c.final_w, c.final_h, c.bleed);
+    auto result =
+        build_print_image(source(c.w, c.h), PrintMode::pixels, inner_mode_request(c.final_w, c.final_h, c.bleed));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), general_failure("Could not calculate appropriate image bleed!"));
     EXPECT_TRUE(log.messages().empty());
@@ -187,11 +213,11 @@ TEST_F(BleedModes, InnerBleedFailsWhenNoCandidateFits) {
 
 TEST_F(BleedModes, HugeRequestsFailCleanly) {
   // A final size of billions of pixels asks the resampler for an image it must refuse.
-  auto inner = build_inner_bleed_image(source(30, 20), 4000000000u, 3000000000u, 0);
+  auto inner = build_print_image(source(30, 20), PrintMode::pixels, inner_mode_request(4000000000u, 3000000000u, 0));
   ASSERT_FALSE(inner);
   EXPECT_EQ(inner.error(), general_failure("Memory limit exceeded"));
   // A bleed of ~2^31 pixels on each side: the canvas is refused before allocation.
-  auto outer = build_outer_bleed_image(source(30, 20), 0.001f, 0.001f, 1e30f);
+  auto outer = build_print_image(source(30, 20), PrintMode::size, outer_mode_request(0.001f, 0.001f, 1e30f));
   ASSERT_FALSE(outer);
   EXPECT_EQ(outer.error(), general_failure("Memory limit exceeded"));
 }

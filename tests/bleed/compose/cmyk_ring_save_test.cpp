@@ -89,8 +89,7 @@ BleedJob job_of(PixelLayout layout, const BleedLayout& bleed, const BleedFill& f
                .image_width = kWidth,
                .image_height = kHeight,
                .layout = bleed,
-               .dpi = 300,
-               .icc_profile = {}};
+               .record = {.dpi = 300}};
   job.layout.fill = fill;
   job.colour = PrintColour{.condition = *shipped_condition("swop"), .cmyk = true};
   return job;
@@ -156,7 +155,7 @@ TEST(CmykRingSave, AStopPartWayLeavesNoFile) {
   job.progress.stop = stop.get_token();
   const auto saved = save_bleed_image(std::move(job), "", *target);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, kSaveCancelled);
+  EXPECT_EQ(saved.error(), save_cancelled());
   EXPECT_TRUE(test::read_file_bytes(path).empty());
 }
 

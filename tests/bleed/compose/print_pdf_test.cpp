@@ -9,8 +9,7 @@
 #include <map>
 #include <string>
 
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "support/pdf_reading.hpp"
 #include "support/png_reading.hpp"
@@ -61,15 +60,17 @@ TEST_F(PrintPdf, BothModesGiveBoxesFromTheirBleedAndThePngsPixels) {
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = source(c.source_w, c.source_h);
-    auto prepared = c.outer ? build_outer_bleed_image(path, c.across, c.down, c.bleed_inches)
-                            : build_inner_bleed_image(path, static_cast<std::uint32_t>(c.across),
-                                                      static_cast<std::uint32_t>(c.down), c.bleed_inches);
+    auto prepared = c.outer
+                        ? build_print_image(path, PrintMode::size, outer_mode_request(c.across, c.down, c.bleed_inches))
+                        : build_print_image(path, PrintMode::pixels,
+                                            inner_mode_request(static_cast<std::uint32_t>(c.across),
+                                                               static_cast<std::uint32_t>(c.down), c.bleed_inches));
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(prepared->image.width(), c.width);
     EXPECT_EQ(prepared->image.height(), c.height);
-    EXPECT_EQ(prepared->dpi, c.dpi);
-    EXPECT_EQ(prepared->bleed_x, c.bleed_x);
-    EXPECT_EQ(prepared->bleed_y, c.bleed_y);
+    EXPECT_EQ(prepared->record.dpi, c.dpi);
+    EXPECT_EQ(prepared->record.bleed_x, c.bleed_x);
+    EXPECT_EQ(prepared->record.bleed_y, c.bleed_y);
 
     test::TempDir dir;
     const std::string png = dir.file("print.png");
@@ -77,8 +78,7 @@ TEST_F(PrintPdf, BothModesGiveBoxesFromTheirBleedAndThePngsPixels) {
     auto copy = prepared->image.clone();
     ASSERT_TRUE(copy);
     ASSERT_TRUE(save_prepared_image(path, png,
-                                    PreparedImage{std::move(*copy), prepared->dpi, prepared->bleed_x,
-                                                  prepared->bleed_y, prepared->icc_profile}));
+                                    PreparedImage{std::move(*copy), prepared->record}));
     auto saved = save_prepared_image(path, pdf, std::move(*prepared));
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->file_path, pdf);
@@ -106,11 +106,11 @@ TEST_F(PrintPdf, BothModesGiveBoxesFromTheirBleedAndThePngsPixels) {
 }
 
 TEST_F(PrintPdf, APrintWithoutResolutionIsRefusedAndNoFileIsMade) {
-  // 10 pixels over 20 inches: half a dot per inch, rounded down to none.
+  // A picture without a resolution (the saves give none to a print under 1
+  // dpi; a caller of the writers may).
   const std::string path = source(10, 10);
-  auto prepared = build_outer_bleed_image(path, 20, 20, 0.25f);
+  auto prepared = build_print_image(path, PrintMode::size, outer_mode_request(0.1f, 0.1f, 0.0f));
   ASSERT_TRUE(prepared) << prepared.error().message;
-  ASSERT_EQ(prepared->dpi, 0u);
 
   test::TempDir dir;
   const std::string kept = dir.file("kept.PDF");

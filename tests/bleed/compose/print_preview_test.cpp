@@ -39,7 +39,7 @@ PrintRequest pixels(std::uint32_t width, std::uint32_t height, double bleed, Fit
 void save(const RasterImage& image, const std::string& path) {
   auto copy = image.clone();
   ASSERT_TRUE(copy);
-  auto saved = save_prepared_image("", path, PreparedImage{.image = std::move(*copy), .dpi = 72});
+  auto saved = save_prepared_image("", path, PreparedImage{.image = std::move(*copy), .record = {.dpi = 72}});
   ASSERT_TRUE(saved) << saved.error().message;
 }
 
@@ -198,7 +198,7 @@ TEST_F(PrintPreview, FailsAsTheFileWouldAndGivesUpWhenNoLongerWanted) {
   const auto request = inches(6, 4, 0.25, Fit::keep);
   const auto given_up = build_print_preview(png, PrintMode::size, request, {200, 140}, [] { return false; });
   ASSERT_FALSE(given_up);
-  EXPECT_EQ(given_up.error().message, kPreviewSuperseded);
+  EXPECT_EQ(given_up.error(), (Failure{FailureKind::Superseded, std::string(kPreviewSuperseded)}));
 
   const std::string missing = dir_.file("missing.png");
   const auto file = build_print_image(missing, PrintMode::size, request);

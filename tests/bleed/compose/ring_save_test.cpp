@@ -100,12 +100,28 @@ std::vector<Geometry> geometries() {
 }
 
 std::vector<std::uint8_t> without_date(std::vector<std::uint8_t> bytes) {
-  const std::string key = "/CreationDate (";
-  const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
-  for (auto it = at == bytes.end() ? at : at + static_cast<long>(key.size()); it != bytes.end() && *it != ')'; ++it) {
-    *it = '-';
+  // The date, and the identifier made from the content that holds it.
+  for (const std::string key : {"/CreationDate (", "/ID ["}) {
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    for (auto it = at == bytes.end() ? at : at + static_cast<long>(key.size()); it != bytes.end() && *it != ')' && *it != ']';
+         ++it) {
+      *it = '-';
+    }
   }
   return bytes;
+}
+
+// What the file records: the trim's bleed on each side (the picture's edge unless the geometry has a trim).
+PrintRecord record_of(const Geometry& g) {
+  const BleedLayout& l = g.layout;
+  const std::uint32_t width = l.horizontal_bleed + kWidth + l.right();
+  const std::uint32_t height = l.vertical_bleed + kHeight + l.bottom();
+  const Rect trim = g.trim.value_or(Rect{l.horizontal_bleed, l.vertical_bleed, kWidth, kHeight});
+  return {.dpi = 300,
+          .bleed_x = trim.x,
+          .bleed_y = trim.y,
+          .bleed_right = width - trim.x - trim.width,
+          .bleed_bottom = height - trim.y - trim.height};
 }
 
 BleedJob job_of(std::unique_ptr<RowSource> source, const Geometry& g, const BleedFill& fill) {
@@ -113,10 +129,8 @@ BleedJob job_of(std::unique_ptr<RowSource> source, const Geometry& g, const Blee
                .image_width = kWidth + g.extra_width,
                .image_height = kHeight + g.extra_height,
                .layout = g.layout,
-               .dpi = 300,
-               .icc_profile = {}};
+               .record = record_of(g)};
   job.layout.fill = fill;
-  job.trim = g.trim;
   return job;
 }
 

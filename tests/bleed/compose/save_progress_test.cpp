@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/formats/load_source.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -79,9 +78,11 @@ Result<SaveResult> save(const SaveCase& c, const std::string& source, const std:
                         BleedJob::SaveProgress progress) {
   const BleedFill fill = *parse_bleed_fill(c.fill);
   if (c.inner) {
-    return save_inner_bleed_image(source, destination, c.inner_width, c.inner_height, 0, fill, std::move(progress));
+    return save_print_image(source, destination, PrintMode::pixels,
+                            inner_mode_request(c.inner_width, c.inner_height, 0, fill), {}, std::move(progress));
   }
-  return save_outer_bleed_image(source, destination, 4, 3, 0.25f, fill, std::move(progress));
+  return save_print_image(source, destination, PrintMode::size, outer_mode_request(4, 3, 0.25f, fill), {},
+                          std::move(progress));
 }
 
 TEST(SaveProgress, RowsDoneGrowInSmallStepsAndEndAtTheCanvasHeight) {
@@ -127,7 +128,7 @@ TEST(SaveProgress, AStopPartWayLeavesTheDestinationAsItWas) {
       log.when(100, [&] { stop.request_stop(); });
       const auto saved = save(c, source, destination, log.progress(stop.get_token()));
       ASSERT_FALSE(saved) << c.name;
-      EXPECT_EQ(saved.error(), general_failure("Save cancelled")) << c.name;
+      EXPECT_EQ(saved.error(), (Failure{FailureKind::Cancelled, "Save cancelled"})) << c.name;
       const std::vector<Told> told = log.told();
       ASSERT_FALSE(told.empty()) << c.name;
       EXPECT_LT(told.back().done, told.back().total) << c.name;
@@ -150,7 +151,7 @@ TEST(SaveProgress, AStopBeforeTheStartTouchesNothing) {
   ProgressLog log;
   const auto saved = save(kCases[0], source, dir.file("new/out.png"), log.progress(stop.get_token()));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), general_failure("Save cancelled"));
+  EXPECT_EQ(saved.error(), (Failure{FailureKind::Cancelled, "Save cancelled"}));
   EXPECT_TRUE(log.told().empty());
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"photo.png"}));
 }

@@ -13,8 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bleed/compose/compose_bleed.hpp"
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -103,6 +102,64 @@ TEST(SizePlanTable, InnerPlansAreTheTables) {
   }
   EXPECT_GT(planned, 0);
   EXPECT_GT(refused, 0);
+}
+
+// A call without print choices is planned by its mode's own rule: the
+// print plan carries the two tables' numbers exactly, also where keeping
+// proportions or rounding would plan otherwise, and refuses where they refuse.
+TEST(SizePlanTable, CallsWithoutPrintChoicesPlanTheModesOwnTables) {
+  int mended_elsewhere = 0;
+  for (const Json& row : table().at("outer")) {
+    SCOPED_TRACE(describe(row));
+    const std::uint32_t w = u32(row["source"][0]);
+    const std::uint32_t h = u32(row["source"][1]);
+    const PrintRequest request = outer_mode_request(f32(row["print"][0]), f32(row["print"][1]), f32(row["bleed"]));
+    const auto plan = plan_print(w, h, PrintMode::size, request);
+    if (row.contains("failure")) {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error(), general_failure(row["failure"].get<std::string>()));
+      continue;
+    }
+    ASSERT_TRUE(plan) << plan.error().message;
+    const std::uint32_t bleed = u32(row["bleed_px"]);
+    const Rect trim{bleed, bleed, u32(row["image"][0]), u32(row["image"][1])};
+    EXPECT_EQ(plan->rule, PlanRule::design);
+    EXPECT_EQ(static_cast<double>(plan->image_dpi), row["image_dpi"].get<double>());
+    EXPECT_EQ(plan->dpi, u32(row["dpi"]));
+    EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+    EXPECT_EQ(Json::array({plan->image_width, plan->image_height}), row["image"]);
+    EXPECT_EQ(plan->trim, trim);
+    EXPECT_EQ(plan->picture, trim);
+    EXPECT_EQ(plan->marks, bleed > 0);
+    PrintRequest keep = request;
+    keep.mode_rule_only = false;
+    const auto kept = plan_print(w, h, PrintMode::size, keep);
+    mended_elsewhere += !kept || kept->rule != PlanRule::design;
+  }
+  for (const Json& row : table().at("inner")) {
+    SCOPED_TRACE(describe(row));
+    const std::uint32_t w = u32(row["source"][0]);
+    const std::uint32_t h = u32(row["source"][1]);
+    const PrintRequest request = inner_mode_request(u32(row["final"][0]), u32(row["final"][1]), f32(row["bleed"]));
+    const auto plan = plan_print(w, h, PrintMode::pixels, request);
+    if (row.contains("failure")) {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error(), general_failure(row["failure"].get<std::string>()));
+      PrintRequest keep = request;
+      keep.mode_rule_only = false;
+      mended_elsewhere += plan_print(w, h, PrintMode::pixels, keep).has_value();
+      continue;
+    }
+    ASSERT_TRUE(plan) << plan.error().message;
+    EXPECT_EQ(plan->rule, PlanRule::design);
+    EXPECT_EQ(plan->dpi, u32(row["dpi"]));
+    EXPECT_EQ(Json::array({plan->output_width, plan->output_height}), row["output"]);
+    EXPECT_EQ(Json::array({plan->image_width, plan->image_height}), row["image"]);
+    EXPECT_EQ(plan->trim, (Rect{u32(row["bleed_px"][0]), u32(row["bleed_px"][1]), u32(row["image"][0]),
+                                u32(row["image"][1])}));
+  }
+  // The tables hold requests that the print-shop rules would plan otherwise.
+  EXPECT_GT(mended_elsewhere, 0);
 }
 
 TEST(SizePlan, OuterWorkedExamples) {
@@ -194,7 +251,8 @@ Length length_of(const Json& value) {
   return {value[0].get<double>(), *parse_length_unit(value[1].get<std::string>())};
 }
 
-Result<PrintPlan> print_plan_of(const Json& row) {
+// The request of a row of the table "prints", and its mode.
+std::pair<PrintMode, PrintRequest> print_request_of(const Json& row) {
   PrintRequest r;
   r.bleed = length_of(row["bleed"]);
   r.fit = *parse_fit(row["fit"].get<std::string>());
@@ -202,17 +260,20 @@ Result<PrintPlan> print_plan_of(const Json& row) {
   if (row.contains("has_bleed")) {
     r.existing_bleed = length_of(row["has_bleed"]);
   }
-  const std::uint32_t w = u32(row["source"][0]);
-  const std::uint32_t h = u32(row["source"][1]);
   if (row["mode"] == "pixels") {
     r.final_width = u32(row["final"][0]);
     r.final_height = u32(row["final"][1]);
-    return plan_print_pixels(w, h, r);
+    return {PrintMode::pixels, r};
   }
   r.width = row["size"][0].get<double>();
   r.height = row["size"][1].get<double>();
   r.unit = *parse_length_unit(row["unit"].get<std::string>());
-  return plan_print_size(w, h, r);
+  return {PrintMode::size, r};
+}
+
+Result<PrintPlan> print_plan_of(const Json& row) {
+  const auto [mode, request] = print_request_of(row);
+  return plan_print(u32(row["source"][0]), u32(row["source"][1]), mode, request);
 }
 
 Json rect(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
@@ -421,18 +482,24 @@ TEST_F(EngineFollowsThePlan, OuterBleed) {
     }
     SCOPED_TRACE(describe(row));
     ++built;
-    const auto prepared = build_outer_bleed_image(source(u32(row["source"][0]), u32(row["source"][1])),
-                                                  f32(row["print"][0]), f32(row["print"][1]), f32(row["bleed"]));
+    const auto prepared =
+        build_print_image(source(u32(row["source"][0]), u32(row["source"][1])), PrintMode::size,
+                          outer_mode_request(f32(row["print"][0]), f32(row["print"][1]), f32(row["bleed"])));
     if (row.contains("failure")) {
       ASSERT_FALSE(prepared);
       EXPECT_EQ(prepared.error(), general_failure(row["failure"].get<std::string>()));
       continue;
     }
+    if (u32(row["dpi"]) == 0) {  // planned, but not printed
+      ASSERT_FALSE(prepared);
+      EXPECT_EQ(prepared.error(), general_failure(std::string(kTooFewPixelsForThePrint)));
+      continue;
+    }
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(Json::array({prepared->image.width(), prepared->image.height()}), row["output"]);
-    EXPECT_EQ(prepared->dpi, u32(row["dpi"]));
-    EXPECT_EQ(prepared->bleed_x, u32(row["bleed_px"]));
-    EXPECT_EQ(prepared->bleed_y, u32(row["bleed_px"]));
+    EXPECT_EQ(prepared->record.dpi, u32(row["dpi"]));
+    EXPECT_EQ(prepared->record.bleed_x, u32(row["bleed_px"]));
+    EXPECT_EQ(prepared->record.bleed_y, u32(row["bleed_px"]));
   }
   EXPECT_GT(built, 0);
 }
@@ -445,8 +512,9 @@ TEST_F(EngineFollowsThePlan, InnerBleed) {
     }
     SCOPED_TRACE(describe(row));
     ++built;
-    const auto prepared = build_inner_bleed_image(source(u32(row["source"][0]), u32(row["source"][1])),
-                                                  u32(row["final"][0]), u32(row["final"][1]), f32(row["bleed"]));
+    const auto prepared =
+        build_print_image(source(u32(row["source"][0]), u32(row["source"][1])), PrintMode::pixels,
+                          inner_mode_request(u32(row["final"][0]), u32(row["final"][1]), f32(row["bleed"])));
     if (row.contains("failure")) {
       ASSERT_FALSE(prepared);
       EXPECT_EQ(prepared.error(), general_failure(row["failure"].get<std::string>()));
@@ -454,10 +522,44 @@ TEST_F(EngineFollowsThePlan, InnerBleed) {
     }
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_EQ(Json::array({prepared->image.width(), prepared->image.height()}), row["output"]);
-    EXPECT_EQ(prepared->dpi, 300u);
-    EXPECT_EQ(Json::array({prepared->bleed_x, prepared->bleed_y}), row["bleed_px"]);
+    EXPECT_EQ(prepared->record.dpi, 300u);
+    EXPECT_EQ(Json::array({prepared->record.bleed_x, prepared->record.bleed_y}), row["bleed_px"]);
   }
   EXPECT_GT(built, 0);
+}
+
+// What the file records is the plan's: its resolution, the trim's bleed on
+// each side (uneven where the plan's is), and the output's JPEG settings.
+TEST_F(EngineFollowsThePlan, TheRecordIsThePlansTrimAndTheOutputsSettings) {
+  int uneven = 0;
+  for (const Json& row : table().at("prints")) {
+    if (!row.contains("plan") || !small(row)) {
+      continue;
+    }
+    const Json& plan = row["plan"];
+    const std::uint32_t width = u32(plan["output"][0]);
+    const std::uint32_t height = u32(plan["output"][1]);
+    const Json& trim = plan["trim"];
+    const std::uint32_t right = width - u32(trim[0]) - u32(trim[2]);
+    const std::uint32_t bottom = height - u32(trim[1]) - u32(trim[3]);
+    if (right == u32(trim[0]) && bottom == u32(trim[1])) {
+      continue;
+    }
+    SCOPED_TRACE(describe(row));
+    ++uneven;
+    const auto [mode, request] = print_request_of(row);
+    const auto prepared =
+        build_print_image(source(u32(row["source"][0]), u32(row["source"][1])), mode, request, kBestForPrint);
+    ASSERT_TRUE(prepared) << prepared.error().message;
+    const PrintRecord& record = prepared->record;
+    EXPECT_EQ(Json::array({prepared->image.width(), prepared->image.height()}), plan["output"]);
+    EXPECT_EQ(record.dpi, u32(plan["dpi"]));
+    EXPECT_EQ(Json::array({record.bleed_x, record.bleed_y, record.right(), record.bottom()}),
+              Json::array({u32(trim[0]), u32(trim[1]), right, bottom}));
+    EXPECT_EQ(record.jpeg_quality, kBestForPrint.jpeg_quality);
+    EXPECT_EQ(record.jpeg_subsampling, kBestForPrint.jpeg_subsampling);
+  }
+  EXPECT_GT(uneven, 0);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "bleed/compose/compose_bleed.hpp"
-#include "bleed/compose/inner_bleed.hpp"
-#include "bleed/compose/outer_bleed.hpp"
+#include "bleed/compose/print_job.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/general_writer.hpp"
 #include "bleed/formats/load_source.hpp"
@@ -125,7 +124,7 @@ TEST(StreamedBleed, BothModesBuildWhatTheWholeImageStepsBuild) {
     } prints[] = {{2, 1.5f, 0.25f}, {3.3f, 2.7f, 0}, {10, 10, 0.5f} /* under 300 dpi: no resize */};
     for (const auto& print : prints) {
       expect_same(whole_outer(path, print.width, print.height, print.bleed),
-                  build_outer_bleed_image(path, print.width, print.height, print.bleed),
+                  build_print_image(path, PrintMode::size, outer_mode_request(print.width, print.height, print.bleed)),
                   std::string(source.name) + " outer " + std::to_string(print.width));
     }
     const struct {
@@ -133,7 +132,8 @@ TEST(StreamedBleed, BothModesBuildWhatTheWholeImageStepsBuild) {
       float bleed;
     } exact[] = {{600, 400, 0.25f}, {2400, 1600, 0} /* enlarged */, {301, 500, 0.5f}};
     for (const auto& e : exact) {
-      expect_same(whole_inner(path, e.width, e.height, e.bleed), build_inner_bleed_image(path, e.width, e.height, e.bleed),
+      expect_same(whole_inner(path, e.width, e.height, e.bleed),
+                  build_print_image(path, PrintMode::pixels, inner_mode_request(e.width, e.height, e.bleed)),
                   std::string(source.name) + " inner " + std::to_string(e.width));
     }
   }
@@ -145,20 +145,25 @@ TEST(StreamedBleed, ADamagedSourceFailsAsLoadingItWholeDoes) {
   for (const std::size_t keep : {bytes.size() / 5, bytes.size() / 2, bytes.size() - 10}) {
     const std::string path = dir.file("cut.jpg");
     test::write_file_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
-    expect_same(whole_outer(path, 2, 1.5f, 0.25f), build_outer_bleed_image(path, 2, 1.5f, 0.25f),
+    expect_same(whole_outer(path, 2, 1.5f, 0.25f),
+                build_print_image(path, PrintMode::size, outer_mode_request(2, 1.5f, 0.25f)),
                 "outer cut to " + std::to_string(keep));
-    expect_same(whole_inner(path, 600, 400, 0), build_inner_bleed_image(path, 600, 400, 0),
+    expect_same(whole_inner(path, 600, 400, 0),
+                build_print_image(path, PrintMode::pixels, inner_mode_request(600, 400, 0)),
                 "inner cut to " + std::to_string(keep));
   }
 }
 
-// A file's bytes with a PDF's creation date blanked: two saves a second apart
-// differ there and nowhere else.
+// A file's bytes with a PDF's creation date and identifier blanked: two saves
+// a second apart differ there and nowhere else.
 std::vector<std::uint8_t> without_date(std::vector<std::uint8_t> bytes) {
-  const std::string key = "/CreationDate (";
-  const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
-  for (auto it = at == bytes.end() ? at : at + static_cast<long>(key.size()); it != bytes.end() && *it != ')'; ++it) {
-    *it = '-';
+  // The date, and the identifier made from the content that holds it.
+  for (const std::string key : {"/CreationDate (", "/ID ["}) {
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    for (auto it = at == bytes.end() ? at : at + static_cast<long>(key.size()); it != bytes.end() && *it != ')' && *it != ']';
+         ++it) {
+      *it = '-';
+    }
   }
   return bytes;
 }
@@ -186,10 +191,10 @@ TEST(StreamedBleed, SavingWhileComposingWritesTheFileTheWholeImageGives) {
       const std::string reference = dir.file(std::string("whole.") + extension);
       const std::string streamed = dir.file(std::string("streamed.") + extension);
 
-      auto built = build_outer_bleed_image(source, 2, 1.5f, 0.25f);
+      auto built = build_print_image(source, PrintMode::size, outer_mode_request(2, 1.5f, 0.25f));
       ASSERT_TRUE(built) << what;
       ASSERT_TRUE(save_prepared_image(source, reference, std::move(*built))) << what;
-      auto saved = save_outer_bleed_image(source, streamed, 2, 1.5f, 0.25f);
+      auto saved = save_print_image(source, streamed, PrintMode::size, outer_mode_request(2, 1.5f, 0.25f));
       ASSERT_TRUE(saved) << what << ": " << saved.error().message;
       EXPECT_EQ(saved->message, "Image saved.");
       EXPECT_EQ(saved->file_path, streamed);
@@ -197,8 +202,8 @@ TEST(StreamedBleed, SavingWhileComposingWritesTheFileTheWholeImageGives) {
           << "outer " << what;
 
       for (const auto& [w, h, bleed] : {std::tuple{600u, 400u, 0.25f}, std::tuple{2400u, 1600u, 0.0f}}) {
-        auto inner = build_inner_bleed_image(source, w, h, bleed);
-        const auto saved_inner = save_inner_bleed_image(source, streamed, w, h, bleed);
+        auto inner = build_print_image(source, PrintMode::pixels, inner_mode_request(w, h, bleed));
+        const auto saved_inner = save_print_image(source, streamed, PrintMode::pixels, inner_mode_request(w, h, bleed));
         if (!inner) {  // no whole-pixel bleed for these proportions: the same refusal
           ASSERT_FALSE(saved_inner) << what;
           EXPECT_EQ(saved_inner.error(), inner.error()) << what;
@@ -225,14 +230,14 @@ TEST(StreamedBleed, SavingWhileComposingADamagedSourceFailsAndLeavesTheDestinati
   for (const std::size_t keep : {bytes.size() / 5, bytes.size() / 2, bytes.size() - 10}) {
     const std::string path = dir.file("cut.jpg");
     test::write_file_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
-    const auto whole = build_outer_bleed_image(path, 4, 3, 0.25f);
+    const auto whole = build_print_image(path, PrintMode::size, outer_mode_request(4, 3, 0.25f));
     ASSERT_FALSE(whole);
-    const auto saved = save_outer_bleed_image(path, destination, 4, 3, 0.25f);
+    const auto saved = save_print_image(path, destination, PrintMode::size, outer_mode_request(4, 3, 0.25f));
     ASSERT_FALSE(saved) << "cut to " << keep;
     EXPECT_EQ(saved.error(), whole.error()) << "cut to " << keep;
-    const auto inner = save_inner_bleed_image(path, destination, 600, 400, 0);
+    const auto inner = save_print_image(path, destination, PrintMode::pixels, inner_mode_request(600, 400, 0));
     ASSERT_FALSE(inner);
-    EXPECT_EQ(inner.error(), build_inner_bleed_image(path, 600, 400, 0).error());
+    EXPECT_EQ(inner.error(), build_print_image(path, PrintMode::pixels, inner_mode_request(600, 400, 0)).error());
     EXPECT_EQ(test::read_file_bytes(destination), before);
   }
   // A PNG whose every row decodes but whose end is damaged (IEND's checksum):
@@ -241,9 +246,9 @@ TEST(StreamedBleed, SavingWhileComposingADamagedSourceFailsAndLeavesTheDestinati
   png.back() ^= 0xFF;
   const std::string damaged_end = dir.file("end.png");
   test::write_file_bytes(damaged_end, png);
-  const auto whole = build_outer_bleed_image(damaged_end, 4, 3, 0.25f);
+  const auto whole = build_print_image(damaged_end, PrintMode::size, outer_mode_request(4, 3, 0.25f));
   ASSERT_FALSE(whole);
-  const auto saved = save_outer_bleed_image(damaged_end, destination, 4, 3, 0.25f);
+  const auto saved = save_print_image(damaged_end, destination, PrintMode::size, outer_mode_request(4, 3, 0.25f));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), whole.error());
   EXPECT_EQ(test::read_file_bytes(destination), before);
@@ -260,11 +265,11 @@ TEST(StreamedBleed, ADestinationThatCannotBeWrittenFailsAsSavingTheWholeImageDoe
   test::write_file_bytes(blocker, {1});
   for (const std::string& destination :
        {dir.file("file/out.png"), dir.file("out.unknown"), dir.file("out.gif"), dir.file("out")}) {
-    auto built = build_outer_bleed_image(source, 2, 1.5f, 0.25f);
+    auto built = build_print_image(source, PrintMode::size, outer_mode_request(2, 1.5f, 0.25f));
     ASSERT_TRUE(built);
     const auto whole = save_prepared_image(source, destination, std::move(*built));
     ASSERT_FALSE(whole) << destination;
-    const auto saved = save_outer_bleed_image(source, destination, 2, 1.5f, 0.25f);
+    const auto saved = save_print_image(source, destination, PrintMode::size, outer_mode_request(2, 1.5f, 0.25f));
     ASSERT_FALSE(saved) << destination;
     EXPECT_EQ(saved.error(), whole.error()) << destination;
   }

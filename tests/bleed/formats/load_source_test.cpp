@@ -43,11 +43,14 @@ TEST(ImageFormat, EveryKnownExtensionMapsToItsFormatWhateverTheCase) {
       {"pbm", ImageFormat::Pnm},  {"pam", ImageFormat::Pnm},      {"ppm", ImageFormat::Pnm},
       {"pgm", ImageFormat::Pnm},  {"ff", ImageFormat::Farbfeld},  {"qoi", ImageFormat::Qoi},
       {"avif", ImageFormat::Avif}, {"PCX", ImageFormat::Pcx},     {"PDF", ImageFormat::Pdf},
+      {"heic", ImageFormat::Heif}, {"HEIF", ImageFormat::Heif},   {"hif", ImageFormat::Heif},
+      {"jxl", ImageFormat::JpegXl},
+      {"svg", ImageFormat::Svg},  {"SVGZ", ImageFormat::Svg},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_from_extension(c.extension), c.format) << c.extension;
   }
-  for (const char* unknown : {"heic", "", "pn", "pngg", "jpe", "svg"}) {
+  for (const char* unknown : {"hei", "", "pn", "pngg", "jpe", "svgx"}) {
     EXPECT_EQ(format_from_extension(unknown), std::nullopt) << unknown;
   }
 }
@@ -56,7 +59,7 @@ TEST(LoadSource, FailuresComeInOrderOpenThenFormatThenDecoder) {
   test::TempDir dir;
   const std::string png = test::write_photo_png(dir.file("real.png"), 3, 2);
   const auto bytes = test::read_file_bytes(png);
-  for (const char* name : {"photo", "photo.heic", ".png"}) {
+  for (const char* name : {"photo", "photo.xyz", ".png"}) {
     test::write_file_bytes(dir.file(name), bytes);
   }
   test::write_file_bytes(dir.file("photo.avif"), bytes);
@@ -73,11 +76,12 @@ TEST(LoadSource, FailuresComeInOrderOpenThenFormatThenDecoder) {
       {dir.file("missing"), {FailureKind::Io, "No such file or directory (os error 2)"}},
       {dir.file("folder.png"), {FailureKind::Io, "Is a directory (os error 21)"}},
       {dir.file("photo"), {FailureKind::Image, "The image format could not be determined"}},
-      {dir.file("photo.heic"), {FailureKind::Image, "The image format could not be determined"}},
+      {dir.file("photo.xyz"), {FailureKind::Image, "The image format could not be determined"}},
       {dir.file(".png"), {FailureKind::Image, "The image format could not be determined"}},
-      {dir.file("photo.avif"), {FailureKind::Image, "The image format Avif is not supported"}},
+      {dir.file("photo.avif"), {FailureKind::Image, "The file is not an AVIF image"}},  // a PNG's bytes
       {dir.file("photo.pcx"), {FailureKind::Image, "The image format Pcx is not supported"}},
-      {dir.file("print.pdf"), {FailureKind::Image, "The image format Pdf is not supported"}},  // written only
+      // Content of another format: the named format's decoder refuses it.
+      {dir.file("print.pdf"), {FailureKind::Image, "The PDF document could not be read"}},
   };
   for (const auto& c : cases) {
     auto result = load_source(c.path);

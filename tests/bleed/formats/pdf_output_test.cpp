@@ -26,7 +26,7 @@ TEST(PdfOutput, TheExtensionInAnyLetterCaseWritesAPdf) {
   for (const char* name : {"print.pdf", "PRINT.PDF", "print.Pdf"}) {
     SCOPED_TRACE(name);
     const std::string destination = dir.file(name);
-    ASSERT_TRUE(write_image_by_extension(destination, small_image(), {.dpi = 300, .bleed_x = 3, .bleed_y = 2}));
+    ASSERT_TRUE(write_image_by_extension(destination, small_image(), {{.dpi = 300, .bleed_x = 3, .bleed_y = 2}}));
     test::expect_qpdf_check_passes(destination);
     test::expect_box_near(destination, "TrimBox", {0.72, 0.48, 6.48, 4.32});
   }
@@ -40,6 +40,7 @@ TEST(PdfOutput, WithoutResolutionItFailsAfterTheExtensionsFailuresAndBeforeAnyFi
     std::string destination;
     std::uint32_t dpi;
     std::string message;
+    FailureKind kind = FailureKind::Image;
   } cases[] = {
       {dir.file("print"), 0, "The image format could not be determined"},
       {dir.file("print.pdfx"), 0, "The file extension pdfx was not recognized as an image format"},
@@ -47,13 +48,13 @@ TEST(PdfOutput, WithoutResolutionItFailsAfterTheExtensionsFailuresAndBeforeAnyFi
       // A file that could not even be made is not tried without a resolution,
       {dir.file("missing folder/print.pdf"), 0, no_resolution},
       // and with one, that is the failure.
-      {dir.file("missing folder/print.pdf"), 300, os_error_text(ENOENT)},
+      {dir.file("missing folder/print.pdf"), 300, os_error_text(ENOENT), FailureKind::Io},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.destination);
-    const auto written = write_image_by_extension(c.destination, small_image(), {.dpi = c.dpi});
+    const auto written = write_image_by_extension(c.destination, small_image(), {{.dpi = c.dpi}});
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), image_failure(c.message));
+    EXPECT_EQ(written.error(), (Failure{c.kind, c.message}));
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }

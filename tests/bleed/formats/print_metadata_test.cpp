@@ -58,7 +58,7 @@ RasterImage photo(std::uint32_t width, std::uint32_t height, PixelLayout layout 
 Bytes save(const test::TempDir& dir, const std::string& name, RasterImage image, std::uint32_t dpi,
            Bytes profile = {}) {
   auto saved = save_prepared_image("in.png", dir.file(name),
-                                   PreparedImage{.image = std::move(image), .dpi = dpi, .icc_profile = profile});
+                                   PreparedImage{.image = std::move(image), .record = {.dpi = dpi, .icc_profile = profile}});
   EXPECT_TRUE(saved) << name << ": " << (saved ? "" : saved.error().message);
   const auto bytes = test::read_file_bytes(dir.file(name));
   return {bytes.begin(), bytes.end()};

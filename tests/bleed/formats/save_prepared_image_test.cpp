@@ -492,7 +492,8 @@ TEST(SavePreparedImage, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
   // Noise does not compress: about 480 KB of PNG for a 256 KiB disk.
   auto general = save_prepared_image("in.png", disk.file("out.png"), prepared(noise_image(400, 400)));
   ASSERT_FALSE(general);
-  EXPECT_EQ(general.error(), image_failure(os_error_text(ENOSPC)));
+  // What the file system says, as a failure of the file, not of the image.
+  EXPECT_EQ(general.error(), io_failure(ENOSPC));
 
   std::mt19937 engine(3);
   RasterImage rgba = make_image(400, 400, PixelLayout::Rgba8,
@@ -518,7 +519,7 @@ TEST(SavePreparedImage, AReadOnlyFolderFailsEachWriterWithItsKind) {
   }
   auto general = save_prepared_image("in.png", disk.file("out.jpg"), prepared(sample_image(4, 4, PixelLayout::Rgb8)));
   ASSERT_FALSE(general);
-  EXPECT_EQ(general.error(), image_failure(os_error_text(EROFS)));
+  EXPECT_EQ(general.error(), io_failure(EROFS));
   auto resolution =
       save_prepared_image("/in/png", disk.file("png"), prepared(sample_image(4, 4, PixelLayout::Rgba8)));
   ASSERT_FALSE(resolution);

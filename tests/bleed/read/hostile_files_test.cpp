@@ -2,7 +2,7 @@
 // several points, empty, another format's bytes under this one's name, a
 // header claiming an image far beyond the decoded-size limit, and odd
 // palettes and bit depths. Each must come back as a value, never a crash:
-// kind img with a message of its own, and "Memory limit exceeded" for the
+// kind img with a message of its own, and a memory-limit refusal for the
 // huge ones (that answer comes from the size check made before allocating).
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 
 #include "bleed/formats/format_table.hpp"
 #include "bleed/formats/load_source.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/decoder_checks.hpp"
 #include "support/png_chunks.hpp"
 #include "support/temp_dir.hpp"
@@ -37,6 +38,8 @@ const std::vector<std::string>& format_fixtures() {
       "png_palette_trns.png", "jpeg_rgb.jpg", "webp_lossless.webp", "gif_rows.gif", "tiff_rgb8_zip.tif",
       "bmp_palette.bmp", "bmp_rle8.bmp", "ico_rgba32.ico", "tga_rle.tga", "dds_dxt5.dds", "hdr_rle.hdr",
       "exr_half_rgba_tiles.exr", "ppm_rgb16.ppm", "pam_rgba8.pam", "ff_rgba16.ff", "qoi_rgba.qoi",
+      "heif_rgb.heic", "avif_rgba.avif", "jxl_rgb.jxl",
+      "svg_card.svg", "pdf_card.pdf",
   };
   return list;
 }
@@ -198,6 +201,25 @@ Bytes huge_pam() {
                              std::string(64, '\x80'));
 }
 
+// HEIF and AVIF: the primary image's ispe box (full box, then width and
+// height, big endian) claiming 100000 × 100000.
+std::function<Bytes()> ispe_claiming_huge(const char* fixture) {
+  return [fixture] {
+    auto b = test::fixture_bytes(fixture);
+    // The last one: a HEIC's first may be a tile's.
+    const auto last = std::find_end(b.begin(), b.end(), std::begin("ispe"), std::end("ispe") - 1);
+    const auto ispe = static_cast<std::size_t>(last - b.begin());
+    put_be32(b, ispe + 8, 100000);
+    put_be32(b, ispe + 12, 100000);
+    return b;
+  };
+}
+// A JPEG XL codestream whose size header says 100000 × 100000 (18-bit fields,
+// least significant bit first), default metadata, then nothing of a frame.
+Bytes huge_jxl() {
+  return {0xff, 0x0a, 0xfc, 0x34, 0x0c, 0x7e, 0x1a, 0x16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
 // A header of every format the loader reads, claiming an image far beyond the
 // decoded-size limit, under the name it is loaded as.
 struct HugeHeader {
@@ -209,6 +231,9 @@ const std::vector<HugeHeader>& huge_headers() {
   static const std::vector<HugeHeader> list = {
       {"a.png", png_claiming_huge("png_palette_trns.png")},
       {"a.jpg", huge_jpeg},
+      {"a.heic", ispe_claiming_huge("heif_rgb.heic")},
+      {"a.avif", ispe_claiming_huge("avif_rgba.avif")},
+      {"a.jxl", huge_jxl},
       {"a.webp", huge_webp},
       {"a.gif", claiming({"gif_rows.gif", 6, 8, SizeField::Le16}, 65535)},
       {"a.tif", huge_tiff},
@@ -223,6 +248,14 @@ const std::vector<HugeHeader>& huge_headers() {
       {"a.pam", huge_pam},
       {"a.ff", claiming({"ff_rgba16.ff", 8, 12, SizeField::Be32}, 100000)},
       {"a.qoi", claiming({"qoi_rgba.qoi", 4, 8, SizeField::Be32}, 100000)},
+      // Drawings of 100 × 100 in: 30000 × 30000 pixels at 300 dpi, drawn whole.
+      {"a.svg", [] { return test::bytes_of_text("<svg xmlns='http://www.w3.org/2000/svg' width='100in' height='100in'/>"); }},
+      {"a.pdf", [] {
+         return test::bytes_of_text("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 7200 7200] >> endobj\n"
+                                    "trailer << /Root 1 0 R >>\n%%EOF\n");
+       }},
   };
   return list;
 }
@@ -298,7 +331,7 @@ TEST(HostileFiles, HeadersClaimingHugeImagesStopAtTheLimitBeforeAllocating) {
   for (const auto& c : huge_headers()) {
     const Outcome outcome = load(c.make(), c.name);
     expect_refused_as_image(outcome, c.name);
-    EXPECT_EQ(outcome.failure.message, kMemoryLimitExceeded) << c.name;
+    EXPECT_TRUE(test::is_memory_refusal(outcome.failure.message)) << c.name << ": " << outcome.failure.message;
   }
   rusage after{};
   getrusage(RUSAGE_SELF, &after);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/decoder_checks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -137,7 +138,7 @@ TEST(DecodeJpeg, AboveTheMemoryLimitFailsFromTheHeader) {
   bytes[at + 5] = bytes[at + 7] = 0xea;
   bytes[at + 6] = bytes[at + 8] = 0x60;
   test::TempDir dir;
-  EXPECT_EQ(failure_of(load_bytes(dir, "huge.jpg", bytes)), image_failure(kMemoryLimitExceeded));
+  test::expect_memory_refusal(failure_of(load_bytes(dir, "huge.jpg", bytes)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bleed/read/decoders.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -171,7 +172,7 @@ TEST(JpegRows, TheSizeLimitAppliesBeforeAnyPixel) {
   ASSERT_TRUE(file);
   auto rows = open_jpeg_rows(std::move(*file));
   ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error(), image_failure(kMemoryLimitExceeded));
+  test::expect_memory_refusal(rows.error());
 }
 
 }  // namespace

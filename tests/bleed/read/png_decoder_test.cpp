@@ -12,6 +12,7 @@
 
 #include "bleed/read/decoders.hpp"
 #include "bleed/formats/load_source.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/decoder_checks.hpp"
 #include "support/png_chunks.hpp"
 #include "support/temp_dir.hpp"
@@ -352,7 +353,7 @@ TEST(DecodePng, AboveTheMemoryLimitOnlyTheSizeCanBeRead) {
       const Bytes plte = test::png_chunk("PLTE", {0, 0, 0});
       bytes.insert(bytes.end() - 8, plte.begin(), plte.end());
     }
-    EXPECT_EQ(failure_of(load_bytes(dir, "huge.png", bytes)), image_failure(kMemoryLimitExceeded));
+    test::expect_memory_refusal(failure_of(load_bytes(dir, "huge.png", bytes)));
     const auto size = size_of_file(dir.file("huge.png"));
     ASSERT_TRUE(size) << size.error().message;
     EXPECT_EQ(size->width, c.width);

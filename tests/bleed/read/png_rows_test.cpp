@@ -3,6 +3,7 @@
 // texts, and a damaged file fails where its damage is reached.
 #include "bleed/read/png_rows.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bleed/read/decoders.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/png_chunks.hpp"
 #include "support/row_reading.hpp"
 #include "support/temp_dir.hpp"
@@ -480,8 +482,8 @@ TEST(PngRows, DamageInThePixelDataFailsTheRowsAndDamageAfterItFailsFinish) {
   EXPECT_TRUE((*rows)->finish());
 }
 
-// The header within the size limit only when the decoded samples fit it, and
-// this is settled at open, before any pixel, for files streamed and not.
+// The limit counts what reading holds, settled at open before any pixel: a
+// streamed file holds two rows, an interlaced one (decoded whole) the picture.
 TEST(PngRows, TheSizeLimitIsAppliedAtOpen) {
   test::TempDir dir;
   for (const bool interlaced : {false, true}) {
@@ -489,22 +491,34 @@ TEST(PngRows, TheSizeLimitIsAppliedAtOpen) {
     const std::string path = dir.file("limit.png");
     write_png_file(path, {.width = 100, .height = 80, .bit_depth = 16, .color_type = PNG_COLOR_TYPE_RGB,
                           .interlaced = interlaced});
-    constexpr std::uint64_t kBytes = 100 * 80 * 6;
-    const DecodeLimits below{.max_source_bytes = kBytes - 1};
-    EXPECT_EQ(failure_of(open_rows(path, below)), image_failure(kMemoryLimitExceeded));
-    expect_same_as_whole(path, "one byte over", below);
-    EXPECT_TRUE(open_rows(path, DecodeLimits{.max_source_bytes = kBytes}));
-    expect_same_as_whole(path, "exactly at the limit", DecodeLimits{.max_source_bytes = kBytes});
+    const std::uint64_t held = interlaced ? 100 * 80 * 6 : 2 * 100 * 6;
+    const auto refused = open_rows(path, {.max_source_bytes = held - 1});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), image_failure(fmt::format("Memory limit exceeded: reading this source needs {} bytes, "
+                                                         "more than the source memory limit of {} bytes (raise it "
+                                                         "with --max-source-memory)",
+                                                         held, held - 1)));
+    const DecodeLimits at{.max_source_bytes = held};
+    auto rows = decode_by_rows(path, 7, at);
+    ASSERT_TRUE(rows) << rows.error().message;
+    const auto whole = decode_whole(path, {});
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(std::ranges::equal(rows->image.bytes(), whole->image.bytes()));
   }
   // A header claiming 3.2 GB of samples, in a file cut at the start of its
-  // pixel data: the limit answers, not the missing data.
+  // pixel data: decoded whole the limit answers, not the missing data;
+  // streamed, it holds two rows and opens, and the missing data answers.
   Bytes huge = test::png_signature();
   const Bytes ihdr = test::png_ihdr(20000, 20000, 16, kPngRgba);
   huge.insert(huge.end(), ihdr.begin(), ihdr.end());
   huge.insert(huge.end(), {0, 0, 0x10, 0, 'I', 'D', 'A', 'T'});
   test::write_file_bytes(dir.file("huge.png"), huge);
-  EXPECT_EQ(failure_of(open_rows(dir.file("huge.png"))), image_failure(kMemoryLimitExceeded));
-  expect_same_as_whole(dir.file("huge.png"), "huge header");
+  test::expect_memory_refusal(failure_of(decode_whole(dir.file("huge.png"), {})));
+  auto streamed = open_rows(dir.file("huge.png"));
+  ASSERT_TRUE(streamed) << streamed.error().message;
+  std::vector<std::uint8_t> row((*streamed)->row_bytes());
+  std::uint8_t* const rows[] = {row.data()};
+  EXPECT_EQ(failure_of((*streamed)->read_rows(rows)).kind, FailureKind::Image);
 }
 
 // A 72 MB image read in bands of 16 rows: the peak memory grows by far less

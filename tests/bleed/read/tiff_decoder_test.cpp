@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/decoder_checks.hpp"
 
 namespace orlavo::bleed {
@@ -103,7 +104,7 @@ TEST(DecodeTiff, SizeLimitComesFromTheHeader) {
                                           {279, 1000, true}});
   auto image = load_as(bytes, "huge.tif");
   ASSERT_FALSE(image);
-  EXPECT_EQ(image.error(), image_failure("Memory limit exceeded"));
+  test::expect_memory_refusal(image.error());
 }
 
 TEST(DecodeTiff, Failures) {

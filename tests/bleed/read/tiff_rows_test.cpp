@@ -369,18 +369,25 @@ TEST(TiffRows, UnevenBandsAcrossStripEnds) {
 TEST(TiffRows, TheSizeLimitIsCheckedAtOpen) {
   test::TempDir dir;
   const TiffSpec spec{.width = 30, .height = 20, .samples = 4, .rows_per_strip = 7};
-  const std::uint64_t size = 30 * 20 * 4;
+  // Strips stream: reading holds one (7 rows) decoded and its coded bytes;
+  // tiles are decoded whole.
   for (const std::string file : {"limit.tif", "tiled.tif"}) {
     TiffSpec written = spec;
     written.tiled = file == "tiled.tif";
     write_tiff_file(dir.file(file), written);
     SCOPED_TRACE(file);
-    const auto refused = open_rows(dir.file(file), {.max_source_bytes = size - 1});
+    const std::uint64_t held = written.tiled ? 30 * 20 * 4 : 2 * 7 * 30 * 4;
+    const auto refused = open_rows(dir.file(file), {.max_source_bytes = held - 1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, FailureKind::Image);
-    EXPECT_EQ(refused.error().message, "Memory limit exceeded");
-    EXPECT_TRUE(open_rows(dir.file(file), {.max_source_bytes = size}));
-    expect_same_as_whole(dir.file(file), "at the limit", {.max_source_bytes = size});
+    EXPECT_EQ(refused.error().message,
+              "Memory limit exceeded: reading this source needs " + std::to_string(held) +
+                  " bytes, more than the source memory limit of " + std::to_string(held - 1) +
+                  " bytes (raise it with --max-source-memory)");
+    EXPECT_TRUE(open_rows(dir.file(file), {.max_source_bytes = held}));
+    if (written.tiled) {
+      expect_same_as_whole(dir.file(file), "at the limit", {.max_source_bytes = held});
+    }
   }
 }
 
@@ -406,8 +413,13 @@ TEST(TiffRows, ADamagedStripFailsWhenItsRowsAreReadAndEveryLaterReadFailsTheSame
   const struct {
     const char* name;
     TiffSpec spec;
+    // An uncompressed strip with fewer bytes than its rows is found at open
+    // (the strips are read in place only when every one lies whole in the
+    // file) and the file is decoded whole, so it fails there.
+    bool streams = true;
   } cases[] = {
-      {"short uncompressed strip", {.width = 19, .height = 35, .rows_per_strip = 5, .damage = Damage::ShortStrip}},
+      {"short uncompressed strip", {.width = 19, .height = 35, .rows_per_strip = 5, .damage = Damage::ShortStrip},
+       false},
       {"garbage in a deflate strip",
        {.width = 19,
         .height = 35,
@@ -430,6 +442,11 @@ TEST(TiffRows, ADamagedStripFailsWhenItsRowsAreReadAndEveryLaterReadFailsTheSame
     expect_same_as_whole(path, c.name);
 
     auto rows = open_rows(path);
+    if (!c.streams) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error(), whole.error());
+      continue;
+    }
     ASSERT_TRUE(rows) << rows.error().message;
     const RowsRead read = read_one_by_one(**rows);
     EXPECT_EQ(read.good, 15u);  // the strips before the middle one (of seven)

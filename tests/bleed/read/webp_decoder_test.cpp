@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bleed/formats/load_source.hpp"
+#include "support/memory_refusal.hpp"
 #include "support/decoder_checks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -114,7 +115,7 @@ TEST(DecodeWebp, AboveTheMemoryLimitFailsFromTheHeader) {
   bytes[21] = bytes[22] = bytes[23] = 0xff;
   bytes[24] |= 0x0f;
   test::TempDir dir;
-  EXPECT_EQ(failure_of(load_bytes(dir, "huge.webp", bytes)), image_failure(kMemoryLimitExceeded));
+  test::expect_memory_refusal(failure_of(load_bytes(dir, "huge.webp", bytes)));
 }
 
 }  // namespace

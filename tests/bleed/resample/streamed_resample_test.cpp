@@ -85,13 +85,17 @@ TEST(StreamedResample, EveryLayoutOrderAndDirectionMatchesTheWholeImageBitForBit
         auto streamed = RasterImage::create(size.width, size.height, layout);
         ASSERT_TRUE(whole && streamed);
         ASSERT_TRUE(lanczos_resample(source, *whole, {.threads = 2, .order = order}));
-        ScriptedRows rows(copy_of(source), std::nullopt, false);
-        ASSERT_TRUE(lanczos_resample_rows(rows, *streamed, {.order = order}));
-        EXPECT_EQ(rows.rows_read(), size.source_height);
-        EXPECT_TRUE(rows.finished());
-        EXPECT_EQ(std::memcmp(whole->bytes().data(), streamed->bytes().data(), whole->bytes().size()), 0)
-            << "layout " << static_cast<int>(layout) << ", " << size.source_width << "x" << size.source_height
-            << " to " << size.width << "x" << size.height << ", order " << static_cast<int>(order);
+        // Rows made a batch at a time, shared out among 1, 2 or 7 threads.
+        for (const unsigned threads : {1u, 2u, 7u}) {
+          ScriptedRows rows(copy_of(source), std::nullopt, false);
+          ASSERT_TRUE(lanczos_resample_rows(rows, *streamed, {.threads = threads, .order = order}));
+          EXPECT_EQ(rows.rows_read(), size.source_height);
+          EXPECT_TRUE(rows.finished());
+          EXPECT_EQ(std::memcmp(whole->bytes().data(), streamed->bytes().data(), whole->bytes().size()), 0)
+              << "layout " << static_cast<int>(layout) << ", " << size.source_width << "x" << size.source_height
+              << " to " << size.width << "x" << size.height << ", order " << static_cast<int>(order) << ", "
+              << threads << " threads";
+        }
       }
     }
   }

@@ -77,7 +77,7 @@ TEST(PdfEncoder, PageHasThePrintsSizeBoxesAndTheImageAtItsOwnPixels) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const RasterImage image = picture(c.width, c.height, c.layout);
-    const auto pdf = write_pdf(dir, image, {.dpi = c.dpi, .bleed_x = c.bleed_x, .bleed_y = c.bleed_y});
+    const auto pdf = write_pdf(dir, image, {{.dpi = c.dpi, .bleed_x = c.bleed_x, .bleed_y = c.bleed_y}});
     ASSERT_TRUE(pdf) << pdf.error().message;
     test::expect_qpdf_check_passes(*pdf);
 
@@ -115,17 +115,17 @@ TEST(PdfEncoder, RefusesAPageWithoutResolutionOrWithMoreBleedThanImage) {
     EncodeOptions options;
     const char* message;
   } refused[] = {
-      {{.dpi = 0}, "A PDF page needs the print's resolution (dpi) for its size; this image has none"},
-      {{.dpi = 300, .bleed_x = 11}, "A bleed of 11x0 pixels does not fit a 21x10 image"},
-      {{.dpi = 300, .bleed_x = 10, .bleed_y = 6}, "A bleed of 10x6 pixels does not fit a 21x10 image"},
-      {{.dpi = 4'000'000'000u}, "A 21x10 image at 4000000000 dpi would make a page too small to draw"},
+      {{{.dpi = 0}}, "A PDF page needs the print's resolution (dpi) for its size; this image has none"},
+      {{{.dpi = 300, .bleed_x = 11}}, "A bleed of 11x0 pixels does not fit a 21x10 image"},
+      {{{.dpi = 300, .bleed_x = 10, .bleed_y = 6}}, "A bleed of 10x6 pixels does not fit a 21x10 image"},
+      {{{.dpi = 4'000'000'000u}}, "A 21x10 image at 4000000000 dpi would make a page too small to draw"},
   };
   for (const auto& c : refused) {
     const auto encoded = encode_pdf(image, c.options);
     ASSERT_FALSE(encoded) << c.message;
     EXPECT_EQ(encoded.error(), image_failure(c.message));
   }
-  EXPECT_TRUE(encode_pdf(image, {.dpi = 300, .bleed_x = 10, .bleed_y = 5}));
+  EXPECT_TRUE(encode_pdf(image, {{.dpi = 300, .bleed_x = 10, .bleed_y = 5}}));
 }
 
 TEST(PdfEncoder, RefusesAPdfXItsRowsOrProfilesCannotMake) {
@@ -143,18 +143,18 @@ TEST(PdfEncoder, RefusesAPdfXItsRowsOrProfilesCannotMake) {
     EncodeOptions options;
     const char* message;
   } refused[] = {
-      {&rgb, {.dpi = 300, .pdfx = PdfX::x1a, .condition = condition}, "A PDF/X-1a page holds CMYK only"},
-      {&rgb, {.dpi = 300, .pdfx = PdfX::x4, .condition = condition}, "A PDF/X-4 page needs the picture's ICC profile"},
-      {&rgb, {.dpi = 300, .icc_profile = rgb_profile, .pdfx = PdfX::x4}, "A PDF/X page needs its output condition's profile"},
-      {&rgb, {.dpi = 300, .cmyk = true}, "CMYK rows must be four 8-bit samples a pixel"},
+      {&rgb, {{.dpi = 300, .pdfx = PdfX::x1a, .condition = condition}}, "A PDF/X-1a page holds CMYK only"},
+      {&rgb, {{.dpi = 300, .pdfx = PdfX::x4, .condition = condition}}, "A PDF/X-4 page needs the picture's ICC profile"},
+      {&rgb, {{.dpi = 300, .icc_profile = rgb_profile, .pdfx = PdfX::x4}}, "A PDF/X page needs its output condition's profile"},
+      {&rgb, {{.dpi = 300, .cmyk = true}}, "CMYK rows must be four 8-bit samples a pixel"},
   };
   for (const auto& c : refused) {
     const auto encoded = encode_pdf(*c.image, c.options);
     ASSERT_FALSE(encoded) << c.message;
     EXPECT_EQ(encoded.error(), image_failure(c.message));
   }
-  EXPECT_TRUE(encode_pdf(four, {.dpi = 300, .cmyk = true, .pdfx = PdfX::x1a, .condition = condition}));
-  EXPECT_TRUE(encode_pdf(rgb, {.dpi = 300, .icc_profile = rgb_profile, .pdfx = PdfX::x4, .condition = condition}));
+  EXPECT_TRUE(encode_pdf(four, {{.dpi = 300, .cmyk = true, .pdfx = PdfX::x1a, .condition = condition}}));
+  EXPECT_TRUE(encode_pdf(rgb, {{.dpi = 300, .icc_profile = rgb_profile, .pdfx = PdfX::x4, .condition = condition}}));
 }
 
 TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {
@@ -172,7 +172,7 @@ TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {
     const std::vector<unsigned char> profile = test::read_file_bytes(c.profile);
     ASSERT_GT(profile.size(), 128u) << "the icc-profiles-free package";
     test::TempDir dir;
-    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {.dpi = 150, .icc_profile = profile});
+    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {{.dpi = 150, .icc_profile = profile}});
     ASSERT_TRUE(pdf) << pdf.error().message;
     test::expect_qpdf_check_passes(*pdf);
     const auto object = test::pdf_image_icc_object(*pdf);
@@ -199,7 +199,7 @@ TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {
   for (const auto& c : device_cases) {
     SCOPED_TRACE(c.colours);
     test::TempDir dir;
-    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {.dpi = 150, .icc_profile = c.profile});
+    const auto pdf = write_pdf(dir, picture(40, 30, c.layout), {{.dpi = 150, .icc_profile = {c.profile.begin(), c.profile.end()}}});
     ASSERT_TRUE(pdf);
     test::expect_qpdf_check_passes(*pdf);
     EXPECT_EQ(test::pdf_image_icc_object(*pdf), std::nullopt);
@@ -222,7 +222,7 @@ TEST(PdfEncoder, DocumentInformationNamesTheSourceTheProducerAndTheDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     test::TempDir dir;
-    const auto pdf = write_pdf(dir, image, {.dpi = 300, .title = c.title});
+    const auto pdf = write_pdf(dir, image, {{.dpi = 300}, {}, c.title});
     ASSERT_TRUE(pdf);
     test::expect_qpdf_check_passes(*pdf);
     EXPECT_EQ(test::pdf_info_field(*pdf, "Title"), c.shown);
@@ -233,6 +233,7 @@ TEST(PdfEncoder, DocumentInformationNamesTheSourceTheProducerAndTheDate) {
 }
 
 TEST(PdfEncoder, CreationDateIsNowWithTheLocalOffset) {
+  ::unsetenv("SOURCE_DATE_EPOCH");
   const char* old_zone = std::getenv("TZ");
   const std::string kept = old_zone != nullptr ? old_zone : "";
   const RasterImage image = picture(4, 4, PixelLayout::Gray8);
@@ -247,7 +248,7 @@ TEST(PdfEncoder, CreationDateIsNowWithTheLocalOffset) {
     ::tzset();
     test::TempDir dir;
     const std::time_t before = std::time(nullptr);
-    const auto pdf = write_pdf(dir, image, {.dpi = 300});
+    const auto pdf = write_pdf(dir, image, {{.dpi = 300}});
     ASSERT_TRUE(pdf);
     std::tm local{};
     localtime_r(&before, &local);
@@ -262,6 +263,47 @@ TEST(PdfEncoder, CreationDateIsNowWithTheLocalOffset) {
   } else {
     ::unsetenv("TZ");
   }
+  ::tzset();
+}
+
+// The file's identifier, as the trailer holds it.
+std::string trailer_id(const ByteBuffer& file) {
+  const std::string text(file.bytes().begin(), file.bytes().end());
+  std::smatch found;
+  return std::regex_search(text, found, std::regex(R"(trailer\n<<[^>]*/ID \[<([0-9A-F]{32})> <\1>\])"))
+             ? found[1].str()
+             : std::string();
+}
+
+EncodeOptions at_300_dpi(unsigned threads = 0) {
+  EncodeOptions options;
+  options.dpi = 300;
+  options.threads = threads;
+  return options;
+}
+
+TEST(PdfEncoder, WithSourceDateEpochTheSameDocumentIsTheSameBytesAndItsIdComesFromTheContent) {
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  ::setenv("TZ", "XST-5:30", 1);  // the moment is written in UT whatever the zone
+  ::tzset();
+  RasterImage image = picture(64, 48, PixelLayout::Rgb8);
+  const auto first = encode_pdf(image, at_300_dpi(1));
+  const auto second = encode_pdf(image, at_300_dpi(7));
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(std::ranges::equal(first->bytes(), second->bytes()));
+  const std::string id = trailer_id(*first);
+  EXPECT_FALSE(id.empty());
+  image.row(47)[0] ^= 1;  // one sample of the last row
+  const auto changed = encode_pdf(image, at_300_dpi());
+  ASSERT_TRUE(changed);
+  EXPECT_NE(trailer_id(*changed), id);
+
+  test::TempDir dir;
+  const auto pdf = write_pdf(dir, picture(64, 48, PixelLayout::Rgb8), at_300_dpi());
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(test::pdf_info_field(*pdf, "CreationDate"), "2023-11-14T22:13:20Z");
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  ::unsetenv("TZ");
   ::tzset();
 }
 

@@ -206,7 +206,7 @@ TEST(RowEncoders, RowsAsTheyComeGiveTheWholeImagesFileInEverySink) {
         SCOPED_TRACE(std::string(format.name) + (layout == PixelLayout::Gray8 ? " gray " : " RGB ") +
                      std::to_string(shape.width) + "x" + std::to_string(shape.height));
         const RasterImage image = make_patchwork(shape.width, shape.height, layout);
-        const EncodeOptions options{.extension = format.extension, .dpi = 300};
+        const EncodeOptions options{{.dpi = 300}, format.extension};
         const Bytes whole = whole_file(format, image, options);
         ASSERT_FALSE(whole.empty());
 
@@ -245,7 +245,7 @@ TEST(RowEncoders, TheFileOnDiskIsTheWholeImagesFile) {
   const RasterImage image = make_patchwork(123, 77, PixelLayout::Rgb8);
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
-    const EncodeOptions options{.extension = format.extension, .dpi = 150};
+    const EncodeOptions options{{.dpi = 150}, format.extension};
     const std::string path = dir.file(std::string("out.") + format.extension);
     auto file = AtomicFile::create(path);
     ASSERT_TRUE(file);
@@ -279,7 +279,7 @@ TEST(RowEncoders, AFailingSinkOrRowsThatNeverComeEndTheFileAndFreeTheMaker) {
     RowsReady ready(image.height());
     auto maker = make_rows(image, *ring, ready);
     FullSink full(4000);
-    auto failed = format.encode(ImageRows(*ring, image.height(), ready), {.extension = format.extension}, full);
+    auto failed = format.encode(ImageRows(*ring, image.height(), ready), {{}, format.extension}, full);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "No space left on device");
     maker.join();
@@ -289,7 +289,7 @@ TEST(RowEncoders, AFailingSinkOrRowsThatNeverComeEndTheFileAndFreeTheMaker) {
     abandoned.fail();
     ByteBuffer bytes;
     BufferSink sink(bytes);
-    auto never = format.encode(ImageRows(image, image.height(), abandoned), {.extension = format.extension}, sink);
+    auto never = format.encode(ImageRows(image, image.height(), abandoned), {{}, format.extension}, sink);
     ASSERT_FALSE(never);
     EXPECT_EQ(never.error(), image_failure("The image to encode was not finished"));
   }

@@ -90,7 +90,12 @@ export function useImageLoad(
   }
 
   async function applyImageDetails(details: ImageDetails | ImageDetailsWithPixels): Promise<void> {
-    sizes.setSourceSize(details.original_width, details.original_height);
+    const { print_width_inches: printWidth, print_height_inches: printHeight } = details;
+    sizes.setSourceSize(
+      details.original_width,
+      details.original_height,
+      printWidth && printHeight ? { width: printWidth, height: printHeight } : undefined,
+    );
     if ('rgba' in details) await paintPreview(details);
   }
 

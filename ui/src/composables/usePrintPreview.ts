@@ -7,7 +7,7 @@
 // the native side gives up a request once a newer one arrives.
 
 import { computed, onScopeDispose, ref, watch, type Ref } from 'vue';
-import { innerBleedArguments, invoke, outerBleedArguments, releaseBytes } from '../native';
+import { innerBleedArguments, invoke, isCommandError, outerBleedArguments, releaseBytes } from '../native';
 import { innerSizeLines, outerPrint, type LengthUnit, type PrintPlan } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { Panel } from './usePageStatus';
@@ -159,7 +159,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
       // A request given up for a newer one is no failure.
       if (asked !== generation) return;
       waiting.value = false;
-      console.error('the print preview failed', failure);
+      if (!(isCommandError(failure) && failure.kind === 'superseded')) console.error('the print preview failed', failure);
       return;
     }
     if (asked !== generation || !(rgb instanceof ArrayBuffer)) {

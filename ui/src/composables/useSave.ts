@@ -14,7 +14,6 @@ import {
   onSaveProgress,
   openPath,
   outerBleedArguments,
-  saveCancelledMessage,
   showInFolder,
   type SaveResult,
 } from '../native';
@@ -64,7 +63,7 @@ export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Re
       addRecentFile(result.file_path).catch((failure) => console.error('recent files not told', failure));
       status.showLoadingOverlay.value = false;
     } catch (failure) {
-      if (isCommandError(failure) && failure.message === saveCancelledMessage) {
+      if (isCommandError(failure) && failure.kind === 'cancelled') {
         // Cancelled by the user: nothing was written and nothing is wrong.
         status.hideLines();
       } else {

@@ -152,12 +152,27 @@ export function useSizeChoices() {
   /**
    * Takes the source's size: the lists are built anew and the pixels panel
    * chooses the source's own size; the inches choice, the bleeds and the
-   * settings stay.
+   * settings stay, except for a drawing, whose own size in print (inches)
+   * the inches panel starts at, as its custom size.
    */
-  function setSourceSize(width: number, height: number): void {
+  function setSourceSize(width: number, height: number, printInches?: { width: number; height: number }): void {
     imageWidth.value = width;
     imageHeight.value = height;
     finishedSizeOptions.value = buildFinishedSizeOptions(aspectRatio.value);
+    if (printInches) {
+      const custom = finishedSizeOptions.value.find((option) => option.id === 'custom');
+      if (custom) {
+        // Rounded down (3 decimals of an inch, 2 of a millimetre), so the
+        // drawing allows its whole resolution at the size shown.
+        const down = (length: number, decimals: number): number =>
+          Math.floor(length * 10 ** decimals + 1e-6) / 10 ** decimals;
+        const inUnit = (inches: number): number =>
+          unit.value === 'mm' ? down(inches * millimetresPerInch, 2) : down(inches, 3);
+        custom.width = inUnit(printInches.width);
+        custom.height = inUnit(printInches.height);
+        finishedSizeChoice.value = custom;
+      }
+    }
     productOptions.value = buildProductOptions(width, height);
     pixelSizeOptions.value = buildPixelSizeOptions(width, height);
     productPixelOptions.value = buildProductPixelOptions(width, height);

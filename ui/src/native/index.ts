@@ -22,7 +22,6 @@ export {
   innerBleedArguments,
   onSaveProgress,
   outerBleedArguments,
-  saveCancelledMessage,
   type OutputSettings,
   type SaveProgress,
 } from './saving';

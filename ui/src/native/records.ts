@@ -1,6 +1,8 @@
 // The records that commands answer with.
 
-export type CommandErrorKind = 'img' | 'io' | 'userCancelled' | 'general';
+// "userCancelled": a dialog was cancelled; "cancelled": a save stopped by its
+// Cancel; "superseded": work given up for a newer request.
+export type CommandErrorKind = 'img' | 'io' | 'userCancelled' | 'general' | 'cancelled' | 'superseded';
 
 /** The failure record of every command; `message` is absent for "userCancelled". */
 export interface CommandError {
@@ -13,6 +15,9 @@ export interface ImageDetails {
   original_height: number;
   width: number;
   height: number;
+  /** A drawing's (SVG, PDF) own size in print, in inches; absent for a picture. */
+  print_width_inches?: number;
+  print_height_inches?: number;
 }
 
 /** ImageDetails with the preview's RGBA bytes attached. */

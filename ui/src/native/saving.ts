@@ -86,10 +86,7 @@ export function onSaveProgress(handler: (progress: SaveProgress) => void): Promi
   return listen<SaveProgress>('save-progress', handler);
 }
 
-/** Stops the save under way: its command then fails with "Save cancelled" and leaves no file. */
+/** Stops the save under way: its command then fails with kind "cancelled" and leaves no file. */
 export async function cancelSave(): Promise<void> {
   await invoke('cancel_save');
 }
-
-/** The failure text of a save stopped by cancelSave. */
-export const saveCancelledMessage = 'Save cancelled';

@@ -119,13 +119,19 @@ function fmax(a: number, b: number): number {
 
 const unitWord = (unit: LengthUnit) => (unit === 'mm' ? 'millimetres' : 'inches');
 
+const existingBleedTooLarge = 'The bleed the picture already has is too large for its size: the print would be under 1 dpi.';
+
+function bleedFailure(unit: LengthUnit, bleed: number): string | undefined {
+  if (!Number.isFinite(bleed) || bleed < 0) return `The bleed must be a number of ${unitWord(unit)} of 0 or more.`;
+  return undefined;
+}
+
 function sizeArgumentFailure(request: PrintRequest, pw: number, ph: number, bleed: number): string | undefined {
   const unit = request.unit ?? 'in';
   if (unit === 'in' && !request.existingBleed) return outerBleedArgumentFailure(pw, ph, bleed);
   if (!Number.isFinite(pw) || !(pw > 0)) return `The print width must be a number of ${unitWord(unit)} above 0.`;
   if (!Number.isFinite(ph) || !(ph > 0)) return `The print height must be a number of ${unitWord(unit)} above 0.`;
-  if (!Number.isFinite(bleed) || bleed < 0) return `The bleed must be a number of ${unitWord(request.bleed.unit)} of 0 or more.`;
-  return undefined;
+  return bleedFailure(request.bleed.unit, bleed);
 }
 
 function existingBleedFailure(request: PrintRequest): string | undefined {
@@ -235,6 +241,8 @@ function planExisting(w: number, h: number, pw: number, ph: number, e: number, m
   const across = f32(f32(w) / f32(pw + f32(2 * e)));
   const down = f32(f32(h) / f32(ph + f32(2 * e)));
   const exact = fmin(across, down);
+  // A bleed so large that the picture would print at under half a dot per inch leaves no print.
+  if (nearest(exact) === 0) return { failure: existingBleedTooLarge };
   const dpi = Math.max(1, nearest(exact));
   const tw = Math.min(w, nearest(f32(pw * dpi)));
   const th = Math.min(h, nearest(f32(ph * dpi)));
@@ -325,6 +333,9 @@ export function planPrintPixels(w: number, h: number, request: PrintRequest): Pl
   const b = inchesOf(request.bleed);
   const fw = request.finalWidth ?? 0;
   const fh = request.finalHeight ?? 0;
+  // A negative bleed would be taken as none; it is refused as the sizes' is.
+  const negative = bleedFailure(request.bleed.unit, b);
+  if (negative !== undefined) return { failure: negative };
   const existingFailure = existingBleedFailure(request);
   if (existingFailure !== undefined) return { failure: existingFailure };
   if (request.existingBleed && inchesOf(request.existingBleed) > 0) {

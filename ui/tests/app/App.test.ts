@@ -431,6 +431,28 @@ describe('the inches panel', () => {
     expect(outerButton(page).attributes('disabled')).toBeDefined();
   });
 
+  test('a drawing starts the panel at its own size in print, rounded down, at 300 dpi', async () => {
+    // An SVG card of 85 × 55 mm, as get_image_dimensions tells it: 1004 × 650 px at 300 dpi.
+    const card = {
+      original_width: 1004,
+      original_height: 650,
+      width: 1004,
+      height: 650,
+      print_width_inches: 85 / 25.4,
+      print_height_inches: 55 / 25.4,
+    };
+    page = await pageWithImage(card);
+    await dropAndLoad(page, '/home/me/card.svg');
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('3.346');
+    expect((page.wrapper.get('#finishedHeight').element as HTMLInputElement).value).toBe('2.165');
+    expect(line(page, '#outerBleedSection', 'OUTPUT DOTS PER INCH:')).toBe('OUTPUT DOTS PER INCH: 300.000');
+    expect(outerButton(page).attributes('disabled')).toBeUndefined();
+
+    // A photograph afterwards keeps the choice, as every load does.
+    await dropAndLoad(page, photo);
+    expect((page.wrapper.get('#finishedWidth').element as HTMLInputElement).value).toBe('3.346');
+  });
+
   test('typed custom sizes survive another load, shown as chosen and kept', async () => {
     page = await pageWithImage();
     await dropAndLoad(page);
@@ -710,12 +732,18 @@ describe('saving', () => {
     expect(page.calls.filter((c) => c.name === 'cancel_save')).toHaveLength(1);
     expect(text(page, '#outerBleedSection .save-progress-text')).toBe('Cancelling…');
     expect((page.wrapper.get('#outerBleedSection .save-cancel').element as HTMLButtonElement).disabled).toBe(true);
-    saved.reject({ kind: 'general', message: 'Save cancelled' });
+    saved.reject({ kind: 'cancelled', message: 'Save cancelled' });
     await flushPromises();
     expect(exists(page, '.save-progress')).toBe(false);
     expect(exists(page, '.error-block')).toBe(false);
     expect(exists(page, '.success-block')).toBe(false);
     expect(overlayText(page)).toBeUndefined();
+
+    // The kind tells a cancelled save, not its text: another failure with that text is shown.
+    page.commands.download_image_with_bleed = () => Promise.reject({ kind: 'general', message: 'Save cancelled' });
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(text(page, '#outerBleedSection .error-block')).toContain('Save cancelled');
 
     // Rows told after the save has ended show nothing; another failure is still shown.
     await page.emit('save-progress', { rowsDone: 1350, rowsTotal: 1350 });
