@@ -19,7 +19,7 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 import numpy
-from PIL import Image
+from PIL import Image, ImageDraw
 
 BATCH = None
 INVOKE = None
@@ -404,6 +404,7 @@ class Requests(Case):
             (["--intent", "perceptual"], "are for --pdfx or --cmyk"),
             (["--pdfx", "1a", "--output-condition", "fogra27"], "Unknown output condition"),
             (["--pdfx", "2"], "--pdfx"),
+            (["--pdfx", "1a", "--sheet", "a4"], "do not apply to --sheet"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
@@ -427,6 +428,73 @@ class Requests(Case):
                 self.assertFalse((self.dir / "out").exists())
         text = batch(*self.EXACT, "--cmyk", "--format", "jpg", "-o", self.dir / "out", "--dry-run", WORK / "chart.png")
         self.assertIn("CMYK, FOGRA39, relative intent, ink limit 330 %", text.stdout)
+
+
+class OnePath(Case):
+    """Print colour with what every print may ask for: a fixed date for the
+    same bytes, filled corners, a PDF page as the source."""
+
+    def test_a_dated_pdfx_is_the_same_bytes_each_time_and_its_own_per_picture(self):
+        import os
+        dated = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        made = {}
+        for name, source in (("a", "chart.png"), ("b", "chart.png"), ("c", "adobe.png")):
+            out = self.dir / name
+            result = subprocess.run([BATCH, *self.EXACT, "--pdfx", "4", "-o", str(out), str(WORK / source)],
+                                    capture_output=True, text=True, env=dated, timeout=300)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            made[name] = (out / source.replace(".png", ".pdf")).read_bytes()
+        self.assertEqual(made["a"], made["b"])
+        self.assertNotEqual(made["a"], made["c"])
+        objects = qpdf_objects(self.dir / "a" / "chart.pdf")
+        trailer, catalog = catalog_of(objects)
+        info = objects[f"obj:{trailer['/Info']}"]["value"]
+        self.assertEqual(info["/CreationDate"], "u:D:20231114221320+00'00'")
+        packet = raw_stream(self.dir / "a" / "chart.pdf", ref_number(catalog["/Metadata"])).decode("utf-8")
+        self.assertIn("<xmp:CreateDate>2023-11-14T22:13:20+00:00</xmp:CreateDate>", packet)
+        document = re.search(r"<xmpMM:DocumentID>uuid:([0-9a-f-]{36})</xmpMM:DocumentID>", packet)
+        self.assertIsNotNone(document, packet)
+        self.assertNotIn(document.group(1), made["c"].decode("latin-1"))
+
+    def test_filled_corners_are_converted_with_the_picture(self):
+        source = self.dir / "rounded.png"
+        image = Image.new("RGBA", (800, 600), (0, 0, 0, 0))
+        ImageDraw.Draw(image).rounded_rectangle([0, 0, 799, 599], radius=120, fill=(220, 30, 40, 255))
+        image.save(source)
+        inks = {}
+        for fill in ([], ["--fill-corners"]):
+            tif = self.save(source, "--inches", "2x1.5", "--bleed", "0", "--cmyk", "--format", "tif", *fill,
+                            name=f"out{len(fill)}")
+            converted = Image.open(tif)
+            self.assertEqual(converted.mode, "CMYK")
+            inks[bool(fill)] = numpy.asarray(converted).astype(int)
+        # Unfilled, the transparent corner is paper (no ink); filled, it carries the red's cyan, magenta and
+        # yellow as the middle does (its black follows the edge's anti-aliased pixels it was filled from).
+        self.assertEqual(inks[False][:20, :20].max(), 0)
+        middle = inks[True][300, 400]
+        corner = inks[True][:20, :20].reshape(-1, 4)
+        self.assertLessEqual(numpy.abs(corner[:, :3] - middle[:3]).max(), 5)
+        self.assertTrue((inks[True][300, 400] == inks[False][300, 400]).all())
+
+    def test_a_pdf_page_is_converted_not_laid_over(self):
+        page = self.dir / "page.svg"
+        page.write_text('<svg xmlns="http://www.w3.org/2000/svg" width="144pt" height="96pt">'
+                        '<rect width="144" height="96" fill="#1a7f3c"/><circle cx="72" cy="48" r="30" fill="#f0c000"/>'
+                        '</svg>')
+        source = self.dir / "page.pdf"
+        run("rsvg-convert", "-f", "pdf", "-o", source, page)
+        pdf = self.save(source, "--inches", "2x1.3333", "--bleed", "0.125in", "--pdfx", "1a")
+        self.assertIn("No syntax or stream encoding errors", run("qpdf", "--check", pdf))
+        objects = qpdf_objects(pdf)
+        self.assertNotIn("/Form", json.dumps(objects))
+        self.assertNotIn("ICCBased", json.dumps(objects))
+        images = run("pdfimages", "-list", pdf).splitlines()[2:]
+        self.assertEqual(len(images), 1, images)
+        self.assertEqual(images[0].split()[5], "cmyk")
+        # The green ground came through as ink (cyan and yellow above magenta).
+        ink = cmyk_image(pdf, self.dir)[237, 50]
+        self.assertGreater(ink[0], ink[1])
+        self.assertGreater(ink[2], ink[1])
 
 
 class WindowCommands(Case):
