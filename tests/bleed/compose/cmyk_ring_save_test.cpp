@@ -19,32 +19,14 @@
 #include "bleed/formats/save_target.hpp"
 #include "bleed/image/row_source.hpp"
 #include "bleed/write/byte_sink.hpp"
+#include "support/banded_rows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
 
-class BandedRows final : public RowSource {
- public:
-  explicit BandedRows(RasterImage image) : image_(std::move(image)) {}
-  std::uint32_t width() const override { return image_.width(); }
-  std::uint32_t height() const override { return image_.height(); }
-  PixelLayout layout() const override { return image_.layout(); }
-
- protected:
-  Result<void> read_next_rows(std::span<std::uint8_t* const> rows) override {
-    for (std::uint8_t* row : rows) {
-      std::copy_n(image_.row(next_), image_.row_bytes(), row);
-      ++next_;
-    }
-    return {};
-  }
-
- private:
-  RasterImage image_;
-  std::uint32_t next_ = 0;
-};
+using test::BandedRows;
 
 RasterImage picture_of(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
   const RasterImage photo = test::make_photo(width, height);
