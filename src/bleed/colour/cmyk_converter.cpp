@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -50,6 +51,17 @@ std::vector<std::uint8_t> bytes_of(cmsHPROFILE profile) {
     return {};
   }
   bytes.resize(size);
+  // lcms2 dates a profile it makes with the moment it was made (header bytes
+  // 24 to 35: year, month, day, hours, minutes, seconds, 16 bits each). These
+  // profiles are the same every time: a fixed date keeps the files that embed
+  // them the same bytes from one save to the next.
+  constexpr std::array<std::uint16_t, 6> kMadeProfileDate = {2000, 1, 1, 0, 0, 0};
+  if (bytes.size() >= 36) {
+    for (std::size_t i = 0; i < kMadeProfileDate.size(); ++i) {
+      bytes[24 + 2 * i] = static_cast<std::uint8_t>(kMadeProfileDate[i] >> 8);
+      bytes[25 + 2 * i] = static_cast<std::uint8_t>(kMadeProfileDate[i]);
+    }
+  }
   return bytes;
 }
 
