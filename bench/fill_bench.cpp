@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bleed/compose/bleed_fill.hpp"
+#include "bleed/compose/fill_from_source.hpp"
 #include "bleed/formats/general_writer.hpp"
 #include "bleed/formats/load_source.hpp"
 
@@ -33,7 +34,7 @@ int prepare_only(char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   auto plan = prepare_fill_from_source(*fill, argv[2], width + 2 * bleed, height + 2 * bleed,
-                                       {bleed, bleed, bleed + width, bleed + height});
+                                       {bleed, bleed, width, height});
   if (!plan) {
     fmt::print(stderr, "{}\n", plan.error().message);
     return 1;
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}\n", canvas.error().message);
     return 1;
   }
-  const PictureRect rect{left, top, left + w, top + h};
+  const Rect rect{left, top, w, h};
   for (std::uint32_t y = 0; y < h; ++y) {
     std::memcpy(canvas->row(top + y) + left * canvas->pixel_bytes(), picture->row(y), picture->row_bytes());
   }

@@ -7,6 +7,7 @@
 #include <array>
 #include <utility>
 
+#include "base/hex_digit.hpp"
 #include "base/log.hpp"
 
 namespace orlavo::shell {
@@ -33,19 +34,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kContent
     {".wasm", "application/wasm"},
 }};
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 void log_fallback(std::string_view missing, std::string_view next) {
   orlavo::log(orlavo::LogLevel::Debug, kAssetLogTarget,
              fmt::format("Asset `{}` not found; fallback to {}", missing, next));
@@ -58,8 +46,8 @@ std::string decode_percent_escapes(std::string_view text) {
   decoded.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] == '%' && at + 2 < text.size()) {
-      const int high = hex_value(text[at + 1]);
-      const int low = hex_value(text[at + 2]);
+      const int high = hex_digit(text[at + 1]);
+      const int low = hex_digit(text[at + 2]);
       if (high >= 0 && low >= 0) {
         decoded += static_cast<char>(high * 16 + low);
         at += 2;

@@ -153,6 +153,14 @@ class ExitClasses(Case):
                 made = run(["--inches", "2x2", "-o", self.dir / what.replace(" ", "-"), "--json", *sources])
                 self.assertEqual(made.returncode, code, made.stderr)
 
+    def test_a_source_over_a_limit_set_is_a_resource_limit(self):
+        for limit in (["--max-pixels", "100"], ["--max-source-memory", "1K"]):
+            with self.subTest(limit=limit):
+                made = run(["--inches", "2x2", *limit, "-o", self.dir / limit[0].strip("-"), "--json",
+                            SOURCES / "photo.jpg"])
+                self.assertEqual(made.returncode, 75, made.stdout + made.stderr)
+                self.assertIn("limit exceeded", made.stdout.decode())
+
     def test_memory_that_runs_out_is_a_resource_limit(self):
         linked = subprocess.run(["ldd", BATCH], capture_output=True, text=True).stdout
         if "libasan" in linked:

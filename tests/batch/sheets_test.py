@@ -207,7 +207,7 @@ class SheetLayouts(unittest.TestCase):
 
         refused = batch(*POKER, "--sheet", "a4", "--cut", "double", "--gutter", "4", "-o", WORK / "narrow",
                         WORK / "poker.png")
-        self.assertEqual(refused.returncode, 1)
+        self.assertEqual(refused.returncode, 65)  # bad input, as a single print's refusal
         self.assertIn("at least twice the bleed", refused.stderr)
         single = batch(*POKER, "--sheet", "a4", "--gutter", "8", "-o", WORK / "narrow", WORK / "poker.png")
         self.assertEqual(single.returncode, 2)
@@ -308,7 +308,7 @@ class Decks(unittest.TestCase):
         card(backs / "b.png", 744, 1039, back=True)
         result = batch(*POKER, "--sheet", "a4", "--one-pdf", WORK / "mismatch.pdf", "--back", backs,
                        *sorted((WORK / "deck").iterdir()))
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 2)  # a usage error: the command line names them
         self.assertIn("2 backs for 20 sources", result.stderr)
         self.assertFalse((WORK / "mismatch.pdf").exists())
 

@@ -43,4 +43,9 @@ void write_file_bytes(const std::string& path, const std::vector<unsigned char>&
 
 std::string fixture(const std::string& name) { return std::string(ORLAVO_FIXTURES_DIR) + "/" + name; }
 
+std::vector<std::uint8_t> shipped_profile(const std::string& name) {
+  const auto bytes = read_file_bytes("/usr/share/color/icc/" + name);
+  return {bytes.begin(), bytes.end()};
+}
+
 }  // namespace orlavo::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,5 +27,8 @@ class TempDir {
 std::vector<unsigned char> read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::string fixture(const std::string& name);
+// The bytes of an ICC profile Debian ships in /usr/share/color/icc (`name`: the
+// file's name there, as "sRGB.icc").
+std::vector<std::uint8_t> shipped_profile(const std::string& name);
 
 }  // namespace orlavo::test

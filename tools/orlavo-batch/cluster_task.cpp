@@ -66,8 +66,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> digest_file(const std::st
 }  // namespace
 
 int exit_class(std::string_view kind, std::string_view message) {
-  if (message == kMemoryLimitExceeded || message.starts_with("Not enough memory") ||
-      message.starts_with("Out of memory")) {
+  // "Memory limit exceeded: reading this source needs …", "Pixel limit exceeded: …".
+  if (message.starts_with(kMemoryLimitExceeded) || message.starts_with("Pixel limit exceeded") ||
+      message.starts_with("Not enough memory") || message.starts_with("Out of memory")) {
     return kExitResource;
   }
   if (kind == "io") {

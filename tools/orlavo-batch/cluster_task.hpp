@@ -15,6 +15,7 @@
 namespace orlavo::batch {
 
 // Exit codes by class, as --help and the man page list them.
+inline constexpr int kExitUsage = 2;         // the command line itself is wrong
 inline constexpr int kExitBadInput = 65;     // the picture or the size asked for: never retry
 inline constexpr int kExitInternal = 70;     // a fault of the program
 inline constexpr int kExitTransientIo = 74;  // reading or writing files: retry

@@ -39,7 +39,6 @@ using namespace orlavo::batch;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitUsage = 2;
 constexpr std::string_view kLogTarget = "orlavo_batch";
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 

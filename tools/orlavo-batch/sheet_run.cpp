@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/path_parts.hpp"
+#include "cluster_task.hpp"
 #include "bleed/formats/source_size.hpp"
 
 namespace orlavo::batch {
@@ -21,8 +23,25 @@ bleed::PrintMode print_mode(const BatchOptions& options) {
   return options.mode == BleedMode::Outer ? bleed::PrintMode::size : bleed::PrintMode::pixels;
 }
 
+// The exit classes of the failures reported so far (cluster_task.hpp).
+std::vector<int> g_failure_classes;
+std::mutex g_failure_classes_mutex;
+
 void report_failure(std::string_view what, const Failure& failure) {
   fmt::print(stderr, "orlavo-batch: {}: {} ({})\n", what, failure.message, kind_name(failure.kind));
+  const std::lock_guard lock(g_failure_classes_mutex);
+  g_failure_classes.push_back(exit_class(kind_name(failure.kind), failure.message));
+}
+
+// 0 when everything was made; else the class of the worst failure, as the
+// single prints' run ends.
+int outcome(bool ok) {
+  if (ok) {
+    return 0;
+  }
+  const std::lock_guard lock(g_failure_classes_mutex);
+  const int worst = worst_exit_class(g_failure_classes);
+  return worst != 0 ? worst : kExitBadInput;
 }
 
 // The backs: nothing, the one file, or a folder's images in name order.
@@ -144,22 +163,22 @@ int run_sheets(const BatchOptions& options, const SourceList& sources) {
     }
   }
   if (sources.images.empty()) {
-    return ok ? 0 : 1;
+    return outcome(ok);
   }
   const auto backs = back_paths(options);
   if (!backs || (options.back && backs->empty())) {
     fmt::print(stderr, "orlavo-batch: {}: no back pictures there\n", *options.back);
-    return 1;
+    return kExitUsage;
   }
   if (backs->size() > 1 && backs->size() != sources.images.size()) {
     fmt::print(stderr, "orlavo-batch: {} backs for {} sources: give one back for all, or one for each\n",
                backs->size(), sources.images.size());
-    return 1;
+    return kExitUsage;
   }
   if (options.dry_run) {
     // The first source lays out a deck; each source its own sheet of copies.
     if (options.one_pdf) {
-      return plan_only(options, sources.images.front(), *options.one_pdf) && ok ? 0 : 1;
+      return outcome(plan_only(options, sources.images.front(), *options.one_pdf) && ok);
     }
     for (const std::string& source : sources.images) {
       const std::string name = without_extension(split_path(source).name);
@@ -168,15 +187,15 @@ int run_sheets(const BatchOptions& options, const SourceList& sources) {
                                  options.format.value_or("pdf"))) &&
            ok;
     }
-    return ok ? 0 : 1;
+    return outcome(ok);
   }
   if (options.one_pdf) {
     if (struct stat status {}; !options.overwrite && lstat(options.one_pdf->c_str(), &status) == 0) {
       fmt::print("{}: skipped, it exists (--overwrite replaces it)\n", *options.one_pdf);
-      return ok ? 0 : 1;
+      return outcome(ok);
     }
     ok = write_deck(options, sources.images, *backs, false, *options.one_pdf, split_path(*options.one_pdf).name) && ok;
-    return ok ? 0 : 1;
+    return outcome(ok);
   }
   const auto exists = [](const std::string& path) {
     struct stat status {};
@@ -197,7 +216,7 @@ int run_sheets(const BatchOptions& options, const SourceList& sources) {
     }
     ok = write_deck(options, {source}, back, true, destination, split_path(source).name) && ok;
   }
-  return ok ? 0 : 1;
+  return outcome(ok);
 }
 
 }  // namespace orlavo::batch

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <exception>
 #include <mutex>
@@ -19,6 +21,7 @@
 
 #include "bleed/colour/cmyk_converter.hpp"
 
+#include "bleed/compose/fill_from_source.hpp"
 #include "bleed/formats/format_table.hpp"
 #include "bleed/formats/pdf_pages.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
@@ -168,8 +171,7 @@ Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, st
   const std::uint32_t shown_width = l.shown_width != 0 ? l.shown_width : job.image_width;
   const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
   return prepare_fill_from_source(l.fill, std::string(source_path), canvas_width, canvas_height,
-                                  {l.horizontal_bleed, l.vertical_bleed, l.horizontal_bleed + shown_width,
-                                   l.vertical_bleed + shown_height},
+                                  {l.horizontal_bleed, l.vertical_bleed, shown_width, shown_height},
                                   {job.image_width, job.image_height, l.cut_x, l.cut_y});
 }
 
@@ -475,23 +477,72 @@ std::optional<PagePlacement> page_placement(const BleedJob& job) {
 
 }  // namespace
 
+namespace {
+
+// A name in the destination's folder that nothing holds yet, hidden.
+std::string draft_name(const SaveTarget& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::string folder = target.folder.empty() ? std::string(".") : target.folder;
+  return fmt::format("{}/.{}.page-{}-{}", folder, target.name.substr(0, 200), ::getpid(), counter.fetch_add(1));
+}
+
+// A PDF page saved as PDF: its pixels are saved to a draft beside the
+// destination, the page laid over them there, and only the whole draft takes
+// the destination's name. A failure on the way (the page cannot be laid, the
+// disk fills) leaves the destination as it was.
+Result<SaveResult> save_with_page_kept(BleedJob job, std::string_view source_path, const SaveTarget& target,
+                                       const PagePlacement& placement) {
+  std::error_code error;
+  // A link keeps leading where it did: the file it leads to is replaced.
+  std::string destination = target.path;
+  if (std::filesystem::is_symlink(destination, error)) {
+    if (auto resolved = std::filesystem::canonical(destination, error); !error) {
+      destination = resolved.string();
+    }
+  }
+  SaveTarget draft = target;
+  draft.path = draft_name(target);
+  draft.replace = Replace::never;
+  auto saved = save_bleed_raster(std::move(job), source_path, draft);
+  if (!saved) {
+    return saved;
+  }
+  const auto discard = [&] { std::filesystem::remove(draft.path, error); };
+  if (auto laid = lay_source_page_over(std::string(source_path), draft.path, placement); !laid) {
+    discard();
+    return std::unexpected(laid.error());
+  }
+  // The permissions of the file it replaces, as every save keeps them.
+  if (const auto status = std::filesystem::status(destination, error); !error && std::filesystem::is_regular_file(status)) {
+    std::filesystem::permissions(draft.path, status.permissions(), error);
+  }
+  const int renamed = target.replace == Replace::never
+                          ? ::renameat2(AT_FDCWD, draft.path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE)
+                          : ::rename(draft.path.c_str(), destination.c_str());
+  if (renamed != 0) {
+    const int failed = errno;
+    discard();
+    return std::unexpected(io_failure(failed));
+  }
+  return SaveResult{saved->message, target.path};
+}
+
+}  // namespace
+
 Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   // A PDF page saved as PDF: the bleed from its pixels, the page itself as drawn.
   // Not in print colour, whose pixels are all converted.
   const bool page_kept = !job.colour && target.format != nullptr && target.format->format == ImageFormat::Pdf &&
                          format_from_path(source_path) == ImageFormat::Pdf;
   const auto placement = page_kept ? page_placement(job) : std::nullopt;
-  auto saved = save_bleed_raster(std::move(job), source_path, target);
   // A pipe or a device cannot be read back: it keeps the rendered page.
   std::error_code error;
-  if (!saved || !placement || !std::filesystem::is_regular_file(target.path, error)) {
-    return saved;
+  const auto status = std::filesystem::status(target.path, error);
+  const bool readable_back = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+  if (!placement || !readable_back) {
+    return save_bleed_raster(std::move(job), source_path, target);
   }
-  if (auto laid = lay_source_page_over(std::string(source_path), target.path, *placement); !laid) {
-    std::remove(target.path.c_str());
-    return std::unexpected(laid.error());
-  }
-  return saved;
+  return save_with_page_kept(std::move(job), source_path, target, *placement);
 }
 
 }  // namespace orlavo::bleed

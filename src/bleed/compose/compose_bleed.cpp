@@ -41,7 +41,7 @@ std::uint32_t bound(std::int64_t value) {
 
 // Columns [min(x0,x1), max(x0,x1)) and rows [min(y0,y1), max(y0,y1)), each
 // position clamped to the canvas's last column and row, within rows [from, to).
-void fill_rect_rows(const CanvasRows& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+void fill_rect_rows(const PixelRows& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
                     Rgba8Color color, std::uint32_t from, std::uint32_t to) {
   if (canvas.width == 0 || canvas.height == 0 || x0 == x1 || y0 == y1) {
     return;
@@ -67,7 +67,7 @@ void fill_rect_rows(const CanvasRows& canvas, std::uint32_t x0, std::uint32_t y0
 
 // The crop marks' parts within canvas rows [from, to): two bars at each corner
 // of the trim, continuing its edges outward through the bleed.
-void draw_crop_marks(const CanvasRows& canvas, const Rect& trim, const BleedLayout& layout, std::uint32_t from,
+void draw_crop_marks(const PixelRows& canvas, const Rect& trim, const BleedLayout& layout, std::uint32_t from,
                      std::uint32_t to) {
   const std::int64_t L = trim.x;
   const std::int64_t T = trim.y;
@@ -98,7 +98,7 @@ void draw_crop_marks(const CanvasRows& canvas, const Rect& trim, const BleedLayo
 
 void fill_rect(RasterImage& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
                Rgba8Color color) {
-  fill_rect_rows(CanvasRows::of(canvas), x0, y0, x1, y1, color, 0, canvas.height());
+  fill_rect_rows(PixelRows::of(canvas), x0, y0, x1, y1, color, 0, canvas.height());
 }
 
 std::optional<BleedCanvas::Size> BleedCanvas::size_of(std::uint32_t image_width, std::uint32_t image_height,
@@ -124,7 +124,7 @@ Result<BleedCanvas> BleedCanvas::create(std::uint32_t image_width, std::uint32_t
   if (!canvas) {
     return std::unexpected(canvas.error());
   }
-  CanvasRows rows = CanvasRows::of(*canvas);
+  PixelRows rows = PixelRows::of(*canvas);
   rows.height = size->height;
   rows.slots = ring ? ring_rows : 0;
   return BleedCanvas(std::move(*canvas), rows, image_width, image_height, bleed);
@@ -146,8 +146,7 @@ std::uint32_t BleedCanvas::rows_for_fill(std::uint32_t image_width, std::uint32_
                                          const BleedLayout& bleed, const FillPlan& fill) {
   const std::uint32_t w = bleed.shown_width != 0 ? bleed.shown_width : image_width;
   const std::uint32_t h = bleed.shown_height != 0 ? bleed.shown_height : image_height;
-  const PictureRect picture{bleed.horizontal_bleed, bleed.vertical_bleed, bleed.horizontal_bleed + w,
-                            bleed.vertical_bleed + h};
+  const Rect picture{bleed.horizontal_bleed, bleed.vertical_bleed, w, h};
   const std::uint64_t above = std::uint64_t{bleed.vertical_bleed} + std::min(h, fill.rows_needed(picture));
   const std::uint64_t below = std::uint64_t{bleed.bottom()} + rows_read_below(fill, h, bleed.bottom());
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxDimension, std::max(above, below) + 1));
@@ -164,8 +163,8 @@ std::optional<std::uint32_t> BleedCanvas::compose_image_row(const std::uint8_t* 
   }
   const std::uint32_t hb = bleed_.horizontal_bleed;
   const std::uint32_t vb = bleed_.vertical_bleed;
-  const PixelRows canvas{rows_.data, rows_.row_bytes, rows_.width, rows_.height, rows_.layout, rows_.slots};
-  const PictureRect picture{hb, vb, hb + w, vb + h};
+  const PixelRows& canvas = rows_;
+  const Rect picture{hb, vb, w, h};
   const std::uint32_t i = y - cut_y;
   const std::uint32_t canvas_row = vb + i;
   if (!room(canvas_row + 1)) {
@@ -229,8 +228,8 @@ std::uint32_t BleedCanvas::compose_rows(const RasterImage& image, std::uint32_t 
   const std::uint32_t hb = bleed_.horizontal_bleed;
   const std::uint32_t vb = bleed_.vertical_bleed;
   if (w > 0 && h > 0) {
-    const PixelRows canvas{rows_.data, rows_.row_bytes, rows_.width, rows_.height, rows_.layout};
-    const PictureRect picture{hb, vb, hb + w, vb + h};
+    const PixelRows& canvas = rows_;
+    const Rect picture{hb, vb, w, h};
     const std::size_t cut_bytes = std::size_t{cut_x} * bytes_per_pixel(image.layout());
     // Rows of the picture with the bleed left and right of them.
     const std::uint32_t from_row = std::max(first, cut_y);
@@ -293,7 +292,7 @@ void compose_canvas_row(std::uint8_t* out, std::uint32_t canvas_y, const std::ui
   repeat_pixel(out + band_bytes + image_row_bytes, out + band_bytes + image_row_bytes - pixel_bytes, pixel_bytes, hb);
   const Rect trim{hb, vb, image_width, image_height};
   if (bleed.marks && hb > 0 && vb > 0) {
-    const CanvasRows row{.data = out,
+    const PixelRows row{.data = out,
                          .row_bytes = image_row_bytes + 2 * band_bytes,
                          .width = image_width + 2 * hb,
                          .height = image_height + 2 * vb,
@@ -316,8 +315,7 @@ Result<RasterImage> compose_bleed(const RasterImage& image, const BleedLayout& l
     shown.height = layout.shown_height != 0 ? layout.shown_height : image.height();
     const std::uint32_t canvas_width = canvas->width();
     auto plan = prepare_fill(layout.fill, shown, canvas_width, canvas->height(),
-                             {layout.horizontal_bleed, layout.vertical_bleed, layout.horizontal_bleed + shown.width,
-                              layout.vertical_bleed + shown.height});
+                             {layout.horizontal_bleed, layout.vertical_bleed, shown.width, shown.height});
     if (!plan) {
       return std::unexpected(plan.error());
     }

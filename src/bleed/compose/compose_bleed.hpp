@@ -9,19 +9,11 @@
 
 #include "base/failure.hpp"
 #include "bleed/compose/bleed_fill.hpp"
+#include "bleed/compose/pixel_rows.hpp"
 #include "bleed/image/pixel_transfer.hpp"
 #include "bleed/image/raster_image.hpp"
 
 namespace orlavo::bleed {
-
-// A rectangle of a canvas.
-struct Rect {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 struct BleedLayout {
   std::uint32_t vertical_bleed = 0;    // rows above the picture (and below it, unless bottom_bleed says otherwise)
@@ -60,22 +52,6 @@ inline constexpr Rgba8Color kCropMarkColor{220, 220, 220, 255};
 // each position clamped to the canvas's last column and row.
 void fill_rect(RasterImage& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
                Rgba8Color color);
-
-// Where a canvas's pixels are, for writing rows into them.
-struct CanvasRows {
-  std::uint8_t* data = nullptr;
-  std::size_t row_bytes = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  PixelLayout layout = PixelLayout::Rgb8;
-  // Rows held: canvas row y is at y mod slots; 0: every row.
-  std::uint32_t slots = 0;
-
-  static CanvasRows of(RasterImage& image) {
-    return {image.bytes().data(), image.row_bytes(), image.width(), image.height(), image.layout()};
-  }
-  std::uint8_t* row(std::uint32_t y) const { return data + std::size_t{slots == 0 ? y : y % slots} * row_bytes; }
-};
 
 // How one canvas row is made from one row of the picture: the picture row
 // (image_width pixels) in the middle, its first and last pixels stretched
@@ -156,7 +132,7 @@ class BleedCanvas {
   RasterImage take_while_composing() { return std::move(canvas_); }
 
  private:
-  BleedCanvas(RasterImage canvas, CanvasRows rows, std::uint32_t image_width, std::uint32_t image_height,
+  BleedCanvas(RasterImage canvas, PixelRows rows, std::uint32_t image_width, std::uint32_t image_height,
               const BleedLayout& bleed)
       : canvas_(std::move(canvas)), rows_(rows), image_width_(image_width), image_height_(image_height), bleed_(bleed),
         fill_(bleed.fill) {}
@@ -165,7 +141,7 @@ class BleedCanvas {
   std::uint32_t shown_height() const { return bleed_.shown_height != 0 ? bleed_.shown_height : image_height_; }
 
   RasterImage canvas_;
-  CanvasRows rows_;
+  PixelRows rows_;
   std::uint32_t image_width_;
   std::uint32_t image_height_;
   BleedLayout bleed_;

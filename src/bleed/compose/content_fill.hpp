@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "base/failure.hpp"
-#include "bleed/compose/bleed_fill.hpp"
+#include "bleed/compose/picture_edges.hpp"
+#include "bleed/compose/pixel_rows.hpp"
 #include "bleed/image/raster_image.hpp"
 
 namespace orlavo::bleed {
@@ -16,10 +17,10 @@ namespace orlavo::bleed {
 // The made pixels, in the canvas's layout: left and right of the picture
 // (the picture's rows), and above and below it over the canvas's width.
 struct ContentBands {
-  RasterImage left;    // picture height × rect.x0
-  RasterImage right;   // picture height × (canvas width − rect.x1)
-  RasterImage top;     // canvas width × rect.y0
-  RasterImage bottom;  // canvas width × (canvas height − rect.y1)
+  RasterImage left;    // picture height × rect.x
+  RasterImage right;   // picture height × (canvas width − rect.x_end())
+  RasterImage top;     // canvas width × rect.y
+  RasterImage bottom;  // canvas width × (canvas height − rect.y_end())
 };
 
 // How deep into the picture, from a side with `make` pixels to make, the
@@ -32,7 +33,7 @@ bool content_fill_possible(std::uint32_t width, std::uint32_t height);
 
 // Deterministic: the same bands for the same input, whatever `threads`.
 Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
-                                              std::uint32_t canvas_height, const PictureRect& rect,
+                                              std::uint32_t canvas_height, const Rect& rect,
                                               unsigned threads);
 
 }  // namespace orlavo::bleed

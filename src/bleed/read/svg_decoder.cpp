@@ -16,9 +16,12 @@
 #include "bleed/read/vector_rows.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
-// fontconfig's caches, which pango fills the first time librsvg lays out
-// text, are kept until the process ends: the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// What libraries keep until the process ends, which the leak checker of the
+// sanitizer build is to pass over (one list for every program: a process may
+// define it once). fontconfig's caches, which pango fills the first time
+// librsvg lays out text; a buffer of x265, which libheif's encoder runs (the
+// HEIF tests make their turned pictures with it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libx265.so\n"; }
 #endif
 
 namespace orlavo::bleed {

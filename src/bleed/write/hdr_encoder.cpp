@@ -98,46 +98,37 @@ Result<void> write_hdr(const ImageRows& rows, const EncodeOptions& /*options*/, 
     return put;
   }
   const std::size_t channels = bytes_per_pixel(rows.layout());
-  auto written = for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
-    for (std::uint32_t y = first; y < end; ++y) {
-      const std::uint8_t* in = rows.row(y);
-      std::uint8_t* at = row_out.data();
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = in + x * channels;
-        const float light[3] = {linear[p[0]], linear[p[channels == 1 ? 0 : 1]], linear[p[channels == 1 ? 0 : 2]]};
-        std::uint8_t rgbe[4];
-        linear_to_rgbe(light, rgbe);
-        if (coded) {
-          for (std::size_t c = 0; c < 4; ++c) {
-            components[c * width + x] = rgbe[c];
-          }
-        } else {
-          at = std::copy(rgbe, rgbe + 4, at);
-        }
-      }
+  auto written = for_each_row(rows, [&](std::uint32_t y) -> Result<void> {
+    const std::uint8_t* in = rows.row(y);
+    std::uint8_t* at = row_out.data();
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = in + x * channels;
+      const float light[3] = {linear[p[0]], linear[p[channels == 1 ? 0 : 1]], linear[p[channels == 1 ? 0 : 2]]};
+      std::uint8_t rgbe[4];
+      linear_to_rgbe(light, rgbe);
       if (coded) {
-        *at++ = 2;
-        *at++ = 2;
-        *at++ = static_cast<std::uint8_t>(width >> 8);
-        *at++ = static_cast<std::uint8_t>(width);
         for (std::size_t c = 0; c < 4; ++c) {
-          at = code_component(components.data() + c * width, width, at);
+          components[c * width + x] = rgbe[c];
         }
-      }
-      if (auto put = out.put({row_out.data(), static_cast<std::size_t>(at - row_out.data())}); !put) {
-        return put;
+      } else {
+        at = std::copy(rgbe, rgbe + 4, at);
       }
     }
-    return {};
+    if (coded) {
+      *at++ = 2;
+      *at++ = 2;
+      *at++ = static_cast<std::uint8_t>(width >> 8);
+      *at++ = static_cast<std::uint8_t>(width);
+      for (std::size_t c = 0; c < 4; ++c) {
+        at = code_component(components.data() + c * width, width, at);
+      }
+    }
+    return out.put({row_out.data(), static_cast<std::size_t>(at - row_out.data())});
   });
   if (!written) {
     return written;
   }
-  if (auto flushed = out.flush(); !flushed) {
-    return flushed;
-  }
-  reading.done();
-  return {};
+  return finish_writing(out, reading);
 }
 
 }  // namespace orlavo::bleed

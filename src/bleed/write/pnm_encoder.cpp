@@ -60,22 +60,13 @@ Result<void> write_pnm(const ImageRows& rows, const EncodeOptions& options, Byte
     return put;
   }
   // The samples are the rows as they are.
-  auto written = for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
-    for (std::uint32_t y = first; y < end; ++y) {
-      if (auto put = out.put({rows.row(y), rows.row_bytes()}); !put) {
-        return put;
-      }
-    }
-    return {};
+  auto written = for_each_row(rows, [&](std::uint32_t y) -> Result<void> {
+    return out.put({rows.row(y), rows.row_bytes()});
   });
   if (!written) {
     return written;
   }
-  if (auto flushed = out.flush(); !flushed) {
-    return flushed;
-  }
-  reading.done();
-  return {};
+  return finish_writing(out, reading);
 }
 
 Result<void> write_farbfeld(const ImageRows& rows, const EncodeOptions& /*options*/, ByteSink& sink) {
@@ -93,31 +84,22 @@ Result<void> write_farbfeld(const ImageRows& rows, const EncodeOptions& /*option
   if (auto put = out.put(header); !put) {
     return put;
   }
-  auto written = for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
-    for (std::uint32_t y = first; y < end; ++y) {
-      const std::uint8_t* in = rows.row(y);
-      std::uint8_t* samples = wide.data();
-      for (std::size_t p = 0; p < rows.width(); ++p, samples += 8) {
-        for (std::size_t c = 0; c < 3; ++c) {
-          // v * 257 in big-endian order is v twice; opaque alpha.
-          samples[2 * c] = samples[2 * c + 1] = in[p * channels + (channels == 1 ? 0 : c)];
-        }
-        samples[6] = samples[7] = 0xFF;
+  auto written = for_each_row(rows, [&](std::uint32_t y) -> Result<void> {
+    const std::uint8_t* in = rows.row(y);
+    std::uint8_t* samples = wide.data();
+    for (std::size_t p = 0; p < rows.width(); ++p, samples += 8) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        // v * 257 in big-endian order is v twice; opaque alpha.
+        samples[2 * c] = samples[2 * c + 1] = in[p * channels + (channels == 1 ? 0 : c)];
       }
-      if (auto put = out.put({wide.data(), wide.size()}); !put) {
-        return put;
-      }
+      samples[6] = samples[7] = 0xFF;
     }
-    return {};
+    return out.put({wide.data(), wide.size()});
   });
   if (!written) {
     return written;
   }
-  if (auto flushed = out.flush(); !flushed) {
-    return flushed;
-  }
-  reading.done();
-  return {};
+  return finish_writing(out, reading);
 }
 
 }  // namespace orlavo::bleed

@@ -113,21 +113,16 @@ Result<void> write_qoi(const ImageRows& rows, const EncodeOptions& /*options*/, 
     return put;
   }
   QoiState state;
-  auto written = for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
-    for (std::uint32_t y = first; y < end; ++y) {
-      const std::uint8_t* in = rows.row(y);
-      const bool last_row = y + 1 == rows.height();
-      std::uint8_t* at = coded.data();
-      for (std::uint32_t x = 0; x < rows.width(); ++x) {
-        const std::uint8_t* p = in + (gray ? x : 3 * std::size_t{x});
-        const Pixel px = gray ? Pixel{p[0], p[0], p[0]} : Pixel{p[0], p[1], p[2]};
-        at = state.put(px, last_row && x + 1 == rows.width(), at);
-      }
-      if (auto put = out.put({coded.data(), static_cast<std::size_t>(at - coded.data())}); !put) {
-        return put;
-      }
+  auto written = for_each_row(rows, [&](std::uint32_t y) -> Result<void> {
+    const std::uint8_t* in = rows.row(y);
+    const bool last_row = y + 1 == rows.height();
+    std::uint8_t* at = coded.data();
+    for (std::uint32_t x = 0; x < rows.width(); ++x) {
+      const std::uint8_t* p = in + (gray ? x : 3 * std::size_t{x});
+      const Pixel px = gray ? Pixel{p[0], p[0], p[0]} : Pixel{p[0], p[1], p[2]};
+      at = state.put(px, last_row && x + 1 == rows.width(), at);
     }
-    return {};
+    return out.put({coded.data(), static_cast<std::size_t>(at - coded.data())});
   });
   if (!written) {
     return written;
@@ -136,11 +131,7 @@ Result<void> write_qoi(const ImageRows& rows, const EncodeOptions& /*options*/, 
   if (auto put = out.put(kPadding); !put) {
     return put;
   }
-  if (auto flushed = out.flush(); !flushed) {
-    return flushed;
-  }
-  reading.done();
-  return {};
+  return finish_writing(out, reading);
 }
 
 }  // namespace orlavo::bleed

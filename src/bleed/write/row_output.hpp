@@ -38,6 +38,20 @@ Result<void> for_each_band(const ImageRows& rows, Band&& band) {
   return {};
 }
 
+// Calls `row(y)` for every row, top to bottom, each once it is finished
+// (a band at a time, as for_each_band). The first failure ends the walk.
+template <class Row>
+Result<void> for_each_row(const ImageRows& rows, Row&& row) {
+  return for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
+    for (std::uint32_t y = first; y < end; ++y) {
+      if (auto done = row(y); !done) {
+        return done;
+      }
+    }
+    return {};
+  });
+}
+
 // Bytes appended to a sink through a piece of memory, so that a file made of
 // many small writes reaches the sink in a few large ones. flush() sends the rest.
 class SinkPieces {
@@ -73,5 +87,15 @@ class SinkPieces {
   ScratchArray<std::uint8_t> piece_;
   std::size_t used_ = 0;
 };
+
+// The end of an encoder that wrote every row through `out`: the rest sent to
+// the sink, then the rows given back as read.
+inline Result<void> finish_writing(SinkPieces& out, ReadingRows& reading) {
+  if (auto flushed = out.flush(); !flushed) {
+    return flushed;
+  }
+  reading.done();
+  return {};
+}
 
 }  // namespace orlavo::bleed

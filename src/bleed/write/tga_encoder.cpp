@@ -90,17 +90,15 @@ Result<void> write_tga(const ImageRows& rows, const EncodeOptions& /*options*/, 
     return std::unexpected(out_of_memory);
   }
   ByteBuffer coded;
-  auto written = for_each_band(rows, [&](std::uint32_t first, std::uint32_t end) -> Result<void> {
-    for (std::uint32_t y = first; y < end; ++y) {
-      const std::size_t start = coded.size();
-      std::uint8_t* room = coded.extend(longest_row);
-      if (room == nullptr) {
-        return std::unexpected(out_of_memory);
-      }
-      const std::uint8_t* row_end = code_row(rows.row(y), width, channels, room);
-      coded.truncate(start + static_cast<std::size_t>(row_end - room));
-      row_ends[std::size_t{y} + 1] = coded.size();
+  auto written = for_each_row(rows, [&](std::uint32_t y) -> Result<void> {
+    const std::size_t start = coded.size();
+    std::uint8_t* room = coded.extend(longest_row);
+    if (room == nullptr) {
+      return std::unexpected(out_of_memory);
     }
+    const std::uint8_t* row_end = code_row(rows.row(y), width, channels, room);
+    coded.truncate(start + static_cast<std::size_t>(row_end - room));
+    row_ends[std::size_t{y} + 1] = coded.size();
     return {};
   });
   if (!written) {
@@ -122,11 +120,7 @@ Result<void> write_tga(const ImageRows& rows, const EncodeOptions& /*options*/, 
       return put;
     }
   }
-  if (auto flushed = out.flush(); !flushed) {
-    return flushed;
-  }
-  reading.done();
-  return {};
+  return finish_writing(out, reading);
 }
 
 }  // namespace orlavo::bleed

@@ -32,12 +32,12 @@ RasterImage numbered(std::uint32_t w, std::uint32_t h) {
 
 // The picture placed at `rect` on a canvas of canvas_w × canvas_h (every other
 // sample 0), then filled.
-RasterImage filled(const RasterImage& picture, std::uint32_t canvas_w, std::uint32_t canvas_h, PictureRect rect,
+RasterImage filled(const RasterImage& picture, std::uint32_t canvas_w, std::uint32_t canvas_h, Rect rect,
                    const BleedFill& fill, unsigned threads = 0) {
   auto canvas = RasterImage::create(canvas_w, canvas_h, picture.layout());
   EXPECT_TRUE(canvas);
   for (std::uint32_t y = 0; y < picture.height(); ++y) {
-    std::memcpy(canvas->row(rect.y0 + y) + rect.x0 * picture.pixel_bytes(), picture.row(y), picture.row_bytes());
+    std::memcpy(canvas->row(rect.y + y) + rect.x * picture.pixel_bytes(), picture.row(y), picture.row_bytes());
   }
   auto plan = prepare_fill(fill, PixelRows::of(picture), canvas_w, canvas_h, rect, threads);
   EXPECT_TRUE(plan);
@@ -82,7 +82,7 @@ TEST(BleedFill, FillTextsAreReadAndWrittenBack) {
 
 TEST(BleedFill, StretchRepeatsTheOutermostPixelsOnUnevenSides) {
   // A 3 × 2 picture at columns 2-4, row 1 of a 7 × 5 canvas: 2 left, 2 right, 1 above, 2 below.
-  const auto canvas = filled(numbered(3, 2), 7, 5, {2, 1, 5, 3}, BleedFill{});
+  const auto canvas = filled(numbered(3, 2), 7, 5, {2, 1, 3, 2}, BleedFill{});
   const std::vector<std::vector<int>> expected{
       {1, 1, 1, 2, 3, 3, 3}, {1, 1, 1, 2, 3, 3, 3}, {4, 4, 4, 5, 6, 6, 6},
       {4, 4, 4, 5, 6, 6, 6}, {4, 4, 4, 5, 6, 6, 6},
@@ -93,7 +93,7 @@ TEST(BleedFill, StretchRepeatsTheOutermostPixelsOnUnevenSides) {
 TEST(BleedFill, MirrorReflectsAcrossEachTrimLineAndRepeatsBeyondThePicture) {
   const BleedFill mirror{.mode = FillMode::Mirror, .colour = std::nullopt};
   // The edge pixel repeats at the trim line; corners are reflected both ways.
-  const auto canvas = filled(numbered(3, 2), 7, 5, {2, 1, 5, 3}, mirror);
+  const auto canvas = filled(numbered(3, 2), 7, 5, {2, 1, 3, 2}, mirror);
   const std::vector<std::vector<int>> expected{
       {2, 1, 1, 2, 3, 3, 2}, {2, 1, 1, 2, 3, 3, 2}, {5, 4, 4, 5, 6, 6, 5},
       {5, 4, 4, 5, 6, 6, 5}, {2, 1, 1, 2, 3, 3, 2},
@@ -101,7 +101,7 @@ TEST(BleedFill, MirrorReflectsAcrossEachTrimLineAndRepeatsBeyondThePicture) {
   EXPECT_EQ(gray_rows(canvas), expected);
 
   // A 2 × 1 picture with 5 columns a side: the reflection repeats, period 4.
-  const auto wide = filled(numbered(2, 1), 12, 3, {5, 1, 7, 2}, mirror);
+  const auto wide = filled(numbered(2, 1), 12, 3, {5, 1, 2, 1}, mirror);
   const std::vector<int> row{1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2};
   EXPECT_EQ(gray_rows(wide), (std::vector<std::vector<int>>{row, row, row}));
 }
@@ -109,7 +109,7 @@ TEST(BleedFill, MirrorReflectsAcrossEachTrimLineAndRepeatsBeyondThePicture) {
 TEST(BleedFill, ColourFillsEverythingOutsideThePictureInTheCanvasLayout) {
   const BleedFill colour = *parse_bleed_fill("#102030");
   const RasterImage rgb = make_image(2, 2, PixelLayout::Rgb8, [](auto x, auto y, auto c) { return 100 + x + 2 * y + c; });
-  const auto canvas = filled(rgb, 4, 3, {1, 0, 3, 2}, colour);
+  const auto canvas = filled(rgb, 4, 3, {1, 0, 2, 2}, colour);
   for (std::uint32_t y = 0; y < 3; ++y) {
     for (std::uint32_t x = 0; x < 4; ++x) {
       const Rgba8Color got = read_rgba8(canvas.row(y) + 3 * x, PixelLayout::Rgb8);
@@ -121,7 +121,7 @@ TEST(BleedFill, ColourFillsEverythingOutsideThePictureInTheCanvasLayout) {
   }
   // Gray takes the colour's luma, as the composition writes every colour:
   // (2126 × 16 + 7152 × 32 + 722 × 48) / 10000 = 29.
-  const auto gray = filled(numbered(2, 2), 4, 4, {1, 1, 3, 3}, colour);
+  const auto gray = filled(numbered(2, 2), 4, 4, {1, 1, 2, 2}, colour);
   EXPECT_EQ(gray_rows(gray), (std::vector<std::vector<int>>{
                                  {29, 29, 29, 29}, {29, 1, 2, 29}, {29, 3, 4, 29}, {29, 29, 29, 29}}));
 }
@@ -137,11 +137,11 @@ TEST(BleedFill, EdgeColourIsTheMeanOfThePicturesOutermostBand) {
     return x == 0 && y == 0 ? 106 : 10;
   });
   // Mean over 96 pixels: (95 × 10 + 106) / 96 = 11.
-  const auto canvas = filled(picture, 12, 10, {1, 0, 11, 10}, edge);
+  const auto canvas = filled(picture, 12, 10, {1, 0, 10, 10}, edge);
   EXPECT_EQ(canvas.row(0)[0], 11);
   EXPECT_EQ(canvas.row(9)[11], 11);
   // A picture narrower than the band: every pixel counts.
-  const auto small = filled(numbered(2, 1), 4, 1, {1, 0, 3, 1}, edge);
+  const auto small = filled(numbered(2, 1), 4, 1, {1, 0, 2, 1}, edge);
   EXPECT_EQ(gray_rows(small), (std::vector<std::vector<int>>{{2, 1, 2, 2}}));
 }
 
@@ -158,7 +158,7 @@ TEST(BleedFill, CanvasComposedInBandsIsTheWholeCanvas) {
     ASSERT_TRUE(banded);
     if (FillPlan::needs_picture(layout.fill)) {
       auto plan = prepare_fill(layout.fill, PixelRows::of(photo), whole->width(), whole->height(),
-                               {9, 30, 9 + photo.width(), 30 + photo.height()});
+                               {9, 30, photo.width(), photo.height()});
       ASSERT_TRUE(plan);
       banded->use_fill(std::move(*plan));
     }
@@ -198,7 +198,7 @@ const BleedFill kContent{.mode = FillMode::Content, .colour = std::nullopt};
 // kept reads back as the picture's own, on each side and in the corners.
 TEST(PictureEdges, KeepTheOuterBandsOfAPicture) {
   const RasterImage photo = test::make_photo(230, 170);
-  const PictureRect rect{5, 6, 235, 176};
+  const Rect rect{5, 6, 230, 170};
   for (const BleedFill& fill : {kContent, *parse_bleed_fill("edge")}) {
     auto edges = PictureEdges::of(fill, PixelRows::of(photo), 242, 183, rect);
     ASSERT_TRUE(edges);
@@ -218,7 +218,7 @@ TEST(PictureEdges, KeepTheOuterBandsOfAPicture) {
 
 TEST(ContentFill, SameBytesOnEveryRunAndThreadCount) {
   const RasterImage photo = test::make_photo(160, 110);
-  const PictureRect rect{13, 9, 173, 119};  // uneven: 13 left, 8 right, 9 above, 12 below
+  const Rect rect{13, 9, 160, 110};  // uneven: 13 left, 8 right, 9 above, 12 below
   const RasterImage one = filled(photo, 181, 131, rect, kContent, 1);
   const RasterImage two = filled(photo, 181, 131, rect, kContent, 2);
   const RasterImage again = filled(photo, 181, 131, rect, kContent, 2);
@@ -228,7 +228,7 @@ TEST(ContentFill, SameBytesOnEveryRunAndThreadCount) {
 
 // Every channel of every made pixel lies within that channel's range over the
 // picture, and the picture's own pixels are as they were.
-void expect_within_picture(const RasterImage& picture, const RasterImage& canvas, const PictureRect& rect,
+void expect_within_picture(const RasterImage& picture, const RasterImage& canvas, const Rect& rect,
                            const std::string& what) {
   const std::size_t c = picture.channels();
   const auto value = [](const RasterImage& image, std::uint32_t x, std::uint32_t y, std::size_t ch) -> double {
@@ -250,11 +250,11 @@ void expect_within_picture(const RasterImage& picture, const RasterImage& canvas
   }
   for (std::uint32_t y = 0; y < canvas.height(); ++y) {
     for (std::uint32_t x = 0; x < canvas.width(); ++x) {
-      const bool inside = x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1;
+      const bool inside = x >= rect.x && x < rect.x_end() && y >= rect.y && y < rect.y_end();
       for (std::size_t ch = 0; ch < c; ++ch) {
         const double v = value(canvas, x, y, ch);
         if (inside) {
-          ASSERT_EQ(v, value(picture, x - rect.x0, y - rect.y0, ch)) << what << " " << x << "," << y;
+          ASSERT_EQ(v, value(picture, x - rect.x, y - rect.y, ch)) << what << " " << x << "," << y;
         } else {
           ASSERT_GE(v, lo[ch]) << what << " " << x << "," << y << " channel " << ch;
           ASSERT_LE(v, hi[ch]) << what << " " << x << "," << y << " channel " << ch;
@@ -282,7 +282,7 @@ TEST(ContentFill, PictureUntouchedAndEveryMadeValueWithinThePicturesRange) {
         make_image(90, 70, l.layout, [&](std::uint32_t x, std::uint32_t y, std::size_t ch) {
           return pattern(x, y, ch) * l.scale;
         });
-    const PictureRect rect{20, 6, 110, 76};
+    const Rect rect{20, 6, 90, 70};
     const RasterImage canvas = filled(picture, 127, 90, rect, kContent);
     expect_within_picture(picture, canvas, rect, std::string(layout_name(l.layout)));
     if (sample_type(l.layout) == SampleType::U16) {
@@ -332,13 +332,13 @@ TEST(ContentFill, MadeBandKeepsThePicturesTextureAndShading) {
     return std::clamp<int>(flat ? base : base + noise(), 0, 255);
   });
   const std::uint32_t b = 12;
-  const PictureRect rect{b, b, b + 150, b + 110};
+  const Rect rect{b, b, 150, 110};
   const RasterImage canvas = filled(picture, 150 + 2 * b, 110 + 2 * b, rect, kContent);
   // The sides' bands outside the picture, corners left out, beside the
   // picture's own outer band as deep.
   const auto made_band = [&](std::uint32_t x, std::uint32_t y) {
-    const bool beside = y >= rect.y0 && y < rect.y1 && (x < rect.x0 || x >= rect.x1);
-    const bool above_below = x >= rect.x0 && x < rect.x1 && (y < rect.y0 || y >= rect.y1);
+    const bool beside = y >= rect.y && y < rect.y_end() && (x < rect.x || x >= rect.x_end());
+    const bool above_below = x >= rect.x && x < rect.x_end() && (y < rect.y || y >= rect.y_end());
     return beside || above_below;
   };
   const auto picture_band = [&](std::uint32_t x, std::uint32_t y) {
@@ -397,15 +397,15 @@ TEST(ContentFill, ObjectsCrossingTheEdgeAreNotCopiedOutward) {
   };
   const RasterImage picture = make_image(200, 110, PixelLayout::Rgb8, value);
   const std::uint32_t b = 14;
-  const PictureRect rect{b, b, b + 200, b + 110};
+  const Rect rect{b, b, 200, 110};
   const std::uint32_t w = 200 + 2 * b, h = 110 + 2 * b;
   const RasterImage content = filled(picture, w, h, rect, kContent);
   const RasterImage stretch = filled(picture, w, h, rect, BleedFill{});
   const auto beside = [&](std::int64_t x, std::int64_t y) {
-    return y >= rect.y0 && y < rect.y1 && (x < rect.x0 || x >= rect.x1);
+    return y >= rect.y && y < rect.y_end() && (x < rect.x || x >= rect.x_end());
   };
   const auto above_below = [&](std::int64_t x, std::int64_t y) {
-    return x >= rect.x0 && x < rect.x1 && (y < rect.y0 || y >= rect.y1);
+    return x >= rect.x && x < rect.x_end() && (y < rect.y || y >= rect.y_end());
   };
   const auto blurred = [&](const RasterImage& image, std::int64_t x, std::int64_t y, bool side) {
     double sum = 0;
@@ -437,8 +437,8 @@ TEST(ContentFill, ObjectsCrossingTheEdgeAreNotCopiedOutward) {
 TEST(ContentFill, TooSmallAPictureIsMirroredAndAnEmptyOneLeavesTheCanvas) {
   const BleedFill mirror{.mode = FillMode::Mirror, .colour = std::nullopt};
   const RasterImage tiny = numbered(5, 4);
-  EXPECT_TRUE(std::ranges::equal(filled(tiny, 9, 10, {2, 3, 7, 7}, kContent).bytes(),
-                                 filled(tiny, 9, 10, {2, 3, 7, 7}, mirror).bytes()));
+  EXPECT_TRUE(std::ranges::equal(filled(tiny, 9, 10, {2, 3, 5, 4}, kContent).bytes(),
+                                 filled(tiny, 9, 10, {2, 3, 5, 4}, mirror).bytes()));
   auto empty = RasterImage::create(0, 0, PixelLayout::Rgb8);
   ASSERT_TRUE(empty);
   auto canvas = compose_bleed(*empty, {.vertical_bleed = 4, .horizontal_bleed = 6, .fill = kContent});

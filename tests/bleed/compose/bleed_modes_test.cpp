@@ -6,6 +6,7 @@
 
 #include "bleed/compose/print_job.hpp"
 #include "support/captured_log.hpp"
+#include "support/photo_sources.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -13,26 +14,7 @@ namespace orlavo::bleed {
 namespace {
 
 // Sources are written once per suite and shared by the cases.
-class BleedModes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { sources_dir_ = new test::TempDir(); }
-  static void TearDownTestSuite() {
-    delete sources_dir_;
-    sources_dir_ = nullptr;
-    sources_.clear();
-  }
-
-  static std::string source(std::uint32_t w, std::uint32_t h) {
-    const auto key = std::pair{w, h};
-    if (!sources_.contains(key)) {
-      sources_[key] = test::write_photo_png(sources_dir_->file(fmt::format("{}x{}.png", w, h)), w, h);
-    }
-    return sources_[key];
-  }
-
-  static inline test::TempDir* sources_dir_ = nullptr;
-  static inline std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> sources_;
-};
+class BleedModes : public test::PhotoSourceSuite {};
 
 struct OuterCase {
   std::uint32_t w, h;

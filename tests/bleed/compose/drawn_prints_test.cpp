@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -169,6 +170,41 @@ TEST(DrawnPrints, APdfPageSavedAsPdfKeepsItsPageOverTheBleed) {
 // TrimBox, green out there), saved as PDF with that bleed: nothing is added,
 // the page's own bleed is the file's with the crop marks over it, and its
 // text is still text.
+// The page is laid over the pixels in a draft beside the destination; only
+// the whole draft takes the destination's name. When the page cannot be laid
+// (here the source goes away once its pixels are read), the file it was to
+// replace stays as it was and no draft is left.
+TEST(DrawnPrints, APageThatCannotBeLaidLeavesTheFileItWasToReplace) {
+  test::TempDir dir;
+  write_drawing(dir, "flyer", "<svg xmlns='http://www.w3.org/2000/svg' width='50mm' height='30mm'><rect width='10' height='10'/></svg>");
+  const std::string saved = dir.file("out/print.pdf");
+  std::filesystem::create_directory(dir.file("out"));
+  test::write_file_bytes(saved, {'o', 'l', 'd'});
+  std::filesystem::permissions(saved, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const std::string source = dir.file("flyer.pdf");
+  BleedJob::SaveProgress progress{.on_rows = [&](std::uint32_t done, std::uint32_t total) {
+    if (done == total) {
+      test::write_file_bytes(source, {'g', 'o', 'n', 'e'});
+    }
+  }, .stop = {}};
+  const auto failed = save_print_image(source, saved, PrintMode::size, millimetres(50, 30, 3), {}, progress);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(test::read_file_bytes(saved), (std::vector<unsigned char>{'o', 'l', 'd'}));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"print.pdf"});
+
+  // Laid whole, it replaces the file and keeps its permissions.
+  write_drawing(dir, "flyer", "<svg xmlns='http://www.w3.org/2000/svg' width='50mm' height='30mm'><rect width='10' height='10'/></svg>");
+  ASSERT_TRUE(save_print_image(source, saved, PrintMode::size, millimetres(50, 30, 3)));
+  test::expect_qpdf_check_passes(saved);
+  EXPECT_EQ(std::filesystem::status(saved).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(DrawnPrints, APageWithItsOwnBleedKeepsItAndItsMarksShow) {
   test::TempDir dir;
   write_drawing(dir, "own",

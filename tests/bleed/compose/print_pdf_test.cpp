@@ -13,32 +13,14 @@
 #include "bleed/formats/save_prepared_image.hpp"
 #include "support/pdf_reading.hpp"
 #include "support/png_reading.hpp"
+#include "support/photo_sources.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
 
-class PrintPdf : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { sources_dir_ = new test::TempDir(); }
-  static void TearDownTestSuite() {
-    delete sources_dir_;
-    sources_dir_ = nullptr;
-    sources_.clear();
-  }
-
-  static std::string source(std::uint32_t w, std::uint32_t h) {
-    const auto key = std::pair{w, h};
-    if (!sources_.contains(key)) {
-      sources_[key] = test::write_photo_png(sources_dir_->file(fmt::format("photo {}x{}.png", w, h)), w, h);
-    }
-    return sources_[key];
-  }
-
-  static inline test::TempDir* sources_dir_ = nullptr;
-  static inline std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> sources_;
-};
+class PrintPdf : public test::PhotoSourceSuite {};
 
 struct ModeCase {
   const char* what;

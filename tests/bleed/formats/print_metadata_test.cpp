@@ -27,10 +27,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes shipped_profile(const std::string& name) {
-  const auto bytes = test::read_file_bytes("/usr/share/color/icc/" + name);
-  return {bytes.begin(), bytes.end()};
-}
+using test::shipped_profile;
 
 // A well-formed header of `size` bytes: an RGB profile as far as any reader of
 // the header can tell, with a byte pattern that shows a piece out of place.

@@ -15,10 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes shipped_profile(const std::string& name) {
-  const auto bytes = test::read_file_bytes("/usr/share/color/icc/" + name);
-  return {bytes.begin(), bytes.end()};
-}
+using test::shipped_profile;
 
 TEST(IccProfileFit, TheHeadersColourSpaceMustBeThePixelsOwn) {
   struct Case {

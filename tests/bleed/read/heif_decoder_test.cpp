@@ -17,8 +17,8 @@
 #include "support/test_images.hpp"
 
 // x265, which libheif's encoder runs for the turned HEIC made here, keeps a
-// buffer for the life of the process; the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+// buffer for the life of the process: the engine's list of what the leak
+// checker is to pass over names it (read/svg_decoder.cpp).
 
 namespace orlavo::bleed {
 namespace {

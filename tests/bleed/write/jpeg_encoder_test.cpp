@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bleed/write/encoders.hpp"
+#include "support/rows_in_the_making.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
@@ -193,29 +194,7 @@ TEST(JpegEncoder, ProfileSegmentsFollowTheJfifSegmentAndTheRestIsUnchanged) {
   EXPECT_TRUE(std::equal(plain.begin() + 20, plain.end(), bytes.begin() + static_cast<long>(at), bytes.end()));
 }
 
-// Rows made on another thread into `into` (the whole image, or a ring of
-// fewer rows reused down the image, each slot overwritten only once the
-// reader released the row it held), published in uneven steps.
-std::jthread make_rows(const RasterImage& image, RasterImage& into, RowsReady& ready) {
-  return std::jthread([&image, &into, &ready] {
-    const std::uint32_t slots = into.height();
-    for (std::uint32_t done = 0; done < image.height();) {
-      const std::uint32_t next = std::min(image.height(), done + 1 + done % 23);
-      for (std::uint32_t y = done; y < next; ++y) {
-        if (y >= slots) {
-          ready.publish(y);  // what is written, before waiting for the reader
-        }
-        if (y >= slots && !ready.wait_released(y + 1 - slots)) {
-          return;
-        }
-        std::copy(image.row(y), image.row(y) + image.row_bytes(), into.row(y % slots));
-      }
-      ready.publish(next);
-      done = next;
-      std::this_thread::yield();
-    }
-  });
-}
+using test::make_rows;
 
 TEST(JpegEncoder, RowsStillBeingMadeWholeOrInARingGiveTheSameFileOrFailWhenTheyNeverCome) {
   const RasterImage image = test::make_photo(801, 613);

@@ -22,6 +22,7 @@
 #include "bleed/write/byte_sink.hpp"
 #include "bleed/write/phys_png_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/rows_in_the_making.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
@@ -136,29 +137,7 @@ class FullSink final : public ByteSink {
   std::uint64_t room_;
 };
 
-// Rows made on another thread into `into` (the whole image, or a ring of
-// fewer rows reused down the image, each slot overwritten only once the
-// reader released the row it held), published in uneven steps.
-std::jthread make_rows(const RasterImage& image, RasterImage& into, RowsReady& ready) {
-  return std::jthread([&image, &into, &ready] {
-    const std::uint32_t slots = into.height();
-    for (std::uint32_t done = 0; done < image.height();) {
-      const std::uint32_t next = std::min(image.height(), done + 1 + done % 23);
-      for (std::uint32_t y = done; y < next; ++y) {
-        if (y >= slots) {
-          ready.publish(y);
-        }
-        if (y >= slots && !ready.wait_released(y + 1 - slots)) {
-          return;
-        }
-        std::copy(image.row(y), image.row(y) + image.row_bytes(), into.row(y % slots));
-      }
-      ready.publish(next);
-      done = next;
-      std::this_thread::yield();
-    }
-  });
-}
+using test::make_rows;
 
 struct Format {
   const char* name;
