@@ -42,6 +42,10 @@ packages=(
   qpdf poppler-utils icc-profiles-free
   # remaking the WebP test fixtures (cwebp, img2webp)
   webp
+  # print colour: lcms2 for the CMYK conversion; its tificc, Ghostscript and
+  # icc-profiles-free for the tests' outside checks; ArgyllCMS remakes the
+  # committed output conditions (scripts/make-output-conditions.sh)
+  liblcms2-dev liblcms2-utils ghostscript argyll icc-profiles-free
   # the cluster test: a Slurm cluster of one node (slurmctld, slurmd, sbatch) with munge for its authentication
   slurm-wlm munge
   # benchmarks and their peers

@@ -42,6 +42,44 @@ struct PrintChoices {
   bleed::OutputOptions output;
 };
 
+// The print colour keys, after the others.
+Decoded<PrintChoices> read_colour(const ArgumentReader& arguments, PrintChoices choices) {
+  bleed::ColourRequest& colour = choices.output.colour;
+  const nlohmann::json* output = arguments.optional_member("printOutput");
+  if (output != nullptr) {
+    const std::string text = output->is_string() ? output->get<std::string>() : std::string();
+    if (text == "pdfx4") {
+      colour.pdfx = bleed::PdfX::x4;
+    } else if (text == "pdfx1a") {
+      colour.pdfx = bleed::PdfX::x1a;
+      colour.cmyk = true;
+    } else if (text == "cmyk") {
+      colour.cmyk = true;
+    } else if (text != "rgb") {
+      return std::unexpected(arguments.reject(
+          "printOutput", "expected \"rgb\", \"pdfx4\", \"pdfx1a\" or \"cmyk\", found " + describe_json_value(*output)));
+    }
+    choices.given = choices.given || colour.wanted();
+  }
+  if (const nlohmann::json* condition = arguments.optional_member("outputCondition")) {
+    if (!condition->is_string() || condition->get<std::string>().empty()) {
+      return std::unexpected(arguments.reject(
+          "outputCondition", "expected \"fogra39\", \"gracol\", \"swop\" or the path of a printer's .icc profile, found " +
+                                 describe_json_value(*condition)));
+    }
+    colour.condition = condition->get<std::string>();
+  }
+  if (const nlohmann::json* intent = arguments.optional_member("intent")) {
+    const std::string text = intent->is_string() ? intent->get<std::string>() : std::string();
+    if (text != "relative" && text != "perceptual") {
+      return std::unexpected(
+          arguments.reject("intent", "expected \"relative\" or \"perceptual\", found " + describe_json_value(*intent)));
+    }
+    colour.intent = text == "perceptual" ? bleed::RenderingIntent::perceptual : bleed::RenderingIntent::relative;
+  }
+  return choices;
+}
+
 // The optional keys after the sizes and the bleed.
 Decoded<PrintChoices> read_choices(const ArgumentReader& arguments, PrintChoices choices) {
   if (const nlohmann::json* fit = arguments.optional_member("fit")) {
@@ -87,7 +125,7 @@ Decoded<PrintChoices> read_choices(const ArgumentReader& arguments, PrintChoices
     }
     choices.given = true;
   }
-  return choices;
+  return read_colour(arguments, std::move(choices));
 }
 
 // The bleed: `bleedSize` in `bleedUnit` when a unit is given, else `bleedSizeInches`.

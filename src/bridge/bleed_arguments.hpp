@@ -33,7 +33,11 @@ inline constexpr std::string_view kSaveSourceKey = "sourcePath";
 //     "mm"): the picture already has that much bleed a side;
 //   `cropMarks` true or false;
 //   `jpegQuality` a whole number of 1 to 100, or "best" (quality 95 without
-//     chroma subsampling).
+//     chroma subsampling);
+//   `printOutput` "rgb" (the picture as it is), "pdfx4", "pdfx1a" (CMYK) or
+//     "cmyk" (a CMYK TIFF, JPEG or PDF), with `outputCondition` ("fogra39",
+//     "gracol", "swop" or the path of a printer's .icc profile; fogra39
+//     unless given) and `intent` ("relative" or "perceptual").
 // A call with none of them is planned by its mode's own rule
 // (PrintRequest::mode_rule_only), and gives the numbers it always gave.
 struct BleedArguments {

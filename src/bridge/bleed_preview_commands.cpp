@@ -1,9 +1,12 @@
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/print_preview.hpp"
+#include "bleed/colour/colour_proof.hpp"
 #include "bridge/bleed_arguments.hpp"
 #include "bridge/bridge_log.hpp"
 #include "bridge/commands.hpp"
@@ -48,8 +51,55 @@ orlavo::Result<bleed::PreparedImage> build_preview(const BleedArguments& request
                                     [mine] { return newest_preview.load() == mine; });
 }
 
+// The optional `proofColours`: true asks for the print as the output
+// condition (`outputCondition`, `intent`) will render it.
+Decoded<bool> read_proof(const ArgumentReader& arguments) {
+  const nlohmann::json* value = arguments.optional_member("proofColours");
+  if (value == nullptr) {
+    return false;
+  }
+  if (!value->is_boolean()) {
+    return std::unexpected(arguments.reject("proofColours", wrong_type("a boolean", *value)));
+  }
+  return value->get<bool>();
+}
+
+// The proofed RGB bytes and then one byte a pixel of marks (bleed::ProofMark
+// bits: out of gamut, over the ink limit).
+Answer proof_answer(const bleed::PreparedImage& prepared, const bleed::ColourRequest& proof) {
+  const auto bytes = rgb_pixel_data(prepared.image);
+  auto condition = bleed::output_condition(proof.condition);
+  if (!condition) {
+    return failure_answer(condition.error());
+  }
+  auto proofing = bleed::ColourProof::create(prepared.record.icc_profile, *condition, proof.intent);
+  if (!proofing) {
+    return failure_answer(proofing.error());
+  }
+  const std::uint32_t width = prepared.image.width();
+  const std::size_t pixels = std::size_t{width} * prepared.image.height();
+  std::vector<std::uint8_t> answer(pixels * 4);
+  std::vector<std::uint8_t> rgba(std::size_t{width} * 4);
+  std::vector<std::uint8_t> proofed(std::size_t{width} * 4);
+  bleed::ProofShares shares;
+  for (std::uint32_t y = 0; y < prepared.image.height(); ++y) {
+    const std::uint8_t* row = bytes.data() + std::size_t{y} * width * 3;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::copy_n(row + std::size_t{x} * 3, 3, rgba.data() + std::size_t{x} * 4);
+      rgba[std::size_t{x} * 4 + 3] = 255;
+    }
+    proofing->proof(rgba.data(), proofed.data(), answer.data() + pixels * 3 + std::size_t{y} * width, width, shares);
+    std::uint8_t* out = answer.data() + std::size_t{y} * width * 3;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::copy_n(proofed.data() + std::size_t{x} * 4, 3, out + std::size_t{x} * 3);
+    }
+  }
+  return bytes_answer(std::move(answer));
+}
+
 // The print's pixels as the save would write them: composed whole by the same
-// plan, or at the preview size asked. `logged` adds the preview's log lines.
+// plan, or at the preview size asked (then proofed with `proofColours`).
+// `logged` adds the preview's log lines.
 Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std::string_view source_key, bool logged) {
   const auto request = read_bleed_arguments(arguments, mode, source_key);
   if (!request) {
@@ -59,10 +109,17 @@ Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std
   if (!size) {
     return rejection_answer(size.error().text);
   }
+  const auto proof = read_proof(arguments);
+  if (!proof) {
+    return rejection_answer(proof.error().text);
+  }
   if (*size) {
     const auto preview = build_preview(*request, **size);
     if (!preview) {
       return failure_answer(preview.error());
+    }
+    if (*proof) {
+      return proof_answer(*preview, request->output.colour);
     }
     return bytes_answer(rgb_pixel_data(preview->image));
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when an #include runs upward across the program's layers.
 
-    base → bleed/image → bleed/codec → bleed/{read, resample, write}
+    base → bleed/image → bleed/{codec, colour} → bleed/{read, resample, write}
          → bleed/formats → bleed/compose → bridge → shell → shell/gtk
 
 A file may include its own folder and any layer below its own; the three
@@ -20,6 +20,7 @@ LAYERS = [
     ("base", 0, None),
     ("bleed/image", 1, None),
     ("bleed/codec", 2, None),
+    ("bleed/colour", 2, "colour"),
     ("bleed/read", 3, "read"),
     ("bleed/resample", 3, "resample"),
     ("bleed/write", 3, "write"),
@@ -91,6 +92,10 @@ def self_test():
         ("bleed/write/tiff_encoder.cpp", "bleed/codec/tiff_io.hpp", True),
         ("bleed/codec/tiff_io.hpp", "bleed/image/byte_buffer.hpp", True),
         ("bleed/codec/jpeg_errors.cpp", "bleed/read/decoders.hpp", False),
+        ("bleed/formats/general_writer.cpp", "bleed/colour/cmyk_converter.hpp", True),
+        ("bleed/colour/cmyk_converter.hpp", "bleed/image/pixel_layout.hpp", True),
+        ("bleed/colour/cmyk_converter.cpp", "bleed/codec/byte_sink.hpp", False),
+        ("bleed/write/pdf_encoder.cpp", "bleed/colour/output_condition.hpp", True),
         ("bleed/image/raster_image.hpp", "bleed/codec/byte_sink.hpp", False),
         ("bleed/image/raster_image.hpp", "bleed/read/source_file.hpp", False),
         ("bleed/read/tiff_decoder.cpp", "bleed/write/encoders.hpp", False),

@@ -413,6 +413,10 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
   std::string has_bleed;
   std::string jpeg_quality;
   bool no_marks = false;
+  std::string pdfx;
+  std::string output_condition;
+  std::string intent;
+  bool cmyk = false;
   std::string orientation = "auto";
   std::string format;
   std::string memory;
@@ -468,7 +472,22 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
         const bool number = error == std::errc{} && stop == text.data() + text.size() && value >= 1 && value <= 100;
         return number || text == "best" ? std::string() : "expects a whole number of 1 to 100, or best";
       });
-  app.add_flag("--no-marks", no_marks, "Draw no crop marks");
+  app.add_flag("--no-marks", no_marks, "Draw no crop marks (PDF/X: draws them outside the bleed otherwise)");
+  app.add_option("--pdfx", pdfx,
+                 "A PDF/X for the print shop: 4 (PDF/X-4, the picture in its own colours) or 1a (PDF/X-1a:2001, "
+                 "CMYK); the output is PDF")
+      ->option_text("4|1a")
+      ->check(CLI::IsMember({"4", "1a"}));
+  app.add_option("--output-condition", output_condition,
+                 "The printing condition CMYK and PDF/X are made for: fogra39 (default; ink 330 %), gracol (CGATS "
+                 "TR 006, 320 %), swop (CGATS TR 003, 300 %), or the printer's own FILE.icc")
+      ->option_text("NAME|FILE.icc");
+  app.add_option("--intent", intent,
+                 "How colours the condition cannot print are brought in: relative (default; relative colorimetric "
+                 "with black-point compensation) or perceptual")
+      ->option_text("relative|perceptual")
+      ->check(CLI::IsMember({"relative", "perceptual"}));
+  app.add_flag("--cmyk", cmyk, "CMYK through the output condition: with --format tif, jpg or pdf");
   app.add_option("--fill", fill,
                  "How the bleed is filled: stretch (default: the outermost pixels stretched), mirror, edge (the "
                  "picture's mean edge colour), #RRGGBB, content (continued with the picture's own content)")
@@ -543,7 +562,8 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       });
   app.add_flag("--overwrite", options.overwrite, "Replace existing outputs (otherwise they are skipped)");
   app.add_flag("-n,--dry-run", options.dry_run,
-               "Print each output's size in pixels and inches and its dpi, from the headers only; write nothing");
+               "Print each output's size in pixels and inches and its dpi (and the output condition, intent and ink "
+               "limit), from the headers only; write nothing");
   app.add_flag("--json", options.json, "One JSON object per file on standard output; progress and summary on standard error");
   app.add_flag("-v,--verbose", options.verbose, "The engine's log lines on standard error");
   app.add_option("--page", options.page, "Of a PDF source, only page N (default: every page, one output each)")
@@ -721,6 +741,41 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     options.format = lower(format);
   }
   options.memory_budget = memory.empty() ? default_memory_budget() : *parse_memory(memory);
+  if (!pdfx.empty() || cmyk || !output_condition.empty() || !intent.empty()) {
+    bleed::ColourRequest& colour = options.output.colour;
+    colour.pdfx = pdfx == "4" ? bleed::PdfX::x4 : pdfx == "1a" ? bleed::PdfX::x1a : bleed::PdfX::none;
+    colour.cmyk = cmyk || colour.pdfx == bleed::PdfX::x1a;
+    colour.intent = intent == "perceptual" ? bleed::RenderingIntent::perceptual : bleed::RenderingIntent::relative;
+    if (!output_condition.empty()) {
+      colour.condition = output_condition;
+    }
+    if (!colour.wanted()) {
+      return std::unexpected("--output-condition and --intent are for --pdfx or --cmyk");
+    }
+    if (colour.pdfx != bleed::PdfX::none) {
+      if (options.format && *options.format != "pdf") {
+        return std::unexpected(fmt::format("--pdfx writes PDF, not {}: leave --format out or give --format pdf",
+                                           *options.format));
+      }
+      options.format = "pdf";
+    }
+    const std::string out = options.format.value_or("");
+    if (colour.cmyk && out != "tif" && out != "tiff" && out != "jpg" && out != "jpeg" && out != "pdf") {
+      return std::unexpected("--cmyk needs --format tif, jpg or pdf");
+    }
+    auto condition = bleed::output_condition(colour.condition);
+    if (!condition) {
+      return std::unexpected(fmt::format("--output-condition {}: {}", colour.condition, condition.error().message));
+    }
+    options.colour = BatchOptions::ColourPlan{
+        .condition = condition->key.empty() ? fmt::format("Custom ({})", condition->description) : condition->identifier,
+        .intent = std::string(bleed::intent_name(colour.intent)),
+        .ink_limit_percent = condition->total_ink_percent,
+        .output = colour.pdfx == bleed::PdfX::x4   ? (colour.cmyk ? "PDF/X-4, CMYK" : "PDF/X-4")
+                  : colour.pdfx == bleed::PdfX::x1a ? "PDF/X-1a"
+                                                    : "CMYK"};
+    options.print_shop = true;
+  }
   if (max_pixels != 0) {
     options.source_limits.max_pixels = max_pixels;
   }
@@ -770,6 +825,9 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     }
     if (!corner_radius.empty()) {
       options.corner_radius_mm = parse_mm_pair(corner_radius, false)->first;
+    }
+    if (options.colour) {
+      return std::unexpected("--pdfx and --cmyk make single prints and do not apply to --sheet");
     }
     if (options.json) {
       return std::unexpected("--json reports files one by one and does not apply to --sheet");

@@ -65,6 +65,15 @@ struct BatchOptions {
   bool json = false;
   bool verbose = false;
   std::vector<std::string> sources;
+  // Print colour (--pdfx, --cmyk, --output-condition, --intent): the
+  // condition as settled once, for the dry run's report.
+  struct ColourPlan {
+    std::string condition;  // "FOGRA39", "CGATS TR 006", ..., "Custom (the profile's description)"
+    std::string intent;     // "relative", "perceptual"
+    double ink_limit_percent = 400;
+    std::string output;     // "PDF/X-4", "PDF/X-1a", "CMYK"
+  };
+  std::optional<ColourPlan> colour;
 
   // Sheets (--sheet): the prints laid out on sheets of paper.
   std::optional<bleed::SheetRequest> sheet;

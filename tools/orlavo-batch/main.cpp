@@ -386,6 +386,13 @@ int main(int argc, char** argv) {
       .progress = progress,
       .lines = output_piped ? stderr : stdout,
       .total = entries.size(),
+      .colour = options.colour ? fmt::format("{}, {}, {} intent, ink limit {:.0f} %", options.colour->output,
+                                             options.colour->condition, options.colour->intent,
+                                             options.colour->ink_limit_percent)
+                               : std::string(),
+      .condition = options.colour ? options.colour->condition : std::string(),
+      .intent = options.colour ? options.colour->intent : std::string(),
+      .ink_limit_percent = options.colour ? options.colour->ink_limit_percent : 0,
   });
   std::vector<std::size_t> pending;
   std::vector<std::uint64_t> costs;

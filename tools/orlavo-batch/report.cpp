@@ -149,6 +149,11 @@ void Reporter::json_line(const Entry& entry) {
           line["trim_inches"] = {inches(plan.trim.width, plan.dpi), inches(plan.trim.height, plan.dpi)};
           line["marks"] = plan.marks;
         }
+        if (!settings_.colour.empty()) {
+          line["output_condition"] = settings_.condition;
+          line["intent"] = settings_.intent;
+          line["ink_limit_percent"] = settings_.ink_limit_percent;
+        }
       } else {
         line["milliseconds"] = std::round(entry.milliseconds * 10) / 10;
         line["in_flight_bytes"] = entry.in_flight_bytes;
@@ -189,6 +194,10 @@ void Reporter::file_line(const Entry& entry) {
                                                                       plan.image_width, plan.image_height)
                                                         : std::string(),
                             plan.marks ? "" : ", no marks");
+      }
+      if (!settings_.colour.empty()) {
+        text.pop_back();
+        text += ", " + settings_.colour + "\n";
       }
       break;
     case Status::Done:

@@ -21,6 +21,11 @@ struct ReportSettings {
   std::FILE* progress = stdout;  // progress and summary
   std::FILE* lines = stdout;     // the JSON lines
   std::size_t total = 0;  // every entry, whatever its status
+  // Print colour, for the dry run: "PDF/X-1a, FOGRA39, relative intent, ink limit 330 %" and its parts.
+  std::string colour = {};
+  std::string condition = {};
+  std::string intent = {};
+  double ink_limit_percent = 0;
 };
 
 struct Totals {

@@ -12,11 +12,14 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "base/cores.hpp"
 #include "base/log.hpp"
+
+#include "bleed/colour/cmyk_converter.hpp"
 
 #include "bleed/compose/fill_from_source.hpp"
 #include "bleed/formats/format_table.hpp"
@@ -126,6 +129,36 @@ bool streams_into_ring(const BleedJob& job, const SaveTarget& target) {
          job.image_height > 0 && shown_width > 0 && shown_height > 0;
 }
 
+// Canvas rows converted into print colour at once, split between threads.
+constexpr std::uint32_t kConvertedRowsAtOnce = 32;
+// The most threads that convert one batch (the converter is shared).
+constexpr unsigned kMostConvertingThreads = 4;
+
+// Canvas rows first to end converted into the file's ring of CMYK rows,
+// split between up to kMostConvertingThreads threads (this one among them);
+// where no thread can be had, here alone.
+void convert_rows(const CmykConverter& converter, const BleedCanvas& canvas, RasterImage& ring, std::uint32_t first,
+                  std::uint32_t end, std::uint32_t width) {
+  const std::uint32_t slots = ring.height();
+  const auto convert_part = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t y = from; y < to; ++y) {
+      converter.convert(canvas.row(y), ring.row(y % slots), width);
+    }
+  };
+  const unsigned threads =
+      std::clamp(std::thread::hardware_concurrency(), 1u, std::min(kMostConvertingThreads, end - first));
+  const std::uint32_t step = (end - first + threads - 1) / threads;
+  std::vector<std::jthread> helpers;
+  for (std::uint32_t from = first + step; from < end; from += step) {
+    try {
+      helpers.emplace_back(convert_part, from, std::min(end, from + step));
+    } catch (const std::system_error&) {
+      convert_part(from, std::min(end, from + step));
+    }
+  }
+  convert_part(first, std::min(end, first + step));  // the first part here, the others on the helpers
+}
+
 // The fill laid out as the job asks, worked out from the source first where
 // the fill needs the picture.
 Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, std::uint32_t canvas_width,
@@ -172,13 +205,33 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
     return std::unexpected(save_cancelled());
   }
   const PixelLayout layout = source.layout();
-  const PixelLayout file_layout = gray8_or_rgb8_of(layout);
-  const bool direct = file_layout == layout;
+  // Print colour: the rows turned into the condition's CMYK (four 8-bit
+  // samples in rows of layout Rgba8), or a PDF/X-4 of the picture's own
+  // colours recording the profile they are in.
+  std::optional<CmykConverter> converter;
+  if (job.colour) {
+    record_print_colour(job.record, *job.colour);
+    if (job.colour->cmyk) {
+      auto made = CmykConverter::create(job.record.icc_profile, layout, job.colour->condition, job.colour->intent);
+      if (!made) {
+        return refuse(made.error());
+      }
+      converter = std::move(*made);
+      job.record.icc_profile = job.colour->condition.profile;
+    } else {
+      job.record.icc_profile = picture_profile(job.record.icc_profile, layout);
+    }
+  }
+  const PixelLayout file_layout = converter ? PixelLayout::Rgba8 : gray8_or_rgb8_of(layout);
+  const bool direct = !converter && file_layout == layout;
   const std::uint32_t encoder_rows = ring_rows(std::size_t{canvas_width} * bytes_per_pixel(file_layout), canvas_height);
   const std::uint32_t fill_rows = BleedCanvas::rows_for_fill(job.image_width, job.image_height, bleed, *fill);
+  // Converted rows go over in batches, split between threads: the canvas
+  // holds a batch beyond the fill's look-ahead.
+  const std::uint32_t batch_rows = converter ? kConvertedRowsAtOnce : 1;
   const std::uint32_t canvas_rows =
       direct ? static_cast<std::uint32_t>(std::min<std::uint64_t>(canvas_height, std::uint64_t{encoder_rows} + fill_rows))
-             : std::min(canvas_height, fill_rows);
+             : static_cast<std::uint32_t>(std::min<std::uint64_t>(canvas_height, std::uint64_t{fill_rows} + batch_rows - 1));
   auto canvas = BleedCanvas::create(job.image_width, job.image_height, layout, bleed, canvas_rows);
   if (!canvas) {
     return refuse(canvas.error());
@@ -217,7 +270,20 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   std::uint32_t handed = 0;  // canvas rows handed to the saver
   // The final rows handed over; the last row only once the source has been
   // read to its end and found whole.
-  const auto hand_over = [&](std::uint32_t final_rows) {
+  const auto hand_over = [&](std::uint32_t final_rows, bool all = false) {
+    if (converter) {
+      // A batch at a time; the rest once the canvas needs its room, or at the last row.
+      while (handed < final_rows && (all || final_rows - handed >= batch_rows || final_rows == canvas_height)) {
+        const std::uint32_t end = std::min(final_rows, handed + batch_rows);
+        if (stop.stop_requested() || !saver_done_before(end)) {
+          return false;
+        }
+        convert_rows(*converter, *canvas, *narrowed, handed, end, canvas_width);
+        handed = end;
+        ready.publish(std::min(handed, canvas_height - 1));
+      }
+      return true;
+    }
     for (; !direct && handed < final_rows; ++handed) {
       if (stop.stop_requested() || !saver_done_before(handed + 1)) {
         return false;
@@ -231,6 +297,10 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   };
   const BleedCanvas::RoomFor room = [&](std::uint32_t end) {
     if (stop.stop_requested() || !hand_over(canvas->final_rows())) {
+      return false;
+    }
+    if (converter && end > std::uint64_t{handed} + canvas->memory().height() &&
+        !hand_over(canvas->final_rows(), true)) {
       return false;
     }
     return direct ? saver_done_before(end) : end <= std::uint64_t{handed} + canvas->memory().height();
@@ -296,6 +366,13 @@ Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path,
   }
   if (streams_into_ring(job, target)) {
     return save_through_ring(job, source_path, target);
+  }
+  if (job.colour) {
+    // Print colour is made only on rows as they stream; an empty picture has none.
+    if (auto read = discard_all_rows(source); !read) {
+      return std::unexpected(read.error());
+    }
+    return std::unexpected(image_failure("This print cannot be saved in print colour"));
   }
   auto canvas = BleedCanvas::create(job.image_width, job.image_height, source.layout(), job.layout);
   if (!canvas) {
@@ -459,7 +536,8 @@ Result<SaveResult> save_with_page_kept(BleedJob job, std::string_view source_pat
 
 Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   // A PDF page saved as PDF: the bleed from its pixels, the page itself as drawn.
-  const bool page_kept = target.format != nullptr && target.format->format == ImageFormat::Pdf &&
+  // Not in print colour, whose pixels are all converted.
+  const bool page_kept = !job.colour && target.format != nullptr && target.format->format == ImageFormat::Pdf &&
                          format_from_path(source_path) == ImageFormat::Pdf;
   const auto placement = page_kept ? page_placement(job) : std::nullopt;
   // A pipe or a device cannot be read back: it keeps the rendered page.

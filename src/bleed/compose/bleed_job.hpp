@@ -12,6 +12,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/compose/compose_bleed.hpp"
+#include "bleed/compose/print_colour.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
 #include "bleed/image/print_record.hpp"
@@ -39,6 +40,10 @@ struct BleedJob {
     std::stop_token stop;
   };
   SaveProgress progress = {};
+  // The print's colour: CMYK through an output condition, PDF/X; nothing:
+  // the picture's own colours, as they are.
+  // (The record says what the file holds: CMYK, the PDF/X, its condition.)
+  std::optional<PrintColour> colour = {};
 };
 
 // The composed image, whole.

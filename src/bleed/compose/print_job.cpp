@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "bleed/compose/bleed_job.hpp"
 #include "bleed/compose/compose_bleed.hpp"
+#include "bleed/colour/cmyk_converter.hpp"
 #include "bleed/compose/corner_fill.hpp"
 #include "bleed/formats/source_rows.hpp"
 #include "bleed/formats/source_size.hpp"
@@ -257,6 +258,37 @@ Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode,
   return build_bleed_image(std::move(*job));
 }
 
+namespace {
+
+// A whole composed print turned into print colour as the ring's rows are: into
+// the condition's CMYK, or for a PDF/X-4 of its own colours the profile they
+// are in recorded.
+Result<void> into_print_colour(PreparedImage& prepared, const PrintColour& colour) {
+  const RasterImage& image = prepared.image;
+  if (!colour.cmyk) {
+    prepared.record.icc_profile = picture_profile(prepared.record.icc_profile, image.layout());
+    record_print_colour(prepared.record, colour);
+    return {};
+  }
+  auto converter = CmykConverter::create(prepared.record.icc_profile, image.layout(), colour.condition, colour.intent);
+  if (!converter) {
+    return std::unexpected(converter.error());
+  }
+  auto cmyk = RasterImage::create(image.width(), image.height(), PixelLayout::Rgba8);
+  if (!cmyk) {
+    return std::unexpected(cmyk.error());
+  }
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    converter->convert(image.row(y), cmyk->row(y), image.width());
+  }
+  prepared.image = std::move(*cmyk);
+  prepared.record.icc_profile = colour.condition.profile;
+  record_print_colour(prepared.record, colour);
+  return {};
+}
+
+}  // namespace
+
 Result<SaveResult> save_print_image(const std::string& path, std::string_view destination, PrintMode mode,
                                     const PrintRequest& request, const OutputOptions& output,
                                     BleedJob::SaveProgress progress) {
@@ -268,18 +300,42 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
       return std::unexpected(target.error());
     }
     target->replace = output.replace;
-    if (request.fill_corners) {
-      // The corners are filled on the whole composed print, then saved whole.
-      auto prepared = build_print_image(path, mode, request, output);
-      if (!prepared) {
-        return std::unexpected(prepared.error());
-      }
-      fill_transparent_corners(prepared->image);
-      return save_prepared_image(*target, std::move(*prepared), progress.stop);
+    auto colour = settle_print_colour(output.colour, *target);
+    if (!colour) {
+      return std::unexpected(colour.error());
     }
     auto job = plan_print_job(path, mode, request, output);
     if (!job) {
       return std::unexpected(job.error());
+    }
+    if (*colour) {
+      log_info(kEngineLogTarget, fmt::format("Print colour: {}{}, {} intent, ink limit {} %",
+                                             (*colour)->pdfx == PdfX::x1a ? "PDF/X-1a, "
+                                             : (*colour)->pdfx == PdfX::x4 ? "PDF/X-4, " : "",
+                                             (*colour)->condition.identifier, intent_name((*colour)->intent),
+                                             format_float(static_cast<float>((*colour)->condition.total_ink_percent))));
+      // PDF/X: crop marks outside the bleed, in a slug, never on the picture.
+      PrintRecord& record = job->record;
+      if ((*colour)->pdfx != PdfX::none && job->layout.marks) {
+        job->layout.marks = false;
+        record.slug_points = kSlugPoints;
+      }
+      job->colour = std::move(*colour);
+    }
+    if (request.fill_corners) {
+      // The corners are filled on the whole composed print, then saved whole.
+      const std::optional<PrintColour> print_colour = job->colour;
+      auto prepared = build_bleed_image(std::move(*job));
+      if (!prepared) {
+        return std::unexpected(prepared.error());
+      }
+      fill_transparent_corners(prepared->image);
+      if (print_colour) {
+        if (auto converted = into_print_colour(*prepared, *print_colour); !converted) {
+          return std::unexpected(converted.error());
+        }
+      }
+      return save_prepared_image(*target, std::move(*prepared), progress.stop);
     }
     job->progress = std::move(progress);
     return save_bleed_image(std::move(*job), path, *target);

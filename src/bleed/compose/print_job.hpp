@@ -12,6 +12,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/compose/bleed_job.hpp"
+#include "bleed/compose/print_colour.hpp"
 #include "bleed/compose/size_plan.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
 #include "bleed/image/prepared_image.hpp"
@@ -26,6 +27,8 @@ enum class PrintMode : std::uint8_t {
 struct OutputOptions {
   int jpeg_quality = 75;         // 1 to 100
   bool jpeg_subsampling = true;  // 4:2:0; false keeps every colour sample
+  // CMYK and PDF/X (settled against the destination by save_print_image).
+  ColourRequest colour = {};
   // Replace::never: a file at the destination when the save commits (made
   // meanwhile by another process) fails the save and stays as it is.
   Replace replace = Replace::allowed;

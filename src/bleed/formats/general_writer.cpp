@@ -1,5 +1,7 @@
 #include "bleed/formats/general_writer.hpp"
 
+#include <fmt/core.h>
+
 #include "bleed/formats/format_table.hpp"
 #include "bleed/image/icc_profile.hpp"
 #include "bleed/image/rgb8_conversion.hpp"
@@ -27,7 +29,10 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   std::optional<RasterImage> converted;
   const ImageRows* pixels = &rows;
   std::optional<ImageRows> whole_rows;
-  if (!row.encodes_rows_as_ready || !is_gray8_or_rgb8(rows.layout())) {
+  if (options.cmyk && !row.encodes_rows_as_ready) {
+    return std::unexpected(image_failure(fmt::format("{} cannot hold CMYK", row.name)));
+  }
+  if (!row.encodes_rows_as_ready || (!options.cmyk && !is_gray8_or_rgb8(rows.layout()))) {
     const RasterImage* whole = rows.whole();
     if (whole == nullptr) {
       return std::unexpected(rows_never_came());
@@ -55,7 +60,8 @@ Result<void> write_rows_to_target(const SaveTarget& target, const ImageRows& row
   }
   options.extension = target.extension;
   options.title = target.title;
-  if (icc_profile_for(options.icc_profile, pixels->layout()).empty()) {
+  // CMYK rows carry the condition's CMYK profile, which is theirs.
+  if (!options.cmyk && icc_profile_for(options.icc_profile, pixels->layout()).empty()) {
     options.icc_profile.clear();
   }
   FileSink sink(*file, options.stop);

@@ -33,7 +33,9 @@ Result<SaveResult> save_prepared_image(const SaveTarget& target, PreparedImage p
     return std::unexpected(folder.error());
   }
   const RowsReady* made = prepared.rows_ready.get();
-  const bool eight_bit = prepared.image.layout() == PixelLayout::Gray8 || prepared.image.layout() == PixelLayout::Rgb8;
+  // CMYK rows (four samples in layout Rgba8) are the file's as they are.
+  const bool eight_bit = prepared.record.cmyk || prepared.image.layout() == PixelLayout::Gray8 ||
+                         prepared.image.layout() == PixelLayout::Rgb8;
   if (made != nullptr && (target.resolution_png || !eight_bit || !target.format->encodes_rows_as_ready)) {
     if (!made->wait_for_all()) {
       return std::unexpected(rows_never_came());

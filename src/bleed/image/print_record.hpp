@@ -5,9 +5,25 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orlavo::bleed {
+
+// The PDF/X conformance a PDF is written to.
+enum class PdfX : std::uint8_t {
+  none,
+  x4,   // PDF/X-4: PDF 1.6, XMP metadata; the picture ICCBased or DeviceCMYK
+  x1a,  // PDF/X-1a:2001: PDF 1.3; the picture DeviceCMYK only
+};
+
+// The printing condition a CMYK file or a PDF/X is made for, as it records it.
+struct PrintCondition {
+  std::vector<std::uint8_t> profile = {};  // the CMYK output profile
+  std::string identifier = {};             // "FOGRA39", ..., "Custom"
+  std::string registry = {};               // "http://www.color.org", or empty
+  std::string description = {};            // the profile's description
+};
 
 struct PrintRecord {
   // The print's resolution in dots per inch; 0: none known, none recorded.
@@ -24,6 +40,17 @@ struct PrintRecord {
   // JPEG output: quality 1 to 100, and whether the colour is subsampled 4:2:0.
   int jpeg_quality = 75;
   bool jpeg_subsampling = true;
+  // Print colour. The rows hold CMYK: four 8-bit samples a pixel (cyan,
+  // magenta, yellow, black; 255 full ink) in rows of layout Rgba8, and
+  // `icc_profile` is the condition's CMYK profile; TIFF, JPEG and PDF take
+  // such rows.
+  bool cmyk = false;
+  // PDF: the conformance, and the condition its OutputIntent names.
+  PdfX pdfx = PdfX::none;
+  PrintCondition condition = {};
+  // PDF/X: crop marks drawn outside the bleed, in a slug of this many points
+  // on every side by which the page grows; 0 for none.
+  std::uint32_t slug_points = 0;
 
   std::uint32_t right() const { return bleed_right.value_or(bleed_x); }
   std::uint32_t bottom() const { return bleed_bottom.value_or(bleed_y); }

@@ -13,6 +13,7 @@
 #include "bleed/image/orientation.hpp"
 #include "bleed/image/sample_buffer.hpp"
 #include "bleed/read/adobe_cmyk.hpp"
+#include "bleed/colour/cmyk_converter.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
 #include "bleed/codec/jpeg_errors.hpp"
@@ -90,6 +91,14 @@ Result<RasterImage> decode_jpeg(SourceFile& file) {
     if (tjDecompress2(decompressor.get(), data->data(), size, cmyk.data(), width, width * 4, height, TJPF_CMYK,
                       kDecodeFlags) != 0) {
       return std::unexpected(decompressor.failure());
+    }
+    // Through the file's own CMYK profile into sRGB, where it has one (then the picture carries none).
+    JpegMarkers markers = read_jpeg_markers(*data);
+    if (auto to_rgb = CmykSourceToRgb::create(markers.icc_profile, true)) {
+      for (std::uint32_t y = 0; y < image->height(); ++y) {
+        to_rgb->convert(cmyk.data() + std::size_t{y} * image->width() * 4, image->row(y), image->width());
+      }
+      return orient_upright(std::move(*image), markers.orientation);
     }
     adobe_cmyk_to_rgb(cmyk.data(), image->bytes().data(), pixels);
     return upright(std::move(*image), *data);

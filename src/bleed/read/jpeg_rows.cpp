@@ -17,6 +17,7 @@
 
 #include "bleed/image/orientation.hpp"
 #include "bleed/read/adobe_cmyk.hpp"
+#include "bleed/colour/cmyk_converter.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/jpeg_markers.hpp"
 #include "bleed/codec/jpeg_errors.hpp"
@@ -199,7 +200,15 @@ class JpegRows final : public RowSource {
         height_(scaled(facts.height, scale_denominator)),
         cmyk_(facts.colorspace == TJCS_CMYK || facts.colorspace == TJCS_YCCK),
         layout_(facts.colorspace == TJCS_GRAY ? PixelLayout::Gray8 : PixelLayout::Rgb8),
-        chunk_(kReadChunk) {}
+        chunk_(kReadChunk) {
+    // CMYK through its own profile into sRGB, which the rows then are (and carry no profile).
+    if (cmyk_) {
+      to_rgb_ = CmykSourceToRgb::create(icc_profile_, true);
+      if (to_rgb_) {
+        icc_profile_.clear();
+      }
+    }
+  }
 
   ~JpegRows() override {
     if (decoder_.created) {
@@ -254,7 +263,11 @@ class JpegRows final : public RowSource {
         if (!read_lines(decoder_, &line, 1)) {
           return fail();
         }
-        adobe_cmyk_to_rgb(cmyk_row_.data(), rows[i], width_);
+        if (to_rgb_) {
+          to_rgb_->convert(cmyk_row_.data(), rows[i], width_);
+        } else {
+          adobe_cmyk_to_rgb(cmyk_row_.data(), rows[i], width_);
+        }
         ++i;
         continue;
       }
@@ -290,6 +303,7 @@ class JpegRows final : public RowSource {
   SourceFile file_;
   std::vector<std::uint8_t> head_;
   std::vector<std::uint8_t> icc_profile_;
+  std::optional<CmykSourceToRgb> to_rgb_;
   unsigned scale_denominator_;
   std::uint32_t width_;
   std::uint32_t height_;

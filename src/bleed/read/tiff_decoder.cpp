@@ -35,6 +35,7 @@
 #include "bleed/image/orientation.hpp"
 #include "bleed/read/decoders.hpp"
 #include "bleed/read/tiff_layout.hpp"
+#include "bleed/colour/cmyk_converter.hpp"
 
 namespace orlavo::bleed {
 
@@ -310,6 +311,48 @@ Result<RasterImage> read_through_rgba(TIFF* tif, TiffStream& memory, const TiffH
   return image;
 }
 
+// An 8-bit CMYK image of strips whose profile tag holds a CMYK profile lcms2
+// reads colours from: its inks through that profile into sRGB, which the
+// picture then is (it carries no profile). Nothing for any other image.
+std::optional<Result<RasterImage>> read_cmyk_through_profile(TIFF* tif, TiffStream& memory, const TiffHeader& header,
+                                                             const DecodeLimits& limits) {
+  std::uint16_t photometric = 0;
+  std::uint16_t bits = 0;
+  std::uint16_t samples = 0;
+  std::uint16_t planar = 0;
+  std::uint16_t inkset = INKSET_CMYK;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 || photometric != PHOTOMETRIC_SEPARATED ||
+      TIFFIsTiled(tif) != 0) {
+    return std::nullopt;
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (bits != 8 || samples != 4 || planar != PLANARCONFIG_CONTIG || inkset != INKSET_CMYK) {
+    return std::nullopt;
+  }
+  auto to_rgb = CmykSourceToRgb::create(tiff_icc_profile(tif), false);
+  if (!to_rgb) {
+    return std::nullopt;
+  }
+  auto image = allocate_source_image(limits, header.width, header.height, PixelLayout::Rgb8);
+  if (!image) {
+    return image;
+  }
+  std::vector<std::uint8_t> inks(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+  if (inks.size() < std::size_t{header.width} * 4) {
+    return std::unexpected(tiff_failure(memory, "The TIFF pixel data could not be decoded"));
+  }
+  for (std::uint32_t y = 0; y < header.height; ++y) {
+    if (TIFFReadScanline(tif, inks.data(), y, 0) < 0) {
+      return std::unexpected(tiff_failure(memory, "The TIFF pixel data could not be decoded"));
+    }
+    to_rgb->convert(inks.data(), image->row(y), header.width);
+  }
+  return image;
+}
+
 // The image turned as the orientation tag says, with the ICC profile tag's bytes.
 Result<RasterImage> upright_with_profile(TIFF* tif, RasterImage image) {
   if (auto profile = tiff_icc_profile(tif); !profile.empty()) {
@@ -425,6 +468,14 @@ Result<OpenedTiff> open_tiff(SourceFile& file) {
 
 Result<RasterImage> decode_opened(OpenedTiff& opened, const DecodeLimits& limits) {
   TIFF* tif = opened.tif.get();
+  if (!opened.plan) {
+    if (auto cmyk = read_cmyk_through_profile(tif, *opened.memory, opened.header, limits)) {
+      if (!*cmyk) {
+        return std::move(*cmyk);
+      }
+      return orient_upright(std::move(**cmyk), tiff_orientation(tif));
+    }
+  }
   auto image = opened.plan ? read_direct(tif, *opened.memory, opened.header, *opened.plan, limits)
                            : read_through_rgba(tif, *opened.memory, opened.header, limits);
   if (!image) {

@@ -94,7 +94,12 @@ Result<void> write_farbfeld(const ImageRows& rows, const EncodeOptions& options,
 // and BleedBox the whole image, TrimBox inset by the bleed; the pixels drawn
 // once over the page, Flate with PNG predictors, ICCBased when a profile of
 // the image's kind (RGB or gray) is given; title, producer and creation date
-// in the document information.
+// in the document information. CMYK rows (options.cmyk) are DeviceCMYK. A
+// PDF/X (options.pdfx) adds the OutputIntent with the condition's profile,
+// Title, ModDate, Trapped and the GTS keys in the Info, a trailer ID, XMP
+// metadata for PDF/X-4, and with options.slug_points the crop marks in a slug
+// around the BleedBox; PDF/X-1a refuses rows that are not CMYK, PDF/X-4 RGB or
+// gray rows without their profile.
 Result<ByteBuffer> encode_pdf(const RasterImage& image, const EncodeOptions& options);
 
 // Sheets: several prints on each page. Every image is stored once and drawn

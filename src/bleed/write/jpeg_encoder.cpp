@@ -66,6 +66,8 @@ struct Settings {
   std::span<const std::uint8_t> profile;
   int quality = 75;
   bool subsampling = true;
+  // Four samples a pixel (rows of layout Rgba8), 255 full ink.
+  bool cmyk = false;
 };
 
 // libjpeg state that its error exits jump out of: plain data only, so no C++
@@ -127,13 +129,17 @@ bool start(Compression& e, const Settings& s, std::uint32_t height, bool headers
 
   e.info.image_width = s.width;
   e.info.image_height = height;
-  e.info.in_color_space = s.gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
-  e.info.input_components = s.gray ? 1 : 3;
+  e.info.in_color_space = s.cmyk ? JCS_CMYK : s.gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
+  e.info.input_components = s.cmyk ? 4 : s.gray ? 1 : 3;
   jpeg_set_defaults(&e.info);
   jpeg_set_quality(&e.info, std::clamp(s.quality, 1, 100), TRUE);
   e.info.dct_method = JDCT_IFAST;
-  jpeg_set_colorspace(&e.info, s.gray ? JCS_GRAYSCALE : JCS_YCbCr);
-  if (!s.gray) {
+  // CMYK is coded as it is, every sample kept, with the Adobe APP14 marker
+  // (libjpeg writes it for CMYK) that tells readers the samples are inverted.
+  // libjpeg writes no JFIF segment for CMYK unless asked (below); readers
+  // take the resolution from one whatever the colour space.
+  jpeg_set_colorspace(&e.info, s.cmyk ? JCS_CMYK : s.gray ? JCS_GRAYSCALE : JCS_YCbCr);
+  if (!s.gray && !s.cmyk) {
     // 4:2:0, or every colour sample kept (4:4:4).
     e.info.comp_info[0].h_samp_factor = s.subsampling ? 2 : 1;
     e.info.comp_info[0].v_samp_factor = s.subsampling ? 2 : 1;
@@ -238,6 +244,8 @@ void encode_segment(const ImageRows& rows, const Settings& settings, bool first,
   const std::uint32_t height = segment.end_row - segment.first_row;
   bool ok = start(e, settings, height, first);
   std::array<JSAMPROW, kRowsPerWrite> batch{};
+  // CMYK rows inverted, as Adobe's CMYK JPEG holds them (255 no ink).
+  std::vector<std::uint8_t> inverted(settings.cmyk ? std::size_t{kRowsPerWrite} * rows.row_bytes() : 0);
   for (std::uint32_t y = segment.first_row; ok && y < segment.end_row; y += kRowsPerWrite) {
     const std::uint32_t count = std::min(kRowsPerWrite, segment.end_row - y);
     if (!rows.wait_for(y + count)) {
@@ -247,6 +255,14 @@ void encode_segment(const ImageRows& rows, const Settings& settings, bool first,
     }
     for (std::uint32_t k = 0; k < count; ++k) {
       batch[k] = const_cast<JSAMPROW>(rows.row(y + k));
+      if (settings.cmyk) {
+        std::uint8_t* out = inverted.data() + k * rows.row_bytes();
+        const std::uint8_t* in = rows.row(y + k);
+        for (std::size_t i = 0; i < rows.row_bytes(); ++i) {
+          out[i] = static_cast<std::uint8_t>(255 - in[i]);
+        }
+        batch[k] = out;
+      }
     }
     ok = write_rows(e, batch.data(), count);
     segment.consumed_to.store(y + count, std::memory_order_release);
@@ -289,8 +305,9 @@ Result<void> write_jpeg(const ImageRows& rows, const EncodeOptions& options, Byt
       .profile = icc_profile_within(options.icc_profile, kMaxIccSegments * kIccPieceBytes, "JPEG"),
       .quality = options.jpeg_quality,
       .subsampling = options.jpeg_subsampling,
+      .cmyk = options.cmyk,
   };
-  const std::uint32_t mcu_rows = !settings.gray && settings.subsampling ? 16 : 8;
+  const std::uint32_t mcu_rows = !settings.gray && !settings.cmyk && settings.subsampling ? 16 : 8;
   const std::uint32_t height = rows.height();
   std::vector<Segment> segments((height + kSegmentRows - 1) / kSegmentRows);
   for (std::size_t k = 0; k < segments.size(); ++k) {

@@ -42,7 +42,9 @@ namespace {
 
 constexpr std::size_t kChunkOverhead = 12;  // PNG chunk length, type, CRC
 
-// The objects, by number; the profile's exists only when one is carried.
+// The objects, by number; those after kInfo (the picture's profile, a
+// PDF/X's output profile and metadata) are numbered on from there, each only
+// when it is written.
 enum Object : std::size_t {
   kCatalog = 1,
   kPages,
@@ -51,9 +53,14 @@ enum Object : std::size_t {
   kImage,
   kImageLength,
   kInfo,
-  kProfile,
-  kObjectCount  // the xref's /Size: one more than the highest number
+  kFirstOptional,
+  kMostObjects = kFirstOptional + 3
 };
+
+// PDF/X: the slug's crop marks run from the bleed's edge outward and stop
+// this many points short of the page's edge; their line width in points.
+constexpr std::uint64_t kSlugMarkGap = 2;
+constexpr std::string_view kSlugMarkWidth = "0.25";
 
 
 // Lengths in millionths of a point. Boxes start at `from` pixels, the length
@@ -87,11 +94,10 @@ bool profile_fits(std::span<const std::uint8_t> profile, bool gray) {
   return profile.size() >= 128 && std::memcmp(profile.data() + 16, gray ? "GRAY" : "RGB ", 4) == 0;
 }
 
-// UTF-8 text as a PDF text string: UTF-16BE with its byte order mark, in hex.
-// Bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
-std::string text_string(std::string_view utf8) {
-  std::string hex = "<FEFF";
-  const auto put_unit = [&hex](std::uint32_t unit) { hex += fmt::format("{:04X}", unit); };
+// Calls `put(code)` for each code point of UTF-8 text; bytes that are not
+// UTF-8 (a file name may hold any) come as U+FFFD.
+template <class Put>
+void for_each_code_point(std::string_view utf8, Put&& put) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<std::uint8_t>(utf8[i]);
     const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
@@ -106,19 +112,78 @@ std::string text_string(std::string_view utf8) {
     constexpr std::array<std::uint32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
     valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
     if (!valid) {
-      put_unit(0xFFFD);
+      put(0xFFFD);
       ++i;
       continue;
     }
+    put(code);
+    i += length;
+  }
+}
+
+// UTF-8 text as a PDF text string: UTF-16BE with its byte order mark, in hex.
+std::string text_string(std::string_view utf8) {
+  std::string hex = "<FEFF";
+  const auto put_unit = [&hex](std::uint32_t unit) { hex += fmt::format("{:04X}", unit); };
+  for_each_code_point(utf8, [&](std::uint32_t code) {
     if (code >= 0x10000) {
       put_unit(0xD800 + ((code - 0x10000) >> 10));
       put_unit(0xDC00 + ((code - 0x10000) & 0x3FF));
     } else {
       put_unit(code);
     }
-    i += length;
-  }
+  });
   return hex + ">";
+}
+
+// UTF-8 text as XML character data: valid UTF-8, markup characters escaped,
+// control characters XML cannot hold dropped.
+std::string xml_text(std::string_view utf8) {
+  std::string text;
+  for_each_code_point(utf8, [&](std::uint32_t code) {
+    if (code == '&') {
+      text += "&amp;";
+    } else if (code == '<') {
+      text += "&lt;";
+    } else if (code == '>') {
+      text += "&gt;";
+    } else if (code < 0x20 && code != '\t' && code != '\n' && code != '\r') {
+      return;
+    } else if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | (code >> 6));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xE0 | (code >> 12));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (code >> 18));
+      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  });
+  return text;
+}
+
+// ASCII text as a PDF literal string; other bytes become '?'.
+std::string literal_string(std::string_view ascii) {
+  std::string text = "(";
+  for (const char c : ascii) {
+    if (c == '(' || c == ')' || c == '\\') {
+      text += '\\';
+    }
+    text += c >= ' ' && c <= '~' ? c : '?';
+  }
+  return text + ")";
+}
+
+// Sixteen hex bytes as a UUID: 8-4-4-4-12 digits.
+std::string uuid_of(const std::string& hex) {
+  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
+                     hex.substr(20, 12));
 }
 
 // The moment SOURCE_DATE_EPOCH names (seconds since 1970, in UT), for files
@@ -138,22 +203,63 @@ std::optional<std::time_t> source_date_epoch() {
   return static_cast<std::time_t>(seconds);
 }
 
-// The present moment as a PDF date: D:YYYYMMDDHHmmSS and the offset from UT;
-// SOURCE_DATE_EPOCH's moment in UT instead when it is set.
-std::string pdf_date_now() {
+// The moment a document is dated: the present, or SOURCE_DATE_EPOCH's when it
+// is set (then told in UT).
+struct DocumentDate {
+  std::time_t moment = 0;
+  bool universal = false;
+};
+DocumentDate document_date() {
   const auto fixed = source_date_epoch();
-  const std::time_t now = fixed.value_or(std::time(nullptr));
+  return {fixed.value_or(std::time(nullptr)), fixed.has_value()};
+}
+
+// A moment as a PDF date (D:YYYYMMDDHHmmSS and the offset from UT) or an XMP
+// one (YYYY-MM-DDTHH:mm:SS and the offset).
+std::string pdf_date(const DocumentDate& date, bool xmp = false) {
+  const std::time_t now = date.moment;
   std::tm local{};
-  if (fixed) {
+  if (date.universal) {
     gmtime_r(&now, &local);
   } else {
     localtime_r(&now, &local);
   }
   const long offset_minutes = local.tm_gmtoff / 60;
   const long offset = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  if (xmp) {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset_minutes < 0 ? '-' : '+',
+                       offset / 60, offset % 60);
+  }
   return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}{}{:02}'{:02}'", local.tm_year + 1900, local.tm_mon + 1,
                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset_minutes < 0 ? '-' : '+',
                      offset / 60, offset % 60);
+}
+
+// The XMP packet of a PDF/X-4: a document's first rendition, so its instance
+// is named as the document is.
+std::string pdfx4_metadata(std::string_view title, const DocumentDate& now, const std::string& document_id) {
+  const std::string date = pdf_date(now, true);
+  return fmt::format(
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "<rdf:Description rdf:about=\"\"\n"
+      " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+      " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+      " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+      " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+      " xmlns:pdfxid=\"http://www.npes.org/pdfx/ns/id/\">\n"
+      "<dc:format>application/pdf</dc:format>\n"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">{}</rdf:li></rdf:Alt></dc:title>\n"
+      "<xmp:CreateDate>{}</xmp:CreateDate>\n<xmp:ModifyDate>{}</xmp:ModifyDate>\n"
+      "<xmp:MetadataDate>{}</xmp:MetadataDate>\n<xmp:CreatorTool>Orlavo " ORLAVO_VERSION "</xmp:CreatorTool>\n"
+      "<pdf:Producer>Orlavo " ORLAVO_VERSION "</pdf:Producer>\n<pdf:Trapped>False</pdf:Trapped>\n"
+      "<xmpMM:DocumentID>uuid:{}</xmpMM:DocumentID>\n<xmpMM:InstanceID>uuid:{}</xmpMM:InstanceID>\n"
+      "<xmpMM:VersionID>1</xmpMM:VersionID>\n<xmpMM:RenditionClass>default</xmpMM:RenditionClass>\n"
+      "<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>\n"
+      "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>",
+      xml_text(title), date, date, date, uuid_of(document_id), uuid_of(document_id));
 }
 
 // Objects written one after another into the output, each one's offset kept
@@ -199,18 +305,18 @@ class DocumentWriter {
   void text(std::string_view text) {
     bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
-  void begin(Object number) {
+  void begin(std::size_t number) {
     offsets_[number] = out_.position();
     text(fmt::format("{} 0 obj\n", static_cast<std::size_t>(number)));
   }
   // A whole object that is not a stream.
-  void object(Object number, std::string_view body) {
+  void object(std::size_t number, std::string_view body) {
     begin(number);
     text(body);
     text("\nendobj\n");
   }
   // A whole stream object holding `data` as it is.
-  void stream(Object number, std::string_view dictionary_entries, std::span<const std::uint8_t> data) {
+  void stream(std::size_t number, std::string_view dictionary_entries, std::span<const std::uint8_t> data) {
     begin(number);
     text(fmt::format("<< {}{}/Length {} >>\nstream\n", dictionary_entries, dictionary_entries.empty() ? "" : " ",
                      data.size()));
@@ -233,7 +339,7 @@ class DocumentWriter {
 
  private:
   SummingSink& out_;
-  std::array<std::uint64_t, kObjectCount + 1> offsets_{};
+  std::array<std::uint64_t, kMostObjects + 1> offsets_{};
   std::optional<Failure> failure_;
 };
 
@@ -260,39 +366,103 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
     return std::unexpected(image_failure(
         fmt::format("A {}x{} image at {} dpi would make a page too small to draw", width, height, options.dpi)));
   }
-  const bool gray = image.layout() == PixelLayout::Gray8;
-  const int colours = gray ? 1 : 3;
+  const bool gray = !options.cmyk && image.layout() == PixelLayout::Gray8;
+  const int colours = options.cmyk ? 4 : gray ? 1 : 3;
+  const bool pdfx = options.pdfx != PdfX::none;
   // A profile of the other kind would make the colour space wrong: the device's own instead.
-  const bool has_profile = profile_fits(options.icc_profile, gray);
+  const bool has_profile = !options.cmyk && profile_fits(options.icc_profile, gray);
+  if (options.pdfx == PdfX::x1a && !options.cmyk) {
+    return std::unexpected(image_failure("A PDF/X-1a page holds CMYK only"));
+  }
+  if (options.pdfx == PdfX::x4 && !options.cmyk && !has_profile) {
+    return std::unexpected(image_failure("A PDF/X-4 page needs the picture's ICC profile"));
+  }
+  if (pdfx && options.condition.profile.size() < 128) {
+    return std::unexpected(image_failure("A PDF/X page needs its output condition's profile"));
+  }
+  if (options.cmyk && image.layout() != PixelLayout::Rgba8) {
+    return std::unexpected(image_failure("CMYK rows must be four 8-bit samples a pixel"));
+  }
+  // PDF/X: crop marks outside the bleed, in a slug the page grows by.
+  const std::uint64_t slug = pdfx ? std::uint64_t{options.slug_points} * 1'000'000u : 0;
 
-  const std::string whole_page = fmt::format("[0 0 {} {}]", points(page_width), points(page_height));
+  const std::string whole_page = fmt::format("[0 0 {} {}]", points(page_width + 2 * slug),
+                                             points(page_height + 2 * slug));
+  const std::string bleed_box = fmt::format("[{} {} {} {}]", points(slug), points(slug), points(slug + page_width),
+                                            points(slug + page_height));
   // PDF's y axis runs up: the trim's lower edge is the bottom bleed.
-  const std::string trim = fmt::format("[{} {} {} {}]", points(from(options.bleed_x, options.dpi)),
-                                       points(from(bleed_bottom, options.dpi)),
-                                       points(below(width - bleed_right, options.dpi)),
-                                       points(below(height - options.bleed_y, options.dpi)));
+  const std::uint64_t trim_left = slug + from(options.bleed_x, options.dpi);
+  const std::uint64_t trim_bottom = slug + from(bleed_bottom, options.dpi);
+  const std::uint64_t trim_right = slug + below(width - bleed_right, options.dpi);
+  const std::uint64_t trim_top = slug + below(height - options.bleed_y, options.dpi);
+  const std::string trim =
+      fmt::format("[{} {} {} {}]", points(trim_left), points(trim_bottom), points(trim_right), points(trim_top));
   // The image covers the page but for a millionth of a point along its right,
   // top and bottom edges: renderers count every dot an image's far edge
   // touches (poppler does), and would stretch an image whose edge lies on a
   // whole dot, or a rounding error beyond one, by a dot.
-  const std::string drawing = fmt::format("q {} 0 0 {} 0 {} cm /Im0 Do Q", points(page_width - 1),
-                                          points(page_height - 2), points(1));
+  std::string drawing = fmt::format("q {} 0 0 {} {} {} cm /Im0 Do Q", points(page_width - 1), points(page_height - 2),
+                                    points(slug), points(slug + 1));
+  if (slug != 0) {
+    // In registration colour (all four inks), from the bleed's edge outward
+    // along each trim line, stopping short of the page's edge.
+    const std::uint64_t length = slug - kSlugMarkGap * 1'000'000u;
+    const std::uint64_t top = slug + page_height;
+    const std::uint64_t right = slug + page_width;
+    drawing += fmt::format("\nq {} w 1 1 1 1 K", kSlugMarkWidth);
+    for (const std::uint64_t x : {trim_left, trim_right}) {
+      drawing += fmt::format(" {0} {1} m {0} {2} l S {0} {3} m {0} {4} l S", points(x), points(slug - length),
+                             points(slug), points(top), points(top + length));
+    }
+    for (const std::uint64_t y : {trim_bottom, trim_top}) {
+      drawing += fmt::format(" {1} {0} m {2} {0} l S {3} {0} m {4} {0} l S", points(y), points(slug - length),
+                             points(slug), points(right), points(right + length));
+    }
+    drawing += " Q";
+  }
+
+  // The optional objects' numbers, in the order they are written.
+  std::size_t next = kFirstOptional;
+  const std::size_t profile_object = has_profile ? next++ : 0;
+  const std::size_t output_profile_object = pdfx ? next++ : 0;
+  const std::size_t metadata_object = options.pdfx == PdfX::x4 ? next++ : 0;
+  const DocumentDate now = document_date();
+  const std::string title = options.title.empty() ? std::string("Print") : std::string(options.title);
 
   SummingSink sink(file);
   DocumentWriter pdf(sink);
   // The comment of bytes above 127 tells transfer programs the file is binary.
-  pdf.text("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-  pdf.object(kCatalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", static_cast<std::size_t>(kPages)));
+  pdf.text(options.pdfx == PdfX::x1a ? "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n"
+           : options.pdfx == PdfX::x4 ? "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n"
+                                      : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  std::string catalog = fmt::format("<< /Type /Catalog /Pages {} 0 R", static_cast<std::size_t>(kPages));
+  if (pdfx) {
+    const PrintCondition& condition = options.condition;
+    catalog += fmt::format("\n/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier {}",
+                           literal_string(condition.identifier));
+    if (!condition.registry.empty()) {
+      catalog += fmt::format(" /RegistryName {}", literal_string(condition.registry));
+    }
+    if (!condition.description.empty()) {
+      catalog += fmt::format(" /OutputCondition {0} /Info {0}", text_string(condition.description));
+    }
+    catalog += fmt::format(" /DestOutputProfile {} 0 R >>]", output_profile_object);
+  }
+  if (metadata_object != 0) {
+    catalog += fmt::format(" /Metadata {} 0 R", metadata_object);
+  }
+  pdf.object(kCatalog, catalog + " >>");
   pdf.object(kPages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", static_cast<std::size_t>(kPage)));
   pdf.object(kPage, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox {} /BleedBox {} /TrimBox {}\n"
                                 "/Resources << /XObject << /Im0 {} 0 R >> >> /Contents {} 0 R >>",
-                                static_cast<std::size_t>(kPages), whole_page, whole_page, trim,
-                                static_cast<std::size_t>(kImage), static_cast<std::size_t>(kContents)));
+                                static_cast<std::size_t>(kPages), whole_page, slug != 0 ? bleed_box : whole_page,
+                                trim, static_cast<std::size_t>(kImage), static_cast<std::size_t>(kContents)));
   pdf.stream(kContents, "", {reinterpret_cast<const std::uint8_t*>(drawing.data()), drawing.size()});
 
-  const std::string colour_space = has_profile ? fmt::format("[/ICCBased {} 0 R]", static_cast<std::size_t>(kProfile))
-                                   : gray      ? "/DeviceGray"
-                                               : "/DeviceRGB";
+  const std::string colour_space = has_profile    ? fmt::format("[/ICCBased {} 0 R]", profile_object)
+                                   : options.cmyk ? "/DeviceCMYK"
+                                   : gray         ? "/DeviceGray"
+                                                  : "/DeviceRGB";
   pdf.begin(kImage);
   pdf.text(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} /BitsPerComponent 8\n"
                        "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors {} /BitsPerComponent 8 /Columns {} "
@@ -311,15 +481,31 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   pdf.object(kImageLength, std::to_string(image_data_size));
 
   std::string info = fmt::format("<< /Producer {}", text_string("Orlavo " ORLAVO_VERSION));
-  if (!options.title.empty()) {
-    info += fmt::format(" /Title {}", text_string(options.title));
+  if (pdfx || !options.title.empty()) {
+    info += fmt::format(" /Title {}", text_string(pdfx ? title : std::string(options.title)));
   }
-  info += fmt::format(" /CreationDate ({}) >>", pdf_date_now());
-  pdf.object(kInfo, info);
+  info += fmt::format(" /CreationDate ({})", pdf_date(now));
+  if (pdfx) {
+    info += fmt::format(" /ModDate ({}) /Trapped /False", pdf_date(now));
+    info += options.pdfx == PdfX::x1a ? " /GTS_PDFXVersion (PDF/X-1:2001) /GTS_PDFXConformance (PDF/X-1a:2001)"
+                                      : " /GTS_PDFXVersion (PDF/X-4)";
+  }
+  pdf.object(kInfo, info + " >>");
   if (has_profile) {
-    pdf.stream(kProfile, fmt::format("/N {}", colours), options.icc_profile);
+    pdf.stream(profile_object, fmt::format("/N {}", colours), options.icc_profile);
   }
-  pdf.finish(has_profile ? kObjectCount : kProfile);
+  if (pdfx) {
+    pdf.stream(output_profile_object, "/N 4", options.condition.profile);
+  }
+  if (metadata_object != 0) {
+    // The metadata comes last: its identifiers are made from the content
+    // before it, as the file's /ID is, so the same document is the same bytes.
+    const std::string document_id = fmt::format("{:08x}{:08x}{:016x}", sink.crc(), sink.adler(), sink.position());
+    const std::string xmp = pdfx4_metadata(title, now, document_id);
+    pdf.stream(metadata_object, "/Type /Metadata /Subtype /XML",
+               {reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()});
+  }
+  pdf.finish(next);
   if (pdf.failure()) {
     return std::unexpected(*pdf.failure());
   }
@@ -519,7 +705,7 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
   if (!sheets.title.empty()) {
     information += fmt::format(" /Title {}", text_string(sheets.title));
   }
-  information += fmt::format(" /CreationDate ({}) >>", pdf_date_now());
+  information += fmt::format(" /CreationDate ({}) >>", pdf_date(document_date()));
   pdf.object(info, information);
 
   for (std::size_t i = 0; i < sheets.images.size(); ++i) {

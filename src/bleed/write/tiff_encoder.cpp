@@ -27,8 +27,15 @@ Result<void> write_tiff_into(const ImageRows& rows, const EncodeOptions& options
   TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, rows.width());
   TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, rows.height());
   TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, gray ? 1 : 3);
-  TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (options.cmyk) {
+    // Separated, four inks: cyan, magenta, yellow, black; 255 full ink.
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif.get(), TIFFTAG_INKSET, INKSET_CMYK);
+  } else {
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, gray ? 1 : 3);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  }
   TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);

@@ -19,34 +19,14 @@
 #include "bleed/formats/save_target.hpp"
 #include "bleed/formats/source_rows.hpp"
 #include "bleed/image/row_source.hpp"
+#include "support/banded_rows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
 
-// The rows of an image handed out a band at a time, as a decoder does (never
-// the whole image at once).
-class BandedRows final : public RowSource {
- public:
-  explicit BandedRows(RasterImage image) : image_(std::move(image)) {}
-  std::uint32_t width() const override { return image_.width(); }
-  std::uint32_t height() const override { return image_.height(); }
-  PixelLayout layout() const override { return image_.layout(); }
-
- protected:
-  Result<void> read_next_rows(std::span<std::uint8_t* const> rows) override {
-    for (std::uint8_t* row : rows) {
-      std::copy_n(image_.row(next_), image_.row_bytes(), row);
-      ++next_;
-    }
-    return {};
-  }
-
- private:
-  RasterImage image_;
-  std::uint32_t next_ = 0;
-};
+using test::BandedRows;
 
 // A photo-like picture in any layout, with a varying alpha where it has one.
 RasterImage picture_of(std::uint32_t width, std::uint32_t height, PixelLayout layout) {

@@ -3,6 +3,8 @@
 // document information, pdfimages the image, pdftoppm renders the page.
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <fmt/core.h>
 
 #include <cstdlib>
@@ -124,6 +126,35 @@ TEST(PdfEncoder, RefusesAPageWithoutResolutionOrWithMoreBleedThanImage) {
     EXPECT_EQ(encoded.error(), image_failure(c.message));
   }
   EXPECT_TRUE(encode_pdf(image, {{.dpi = 300, .bleed_x = 10, .bleed_y = 5}}));
+}
+
+TEST(PdfEncoder, RefusesAPdfXItsRowsOrProfilesCannotMake) {
+  const RasterImage rgb = picture(21, 10, PixelLayout::Rgb8);
+  const RasterImage four = picture(21, 10, PixelLayout::Rgba8);
+  const std::vector<std::uint8_t> cmyk_profile(200, 1);  // only its presence matters to the writer
+  const std::vector<std::uint8_t> rgb_profile = [] {
+    std::vector<std::uint8_t> bytes(200, 0);
+    std::memcpy(bytes.data() + 16, "RGB ", 4);
+    return bytes;
+  }();
+  const PrintCondition condition{.profile = cmyk_profile, .identifier = "FOGRA39"};
+  const struct {
+    const RasterImage* image;
+    EncodeOptions options;
+    const char* message;
+  } refused[] = {
+      {&rgb, {{.dpi = 300, .pdfx = PdfX::x1a, .condition = condition}}, "A PDF/X-1a page holds CMYK only"},
+      {&rgb, {{.dpi = 300, .pdfx = PdfX::x4, .condition = condition}}, "A PDF/X-4 page needs the picture's ICC profile"},
+      {&rgb, {{.dpi = 300, .icc_profile = rgb_profile, .pdfx = PdfX::x4}}, "A PDF/X page needs its output condition's profile"},
+      {&rgb, {{.dpi = 300, .cmyk = true}}, "CMYK rows must be four 8-bit samples a pixel"},
+  };
+  for (const auto& c : refused) {
+    const auto encoded = encode_pdf(*c.image, c.options);
+    ASSERT_FALSE(encoded) << c.message;
+    EXPECT_EQ(encoded.error(), image_failure(c.message));
+  }
+  EXPECT_TRUE(encode_pdf(four, {{.dpi = 300, .cmyk = true, .pdfx = PdfX::x1a, .condition = condition}}));
+  EXPECT_TRUE(encode_pdf(rgb, {{.dpi = 300, .icc_profile = rgb_profile, .pdfx = PdfX::x4, .condition = condition}}));
 }
 
 TEST(PdfEncoder, CarriedProfileIsTheImagesIccBasedStreamByteForByte) {

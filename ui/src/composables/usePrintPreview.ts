@@ -33,9 +33,22 @@ export function safeAreaInset(dpi: number, unit: LengthUnit): number {
   return Math.round(unit === 'mm' ? (dpi * 3) / 25.4 : dpi / 8);
 }
 
+/** Proof colours: what the condition cannot print, a byte a pixel, and the share of the print each mark covers. */
+export interface ProofMarks {
+  marks: Uint8Array;
+  gamutShare: number;
+  inkShare: number;
+}
+
+/** The marks' bits, as the native side sets them. */
+export const outOfGamut = 1;
+export const overInk = 2;
+
 export interface PrintPreview {
   /** The print at screen resolution: the plan's output scaled down. */
   image: ImageData;
+  /** With proof colours: the image is the print as the condition renders it, and these its marks. */
+  proof?: ProofMarks;
   plan: PrintPlan;
   /** The unit of the panel it was made for: the safe area follows it. */
   unit: LengthUnit;
@@ -59,6 +72,25 @@ export function rgbToImageData(rgb: ArrayBuffer, width: number, height: number):
   return new ImageData(to, width, height);
 }
 
+/**
+ * A proofed print: the proofed RGB bytes, then one byte a pixel of marks;
+ * undefined when the length is off.
+ */
+export function proofToPreview(bytes: ArrayBuffer, width: number, height: number): { image: ImageData; proof: ProofMarks } | undefined {
+  const pixels = width * height;
+  if (pixels === 0 || bytes.byteLength !== pixels * 4) return undefined;
+  const image = rgbToImageData(bytes.slice(0, pixels * 3), width, height);
+  if (!image) return undefined;
+  const marks = new Uint8Array(bytes.slice(pixels * 3));
+  let gamut = 0;
+  let ink = 0;
+  for (const mark of marks) {
+    if (mark & outOfGamut) gamut += 1;
+    if (mark & overInk) ink += 1;
+  }
+  return { image, proof: { marks, gamutShare: gamut / pixels, inkShare: ink / pixels } };
+}
+
 export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: SizeChoices, activePanel: Readonly<Ref<Panel>>) {
   const preview = ref<PrintPreview>();
   const waiting = ref(false);
@@ -72,7 +104,15 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
     const height = sizes.imageHeight.value;
     if (!width || !height) return undefined;
     const fill = fills[activePanel.value].value;
-    const fillArgument = fill === undefined ? {} : { fill };
+    const fillArgument: Record<string, unknown> = fill === undefined ? {} : { fill };
+    if (sizes.proofColours.value && sizes.printOutput.value !== 'rgb') {
+      Object.assign(fillArgument, {
+        proofColours: true,
+        outputCondition: sizes.outputCondition.value,
+        intent: sizes.intent.value,
+      });
+    }
+    const proof = sizes.proofColours.value && sizes.printOutput.value !== 'rgb';
     const unit = sizes.unit.value;
     if (activePanel.value === 'outer') {
       const bleed = sizes.outerBleedValue.value;
@@ -88,6 +128,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
         plan: print.plan,
         size,
         unit,
+        proof,
         panel: 'outer' as const,
       };
     }
@@ -106,6 +147,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
       plan: print.plan,
       size,
       unit,
+      proof,
       panel: 'inner' as const,
     };
   });
@@ -126,15 +168,24 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
       if (asked === generation) waiting.value = false;
       return;
     }
-    const image = rgbToImageData(rgb, wanted.size.width, wanted.size.height);
+    const proofed = wanted.proof ? proofToPreview(rgb, wanted.size.width, wanted.size.height) : undefined;
+    const image = wanted.proof ? proofed?.image : rgbToImageData(rgb, wanted.size.width, wanted.size.height);
+    const length = rgb.byteLength;
     releaseBytes(rgb);
     waiting.value = false;
     if (!image) {
-      console.warn(`print preview of ${rgb.byteLength} bytes does not fit the plan; not shown`);
+      console.warn(`print preview of ${length} bytes does not fit the plan; not shown`);
       preview.value = undefined;
       return;
     }
-    preview.value = { image, plan: wanted.plan, unit: wanted.unit, panel: wanted.panel, shownAt: performance.now() };
+    preview.value = {
+      image,
+      ...(proofed && { proof: proofed.proof }),
+      plan: wanted.plan,
+      unit: wanted.unit,
+      panel: wanted.panel,
+      shownAt: performance.now(),
+    };
   }
 
   watch(

@@ -45,6 +45,9 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
     }
     if (choices.output?.jpegQuality) sizes.jpegQuality.value = choices.output.jpegQuality;
     if (choices.output?.marks !== undefined) sizes.cropMarks.value = choices.output.marks;
+    if (choices.output?.printOutput) sizes.printOutput.value = choices.output.printOutput;
+    if (choices.output?.outputCondition) sizes.outputCondition.value = choices.output.outputCondition;
+    if (choices.output?.intent) sizes.intent.value = choices.output.intent;
     waitingSizes = { outer: choices.outer?.size, inner: choices.inner?.size };
     applySizes();
   }
@@ -95,7 +98,13 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
         fit: sizes.innerFit.value,
         fill: { mode: fills.inner.mode.value, colour: fills.inner.colour.value },
       },
-      output: { jpegQuality: sizes.jpegQuality.value, marks: sizes.cropMarks.value },
+      output: {
+        jpegQuality: sizes.jpegQuality.value,
+        marks: sizes.cropMarks.value,
+        printOutput: sizes.printOutput.value,
+        outputCondition: sizes.outputCondition.value,
+        intent: sizes.intent.value,
+      },
     };
   }
 

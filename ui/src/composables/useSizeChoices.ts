@@ -2,6 +2,7 @@
 // built from the size, the entries chosen in them, the bleeds chosen, the
 // unit they are shown in, and the print settings both panels send.
 
+import type { IntentChoice, OutputConditionChoice, PrintOutputChoice } from '../sizes/rememberedChoices';
 import { computed, reactive, ref, watch } from 'vue';
 import {
   aspectRatioText,
@@ -94,6 +95,12 @@ export function useSizeChoices() {
   /** What both panels' saves write: JPEG quality and crop marks. */
   const jpegQuality = ref<JpegQuality>('standard');
   const cropMarks = ref(true);
+  /** Print colour: the file's kind, the printing condition and the intent. */
+  const printOutput = ref<PrintOutputChoice>('rgb');
+  const outputCondition = ref<OutputConditionChoice>('fogra39');
+  const intent = ref<IntentChoice>('relative');
+  /** The live preview shows the print as the condition renders it, with what it cannot print marked. */
+  const proofColours = ref(false);
 
   /** The bleeds chosen, as numbers in the unit shown (undefined for "Bleed"). */
   const outerBleedValue = computed(() => chosenBleed(outerBleed[unit.value]));
@@ -110,6 +117,11 @@ export function useSizeChoices() {
   const outputSettings = computed<OutputSettings>(() => ({
     jpegQuality: jpegQuality.value === 'best' ? 'best' : undefined,
     marks: cropMarks.value,
+    ...(printOutput.value !== 'rgb' && {
+      printOutput: printOutput.value,
+      outputCondition: outputCondition.value,
+      intent: intent.value,
+    }),
   }));
 
   /** A typed custom size keeps its length when the unit changes (to 3 decimals of an inch, 2 of a millimetre). */
@@ -200,6 +212,10 @@ export function useSizeChoices() {
     innerFit,
     jpegQuality,
     cropMarks,
+    printOutput,
+    outputCondition,
+    intent,
+    proofColours,
     outerBleedValue,
     innerBleedValue,
     outerSettings,

@@ -14,6 +14,10 @@ import { invoke } from './transport';
 export interface OutputSettings {
   jpegQuality?: 'best';
   marks: boolean;
+  /** Print colour: a PDF/X or CMYK for the condition, with the intent; absent: the picture as it is. */
+  printOutput?: 'pdfx4' | 'pdfx1a' | 'cmyk';
+  outputCondition?: string;
+  intent?: 'relative' | 'perceptual';
 }
 
 type Arguments = Record<string, unknown>;
@@ -35,6 +39,11 @@ function addChoices(args: Arguments, request: Pick<PrintRequest, 'fit' | 'existi
   }
   if (!output.marks) args.cropMarks = false;
   if (output.jpegQuality !== undefined) args.jpegQuality = output.jpegQuality;
+  if (output.printOutput !== undefined) {
+    args.printOutput = output.printOutput;
+    args.outputCondition = output.outputCondition ?? 'fogra39';
+    args.intent = output.intent ?? 'relative';
+  }
   return args;
 }
 

@@ -28,8 +28,22 @@ export interface RememberedChoices {
   inner?: RememberedPanel;
   /** The fill of both panels, as files written before each panel had its own keep it. */
   fill?: RememberedFillChoice;
-  output?: { jpegQuality?: 'standard' | 'best'; marks?: boolean };
+  output?: {
+    jpegQuality?: 'standard' | 'best';
+    marks?: boolean;
+    printOutput?: PrintOutputChoice;
+    outputCondition?: OutputConditionChoice;
+    intent?: IntentChoice;
+  };
 }
+
+/** The file a save writes: the picture as it is, a PDF/X, or CMYK; for the print shop's condition and intent. */
+export type PrintOutputChoice = 'rgb' | 'pdfx4' | 'pdfx1a' | 'cmyk';
+export type OutputConditionChoice = 'fogra39' | 'gracol' | 'swop';
+export type IntentChoice = 'relative' | 'perceptual';
+export const printOutputs: readonly PrintOutputChoice[] = ['rgb', 'pdfx4', 'pdfx1a', 'cmyk'];
+export const outputConditions: readonly OutputConditionChoice[] = ['fogra39', 'gracol', 'swop'];
+export const intents: readonly IntentChoice[] = ['relative', 'perceptual'];
 
 /** The largest lengths a remembered value may have: a bleed, a print side, a pixel side. */
 export const rememberedLimits = {
@@ -139,8 +153,17 @@ export function readRememberedChoices(value: unknown): RememberedChoices {
   if (isRecord(value.output)) {
     const jpegQuality = oneOf(value.output.jpegQuality, ['standard', 'best'] as const);
     const marks = typeof value.output.marks === 'boolean' ? value.output.marks : undefined;
-    if (jpegQuality || marks !== undefined) {
-      choices.output = { ...(jpegQuality && { jpegQuality }), ...(marks !== undefined && { marks }) };
+    const printOutput = oneOf(value.output.printOutput, printOutputs);
+    const outputCondition = oneOf(value.output.outputCondition, outputConditions);
+    const intent = oneOf(value.output.intent, intents);
+    if (jpegQuality || marks !== undefined || printOutput || outputCondition || intent) {
+      choices.output = {
+        ...(jpegQuality && { jpegQuality }),
+        ...(marks !== undefined && { marks }),
+        ...(printOutput && { printOutput }),
+        ...(outputCondition && { outputCondition }),
+        ...(intent && { intent }),
+      };
     }
   }
   return choices;

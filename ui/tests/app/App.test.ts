@@ -865,6 +865,20 @@ describe('print-shop choices', () => {
       cropMarks: false,
       jpegQuality: 'best',
     });
+
+    // Print colour: the condition and intent go with a PDF/X or CMYK, and not with RGB.
+    expect(page.wrapper.find('#outputCondition').exists()).toBe(false);
+    await choose(page.wrapper.get('#printOutput'), 'PDF/X-4');
+    await choose(page.wrapper.get('#outputCondition'), 'GRACoL');
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'download_image_with_bleed').pop()?.args).toMatchObject({
+      printOutput: 'pdfx4', outputCondition: 'gracol', intent: 'relative',
+    });
+    await choose(page.wrapper.get('#printOutput'), 'RGB (as the picture is)');
+    await outerButton(page).trigger('click');
+    await flushPromises();
+    expect(page.calls.filter((c) => c.name === 'download_image_with_bleed').pop()?.args).not.toHaveProperty('printOutput');
   });
 
   test('a custom bleed, and a picture that already has its bleed', async () => {
@@ -1023,6 +1037,45 @@ describe('the print preview', () => {
     await innerList(page).trigger('focusin');
     await flushPromises();
     expect(printWidth(page)).toBeUndefined();
+  });
+
+  test('proof colours: the condition and intent go with the request, the marks are drawn and their shares shown', async () => {
+    const asked: Record<string, unknown>[] = [];
+    page = await mountApp({
+      get_image_dimensions: () => small,
+      load_image_preview_bytes: () => previewBytes(3, 2),
+      load_image_with_bleed_bytes: (args) => {
+        asked.push(args);
+        if (!args.proofColours) return rgb(326, 226);
+        // The proofed RGB, then a mark a pixel: the first 100 out of gamut, the next 10 over the ink limit too.
+        const pixels = 326 * 226;
+        const bytes = new Uint8Array(pixels * 4);
+        bytes.fill(1, pixels * 3, pixels * 3 + 100);
+        bytes.fill(3, pixels * 3 + 100, pixels * 3 + 110);
+        return bytes.buffer;
+      },
+    });
+    await dropAndLoad(page, '/small.png');
+    await choose(outerList(page), '6x4"');
+    await settle();
+    expect(asked.pop()).not.toHaveProperty('proofColours');
+    expect(exists(page, '#proofColours')).toBe(false); // only with print colour
+    await choose(page.wrapper.get('#printOutput'), 'PDF/X-1a (CMYK)');
+    await choose(page.wrapper.get('#outputCondition'), 'SWOP');
+    await choose(page.wrapper.get('#proofColours'), 'On');
+    await settle();
+    await flushPromises();
+    expect(asked.pop()).toMatchObject({ proofColours: true, outputCondition: 'swop', intent: 'relative', printOutput: 'pdfx1a' });
+    expect(printWidth(page)).toBe(326);
+    expect(exists(page, '.print-proof')).toBe(true);
+    expect(text(page, '.proof-gamut')).toBe(`Out of gamut: ${((110 / (326 * 226)) * 100).toFixed(1)} % of the print`);
+    expect(text(page, '.proof-ink')).toBe(`Over the ink limit: ${((10 / (326 * 226)) * 100).toFixed(1)} %`);
+    // Back to the picture as it is: no proof asked, none drawn.
+    await choose(page.wrapper.get('#printOutput'), 'RGB (as the picture is)');
+    await settle();
+    await flushPromises();
+    expect(asked.pop()).not.toHaveProperty('proofColours');
+    expect(exists(page, '.print-proof')).toBe(false);
   });
 
   test('an answer of the wrong length or a failure shows no print and no message', async () => {
@@ -1231,7 +1284,7 @@ describe('choices remembered between runs', () => {
     inner: { size: { id: 'custom', width: 1200, height: 900 }, fill: { mode: 'content' } },
     // Written before each panel had its own fill: it stands for a panel that names none.
     fill: { mode: 'mirror' },
-    output: { jpegQuality: 'best', marks: false },
+    output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual' },
   };
 
   afterEach(() => sessionStorage.clear());
@@ -1251,6 +1304,9 @@ describe('choices remembered between runs', () => {
     expect(chosenText(page.wrapper.get('#fillPx'))).toBe('Content-aware');
     expect(chosenText(page.wrapper.get('#jpegQuality'))).toBe('Best for print');
     expect(chosenText(page.wrapper.get('#cropMarks'))).toBe('Off');
+    expect(chosenText(page.wrapper.get('#printOutput'))).toBe('PDF/X-1a (CMYK)');
+    expect(chosenText(page.wrapper.get('#outputCondition'))).toBe('SWOP');
+    expect(chosenText(page.wrapper.get('#intent'))).toBe('Perceptual');
     // Restoring is not a change: nothing written yet.
     await rest();
     expect(settingsCalls(page, 'plugin:settings|save')).toEqual([]);
@@ -1263,7 +1319,9 @@ describe('choices remembered between runs', () => {
     expect(saves).toHaveLength(1);
     const choices = (saves[0].args as { choices: any }).choices;
     expect(choices.outer.bleed.mm).toEqual({ choice: '2', custom: '' });
-    expect(choices.output).toEqual({ jpegQuality: 'best', marks: true });
+    expect(choices.output).toEqual({
+      jpegQuality: 'best', marks: true, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual',
+    });
     expect(choices.outer.size).toMatchObject({ id: 'product:a5', product: 'a5' });
     expect(choices.inner.size).toEqual({ id: 'custom', width: 1200, height: 900 });
     expect(choices.outer.fill.mode).toBe('mirror');

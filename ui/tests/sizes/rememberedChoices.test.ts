@@ -15,7 +15,7 @@ const written = {
     fit: 'extend',
   },
   fill: { mode: 'colour', colour: '#12ab9F' },
-  output: { jpegQuality: 'best', marks: false },
+  output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual' },
 };
 
 describe('remembered choices', () => {
@@ -49,6 +49,9 @@ describe('remembered choices', () => {
     ['a colour not #rrggbb', (f) => (f.fill.colour = 'red'), (e) => delete e.fill.colour],
     ['a quality not offered', (f) => (f.output.jpegQuality = 100), (e) => delete e.output.jpegQuality],
     ['marks as text', (f) => (f.output.marks = 'false'), (e) => delete e.output.marks],
+    ['a print output not offered', (f) => (f.output.printOutput = 'pdfx3'), (e) => delete e.output.printOutput],
+    ['a printer profile path as condition', (f) => (f.output.outputCondition = '/x/printer.icc'), (e) => delete e.output.outputCondition],
+    ['an intent not offered', (f) => (f.output.intent = 'saturation'), (e) => delete e.output.intent],
   ];
   test.each(cases)('%s is dropped, the rest kept', (_, spoil, expect_) => {
     const file = JSON.parse(JSON.stringify(written));

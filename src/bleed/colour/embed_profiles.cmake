@@ -1,0 +1,17 @@
+# Writes OUTPUT, a C++ file defining shipped_profile() over the .icc files
+# named in PROFILES (key=path;key=path), their bytes as arrays.
+set(body "#include \"bleed/colour/shipped_profiles.hpp\"\n\nnamespace orlavo::bleed {\n\nnamespace {\n\n")
+set(lookup "")
+foreach(entry IN LISTS PROFILES)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 key)
+  list(GET pair 1 path)
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND body "constexpr std::uint8_t k_${key}[] = {\n${bytes}};\n\n")
+  string(APPEND lookup "  if (key == \"${key}\") {\n    return k_${key};\n  }\n")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::span<const std::uint8_t> shipped_profile(std::string_view key) {\n${lookup}  return {};\n}\n\n}  // namespace orlavo::bleed\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,41 @@
+#include "bleed/compose/print_colour.hpp"
+
+#include <fmt/core.h>
+
+#include "bleed/formats/format_table.hpp"
+
+namespace orlavo::bleed {
+
+void record_print_colour(PrintRecord& record, const PrintColour& colour) {
+  const OutputCondition& condition = colour.condition;
+  record.cmyk = colour.cmyk;
+  record.pdfx = colour.pdfx;
+  record.condition = {condition.profile, condition.identifier, condition.registry, condition.description};
+}
+
+Result<std::optional<PrintColour>> settle_print_colour(const ColourRequest& request, const SaveTarget& target) {
+  if (!request.wanted()) {
+    return std::optional<PrintColour>();
+  }
+  const ImageFormat format = target.format != nullptr ? target.format->format : ImageFormat::Png;
+  const std::string_view name = target.format != nullptr ? target.format->name : std::string_view("PNG");
+  if (request.pdfx != PdfX::none && (target.format == nullptr || format != ImageFormat::Pdf)) {
+    return std::unexpected(image_failure(fmt::format(
+        "PDF/X is a PDF: a {} file cannot carry it (name the output .pdf)", name)));
+  }
+  const bool cmyk = request.cmyk || request.pdfx == PdfX::x1a;
+  if (cmyk && (target.format == nullptr ||
+               (format != ImageFormat::Tiff && format != ImageFormat::Jpeg && format != ImageFormat::Pdf))) {
+    return std::unexpected(image_failure(fmt::format("A {} file cannot hold CMYK: TIFF, JPEG or PDF can", name)));
+  }
+  auto condition = output_condition(request.condition);
+  if (!condition) {
+    return std::unexpected(condition.error());
+  }
+  return std::optional<PrintColour>(PrintColour{.condition = std::move(*condition),
+                                                .intent = request.intent,
+                                                .pdfx = request.pdfx,
+                                                .cmyk = cmyk});
+}
+
+}  // namespace orlavo::bleed
