@@ -13,6 +13,7 @@
 
 #include "bleed/formats/load_source.hpp"
 #include "bleed/image/icc_profile.hpp"
+#include "support/sample_difference.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -23,43 +24,10 @@
 namespace orlavo::bleed {
 namespace {
 
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
+using test::load_or_fail;
+using test::run_quietly;
+using test::sample_difference;
 
-double sample(const RasterImage& image, std::size_t i) {
-  return bytes_per_sample(image.layout()) == 1 ? image.samples<std::uint8_t>()[i]
-                                               : image.samples<std::uint16_t>()[i];
-}
-
-struct Difference {
-  double largest = 0;
-  double mean = 0;
-};
-
-// Same size and channels, or a failure.
-Difference difference(const RasterImage& a, const RasterImage& b) {
-  EXPECT_EQ(a.width(), b.width());
-  EXPECT_EQ(a.height(), b.height());
-  EXPECT_EQ(a.channels(), b.channels());
-  if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) {
-    return {1e9, 1e9};
-  }
-  Difference d;
-  const std::size_t count = a.sample_count();
-  for (std::size_t i = 0; i < count; ++i) {
-    const double diff = std::abs(sample(a, i) - sample(b, i));
-    d.largest = std::max(d.largest, diff);
-    d.mean += diff / static_cast<double>(count);
-  }
-  return d;
-}
-
-RasterImage loaded(const std::string& path) {
-  auto image = load_source(path);
-  EXPECT_TRUE(image) << path << ": " << (image ? "" : image.error().message);
-  return image ? std::move(*image) : *RasterImage::create(1, 1, PixelLayout::Rgb8);
-}
 
 // A picture whose every half differs, so a turn or a mirror shows.
 RasterImage picture(PixelLayout layout, std::uint32_t width = 64, std::uint32_t height = 48) {
@@ -115,17 +83,17 @@ TEST(DecodeHeif, FilesTheEncodersMakeDecodeAsTheirOwnDecodersDecodeThem) {
     test::TempDir dir;
     const RasterImage source = picture(c.source, c.width, c.height);
     test::write_png(dir.file("source.png"), source);
-    run(filled(c.encode, dir.file("source.png"), dir.file(c.file)));
-    run(filled(c.reference, dir.file(c.file), dir.file("reference.png")));
-    const RasterImage image = loaded(dir.file(c.file));
+    run_quietly(filled(c.encode, dir.file("source.png"), dir.file(c.file)));
+    run_quietly(filled(c.reference, dir.file(c.file), dir.file("reference.png")));
+    const RasterImage image = load_or_fail(dir.file(c.file));
     EXPECT_EQ(layout_name(image.layout()), layout_name(c.layout));
-    const RasterImage reference = loaded(dir.file("reference.png"));
+    const RasterImage reference = load_or_fail(dir.file("reference.png"));
     if (image.layout() == reference.layout()) {
-      EXPECT_LE(difference(image, reference).largest, c.off_reference);
+      EXPECT_LE(sample_difference(image, reference).largest, c.off_reference);
     } else {
       ADD_FAILURE() << "the reference is " << layout_name(reference.layout());
     }
-    EXPECT_LE(difference(image, source).mean, c.off_source);
+    EXPECT_LE(sample_difference(image, source).mean, c.off_source);
   }
 }
 
@@ -137,14 +105,14 @@ struct TurnedJpeg {
 };
 
 TurnedJpeg turned_jpeg(const test::TempDir& dir) {
-  run("/usr/bin/python3 -c \"from PIL import Image, ImageOps; import numpy as n;"
+  run_quietly("/usr/bin/python3 -c \"from PIL import Image, ImageOps; import numpy as n;"
       " y, x = n.mgrid[0:48, 0:64];"
       " a = n.dstack([x * 4, y * 5, n.where(x < 20, 250, 40)]).astype(n.uint8);"
       " e = Image.Exif(); e[0x0112] = 6;"
       " Image.fromarray(a).save('" + dir.file("turned.jpg") + "', quality=98, exif=e.tobytes());"
       " ImageOps.exif_transpose(Image.open('" + dir.file("turned.jpg") + "')).save('" + dir.file("upright.png") +
       "')\"");
-  return {dir.file("turned.jpg"), loaded(dir.file("upright.png"))};
+  return {dir.file("turned.jpg"), load_or_fail(dir.file("upright.png"))};
 }
 
 // A HEIC whose irot turns the stored pixels 90° clockwise, with the JPEG's
@@ -195,16 +163,16 @@ TEST(DecodeHeif, ARotationBesideAnExifOrientationTurnsThePictureOnce) {
   ASSERT_EQ(jpeg.upright.width(), 48u);
   write_turned_heic(jpeg.path, dir.file("turned.heic"));
   // avifenc keeps the JPEG's Exif; --irot 3 turns 270° anticlockwise.
-  run("avifenc -s 10 --irot 3 " + jpeg.path + " " + dir.file("turned.avif"));
-  run("exiftool -q -Orientation " + dir.file("turned.avif") + " | grep -q 'Rotate 90 CW'");
+  run_quietly("avifenc -s 10 --irot 3 " + jpeg.path + " " + dir.file("turned.avif"));
+  run_quietly("exiftool -q -Orientation " + dir.file("turned.avif") + " | grep -q 'Rotate 90 CW'");
   for (const char* name : {"turned.heic", "turned.avif"}) {
     SCOPED_TRACE(name);
-    const RasterImage image = loaded(dir.file(name));
+    const RasterImage image = load_or_fail(dir.file(name));
     ASSERT_EQ(image.width(), 48u);
     ASSERT_EQ(image.height(), 64u);
-    EXPECT_LE(difference(image, jpeg.upright).mean, 4);
-    run("heif-convert " + dir.file(name) + " " + dir.file("reference.png"));
-    EXPECT_LE(difference(image, loaded(dir.file("reference.png"))).largest, 1);
+    EXPECT_LE(sample_difference(image, jpeg.upright).mean, 4);
+    run_quietly("heif-convert " + dir.file(name) + " " + dir.file("reference.png"));
+    EXPECT_LE(sample_difference(image, load_or_fail(dir.file("reference.png"))).largest, 1);
   }
 }
 
@@ -219,13 +187,13 @@ TEST(DecodeHeif, PremultipliedAlphaComesOutStraight) {
         return c == 3 ? v : std::round(v * a / 255);
       });
   test::write_png(dir.file("premultiplied.png"), premultiplied);
-  run("heif-enc -L -p chroma=444 --premultiplied-alpha " + dir.file("premultiplied.png") + " -o " +
+  run_quietly("heif-enc -L -p chroma=444 --premultiplied-alpha " + dir.file("premultiplied.png") + " -o " +
       dir.file("premultiplied.heic"));
-  const RasterImage image = loaded(dir.file("premultiplied.heic"));
+  const RasterImage image = load_or_fail(dir.file("premultiplied.heic"));
   ASSERT_EQ(layout_name(image.layout()), "Rgba8");
   // Alpha is at least half here: rounding twice leaves a straight value
   // within 3 of the source (left multiplied it would be off by up to 127).
-  EXPECT_LE(difference(image, straight).largest, 3);
+  EXPECT_LE(sample_difference(image, straight).largest, 3);
 }
 
 TEST(DecodeHeif, ColourComesAsAProfile) {
@@ -233,18 +201,18 @@ TEST(DecodeHeif, ColourComesAsAProfile) {
   test::write_png(dir.file("source.png"), picture(PixelLayout::Rgb8));
   // An embedded ICC profile, byte for byte.
   const std::string icc = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
-  run("convert " + dir.file("source.png") + " -profile " + icc + " " + dir.file("profiled.png"));
-  run("heif-enc -q 90 " + dir.file("profiled.png") + " -o " + dir.file("profiled.heic"));
+  run_quietly("convert " + dir.file("source.png") + " -profile " + icc + " " + dir.file("profiled.png"));
+  run_quietly("heif-enc -q 90 " + dir.file("profiled.png") + " -o " + dir.file("profiled.heic"));
   const auto profile = test::read_file_bytes(icc);
-  EXPECT_TRUE(std::ranges::equal(loaded(dir.file("profiled.heic")).icc_profile(), profile));
+  EXPECT_TRUE(std::ranges::equal(load_or_fail(dir.file("profiled.heic")).icc_profile(), profile));
 
   // nclx code points (BT.709 primaries; sRGB, BT.709 and linear curves): an
   // RGB profile that fits the pixels; PQ has no such curve.
   for (const auto& [cicp, made] : {std::pair{"1/13/6", true}, std::pair{"1/1/6", true}, std::pair{"1/8/6", true},
                                    std::pair{"9/16/9", false}}) {
     SCOPED_TRACE(cicp);
-    run(std::string("avifenc -s 10 --cicp ") + cicp + " " + dir.file("source.png") + " " + dir.file("nclx.avif"));
-    const RasterImage image = loaded(dir.file("nclx.avif"));
+    run_quietly(std::string("avifenc -s 10 --cicp ") + cicp + " " + dir.file("source.png") + " " + dir.file("nclx.avif"));
+    const RasterImage image = load_or_fail(dir.file("nclx.avif"));
     EXPECT_EQ(!image.icc_profile().empty(), made);
     if (made) {
       EXPECT_EQ(icc_profile_fit(image.icc_profile(), image.layout()), IccProfileFit::Fits);
@@ -255,7 +223,7 @@ TEST(DecodeHeif, ColourComesAsAProfile) {
 TEST(DecodeHeif, LimitsAndDamageAreRefusedWithTheirReasons) {
   test::TempDir dir;
   test::write_png(dir.file("source.png"), picture(PixelLayout::Rgb8));
-  run("heif-enc -q 90 " + dir.file("source.png") + " -o " + dir.file("photo.heic"));
+  run_quietly("heif-enc -q 90 " + dir.file("source.png") + " -o " + dir.file("photo.heic"));
   // The picture is held twice: libheif's decoded image and ours.
   const std::uint64_t bytes = 2 * 64 * 48 * 3;
 
@@ -284,7 +252,7 @@ TEST(DecodeHeif, LimitsAndDamageAreRefusedWithTheirReasons) {
   }
   // The extension decides: HEVC content named .avif, AV1 content named .heic
   // and a PNG named either are refused, not read as what they are.
-  run("avifenc -s 10 " + dir.file("source.png") + " " + dir.file("photo.avif"));
+  run_quietly("avifenc -s 10 " + dir.file("source.png") + " " + dir.file("photo.avif"));
   const struct {
     const char* from;
     const char* as;

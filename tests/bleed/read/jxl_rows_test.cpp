@@ -17,51 +17,17 @@
 #include "bleed/formats/source_rows.hpp"
 #include "bleed/image/icc_profile.hpp"
 #include "support/row_reading.hpp"
+#include "support/sample_difference.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
 
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
+using test::load_or_fail;
+using test::run_quietly;
+using test::sample_difference;
 
-double sample(const RasterImage& image, std::size_t i) {
-  switch (bytes_per_sample(image.layout())) {
-    case 1: return image.samples<std::uint8_t>()[i];
-    case 2: return image.samples<std::uint16_t>()[i];
-    default: return image.samples<float>()[i];
-  }
-}
-
-struct Difference {
-  double largest = 0;
-  double mean = 0;
-};
-
-Difference difference(const RasterImage& a, const RasterImage& b) {
-  EXPECT_EQ(a.width(), b.width());
-  EXPECT_EQ(a.height(), b.height());
-  EXPECT_EQ(a.channels(), b.channels());
-  if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) {
-    return {1e9, 1e9};
-  }
-  Difference d;
-  const std::size_t count = a.sample_count();
-  for (std::size_t i = 0; i < count; ++i) {
-    const double diff = std::abs(sample(a, i) - sample(b, i));
-    d.largest = std::max(d.largest, diff);
-    d.mean += diff / static_cast<double>(count);
-  }
-  return d;
-}
-
-RasterImage loaded(const std::string& path) {
-  auto image = load_source(path);
-  EXPECT_TRUE(image) << path << ": " << (image ? "" : image.error().message);
-  return image ? std::move(*image) : *RasterImage::create(1, 1, PixelLayout::Rgb8);
-}
 
 RasterImage picture(PixelLayout layout, std::uint32_t width = 64, std::uint32_t height = 48) {
   const double top = bytes_per_sample(layout) == 1 ? 255 : 65535;
@@ -135,16 +101,16 @@ TEST(JxlRows, FilesCjxlMakesDecodeAsDjxlDecodesThem) {
                                   : picture(c.source);
     const std::string input = dir.file(floating ? "source.pfm" : "source.png");
     floating ? write_pfm(input, source) : test::write_png(input, source);
-    run("cjxl " + input + " " + dir.file("picture.jxl") + " " + c.options);
+    run_quietly("cjxl " + input + " " + dir.file("picture.jxl") + " " + c.options);
     const std::string reference = dir.file(floating ? "reference.pfm" : "reference.png");
-    run("djxl " + dir.file("picture.jxl") + " " + reference);
-    const RasterImage image = loaded(dir.file("picture.jxl"));
+    run_quietly("djxl " + dir.file("picture.jxl") + " " + reference);
+    const RasterImage image = load_or_fail(dir.file("picture.jxl"));
     EXPECT_EQ(layout_name(image.layout()), layout_name(c.layout));
-    const RasterImage expected = floating ? read_pfm(reference) : loaded(reference);
+    const RasterImage expected = floating ? read_pfm(reference) : load_or_fail(reference);
     if (expected.channels() == image.channels()) {
-      EXPECT_LE(difference(image, expected).largest, c.off_reference);
+      EXPECT_LE(sample_difference(image, expected).largest, c.off_reference);
     }
-    EXPECT_LE(difference(image, source).largest, c.off_source);
+    EXPECT_LE(sample_difference(image, source).largest, c.off_source);
   }
 }
 
@@ -152,16 +118,16 @@ TEST(JxlRows, RowsInBandsAreTheWholePicture) {
   // Larger than one 256-pixel group each way, so rows come in pieces and out of order.
   test::TempDir dir;
   test::write_png(dir.file("source.png"), picture(PixelLayout::Rgb16, 600, 530));
-  run("cjxl " + dir.file("source.png") + " " + dir.file("large.jxl") + " -d 1 -e 3");
-  run("djxl " + dir.file("large.jxl") + " " + dir.file("reference.png"));
-  const RasterImage reference = loaded(dir.file("reference.png"));
+  run_quietly("cjxl " + dir.file("source.png") + " " + dir.file("large.jxl") + " -d 1 -e 3");
+  run_quietly("djxl " + dir.file("large.jxl") + " " + dir.file("reference.png"));
+  const RasterImage reference = load_or_fail(dir.file("reference.png"));
   for (const std::uint32_t band : {1u, 7u, 256u, 530u}) {
     SCOPED_TRACE(band);
     auto rows = open_source_rows(dir.file("large.jxl"));
     ASSERT_TRUE(rows) << rows.error().message;
     auto banded = test::read_in_bands(**rows, band);
     ASSERT_TRUE(banded) << banded.error().message;
-    EXPECT_LE(difference(banded->image, reference).largest, 1);
+    EXPECT_LE(sample_difference(banded->image, reference).largest, 1);
   }
 }
 
@@ -169,7 +135,7 @@ TEST(JxlRows, AnOrientationTurnsThePictureAndAnAnimationGivesItsFirstFrame) {
   test::TempDir dir;
   // A JPEG whose Exif says "turn 90° clockwise", carried over losslessly:
   // the JPEG XL header records the orientation.
-  run("/usr/bin/python3 -c \"from PIL import Image, ImageOps; import numpy as n;"
+  run_quietly("/usr/bin/python3 -c \"from PIL import Image, ImageOps; import numpy as n;"
       " y, x = n.mgrid[0:48, 0:64];"
       " a = n.dstack([x * 4, y * 5, n.where(x < 20, 250, 40)]).astype(n.uint8);"
       " e = Image.Exif(); e[0x0112] = 6;"
@@ -178,34 +144,34 @@ TEST(JxlRows, AnOrientationTurnsThePictureAndAnAnimationGivesItsFirstFrame) {
       "');"
       " f = [Image.new('RGB', (32, 24), c) for c in [(200, 30, 40), (10, 220, 30)]];"
       " f[0].save('" + dir.file("moving.png") + "', save_all=True, append_images=f[1:], duration=100)\"");
-  run("cjxl " + dir.file("turned.jpg") + " " + dir.file("turned.jxl"));
-  const RasterImage turned = loaded(dir.file("turned.jxl"));
+  run_quietly("cjxl " + dir.file("turned.jpg") + " " + dir.file("turned.jxl"));
+  const RasterImage turned = load_or_fail(dir.file("turned.jxl"));
   ASSERT_EQ(turned.width(), 48u);
   ASSERT_EQ(turned.height(), 64u);
-  EXPECT_LE(difference(turned, loaded(dir.file("upright.png"))).mean, 3);
+  EXPECT_LE(sample_difference(turned, load_or_fail(dir.file("upright.png"))).mean, 3);
 
-  run("cjxl " + dir.file("moving.png") + " " + dir.file("moving.jxl") + " -d 0");
-  const RasterImage first = loaded(dir.file("moving.jxl"));
+  run_quietly("cjxl " + dir.file("moving.png") + " " + dir.file("moving.jxl") + " -d 0");
+  const RasterImage first = load_or_fail(dir.file("moving.jxl"));
   ASSERT_EQ(first.width(), 32u);
   ASSERT_EQ(first.height(), 24u);
   const RasterImage red = test::make_image(32, 24, PixelLayout::Rgb8, [](std::uint32_t, std::uint32_t, std::size_t c) {
     const double rgb[3] = {200, 30, 40};
     return rgb[c];
   });
-  EXPECT_EQ(difference(first, red).largest, 0);
+  EXPECT_EQ(sample_difference(first, red).largest, 0);
 }
 
 TEST(JxlRows, ColourComesAsAProfile) {
   test::TempDir dir;
   test::write_png(dir.file("source.png"), picture(PixelLayout::Rgb8));
   const std::string icc = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
-  run("convert " + dir.file("source.png") + " -profile " + icc + " " + dir.file("profiled.png"));
+  run_quietly("convert " + dir.file("source.png") + " -profile " + icc + " " + dir.file("profiled.png"));
   // Lossless keeps the embedded profile as it is.
-  run("cjxl " + dir.file("profiled.png") + " " + dir.file("profiled.jxl") + " -d 0");
-  EXPECT_TRUE(std::ranges::equal(loaded(dir.file("profiled.jxl")).icc_profile(), test::read_file_bytes(icc)));
+  run_quietly("cjxl " + dir.file("profiled.png") + " " + dir.file("profiled.jxl") + " -d 0");
+  EXPECT_TRUE(std::ranges::equal(load_or_fail(dir.file("profiled.jxl")).icc_profile(), test::read_file_bytes(icc)));
   // Encoded colour (sRGB, no profile in the file) comes as a profile that fits.
-  run("cjxl " + dir.file("source.png") + " " + dir.file("encoded.jxl") + " -d 1");
-  const RasterImage encoded = loaded(dir.file("encoded.jxl"));
+  run_quietly("cjxl " + dir.file("source.png") + " " + dir.file("encoded.jxl") + " -d 1");
+  const RasterImage encoded = load_or_fail(dir.file("encoded.jxl"));
   ASSERT_FALSE(encoded.icc_profile().empty());
   EXPECT_EQ(icc_profile_fit(encoded.icc_profile(), encoded.layout()), IccProfileFit::Fits);
 }
@@ -213,7 +179,7 @@ TEST(JxlRows, ColourComesAsAProfile) {
 TEST(JxlRows, LimitsAndDamageAreRefusedWithTheirReasons) {
   test::TempDir dir;
   test::write_png(dir.file("source.png"), picture(PixelLayout::Rgb8));
-  run("cjxl " + dir.file("source.png") + " " + dir.file("photo.jxl") + " -d 1");
+  run_quietly("cjxl " + dir.file("source.png") + " " + dir.file("photo.jxl") + " -d 1");
   const std::uint64_t bytes = 64 * 48 * 3;
   EXPECT_TRUE(open_source_rows(dir.file("photo.jxl"), {.max_source_bytes = bytes}));
   auto over = open_source_rows(dir.file("photo.jxl"), {.max_source_bytes = bytes - 1});
