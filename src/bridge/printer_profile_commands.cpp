@@ -4,8 +4,10 @@
 // (whole, at most 16 MiB, an output profile of CMYK) before the page may use
 // it, and the page learns the description the profile gives itself.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/core.h>
 
@@ -44,6 +46,12 @@ Answer checked_profile(const std::string& path) {
   if (!named_as_profile(path)) {
     return failure_answer(
         image_failure(fmt::format("The file {} is not an ICC profile (.icc or .icm)", file_name(path))));
+  }
+  // A folder, a pipe or a device under a profile's name is refused before it is opened (a pipe would never end).
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!error && !std::filesystem::is_regular_file(status)) {
+    return failure_answer(image_failure(fmt::format("The profile {} is not a file", file_name(path))));
   }
   auto condition = bleed::printer_condition_file(path);
   if (!condition) {

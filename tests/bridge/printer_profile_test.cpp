@@ -94,6 +94,7 @@ TEST(PrinterProfile, AFileThatIsNoPrintersCmykProfileIsRefusedByName) {
   test::write_file_bytes(dir.file("cut short.icc"), std::vector<unsigned char>(whole.begin(), whole.begin() + 2000));
   test::write_file_bytes(dir.file("press.txt"), whole);
   test::write_file_bytes(dir.file("huge.icc"), std::vector<unsigned char>(bleed::kMaxPrinterProfileBytes + 1, 0));
+  std::filesystem::create_directory(dir.file("profiles.icc"));
   struct Case {
     std::string path;
     std::string kind;
@@ -105,6 +106,7 @@ TEST(PrinterProfile, AFileThatIsNoPrintersCmykProfileIsRefusedByName) {
       {dir.file("cut short.icc"), "img", "The profile cut short.icc is damaged or not an ICC profile"},
       {dir.file("huge.icc"), "img", "The profile huge.icc is too large"},
       {dir.file("gone.icc"), "io", "The profile gone.icc cannot be read: "},
+      {dir.file("profiles.icc"), "img", "The profile profiles.icc is not a file"},
       // The saves know a printer's profile by its extension.
       {dir.file("press.txt"), "img", "The file press.txt is not an ICC profile (.icc or .icm)"},
   };
