@@ -17,6 +17,8 @@ constexpr Command kCommands[] = {
     {"load_image_with_inner_bleed_bytes", CommandLane::Task, load_image_with_inner_bleed_bytes},
     {"download_image_with_bleed", CommandLane::Save, download_image_with_bleed},
     {"download_image_with_inner_bleed_added", CommandLane::Save, download_image_with_inner_bleed_added},
+    {"choose_printer_profile", CommandLane::Task, choose_printer_profile},
+    {"check_printer_profile", CommandLane::Task, check_printer_profile},
 };
 
 }  // namespace

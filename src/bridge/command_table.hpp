@@ -1,5 +1,5 @@
 #pragma once
-// The seven commands the page may always call, matched by exact name.
+// The commands the page may always call, matched by exact name.
 
 #include <span>
 #include <string_view>

@@ -12,6 +12,13 @@ namespace orlavo::bridge {
 // The open dialog with "Images" and a filter per readable format: the chosen path as a JSON string, or userCancelled.
 Answer select_file(const ArgumentReader& arguments, FileDialogs& dialogs);
 
+// A printer's own CMYK output profile for the saves and the proof: the open
+// dialog of ICC profiles (*.icc, *.icm), or `path` as remembered, checked by
+// the engine; {"path", "description", "totalInk"}, userCancelled, or the
+// refusal naming what is wrong with the file.
+Answer choose_printer_profile(const ArgumentReader& arguments, FileDialogs& dialogs);
+Answer check_printer_profile(const ArgumentReader& arguments, FileDialogs& dialogs);
+
 // `path`: the source's ImageDetails; a PNG's size comes from its header alone.
 Answer get_image_dimensions(const ArgumentReader& arguments, FileDialogs& dialogs);
 // `path`: the whole source as 4-sample pixel data.

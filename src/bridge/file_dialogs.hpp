@@ -28,6 +28,10 @@ std::vector<FileFilter> save_image_filters();
 struct OpenDialog {
   std::string_view title;
   std::vector<FileFilter> filters;  // the first is chosen when the dialog opens
+  // Whether the dialog opens where the last one was left and its choice's
+  // folder is kept for the next: the pictures' dialog does; a printer's
+  // profile, chosen once from elsewhere, leaves that folder as it was.
+  bool remembers_folder = true;
 };
 
 // A save dialog opens in `folder` with `name` proposed; either may be empty
@@ -41,6 +45,7 @@ struct SaveDialog {
 
 inline constexpr std::string_view kOpenImageTitle = "Open Image";
 inline constexpr std::string_view kSaveImageTitle = "Save Image";
+inline constexpr std::string_view kChoosePrinterProfileTitle = "Choose Printer's Profile";
 
 class FileDialogs {
  public:

@@ -21,12 +21,13 @@ FileDialogRequest request_for(FileDialogKind kind, std::string_view title,
 
 std::optional<std::string> PlatformFileDialogs::choose_file_to_open(const bridge::OpenDialog& dialog) {
   FileDialogRequest request = request_for(FileDialogKind::Open, dialog.title, dialog.filters);
-  if (settings_) {
-    request.folder = settings_->open_folder().value_or("");
+  SettingsStore* settings = dialog.remembers_folder ? settings_ : nullptr;
+  if (settings) {
+    request.folder = settings->open_folder().value_or("");
   }
   auto chosen = choose(std::move(request));
-  if (chosen && settings_) {
-    (void)settings_->remember_open_folder_of(*chosen);  // a failed write is logged; the choice stands
+  if (chosen && settings) {
+    (void)settings->remember_open_folder_of(*chosen);  // a failed write is logged; the choice stands
   }
   return chosen;
 }

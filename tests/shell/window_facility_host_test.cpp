@@ -177,7 +177,7 @@ TEST(WindowFacilityHostSettings, ThePagesChoicesAreKeptInTheSettingsFile) {
 
 // The open dialog starts where a file was last opened, the save dialog where
 // one was last saved (beside the source until then); a dialog that is
-// cancelled changes nothing.
+// cancelled changes nothing, and so does one that keeps no folder.
 TEST(PlatformFileDialogsSettings, DialogsStartInTheFoldersLastUsed) {
   test::TempDir dir;
   for (const char* folder : {"pictures", "prints", "source"}) {
@@ -207,6 +207,17 @@ TEST(PlatformFileDialogsSettings, DialogsStartInTheFoldersLastUsed) {
   (void)dialogs.choose_file_to_save(save);
   (void)dialogs.choose_file_to_save(save);
   EXPECT_EQ(platform.dialogs.back().folder, prints);
+
+  // A dialog that keeps no folder (a printer's profile) neither starts in the
+  // pictures' folder nor moves it.
+  bridge::OpenDialog profile{bridge::kChoosePrinterProfileTitle, {}};
+  profile.remembers_folder = false;
+  platform.dialog_answer = source + "/press.icc";
+  EXPECT_EQ(dialogs.choose_file_to_open(profile), source + "/press.icc");
+  EXPECT_EQ(platform.dialogs.back().folder, "");
+  platform.dialog_answer = std::nullopt;
+  (void)dialogs.choose_file_to_open({bridge::kOpenImageTitle, {}});
+  EXPECT_EQ(platform.dialogs.back().folder, pictures);
 
   // And in the next run, from the file.
   const SettingsStore next(dir.path() / "settings.json", limits);

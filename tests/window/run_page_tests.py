@@ -13,6 +13,7 @@ of every state in the output folder.
 
 import argparse
 import json
+import shutil
 import subprocess
 import sys
 import time
@@ -1380,6 +1381,166 @@ class RememberedSettings(PageTestCase):
         self.close_program()
 
 
+CONDITIONS = Path(__file__).resolve().parents[2] / "packaging" / "output-conditions"
+A5_POINTS = (210 / MM_PER_INCH * 72, 148 / MM_PER_INCH * 72)
+
+
+def tool(*line):
+    return subprocess.run([str(part) for part in line], capture_output=True, text=True, check=True, timeout=120).stdout
+
+
+def output_intent(pdf):
+    """The catalog's OutputIntents as qpdf reads them, each with its DestOutputProfile's bytes."""
+    objects = json.loads(tool("qpdf", "--json=2", "--json-key=qpdf", pdf))["qpdf"][1]
+    catalog = objects[f"obj:{objects['trailer']['value']['/Root']}"]["value"]
+    intents = []
+    for intent in catalog.get("/OutputIntents", []):
+        number = int(intent["/DestOutputProfile"].split()[0])
+        profile = subprocess.run(["qpdf", f"--show-object={number}", "--filtered-stream-data", str(pdf)],
+                                 capture_output=True, check=True, timeout=120).stdout
+        intents.append((intent["/S"], intent["/OutputConditionIdentifier"], profile))
+    return intents
+
+
+class PrintColour(PageTestCase):
+    """The PDF/X a print shop asks for, saved through the window's save dialog
+    and read back with qpdf, pdfinfo and pdfimages; a printer's own profile
+    chosen in the open dialog (accepted when it is a CMYK output profile and
+    recorded byte for byte, refused with its reason when it is RGB); and the
+    choice coming back in the next run, or said to be gone. Each run is a
+    program of its own in one private home."""
+
+    session = None
+    settings_file = RememberedSettings.settings_file
+    run_program = RememberedSettings.run_program
+    close_program = RememberedSettings.close_program
+    tearDown = RememberedSettings.tearDown
+    load = RememberedSettings.load
+    chosen = RememberedSettings.chosen
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        write_fixtures(cls.workspace.files)
+        # The printer's profile as a user has it: a file of their own, under a name of their own.
+        cls.press = cls.workspace.files / "Our Press 2027.icc"
+        shutil.copy(CONDITIONS / "swop.icc", cls.press)
+        cls.press_description = tool("exiftool", "-s3", "-ProfileDescription", cls.press).strip()
+        # Debian's sRGB (icc-profiles-free): an RGB display profile under a printer-like name.
+        cls.screen = cls.workspace.files / "screen rgb.icc"
+        shutil.copy("/usr/share/color/icc/sRGB.icc", cls.screen)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.workspace.remove()
+
+    def save_outer(self, name):
+        destination = self.session.file(name)
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, destination)
+        view = self.view()
+        self.assertIsNone(view["outerError"], name)
+        self.assertEqual(view["outerSuccess"], "Image saved. Preview File Show in Folder", name)
+        return destination
+
+    def check_pdfx(self, pdf, identifier, profile, version):
+        """A5 at the trim inside its 3 mm bleed, inside the page; clean to qpdf; one PDF/X OutputIntent with `profile`."""
+        self.assertTrue(Path(pdf).read_bytes().startswith(f"%PDF-{version}\n".encode()), pdf)
+        self.assertIn("No syntax or stream encoding errors", tool("qpdf", "--check", pdf))
+        boxes = pdf_boxes(pdf)
+        media, bleed, trim = boxes["MediaBox"], boxes["BleedBox"], boxes["TrimBox"]
+        inside = lambda inner, outer: all(inner[i] >= outer[i] - 0.01 for i in (0, 1)) and \
+            all(inner[i] <= outer[i] + 0.01 for i in (2, 3))
+        self.assertTrue(inside(trim, bleed), boxes)
+        self.assertTrue(inside(bleed, media), boxes)
+        pixel = 72 / 300
+        self.assertLessEqual(abs(trim[2] - trim[0] - A5_POINTS[0]), pixel / 2 + 0.01, boxes)
+        self.assertLessEqual(abs(trim[3] - trim[1] - A5_POINTS[1]), pixel / 2 + 0.01, boxes)
+        for side in (trim[0] - bleed[0], trim[1] - bleed[1], bleed[2] - trim[2], bleed[3] - trim[3]):
+            self.assertGreaterEqual(side, 3 / MM_PER_INCH * 72 - 0.01, boxes)
+        self.assertEqual(output_intent(pdf), [("/GTS_PDFX", f"u:{identifier}", profile)])
+
+    def check_x1a_images(self, pdf):
+        images = tool("pdfimages", "-list", pdf).splitlines()[2:]
+        self.assertEqual(len(images), 1, images)
+        kind, colour = images[0].split()[2], images[0].split()[5]
+        self.assertEqual((kind, colour), ("image", "cmyk"), images)
+
+    def test_1_pdfx_saved_through_the_dialog_and_a_printers_profile_chosen_in_the_window(self):
+        self.settings_file.unlink(missing_ok=True)
+        self.run_program()
+        self.load("source 3000x2000.png")
+        self.click('#unitSwitch [data-unit="mm"]')
+        self.choose("#finishedSize", "A5 (210 × 148 mm)")
+        self.choose("#outerBleedSection #bleed", "3 mm")
+        self.choose("#fit", "Crop to fill")
+        self.choose("#printOutput", "PDF/X-4")
+        self.assertEqual(self.chosen("#outputCondition"), "FOGRA39")
+        fogra = (CONDITIONS / "fogra39.icc").read_bytes()
+        self.check_pdfx(self.save_outer("a5 x4.pdf"), "FOGRA39", fogra, "1.6")
+        self.choose("#printOutput", "PDF/X-1a (CMYK)")
+        x1a = self.save_outer("a5 x1a.pdf")
+        self.check_pdfx(x1a, "FOGRA39", fogra, "1.3")
+        self.check_x1a_images(x1a)
+
+        def choose_profile(path):
+            known = set(self.desktop.visible_windows())
+            self.choose("#outputCondition", "My printer's profile…")
+            dialog = self.desktop.new_window(known)
+            self.assertEqual(self.desktop.xdotool("getwindowname", dialog).strip(), "Choose Printer's Profile")
+            self.desktop.choose_in_open_dialog(dialog, str(path))
+            self.desktop.gone(dialog)
+
+        # An RGB profile: refused with its reason, the condition before it kept.
+        choose_profile(self.screen)
+        refusal = wait_until(lambda: self.page.run(
+            "return document.querySelector('#profileRefusal')?.textContent.trim()"), 120, "the refusal")
+        self.assertEqual(refusal, "Error: The profile screen rgb.icc is a display profile, not a printer's output profile")
+        self.assertEqual(self.chosen("#outputCondition"), "FOGRA39")
+        self.assertReadable("a printer's profile refused")
+        self.page.run("document.querySelector('#profileRefusal').scrollIntoView()")
+        self.page_screenshot("printer-profile-refused")
+
+        # A CMYK output profile: named by its own description and recorded in the PDF/X byte for byte.
+        choose_profile(self.press)
+        wait_until(lambda: self.chosen("#outputCondition") == self.press_description, 120, "the profile chosen")
+        self.assertTrue(self.page.run("return document.querySelector('#profileRefusal') === null"))
+        pressed = self.save_outer("a5 x1a press.pdf")
+        self.check_pdfx(pressed, "Custom", self.press.read_bytes(), "1.3")
+        self.check_x1a_images(pressed)
+        self.assertAccessible("a printer's profile chosen")
+        self.page.run("document.querySelector('#outputCondition').scrollIntoView()")
+        self.page_screenshot("printer-profile-chosen")
+        wait_until(lambda: self.settings_file.exists() and json.loads(self.settings_file.read_text())["choices"]
+                   .get("output", {}).get("printerProfile") == str(self.press), 10, "the profile in the settings file")
+        self.close_program()
+
+    def test_2_the_choice_survives_a_restart_and_a_profile_gone_since_is_said_once(self):
+        self.run_program()
+        self.load("source 3000x2000.png")
+        self.assertEqual(self.chosen("#printOutput"), "PDF/X-1a (CMYK)")
+        self.assertEqual(self.chosen("#outputCondition"), self.press_description)
+        self.assertTrue(self.page.run("return document.querySelector('#settingsNotice') === null"))
+        self.close_program()
+
+        self.press.unlink()
+        self.run_program()
+        notice = wait_until(lambda: self.page.run(
+            "return document.querySelector('#settingsNotice')?.textContent.trim()"), 120, "the notice")
+        self.assertIn(f"The printer's profile {self.press} remembered from the last run cannot be used", notice)
+        self.assertIn("No such file or directory", notice)
+        self.load("source 3000x2000.png")
+        self.assertEqual(self.chosen("#printOutput"), "PDF/X-1a (CMYK)")
+        self.assertEqual(self.chosen("#outputCondition"), "FOGRA39")
+        self.assertReadable("a remembered profile gone")
+        self.page_screenshot("printer-profile-gone")
+        # Forgotten in the file at once: the next run neither looks for it nor says it again.
+        wait_until(lambda: "printerProfile" not in json.loads(self.settings_file.read_text())["choices"]["output"],
+                   10, "the profile forgotten in the settings file")
+        self.assertEqual(json.loads(self.settings_file.read_text())["choices"]["output"]["outputCondition"], "fogra39")
+        self.close_program()
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -1393,7 +1554,7 @@ def main():
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                 for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
-                                             RememberedSettings)])
+                                             RememberedSettings, PrintColour)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

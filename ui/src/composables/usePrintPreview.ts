@@ -108,7 +108,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
     if (sizes.proofColours.value && sizes.printOutput.value !== 'rgb') {
       Object.assign(fillArgument, {
         proofColours: true,
-        outputCondition: sizes.outputCondition.value,
+        outputCondition: sizes.outputConditionArgument.value,
         intent: sizes.intent.value,
       });
     }

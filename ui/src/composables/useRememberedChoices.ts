@@ -5,7 +5,7 @@
 // are there (each time they are built for it: its size, then its pixels).
 
 import { onUnmounted, ref, watch, type Ref } from 'vue';
-import { loadSettings, saveRememberedChoices } from '../native';
+import { checkPrinterProfile, isCommandError, loadSettings, saveRememberedChoices } from '../native';
 import { readRememberedChoices, type LengthUnit, type RememberedChoices, type SizeOption } from '../sizes';
 import { useFillChoice } from './useFillChoice';
 import type { SizeChoices } from './useSizeChoices';
@@ -46,7 +46,10 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
     if (choices.output?.jpegQuality) sizes.jpegQuality.value = choices.output.jpegQuality;
     if (choices.output?.marks !== undefined) sizes.cropMarks.value = choices.output.marks;
     if (choices.output?.printOutput) sizes.printOutput.value = choices.output.printOutput;
-    if (choices.output?.outputCondition) sizes.outputCondition.value = choices.output.outputCondition;
+    // The printer's own profile waits for its check (restorePrinterProfile).
+    if (choices.output?.outputCondition && choices.output.outputCondition !== 'printer') {
+      sizes.outputCondition.value = choices.output.outputCondition;
+    }
     if (choices.output?.intent) sizes.intent.value = choices.output.intent;
     waitingSizes = { outer: choices.outer?.size, inner: choices.inner?.size };
     applySizes();
@@ -103,9 +106,31 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
         marks: sizes.cropMarks.value,
         printOutput: sizes.printOutput.value,
         outputCondition: sizes.outputCondition.value,
+        ...(sizes.outputCondition.value === 'printer' &&
+          sizes.printerProfile.value && { printerProfile: sizes.printerProfile.value.path }),
         intent: sizes.intent.value,
       },
     };
+  }
+
+  /** The remembered profile failed its check: the file is written again at once, so it is said once. */
+  let rewrite = false;
+
+  /**
+   * The printer's profile remembered is checked again: the file may be gone
+   * or changed since. One that still passes is the condition again; one that
+   * does not leaves the default condition, and the window says so.
+   */
+  async function restorePrinterProfile(path: string): Promise<string | undefined> {
+    try {
+      sizes.printerProfile.value = await checkPrinterProfile(path);
+      sizes.outputCondition.value = 'printer';
+      return undefined;
+    } catch (failure) {
+      rewrite = true;
+      const reason = isCommandError(failure) ? (failure.message ?? failure.kind) : String(failure);
+      return `The printer's profile ${path} remembered from the last run cannot be used (${reason}); the condition is FOGRA39 again.`;
+    }
   }
 
   /** What the file holds now, as the page last read or wrote it. */
@@ -122,7 +147,8 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
   }
 
   function startSaving(): void {
-    written = JSON.stringify(snapshot());
+    written = rewrite ? '' : JSON.stringify(snapshot());
+    if (rewrite) save();
     stopWatching = watch(
       () => JSON.stringify(snapshot()),
       () => {
@@ -137,9 +163,13 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
   /** Said once in the window: a damaged settings file was set aside at the start. */
   const settingsNotice = ref('');
   const restored = loadSettings()
-    .then(({ choices, notice }) => {
+    .then(async ({ choices, notice }) => {
       if (notice) settingsNotice.value = notice;
-      applyChoices(readRememberedChoices(choices));
+      const read = readRememberedChoices(choices);
+      applyChoices(read);
+      const profile = read.output?.printerProfile;
+      const refused = profile ? await restorePrinterProfile(profile) : undefined;
+      if (refused) settingsNotice.value = refused;
     })
     .catch((failure) => console.error('remembered choices not read', failure))
     .finally(startSaving);

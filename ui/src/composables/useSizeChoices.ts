@@ -23,7 +23,7 @@ import {
   type SizeOption,
   type SizeValue,
 } from '../sizes';
-import type { OutputSettings } from '../native';
+import type { OutputSettings, PrinterProfile } from '../native';
 
 export type SizeChoices = ReturnType<typeof useSizeChoices>;
 
@@ -99,6 +99,12 @@ export function useSizeChoices() {
   const printOutput = ref<PrintOutputChoice>('rgb');
   const outputCondition = ref<OutputConditionChoice>('fogra39');
   const intent = ref<IntentChoice>('relative');
+  /** The printer's own profile once one is accepted: the condition 'printer' stands for it. */
+  const printerProfile = ref<PrinterProfile>();
+  /** The condition as the commands take it: a shipped one's key, or the printer's profile's path. */
+  const outputConditionArgument = computed(() =>
+    outputCondition.value === 'printer' ? (printerProfile.value?.path ?? 'fogra39') : outputCondition.value,
+  );
   /** The live preview shows the print as the condition renders it, with what it cannot print marked. */
   const proofColours = ref(false);
 
@@ -119,7 +125,7 @@ export function useSizeChoices() {
     marks: cropMarks.value,
     ...(printOutput.value !== 'rgb' && {
       printOutput: printOutput.value,
-      outputCondition: outputCondition.value,
+      outputCondition: outputConditionArgument.value,
       intent: intent.value,
     }),
   }));
@@ -214,6 +220,8 @@ export function useSizeChoices() {
     cropMarks,
     printOutput,
     outputCondition,
+    printerProfile,
+    outputConditionArgument,
     intent,
     proofColours,
     outerBleedValue,

@@ -7,6 +7,7 @@ export { onDragDropEvent, type DragDropEvent, type DropPosition } from './dragDr
 export { info } from './log';
 export { message, type MessageOptions } from './dialog';
 export { openUrl, openPath, showInFolder, addRecentFile } from './opener';
+export { checkPrinterProfile, choosePrinterProfile, type PrinterProfile } from './printerProfile';
 export { loadRememberedChoices, loadSettings, saveRememberedChoices } from './settings';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {

@@ -33,16 +33,26 @@ export interface RememberedChoices {
     marks?: boolean;
     printOutput?: PrintOutputChoice;
     outputCondition?: OutputConditionChoice;
+    /** The printer's own profile's path, kept with the condition 'printer' (and only with it). */
+    printerProfile?: string;
     intent?: IntentChoice;
   };
 }
 
 /** The file a save writes: the picture as it is, a PDF/X, or CMYK; for the print shop's condition and intent. */
 export type PrintOutputChoice = 'rgb' | 'pdfx4' | 'pdfx1a' | 'cmyk';
-export type OutputConditionChoice = 'fogra39' | 'gracol' | 'swop';
+/** A condition shipped with the program, or 'printer': the printer's own profile the user chose. */
+export type OutputConditionChoice = 'fogra39' | 'gracol' | 'swop' | 'printer';
 export type IntentChoice = 'relative' | 'perceptual';
 export const printOutputs: readonly PrintOutputChoice[] = ['rgb', 'pdfx4', 'pdfx1a', 'cmyk'];
 export const outputConditions: readonly OutputConditionChoice[] = ['fogra39', 'gracol', 'swop'];
+/** The longest path of a printer's profile that is remembered. */
+export const longestProfilePath = 4096;
+
+/** A path the saves take as a printer's profile: absolute, ending in .icc or .icm in any case. */
+export function isProfilePath(value: unknown): value is string {
+  return typeof value === 'string' && value.length <= longestProfilePath && value.startsWith('/') && /[^/]\.ic[cm]$/i.test(value);
+}
 export const intents: readonly IntentChoice[] = ['relative', 'perceptual'];
 
 /** The largest lengths a remembered value may have: a bleed, a print side, a pixel side. */
@@ -154,7 +164,10 @@ export function readRememberedChoices(value: unknown): RememberedChoices {
     const jpegQuality = oneOf(value.output.jpegQuality, ['standard', 'best'] as const);
     const marks = typeof value.output.marks === 'boolean' ? value.output.marks : undefined;
     const printOutput = oneOf(value.output.printOutput, printOutputs);
-    const outputCondition = oneOf(value.output.outputCondition, outputConditions);
+    // The printer's own profile comes back with its path, or not at all.
+    const printerProfile = value.output.outputCondition === 'printer' && isProfilePath(value.output.printerProfile)
+      ? value.output.printerProfile : undefined;
+    const outputCondition = printerProfile ? 'printer' : oneOf(value.output.outputCondition, outputConditions);
     const intent = oneOf(value.output.intent, intents);
     if (jpegQuality || marks !== undefined || printOutput || outputCondition || intent) {
       choices.output = {
@@ -162,6 +175,7 @@ export function readRememberedChoices(value: unknown): RememberedChoices {
         ...(marks !== undefined && { marks }),
         ...(printOutput && { printOutput }),
         ...(outputCondition && { outputCondition }),
+        ...(printerProfile && { printerProfile }),
         ...(intent && { intent }),
       };
     }

@@ -1375,3 +1375,127 @@ describe('choices remembered between runs', () => {
     expect(exists(page, '[role="alert"]')).toBe(false);
   });
 });
+
+describe("a printer's own profile", () => {
+  const press = { path: '/home/me/profiles/Press 2027.icc', description: 'Press 2027 coated, 300 %', totalInk: 298 };
+  const refusal = { kind: 'img', message: "The profile sRGB.icc is a display profile, not a printer's output profile" };
+  const rest = () => new Promise((resolve) => setTimeout(resolve, 500));
+  const conditionList = (target: MountedPage) => target.wrapper.get('#outputCondition');
+  const entries = (target: MountedPage) => conditionList(target).findAll('option').map((o) => o.text());
+  const lastSave = (target: MountedPage) => target.calls.filter((c) => c.name === 'download_image_with_bleed').pop()?.args;
+
+  async function pdfxPage(commands: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+    page = await mountApp({
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+      download_image_with_bleed: () => ({ message: 'Image saved.', file_path: '/out/a.pdf' }),
+      ...commands,
+    });
+    await dropAndLoad(page);
+    await choose(outerList(page), '6x4"');
+    await choose(page.wrapper.get('#printOutput'), 'PDF/X-4');
+    return page;
+  }
+
+  async function save(target: MountedPage) {
+    await outerButton(target).trigger('click');
+    await flushPromises();
+    return lastSave(target);
+  }
+
+  test('the dialog: dismissed or refused, the condition before stays (the refusal said); accepted, the profile is the condition', async () => {
+    const answers: unknown[] = [{ kind: 'userCancelled' }, refusal, press];
+    page = await pdfxPage({
+      choose_printer_profile: () => {
+        const answer = answers.shift();
+        return answer === press ? answer : Promise.reject(answer);
+      },
+    });
+    await choose(conditionList(page), 'GRACoL');
+    expect(entries(page)).toEqual(['FOGRA39', 'GRACoL', 'SWOP', "My printer's profile…"]);
+
+    await choose(conditionList(page), "My printer's profile…");
+    await flushPromises();
+    expect(chosenText(conditionList(page))).toBe('GRACoL');
+    expect(exists(page, '#profileRefusal')).toBe(false);
+
+    await choose(conditionList(page), "My printer's profile…");
+    await flushPromises();
+    expect(chosenText(conditionList(page))).toBe('GRACoL');
+    expect(text(page, '#profileRefusal')).toBe(`Error: ${refusal.message}`);
+    expect(page.wrapper.get('#profileRefusal').attributes('role')).toBe('alert');
+    expect(await save(page)).toMatchObject({ printOutput: 'pdfx4', outputCondition: 'gracol' });
+
+    await choose(conditionList(page), "My printer's profile…");
+    await flushPromises();
+    expect(exists(page, '#profileRefusal')).toBe(false);
+    expect(chosenText(conditionList(page))).toBe(press.description);
+    expect(await save(page)).toMatchObject({ printOutput: 'pdfx4', outputCondition: press.path, intent: 'relative' });
+    expect(page.calls.filter((c) => c.name === 'choose_printer_profile')).toHaveLength(3);
+
+    // Another condition and back: the profile stays offered by its description.
+    await choose(conditionList(page), 'SWOP');
+    expect(await save(page)).toMatchObject({ outputCondition: 'swop' });
+    await choose(conditionList(page), press.description);
+    expect(await save(page)).toMatchObject({ outputCondition: press.path });
+  });
+
+  test('the proof colours preview asks for the print through the printer\'s profile', async () => {
+    const asked: Record<string, unknown>[] = [];
+    page = await pdfxPage({
+      choose_printer_profile: () => press,
+      load_image_with_bleed_bytes: (args) => {
+        asked.push(args);
+        return new ArrayBuffer(0);
+      },
+    });
+    await choose(page.wrapper.get('#proofColours'), 'On');
+    await choose(conditionList(page), "My printer's profile…");
+    await flushPromises();
+    await rest();
+    expect(asked.pop()).toMatchObject({ proofColours: true, outputCondition: press.path });
+  });
+
+  test('remembered: a profile that still passes is the condition again; one that no longer does is said once and forgotten', async () => {
+    const settings = { choices: { output: { printOutput: 'pdfx1a', outputCondition: 'printer', printerProfile: press.path } } };
+    let checks = 0;
+    page = await mountApp({
+      'plugin:settings|load': () => settings,
+      check_printer_profile: (args) => (checks++, args.path === press.path ? press : Promise.reject(refusal)),
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+      download_image_with_bleed: () => ({ message: 'Image saved.', file_path: '/out/a.pdf' }),
+    });
+    await dropAndLoad(page);
+    expect(checks).toBe(1);
+    expect(chosenText(conditionList(page))).toBe(press.description);
+    expect(exists(page, '#settingsNotice')).toBe(false);
+    await choose(outerList(page), '6x4"');
+    expect(await save(page)).toMatchObject({ printOutput: 'pdfx1a', outputCondition: press.path });
+    await choose(page.wrapper.get('#intent'), 'Perceptual');
+    await rest();
+    const kept = page.calls.filter((c) => c.name === 'plugin:settings|save').pop()?.args as { choices: any };
+    expect(kept.choices.output).toMatchObject({ outputCondition: 'printer', printerProfile: press.path });
+    page.wrapper.unmount();
+
+    // The file has changed since: the default condition, said once.
+    const failing = { choices: { output: { printOutput: 'pdfx1a', outputCondition: 'printer', printerProfile: '/gone/press.icc' } } };
+    page = await mountApp({
+      'plugin:settings|load': () => failing,
+      check_printer_profile: () => Promise.reject({ kind: 'io', message: 'The profile press.icc cannot be read: No such file or directory (os error 2)' }),
+      get_image_dimensions: () => details3x2,
+      load_image_preview_bytes: () => previewBytes(30, 20),
+    });
+    await dropAndLoad(page);
+    expect(text(page, '#settingsNotice')).toContain('The printer\'s profile /gone/press.icc remembered from the last run cannot be used');
+    expect(text(page, '#settingsNotice')).toContain('No such file or directory');
+    expect(chosenText(conditionList(page))).toBe('FOGRA39');
+    expect(entries(page)).not.toContain(press.description);
+    // Written again at once without it, so the next run neither checks it nor says it again.
+    const rewritten = page.calls.filter((c) => c.name === 'plugin:settings|save');
+    expect(rewritten).toHaveLength(1);
+    const output = (rewritten[0].args as { choices: any }).choices.output;
+    expect(output).toMatchObject({ printOutput: 'pdfx1a', outputCondition: 'fogra39' });
+    expect(output).not.toHaveProperty('printerProfile');
+  });
+});

@@ -61,6 +61,26 @@ describe('remembered choices', () => {
     expect(readRememberedChoices(file)).toEqual(expected);
   });
 
+  // A printer's own profile comes back only with a path the saves can take it by; else neither does.
+  test.each([
+    ['an absolute .icc path', '/home/me/profiles/Press 2027.icc', true],
+    ['.ICM in capitals', '/p/PRESS.ICM', true],
+    ['a relative path', 'profiles/press.icc', false],
+    ['another extension', '/p/press.txt', false],
+    ['a bare extension', '/p/.icc', false],
+    ['no path at all', undefined, false],
+    ['a path beyond any folder', `/${'a'.repeat(5000)}.icc`, false],
+  ])('a printer\'s profile by %s', (_, path, kept) => {
+    const file = { output: { outputCondition: 'printer', printerProfile: path, intent: 'relative' } };
+    const expected = kept ? file.output : { intent: 'relative' };
+    expect(readRememberedChoices(file).output).toEqual(expected);
+  });
+
+  test('a profile path beside a shipped condition is not kept', () => {
+    const file = { output: { outputCondition: 'swop', printerProfile: '/p/press.icc' } };
+    expect(readRememberedChoices(file).output).toEqual({ outputCondition: 'swop' });
+  });
+
   test('an empty custom size (a cleared field) is kept as typed', () => {
     const file = { outer: { size: { id: 'custom', width: '', height: 7 } } };
     expect(readRememberedChoices(file)).toEqual(file);
