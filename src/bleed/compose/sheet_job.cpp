@@ -310,7 +310,8 @@ Result<void> use_print_colour(SheetDeck& deck, const PrintColour& colour) {
   }
   log_info(kEngineLogTarget, fmt::format("Sheets in print colour: {}{}{}, {} intent, ink limit {} %",
                                          colour.pdfx == PdfX::x1a ? "PDF/X-1a, " : colour.pdfx == PdfX::x4 ? "PDF/X-4, " : "",
-                                         colour.cmyk ? "CMYK, " : "", colour.condition.identifier,
+                                         colour.cmyk && colour.pdfx != PdfX::x1a ? "CMYK, " : "",
+                                         colour.condition.identifier,
                                          intent_name(colour.intent),
                                          format_float(static_cast<float>(colour.condition.total_ink_percent))));
   if (!colour.cmyk) {
