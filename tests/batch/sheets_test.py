@@ -626,30 +626,35 @@ class PrintColourSheets(unittest.TestCase):
                 for centre, cut in zip(centres, cuts_x):
                     self.assertLessEqual(abs(centre - cut), 0.5)
 
-    def test_each_print_is_converted_as_its_single_print_is(self):
-        # The same print alone as PDF/X-1a without marks: the same canvas, through the same transform.
-        single = WORK / "colour-single"
-        result = batch(*POKER, "--no-marks", "--pdfx", "1a", "--output-condition", "swop", "--intent", "perceptual",
-                       "-o", single, self.tagged)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        sheet = self.sheet("same", "--pdfx", "1a", "--output-condition", "swop", "--intent", "perceptual",
-                           source=self.tagged) / "colour-tagged.pdf"
-        stored = []
-        for pdf in (single / "colour-tagged.pdf", sheet):
-            folder = WORK / f"colour-images-{pdf.parent.name}"
-            folder.mkdir(exist_ok=True)
-            subprocess.run(["pdfimages", "-tiff", str(pdf), str(folder / "image")], check=True)
-            images = sorted(folder.iterdir())
-            stored.append(numpy.asarray(Image.open(images[0])).astype(int))
-        self.assertEqual(stored[0].shape, (1111, 816, 4))
-        self.assertTrue(numpy.array_equal(stored[0], stored[1]))
-        # Through the source's own Adobe RGB profile, not as sRGB: the untagged card's inks differ.
-        untagged = self.sheet("untagged", "--pdfx", "1a", "--output-condition", "swop", "--intent", "perceptual")
-        folder = WORK / "colour-images-untagged"
+    def stored_image(self, pdf):
+        """The first image the PDF stores, as its samples are (CMYK)."""
+        folder = WORK / f"colour-images-{pdf.parent.name}"
         folder.mkdir(exist_ok=True)
-        subprocess.run(["pdfimages", "-tiff", str(untagged / "poker.pdf"), str(folder / "image")], check=True)
-        other = numpy.asarray(Image.open(sorted(folder.iterdir())[0])).astype(int)
-        self.assertGreater(numpy.abs(other - stored[1]).max(), 20)
+        subprocess.run(["pdfimages", "-tiff", "-f", "1", "-l", "1", str(pdf), str(folder / "image")], check=True)
+        return numpy.asarray(Image.open(sorted(folder.iterdir())[0])).astype(int)
+
+    def test_each_print_is_converted_as_its_single_print_is(self):
+        # A smooth 16-bit gradient: a single print converts it from its 16 bits.
+        deep = WORK / "colour-deep.png"
+        subprocess.run(["convert", "-size", "744x1039", "gradient:#ff2010-#1030f0", "-depth", "16", f"PNG48:{deep}"],
+                       check=True)
+        colour = ["--pdfx", "1a", "--output-condition", "swop", "--intent", "perceptual"]
+        # Tagged with Adobe RGB, 8 bits: the same samples; the 16-bit gradient: within a level.
+        for source, tolerance in ((self.tagged, 0), (deep, 1)):
+            with self.subTest(source.name):
+                # The same print alone as PDF/X-1a without marks: the same canvas, through the same transform.
+                result = batch(*POKER, "--no-marks", *colour, "-o", WORK / f"colour-single-{source.stem}", source)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                single = self.stored_image(WORK / f"colour-single-{source.stem}" / f"{source.stem}.pdf")
+                sheet = self.stored_image(self.sheet(f"same-{source.stem}", *colour, source=source) /
+                                          f"{source.stem}.pdf")
+                self.assertEqual(single.shape, (1111, 816, 4))
+                self.assertEqual(sheet.shape, single.shape)
+                self.assertLessEqual(numpy.abs(sheet - single).max(), tolerance)
+        # Through the source's own Adobe RGB profile, not as sRGB: the untagged card's inks differ.
+        sheet = WORK / "colour-same-colour-tagged" / "colour-tagged.pdf"
+        other = self.stored_image(self.sheet("untagged", *colour) / "poker.pdf")
+        self.assertGreater(numpy.abs(other - self.stored_image(sheet)).max(), 20)
         # No rendered pixel carries more ink than SWOP's 300 % (+1 %).
         total = ghostscript_cmyk(sheet).sum(axis=2) * 100 / 255
         self.assertLessEqual(total.max(), 301)
@@ -693,11 +698,7 @@ class PrintColourSheets(unittest.TestCase):
         band = pixels[:top - 38]
         self.assertEqual({tuple(v) for v in band.reshape(-1, 4)}, {(0, 0, 0, 0), (0, 0, 0, 255)})
         # The print in its slot is the PDF's stored print, sample for sample.
-        pdf = self.sheet("tif-pdf", "--cmyk", "--output-condition", "gracol") / "poker.pdf"
-        folder = WORK / "colour-images-tif"
-        folder.mkdir(exist_ok=True)
-        subprocess.run(["pdfimages", "-tiff", str(pdf), str(folder / "image")], check=True)
-        stored = numpy.asarray(Image.open(sorted(folder.iterdir())[0])).astype(int)
+        stored = self.stored_image(self.sheet("tif-pdf", "--cmyk", "--output-condition", "gracol") / "poker.pdf")
         self.assertTrue(numpy.array_equal(pixels[top:bottom, left:right], stored[36:36 + 1039, 36:36 + 744]))
         # The JPEG is the same sheet but for its coding.
         self.assertLess(numpy.abs(numpy.asarray(Image.open(jpeg)).astype(int) - pixels).mean(), 3)
