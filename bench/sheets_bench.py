@@ -2,7 +2,9 @@
 """Sheets side by side in one run, from one photo-like poker card (63 x 88 mm
 with 3 mm bleed at 300 dpi): the PDF of the card alone against the A4 sheet of
 9 copies (each print stored once, so the sheet should cost about one card),
-and the time of a 20-card deck with backs against 20 single-card PDFs.
+and the time of a 20-card deck with backs against 20 single-card PDFs; then
+the same in print colour (PDF/X-1a): the sheet of copies against one card, the
+deck against the RGB deck and against 20 single-card PDF/X-1a files.
 
     python3 bench/sheets_bench.py [--build build/release] [--runs 3]
 """
@@ -21,10 +23,12 @@ CARD = ["--mm", "63x88", "--bleed", "3mm", "--fit", "crop"]
 
 
 def timed(command, runs):
+    """The median time of `command(run)`: each run writes to places of its own,
+    for a run that finds an output with its record beside it skips it."""
     times = []
-    for _ in range(runs):
+    for run in range(runs):
         start = time.perf_counter()
-        subprocess.run(command, check=True, capture_output=True)
+        subprocess.run(command(run), check=True, capture_output=True)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
@@ -53,12 +57,26 @@ def main():
         print(f"one card PDF {single} bytes, A4 sheet of 9 copies {sheet} bytes: {sheet / single:.4f} x")
 
         cards = sorted(deck.iterdir())
-        deck_time = timed([batch, *CARD, "--sheet", "a4", "--back", card, "--overwrite", "--one-pdf",
-                           work / "deck.pdf", *cards], args.runs)
-        singles_time = timed([batch, *CARD, "--format", "pdf", "--overwrite", "-o", work / "singles", *cards],
+        deck_time = timed(lambda run: [batch, *CARD, "--sheet", "a4", "--back", card, "--one-pdf",
+                                       work / f"deck-{run}.pdf", *cards], args.runs)
+        singles_time = timed(lambda run: [batch, *CARD, "--format", "pdf", "-o", work / f"singles-{run}", *cards],
                              args.runs)
         print(f"20-card deck with backs, one PDF: {deck_time:.2f} s; 20 single-card PDFs: {singles_time:.2f} s "
               f"(deck / singles {deck_time / singles_time:.2f})")
+
+        x1a = ["--pdfx", "1a"]
+        subprocess.run([batch, *CARD, *x1a, "-o", work / "single-x1a", card], check=True, capture_output=True)
+        subprocess.run([batch, *CARD, *x1a, "--sheet", "a4", "-o", work / "sheet-x1a", card], check=True,
+                       capture_output=True)
+        single = (work / "single-x1a" / "card00.pdf").stat().st_size
+        sheet = (work / "sheet-x1a" / "card00.pdf").stat().st_size
+        print(f"PDF/X-1a: one card {single} bytes, A4 sheet of 9 copies {sheet} bytes: {sheet / single:.4f} x")
+        x1a_deck_time = timed(lambda run: [batch, *CARD, *x1a, "--sheet", "a4", "--back", card, "--one-pdf",
+                                           work / f"deck-x1a-{run}.pdf", *cards], args.runs)
+        x1a_singles_time = timed(lambda run: [batch, *CARD, *x1a, "-o", work / f"singles-x1a-{run}", *cards],
+                                 args.runs)
+        print(f"PDF/X-1a deck with backs: {x1a_deck_time:.2f} s (/ RGB deck {x1a_deck_time / deck_time:.2f}); "
+              f"20 single-card PDF/X-1a: {x1a_singles_time:.2f} s (deck / singles {x1a_deck_time / x1a_singles_time:.2f})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -404,7 +404,8 @@ class Requests(Case):
             (["--intent", "perceptual"], "are for --pdfx or --cmyk"),
             (["--pdfx", "1a", "--output-condition", "fogra27"], "Unknown output condition"),
             (["--pdfx", "2"], "--pdfx"),
-            (["--pdfx", "1a", "--sheet", "a4"], "do not apply to --sheet"),
+            (["--cmyk", "--sheet", "a4", "--format", "png"], "--cmyk needs"),
+            (["--pdfx", "4", "--sheet", "a4", "--format", "tif"], "--pdfx writes PDF"),
         ]
         for args, words in cases:
             with self.subTest(args=args):

@@ -4,11 +4,13 @@
 square in the picture's top-left corner and a green one in its bottom-right
 corner, and the bleed filled with magenta, so that every trim can be found on
 the rendered sheet: its left and top edges where the red starts, its right and
-bottom edges where the green ends.
+bottom edges where the green ends. Sheets in print colour are read with qpdf's
+JSON, pdfimages, pdfinfo, exiftool and Ghostscript's CMYK render.
 
     sheets_test.py --batch BIN/orlavo-batch [unittest arguments]
 """
 import argparse
+import json
 import re
 import shutil
 import subprocess
@@ -25,6 +27,7 @@ BATCH = None
 WORK = None
 MM = 25.4
 DPI = 300
+CONDITIONS = Path(__file__).resolve().parents[2] / "packaging" / "output-conditions"
 
 
 def px(mm):
@@ -97,6 +100,40 @@ def image_objects(pdf):
                           check=True).stdout
     lines = [line.split() for line in text.splitlines()[2:] if line.strip()]
     return len(lines), {(line[10], line[11]) for line in lines}
+
+
+def image_list(pdf):
+    """pdfimages -list's rows (every placement): type, colour and object number."""
+    text = subprocess.run(["pdfimages", "-list", str(pdf)], capture_output=True, text=True, check=True).stdout
+    return [dict(zip(("type", "color", "object"), (line.split()[2], line.split()[5], line.split()[10])))
+            for line in text.splitlines()[2:] if line.strip()]
+
+
+def qpdf_objects(pdf):
+    """Every object of the file as qpdf's JSON (version 2) gives it."""
+    text = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", str(pdf)], capture_output=True, text=True,
+                          check=True).stdout
+    return json.loads(text)["qpdf"][1]
+
+
+def raw_stream(pdf, reference):
+    number = int(reference.split()[0])
+    return subprocess.run(["qpdf", f"--show-object={number}", "--filtered-stream-data", str(pdf)],
+                          capture_output=True, check=True).stdout
+
+
+def ghostscript_cmyk(pdf, page=1):
+    """The page as Ghostscript renders it in CMYK at 300 dpi: rows x columns x 4 inks."""
+    out = WORK / f"gs-{pdf.parent.name}-{pdf.stem}-{page}.tif"
+    subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=tiff32nc", f"-r{DPI}", f"-dFirstPage={page}",
+                    f"-dLastPage={page}", f"-sOutputFile={out}", str(pdf)], check=True)
+    return numpy.asarray(Image.open(out)).astype(int)
+
+
+def boxes(pdf):
+    text = subprocess.run(["pdfinfo", "-box", str(pdf)], capture_output=True, text=True, check=True).stdout
+    return {name: [float(v) for v in re.search(name + r":\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)", text).groups()]
+            for name in ("MediaBox", "BleedBox", "TrimBox")}
 
 
 def qpdf_clean(test, pdf):
@@ -494,6 +531,247 @@ class TurnedPrints(unittest.TestCase):
                         back_left, back_right = px(210) - right, px(210) - left
                         self.assertTrue(red[bottom - side:bottom, back_left:back_left + side].all())
                         self.assertFalse(red[top:top + side, back_right - side:back_right].any())
+
+class PrintColourSheets(unittest.TestCase):
+    """Sheets in print colour: each print converted once as a single print is,
+    the sheet a PDF/X with what a PDF/X needs, the cut marks' inks."""
+
+    @classmethod
+    def setUpClass(cls):
+        files = subprocess.run(["dpkg", "-L", "icc-profiles-free"], capture_output=True, text=True, check=True).stdout
+        cls.adobe = Path(next(line for line in files.splitlines() if line.endswith("/compatibleWithAdobeRGB1998.icc")))
+        # Saturated red, green and blue that Adobe RGB and sRGB turn into quite other inks.
+        cls.tagged = WORK / "colour-tagged.png"
+        Image.open(WORK / "poker.png").save(cls.tagged, icc_profile=cls.adobe.read_bytes())
+
+    def sheet(self, name, *args, source=None):
+        out = WORK / f"colour-{name}"
+        result = batch(*POKER, "--sheet", "a4", *args, "-o", out, source or WORK / "poker.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out
+
+    def test_pdfx_sheets_have_what_a_pdfx_needs(self):
+        a4 = [0, 0, px(210) * 72 / DPI, px(297) * 72 / DPI]
+        cases = [
+            # name, arguments, version, the images' colour, condition
+            ("x1a", ["--pdfx", "1a"], b"%PDF-1.3\n", "cmyk", "fogra39"),
+            ("x4", ["--pdfx", "4", "--output-condition", "gracol"], b"%PDF-1.6\n", "icc", "gracol"),
+            ("x4-cmyk", ["--pdfx", "4", "--cmyk", "--output-condition", "swop"], b"%PDF-1.6\n", "cmyk", "swop"),
+        ]
+        identifiers = {"fogra39": "u:FOGRA39", "gracol": "u:CGATS TR 006", "swop": "u:CGATS TR 003"}
+        for name, args, version, colour, condition in cases:
+            with self.subTest(name):
+                pdf = self.sheet(name, *args) / "poker.pdf"
+                qpdf_clean(self, pdf)
+                self.assertTrue(pdf.read_bytes().startswith(version))
+                objects = qpdf_objects(pdf)
+                trailer = objects["trailer"]["value"]
+                self.assertEqual(len(trailer["/ID"]), 2)
+                catalog = objects[f"obj:{trailer['/Root']}"]["value"]
+                (intent,) = catalog["/OutputIntents"]
+                self.assertEqual(intent["/S"], "/GTS_PDFX")
+                self.assertEqual(intent["/OutputConditionIdentifier"], identifiers[condition])
+                self.assertEqual(raw_stream(pdf, intent["/DestOutputProfile"]),
+                                 (CONDITIONS / f"{condition}.icc").read_bytes())
+                info = objects[f"obj:{trailer['/Info']}"]["value"]
+                self.assertEqual(info["/Trapped"], "/False")
+                self.assertEqual(info["/Title"], "u:poker.png")
+                self.assertIn("/CreationDate", info)
+                self.assertIn("/ModDate", info)
+                if name == "x1a":
+                    self.assertEqual((info["/GTS_PDFXVersion"], info["/GTS_PDFXConformance"]),
+                                     ("u:PDF/X-1:2001", "u:PDF/X-1a:2001"))
+                    self.assertNotIn("/Metadata", catalog)
+                    self.assertNotIn("ICCBased", json.dumps(objects))
+                else:
+                    packet = raw_stream(pdf, catalog["/Metadata"]).decode("utf-8")
+                    root = ElementTree.fromstring(packet[packet.index("<x:xmpmeta"):packet.index("</x:xmpmeta>") + 12])
+                    found = {e.tag.split("}")[1]: e.text.strip() for e in root.iter() if e.text and e.text.strip()}
+                    self.assertEqual(found["GTS_PDFXVersion"], "PDF/X-4")
+                    self.assertEqual(found["Trapped"], "False")
+                    for key in ("CreateDate", "ModifyDate", "DocumentID", "InstanceID", "VersionID", "RenditionClass"):
+                        self.assertIn(key, found)
+                self.assertNotIn("/SMask", json.dumps(objects))
+                # Nine placements of one stored image, in the colour asked, no soft mask.
+                listed = image_list(pdf)
+                self.assertEqual(len(listed), 9)
+                self.assertEqual({(row["type"], row["color"]) for row in listed}, {("image", colour)})
+                self.assertEqual(len({row["object"] for row in listed}), 1)
+                # The sheet is the finished page: its trim, its bleed and its media.
+                for box, value in boxes(pdf).items():
+                    for got, want in zip(value, a4):
+                        self.assertAlmostEqual(got, want, delta=0.01, msg=box)
+
+    def test_cut_marks_are_black_ink_alone_on_cmyk_sheets(self):
+        cuts_x = sorted({t[0] for t in expected_single(744, 1039, 36, 3, 3)} |
+                        {t[2] for t in expected_single(744, 1039, 36, 3, 3)})
+        block_top = expected_single(744, 1039, 36, 3, 3)[0][1] - 36
+        cases = [
+            ("plain", [], (255, 255, 255, 255)),
+            ("x4", ["--pdfx", "4"], (255, 255, 255, 255)),
+            ("x1a", ["--pdfx", "1a"], (0, 0, 0, 255)),
+            ("x4-cmyk", ["--pdfx", "4", "--cmyk"], (0, 0, 0, 255)),
+        ]
+        for name, args, inks in cases:
+            with self.subTest(name):
+                rendered = ghostscript_cmyk(self.sheet(f"marks-{name}", *args) / "poker.pdf")
+                self.assertEqual(rendered.shape, (px(297), px(210), 4))
+                # Above the block there is paper and the marks, nothing else.
+                band = rendered[:block_top - 2]
+                inked = band.sum(axis=2) > 0
+                self.assertTrue(inked.any())
+                self.assertEqual({tuple(v) for v in band[inked]}, {inks})
+                centres = [(start + end) / 2 for start, end in runs(inked[20])]
+                self.assertEqual(len(centres), len(cuts_x))
+                for centre, cut in zip(centres, cuts_x):
+                    self.assertLessEqual(abs(centre - cut), 0.5)
+
+    def stored_image(self, pdf):
+        """The first image the PDF stores, as its samples are (CMYK)."""
+        folder = WORK / f"colour-images-{pdf.parent.name}"
+        folder.mkdir(exist_ok=True)
+        subprocess.run(["pdfimages", "-tiff", "-f", "1", "-l", "1", str(pdf), str(folder / "image")], check=True)
+        return numpy.asarray(Image.open(sorted(folder.iterdir())[0])).astype(int)
+
+    def test_each_print_is_converted_as_its_single_print_is(self):
+        # A smooth 16-bit gradient: a single print converts it from its 16 bits.
+        deep = WORK / "colour-deep.png"
+        subprocess.run(["convert", "-size", "744x1039", "gradient:#ff2010-#1030f0", "-depth", "16", f"PNG48:{deep}"],
+                       check=True)
+        colour = ["--pdfx", "1a", "--output-condition", "swop", "--intent", "perceptual"]
+        # Tagged with Adobe RGB, 8 bits: the same samples; the 16-bit gradient: within a level.
+        for source, tolerance in ((self.tagged, 0), (deep, 1)):
+            with self.subTest(source.name):
+                # The same print alone as PDF/X-1a without marks: the same canvas, through the same transform.
+                result = batch(*POKER, "--no-marks", *colour, "-o", WORK / f"colour-single-{source.stem}", source)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                single = self.stored_image(WORK / f"colour-single-{source.stem}" / f"{source.stem}.pdf")
+                sheet = self.stored_image(self.sheet(f"same-{source.stem}", *colour, source=source) /
+                                          f"{source.stem}.pdf")
+                self.assertEqual(single.shape, (1111, 816, 4))
+                self.assertEqual(sheet.shape, single.shape)
+                self.assertLessEqual(numpy.abs(sheet - single).max(), tolerance)
+        # Through the source's own Adobe RGB profile, not as sRGB: the untagged card's inks differ.
+        sheet = WORK / "colour-same-colour-tagged" / "colour-tagged.pdf"
+        other = self.stored_image(self.sheet("untagged", *colour) / "poker.pdf")
+        self.assertGreater(numpy.abs(other - self.stored_image(sheet)).max(), 20)
+        # No rendered pixel carries more ink than SWOP's 300 % (+1 %).
+        total = ghostscript_cmyk(sheet).sum(axis=2) * 100 / 255
+        self.assertLessEqual(total.max(), 301)
+
+    def test_a_deck_in_one_pdf_x1a_with_its_backs(self):
+        out = WORK / "colour-deck.pdf"
+        result = batch(*POKER, "--sheet", "a4", "--pdfx", "1a", "--one-pdf", out, "--back", WORK / "back.png",
+                       *sorted((WORK / "deck").iterdir()))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        qpdf_clean(self, out)
+        listed = image_list(out)
+        self.assertEqual(len(listed), 40)  # 20 fronts and their 20 backs placed
+        self.assertEqual({(row["type"], row["color"]) for row in listed}, {("image", "cmyk")})
+        self.assertEqual(len({row["object"] for row in listed}), 21)  # each card and the back stored once
+        objects = qpdf_objects(out)
+        trailer = objects["trailer"]["value"]
+        self.assertEqual(len(objects[f"obj:{trailer['/Root']}"]["value"]["/OutputIntents"]), 1)
+        self.assertNotIn("ICCBased", json.dumps(objects))
+        for box, value in boxes(out).items():
+            self.assertEqual(value, boxes(out)["MediaBox"], box)
+
+    def test_cmyk_raster_sheets(self):
+        tiff = self.sheet("tif", "--cmyk", "--format", "tif", "--output-condition", "gracol") / "poker.tif"
+        jpeg = self.sheet("jpg", "--cmyk", "--format", "jpg", "--output-condition", "gracol",
+                          "--jpeg-quality", "best") / "poker.jpg"
+        for path in (tiff, jpeg):
+            with self.subTest(path.suffix):
+                verbose = subprocess.run(["identify", "-verbose", str(path)], capture_output=True, text=True,
+                                         check=True).stdout
+                self.assertRegex(verbose, r"Colorspace: CMYK")
+                icc = subprocess.run(["exiftool", "-b", "-icc_profile", str(path)], capture_output=True,
+                                     check=True).stdout
+                self.assertEqual(icc, (CONDITIONS / "gracol.icc").read_bytes())
+                self.assertEqual(subprocess.run(["identify", "-format", "%w %h %x", "-units", "PixelsPerInch",
+                                                 str(path)], capture_output=True, text=True, check=True).stdout.split(),
+                                 [str(px(210)), str(px(297)), "300"])
+        pixels = numpy.asarray(Image.open(tiff)).astype(int)
+        self.assertEqual(pixels.shape, (px(297), px(210), 4))
+        # The marks black ink alone on paper without ink, as in the PDF.
+        left, top, right, bottom = expected_single(744, 1039, 36, 3, 3)[0]
+        band = pixels[:top - 38]
+        self.assertEqual({tuple(v) for v in band.reshape(-1, 4)}, {(0, 0, 0, 0), (0, 0, 0, 255)})
+        # The print in its slot is the PDF's stored print, sample for sample.
+        stored = self.stored_image(self.sheet("tif-pdf", "--cmyk", "--output-condition", "gracol") / "poker.pdf")
+        self.assertTrue(numpy.array_equal(pixels[top:bottom, left:right], stored[36:36 + 1039, 36:36 + 744]))
+        # The JPEG is the same sheet but for its coding.
+        self.assertLess(numpy.abs(numpy.asarray(Image.open(jpeg)).astype(int) - pixels).mean(), 3)
+
+    def test_dry_run_names_the_colour(self):
+        result = batch(*POKER, "--sheet", "a4", "--pdfx", "1a", "--dry-run", "-o", WORK / "colour-dry",
+                       WORK / "poker.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("poker.pdf: would hold 9 per sheet (3 x 3), 2480x3508 px at 300 dpi, PDF/X-1a, FOGRA39, "
+                      "relative intent, ink limit 330 %", result.stdout)
+        self.assertFalse((WORK / "colour-dry").exists())
+
+
+class BacksFromAFolder(unittest.TestCase):
+    """A folder of backs, one per front: each lands behind its own front, the
+    right way up once the cut card is turned over, for either flip."""
+
+    @staticmethod
+    def front_colour(i):
+        return (20, 40 + 8 * i, 200)
+
+    @staticmethod
+    def back_colour(i):
+        return (200, 120, 10 + 8 * i)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fronts = WORK / "own-fronts"
+        cls.backs = WORK / "own-backs"
+        for folder in (cls.fronts, cls.backs):
+            folder.mkdir(exist_ok=True)
+        for i in range(20):
+            for folder, colour in ((cls.fronts, cls.front_colour(i)), (cls.backs, cls.back_colour(i))):
+                image = Image.new("RGB", (744, 1039), colour)
+                draw = ImageDraw.Draw(image)
+                draw.rectangle([0, 0, 123, 123], fill=(255, 0, 0))
+                draw.rectangle([744 - 124, 1039 - 124, 743, 1038], fill=(0, 255, 0))
+                image.save(folder / f"card{i:02}.png")
+
+    def test_every_back_behind_its_own_front(self):
+        index = {self.front_colour(i): i for i in range(20)}
+        width, height = px(210), px(297)
+        side = 124
+        for flip in ("long", "short"):
+            with self.subTest(flip=flip):
+                out = WORK / f"own-backs-{flip}.pdf"
+                result = batch(*POKER, "--sheet", "a4", "--one-pdf", out, "--back", self.backs, "--flip", flip,
+                               *sorted(self.fronts.iterdir()))
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+                def behind(x, y):
+                    """The back page's pixel behind the front's (x, y), the sheet turned over its edge."""
+                    return (width - 1 - x, y) if flip == "long" else (x, height - 1 - y)
+
+                seen = []
+                for sheet in range(3):
+                    front = render(out, 2 * sheet + 1)
+                    back = render(out, 2 * sheet + 2)
+                    for left, top, right, bottom in found_trims(front):
+                        centre = ((left + right) // 2, (top + bottom) // 2)
+                        i = index[tuple(front[centre[1], centre[0]])]
+                        seen.append(i)
+                        x, y = behind(*centre)
+                        self.assertEqual(tuple(back[y, x]), self.back_colour(i), f"card {i}")
+                        # The cut card turned over its long side shows its back's top-left (red)
+                        # behind its front's top-right, and its bottom-right (green) behind the bottom-left.
+                        x, y = behind(right - 1 - side // 2, top + side // 2)
+                        self.assertEqual(tuple(back[y, x]), (255, 0, 0), f"card {i}")
+                        x, y = behind(left + side // 2, bottom - 1 - side // 2)
+                        self.assertEqual(tuple(back[y, x]), (0, 255, 0), f"card {i}")
+                self.assertEqual(sorted(seen), list(range(20)))
+                self.assertEqual(seen, list(range(20)))  # laid in the order of their names
+
 
 
 def main():

@@ -112,6 +112,10 @@ Sheets (--sheet NAME|WxH): the prints laid out on sheets of paper, each print ma
   or WxH in millimetres (320x450, 12x18in). Each source gives FOLDER/<name>.<format>:
   one sheet of copies (PDF: each print stored once); --one-pdf FILE instead lays every
   source once, in order, over as many sheets as they need, in one PDF.
+  --pdfx, --cmyk, --output-condition and --intent work on sheets as on single prints:
+                each print converted once; a PDF/X sheet's MediaBox, BleedBox and
+                TrimBox are the sheet; --cmyk with --format tif or jpg gives CMYK
+                sheets. On CMYK sheets the cut marks are black ink alone.
   --cut single|double  single (default): the trims touch, bleed only around the block;
                 double: each print keeps its bleed, a gutter of at least twice the bleed.
   --gutter X[,Y]  double cut: millimetres between trims, across and down.
@@ -487,7 +491,7 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
                  "with black-point compensation) or perceptual")
       ->option_text("relative|perceptual")
       ->check(CLI::IsMember({"relative", "perceptual"}));
-  app.add_flag("--cmyk", cmyk, "CMYK through the output condition: with --format tif, jpg or pdf");
+  app.add_flag("--cmyk", cmyk, "CMYK through the output condition: with --format tif, jpg or pdf (sheets too)");
   app.add_option("--fill", fill,
                  "How the bleed is filled: stretch (default: the outermost pixels stretched), mirror, edge (the "
                  "picture's mean edge colour), #RRGGBB, content (continued with the picture's own content)")
@@ -759,7 +763,8 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
       }
       options.format = "pdf";
     }
-    const std::string out = options.format.value_or("");
+    // Sheets are PDF unless --format says otherwise.
+    const std::string out = options.format.value_or(sheet.empty() ? "" : "pdf");
     if (colour.cmyk && out != "tif" && out != "tiff" && out != "jpg" && out != "jpeg" && out != "pdf") {
       return std::unexpected("--cmyk needs --format tif, jpg or pdf");
     }
@@ -825,9 +830,6 @@ std::expected<CommandLine, std::string> parse_command_line(int argc, const char*
     }
     if (!corner_radius.empty()) {
       options.corner_radius_mm = parse_mm_pair(corner_radius, false)->first;
-    }
-    if (options.colour) {
-      return std::unexpected("--pdfx and --cmyk make single prints and do not apply to --sheet");
     }
     if (options.json) {
       return std::unexpected("--json reports files one by one and does not apply to --sheet");

@@ -13,6 +13,7 @@
 
 #include "base/path_parts.hpp"
 #include "cluster_task.hpp"
+#include "bleed/formats/save_target.hpp"
 #include "bleed/formats/source_size.hpp"
 
 namespace orlavo::batch {
@@ -67,6 +68,21 @@ std::string without_extension(std::string_view path) {
 
 bool write_deck(const BatchOptions& options, const std::vector<std::string>& fronts, const std::vector<std::string>& backs,
                 bool repeat, const std::string& destination, std::string_view title) {
+  // Print colour is settled against the destination before any picture is read.
+  std::optional<bleed::PrintColour> colour;
+  if (options.output.colour.wanted()) {
+    auto target = bleed::settle_save_target("", destination);
+    if (!target) {
+      report_failure(destination, target.error());
+      return false;
+    }
+    auto settled = bleed::settle_print_colour(options.output.colour, *target);
+    if (!settled) {
+      report_failure(destination, settled.error());
+      return false;
+    }
+    colour = std::move(*settled);
+  }
   // Every picture's print made on up to --jobs threads, kept in order.
   std::vector<std::string> paths(fronts);
   paths.insert(paths.end(), backs.begin(), backs.end());
@@ -99,6 +115,13 @@ bool write_deck(const BatchOptions& options, const std::vector<std::string>& fro
   if (!deck) {
     report_failure(fronts.front(), deck.error());
     return false;
+  }
+  // Each distinct print converted once, then placed wherever it goes.
+  if (colour) {
+    if (auto converted = bleed::use_print_colour(*deck, *colour); !converted) {
+      report_failure(destination, converted.error());
+      return false;
+    }
   }
   auto written = bleed::save_sheets(*deck, destination, title);
   if (!written) {
@@ -145,8 +168,12 @@ bool plan_only(const BatchOptions& options, const std::string& source, const std
     report_failure(source, plan.error());
     return false;
   }
-  fmt::print("{}: would hold {} per sheet ({} x {}{}), {}x{} px at {} dpi\n", destination, plan->per_sheet(),
-             plan->columns, plan->rows, plan->turned ? ", turned" : "", plan->width, plan->height, plan->dpi);
+  const std::string colour =
+      options.colour ? fmt::format(", {}, {}, {} intent, ink limit {:.0f} %", options.colour->output,
+                                   options.colour->condition, options.colour->intent, options.colour->ink_limit_percent)
+                     : std::string();
+  fmt::print("{}: would hold {} per sheet ({} x {}{}), {}x{} px at {} dpi{}\n", destination, plan->per_sheet(),
+             plan->columns, plan->rows, plan->turned ? ", turned" : "", plan->width, plan->height, plan->dpi, colour);
   return true;
 }
 

@@ -13,20 +13,26 @@ void record_print_colour(PrintRecord& record, const PrintColour& colour) {
   record.condition = {condition.profile, condition.identifier, condition.registry, condition.description};
 }
 
+std::optional<Failure> print_colour_refusal(PdfX pdfx, bool cmyk, const SaveTarget& target) {
+  const ImageFormat format = target.format != nullptr ? target.format->format : ImageFormat::Png;
+  const std::string_view name = target.format != nullptr ? target.format->name : std::string_view("PNG");
+  if (pdfx != PdfX::none && (target.format == nullptr || format != ImageFormat::Pdf)) {
+    return image_failure(fmt::format("PDF/X is a PDF: a {} file cannot carry it (name the output .pdf)", name));
+  }
+  if (cmyk && (target.format == nullptr ||
+               (format != ImageFormat::Tiff && format != ImageFormat::Jpeg && format != ImageFormat::Pdf))) {
+    return image_failure(fmt::format("A {} file cannot hold CMYK: TIFF, JPEG or PDF can", name));
+  }
+  return std::nullopt;
+}
+
 Result<std::optional<PrintColour>> settle_print_colour(const ColourRequest& request, const SaveTarget& target) {
   if (!request.wanted()) {
     return std::optional<PrintColour>();
   }
-  const ImageFormat format = target.format != nullptr ? target.format->format : ImageFormat::Png;
-  const std::string_view name = target.format != nullptr ? target.format->name : std::string_view("PNG");
-  if (request.pdfx != PdfX::none && (target.format == nullptr || format != ImageFormat::Pdf)) {
-    return std::unexpected(image_failure(fmt::format(
-        "PDF/X is a PDF: a {} file cannot carry it (name the output .pdf)", name)));
-  }
   const bool cmyk = request.cmyk || request.pdfx == PdfX::x1a;
-  if (cmyk && (target.format == nullptr ||
-               (format != ImageFormat::Tiff && format != ImageFormat::Jpeg && format != ImageFormat::Pdf))) {
-    return std::unexpected(image_failure(fmt::format("A {} file cannot hold CMYK: TIFF, JPEG or PDF can", name)));
+  if (auto refused = print_colour_refusal(request.pdfx, cmyk, target)) {
+    return std::unexpected(std::move(*refused));
   }
   auto condition = output_condition(request.condition);
   if (!condition) {

@@ -40,6 +40,11 @@ struct PrintColour {
 // condition (the profile and the pixels' own are the saver's to set).
 void record_print_colour(PrintRecord& record, const PrintColour& colour);
 
+// Why a file of the target's format cannot be made in this colour (kind
+// img): PDF/X to a file that is not a PDF, CMYK to a format other than TIFF,
+// JPEG or PDF; nothing when it can.
+std::optional<Failure> print_colour_refusal(PdfX pdfx, bool cmyk, const SaveTarget& target);
+
 // Nothing when no print colour is asked for. Refusals, kind img: PDF/X to a
 // file that is not a PDF, CMYK to a format other than TIFF, JPEG or PDF, and
 // the condition's own (output_condition).

@@ -3,14 +3,19 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <new>
+#include <span>
+#include <thread>
 #include <utility>
 
+#include "base/log.hpp"
+#include "bleed/colour/cmyk_converter.hpp"
 #include "bleed/compose/corner_fill.hpp"
 #include "bleed/formats/format_table.hpp"
 #include "bleed/formats/save_prepared_image.hpp"
@@ -85,12 +90,15 @@ Result<SheetPicture> at_resolution(SheetPicture picture, std::uint32_t dpi) {
   return SheetPicture{std::move(*resized), {x0, y0, x1 - x0, y1 - y0}, dpi, std::move(picture.icc_profile)};
 }
 
-void fill(RasterImage& sheet, const Rect& r, std::uint8_t value) {
+// The rectangle of the sheet (3 or 4 bytes a pixel) in the one colour.
+void fill(RasterImage& sheet, const Rect& r, std::span<const std::uint8_t> pixel) {
   const std::uint32_t x1 = std::min(sheet.width(), r.x + r.width);
   const std::uint32_t y1 = std::min(sheet.height(), r.y + r.height);
+  const std::size_t bytes = sheet.pixel_bytes();
   for (std::uint32_t y = r.y; y < y1; ++y) {
-    if (r.x < x1) {
-      std::memset(sheet.row(y) + std::size_t{r.x} * 3, value, std::size_t{x1 - r.x} * 3);
+    std::uint8_t* out = sheet.row(y) + std::size_t{r.x} * bytes;
+    for (std::uint32_t x = r.x; x < x1; ++x, out += bytes) {
+      std::memcpy(out, pixel.data(), bytes);
     }
   }
 }
@@ -116,16 +124,63 @@ void draw(RasterImage& sheet, const SheetPicture& picture, const SheetDrawing& d
   const std::int64_t x1 = std::min<std::int64_t>({std::int64_t{d.clip.x} + d.clip.width, d.x + d.width, sheet.width()});
   const std::int64_t y1 = std::min<std::int64_t>({std::int64_t{d.clip.y} + d.clip.height, d.y + d.height, sheet.height()});
   const bool gray = picture.image.layout() == PixelLayout::Gray8;
+  // A CMYK sheet holds CMYK prints: their four samples as they are.
+  const std::size_t bytes = sheet.pixel_bytes();
   for (std::int64_t y = y0; y < y1; ++y) {
-    std::uint8_t* out = sheet.row(static_cast<std::uint32_t>(y)) + x0 * 3;
-    for (std::int64_t x = x0; x < x1; ++x, out += 3) {
+    std::uint8_t* out = sheet.row(static_cast<std::uint32_t>(y)) + x0 * static_cast<std::int64_t>(bytes);
+    for (std::int64_t x = x0; x < x1; ++x, out += bytes) {
       const std::uint8_t* in = source_pixel(picture.image, static_cast<std::uint32_t>(x - d.x),
                                             static_cast<std::uint32_t>(y - d.y), d.turn);
+      if (bytes == 4) {
+        std::memcpy(out, in, 4);
+        continue;
+      }
       out[0] = in[0];
       out[1] = in[gray ? 0 : 1];
       out[2] = in[gray ? 0 : 2];
     }
   }
+}
+
+// The most threads that convert one print's rows (the converter is shared).
+constexpr unsigned kMostConvertingThreads = 4;
+
+// Every row of `image` into `cmyk`, split between up to
+// kMostConvertingThreads threads (this one among them); where no thread can
+// be had, here alone.
+void convert_picture(const CmykConverter& converter, const RasterImage& image, RasterImage& cmyk) {
+  const std::uint32_t height = image.height();
+  const auto convert_part = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t y = from; y < to; ++y) {
+      converter.convert(image.row(y), cmyk.row(y), image.width());
+    }
+  };
+  const unsigned threads =
+      std::clamp(std::thread::hardware_concurrency(), 1u, std::min(kMostConvertingThreads, std::max(1u, height)));
+  const std::uint32_t step = (height + threads - 1) / threads;
+  std::vector<std::jthread> helpers;
+  for (std::uint32_t from = step; from < height; from += step) {
+    try {
+      helpers.emplace_back(convert_part, from, std::min(height, from + step));
+    } catch (const std::system_error&) {
+      convert_part(from, std::min(height, from + step));
+    }
+  }
+  convert_part(0, std::min(height, step));
+}
+
+bool cmyk_deck(const SheetDeck& deck) { return deck.colour && deck.colour->cmyk; }
+
+// What the deck's colour asks of the destination's format, refused as a
+// single print's is.
+Result<void> colour_fits(const SheetDeck& deck, const SaveTarget& target) {
+  if (!deck.colour) {
+    return {};
+  }
+  if (auto refused = print_colour_refusal(deck.colour->pdfx, deck.colour->cmyk, target)) {
+    return std::unexpected(std::move(*refused));
+  }
+  return {};
 }
 
 PdfRect pdf_rect(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
@@ -249,22 +304,78 @@ Result<SheetDeck> lay_out_sheets(std::vector<SheetPicture> fronts, std::vector<S
   return deck;
 }
 
+Result<void> use_print_colour(SheetDeck& deck, const PrintColour& colour) {
+  if (deck.colour) {
+    return std::unexpected(general_failure("The sheets are in print colour already"));
+  }
+  log_info(kEngineLogTarget, fmt::format("Sheets in print colour: {}{}{}, {} intent, ink limit {} %",
+                                         colour.pdfx == PdfX::x1a ? "PDF/X-1a, " : colour.pdfx == PdfX::x4 ? "PDF/X-4, " : "",
+                                         colour.cmyk && colour.pdfx != PdfX::x1a ? "CMYK, " : "",
+                                         colour.condition.identifier,
+                                         intent_name(colour.intent),
+                                         format_float(static_cast<float>(colour.condition.total_ink_percent))));
+  if (!colour.cmyk) {
+    // The prints' own colours, each recording the profile they are in.
+    for (SheetPicture& picture : deck.pictures) {
+      picture.icc_profile = picture_profile(picture.icc_profile, picture.image.layout());
+    }
+    deck.colour = colour;
+    return {};
+  }
+  // One transform for every print of the same profile and layout.
+  struct Made {
+    std::vector<std::uint8_t> profile;
+    PixelLayout layout;
+    CmykConverter converter;
+  };
+  std::vector<Made> converters;
+  for (SheetPicture& picture : deck.pictures) {
+    const PixelLayout layout = picture.image.layout();
+    auto same = std::ranges::find_if(converters, [&](const Made& made) {
+      return made.layout == layout && made.profile == picture.icc_profile;
+    });
+    if (same == converters.end()) {
+      auto converter = CmykConverter::create(picture.icc_profile, layout, colour.condition, colour.intent);
+      if (!converter) {
+        return std::unexpected(converter.error());
+      }
+      converters.push_back({picture.icc_profile, layout, std::move(*converter)});
+      same = converters.end() - 1;
+    }
+    auto cmyk = RasterImage::create(picture.image.width(), picture.image.height(), PixelLayout::Rgba8);
+    if (!cmyk) {
+      return std::unexpected(cmyk.error());
+    }
+    convert_picture(same->converter, picture.image, *cmyk);
+    picture.image = std::move(*cmyk);
+    picture.icc_profile = colour.condition.profile;
+  }
+  deck.colour = colour;
+  return {};
+}
+
 Result<RasterImage> render_sheet_page(const SheetDeck& deck, std::size_t page) {
-  auto sheet = RasterImage::create(deck.plan.width, deck.plan.height, PixelLayout::Rgb8);
+  const bool cmyk = cmyk_deck(deck);
+  auto sheet = RasterImage::create(deck.plan.width, deck.plan.height, cmyk ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
   if (!sheet) {
     return std::unexpected(sheet.error());
   }
-  std::memset(sheet->bytes().data(), 255, sheet->bytes().size());
+  // Paper: white, or no ink at all.
+  std::memset(sheet->bytes().data(), cmyk ? 0 : 255, sheet->bytes().size());
   const SheetPage& p = deck.pages.at(page);
   for (const SheetDrawing& d : p.drawings) {
     draw(*sheet, deck.pictures[d.picture], d);
   }
   if (!p.back) {
-    for (const Rect& mark : deck.plan.cut_marks) {
-      fill(*sheet, mark, 0);
+    // Black, or black ink alone.
+    constexpr std::array<std::uint8_t, 4> kBlack{0, 0, 0, 0};
+    constexpr std::array<std::uint8_t, 4> kBlackInk{0, 0, 0, 255};
+    const std::span<const std::uint8_t> mark = cmyk ? std::span(kBlackInk) : std::span(kBlack);
+    for (const Rect& r : deck.plan.cut_marks) {
+      fill(*sheet, r, mark);
     }
-    for (const Rect& mark : deck.plan.cutter_marks) {
-      fill(*sheet, mark, 0);
+    for (const Rect& r : deck.plan.cutter_marks) {
+      fill(*sheet, r, mark);
     }
   }
   return sheet;
@@ -277,12 +388,23 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
     if (!target) {
       return std::unexpected(target.error());
     }
+    if (auto fits = colour_fits(deck, *target); !fits) {
+      return std::unexpected(fits.error());
+    }
+    const bool cmyk = cmyk_deck(deck);
     if (target->format != nullptr && target->format->format == ImageFormat::Pdf) {
       PdfSheets sheets;
       sheets.dpi = deck.plan.dpi;
       sheets.width = deck.plan.width;
       sheets.height = deck.plan.height;
       sheets.title = title;
+      sheets.cmyk = cmyk;
+      if (deck.colour) {
+        PrintRecord record;
+        record_print_colour(record, *deck.colour);
+        sheets.pdfx = record.pdfx;
+        sheets.condition = std::move(record.condition);
+      }
       for (const SheetPicture& picture : deck.pictures) {
         sheets.images.push_back(&picture.image);
         sheets.icc_profiles.emplace_back(picture.icc_profile);
@@ -296,8 +418,10 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
                                        .clip = pdf_rect(d.clip)});
         }
         if (!page.back) {
+          // Cut marks in every ink at full (registration), but on CMYK
+          // prints in black ink alone: the ink limit holds for them too.
           for (const Rect& mark : deck.plan.cut_marks) {
-            pdf_page.registration.push_back(pdf_rect(mark));
+            (cmyk ? pdf_page.black : pdf_page.registration).push_back(pdf_rect(mark));
           }
           for (const Rect& mark : deck.plan.cutter_marks) {
             pdf_page.black.push_back(pdf_rect(mark));
@@ -323,7 +447,12 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
         return p.icc_profile == deck.pictures.front().icc_profile;
       });
       PreparedImage prepared{.image = std::move(*sheet), .record = {.dpi = deck.plan.dpi}};
-      if (shared) {
+      if (deck.colour) {
+        record_print_colour(prepared.record, *deck.colour);
+      }
+      if (cmyk) {
+        prepared.record.icc_profile = deck.colour->condition.profile;
+      } else if (shared) {
         prepared.record.icc_profile = deck.pictures.front().icc_profile;
       }
       auto saved = save_prepared_image("", path, std::move(prepared));

@@ -12,18 +12,22 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "bleed/compose/print_colour.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/sheet_plan.hpp"
 #include "bleed/image/raster_image.hpp"
 
 namespace orlavo::bleed {
 
-// One print for a sheet: 8-bit gray or RGB, the trim inside it.
+// One print for a sheet: 8-bit gray or RGB, the trim inside it; once its
+// deck is in print colour (use_print_colour), CMYK in layout Rgba8.
 struct SheetPicture {
   RasterImage image;
   Rect trim;
   std::uint32_t dpi = 0;
-  std::vector<std::uint8_t> icc_profile = {};  // the source's, unchanged
+  // The source's, unchanged; in print colour the profile the pixels are in
+  // (the condition's for CMYK, sRGB or a gray profile standing in for none).
+  std::vector<std::uint8_t> icc_profile = {};
 };
 
 // The print of `path` as save_print_image would make it, without crop marks
@@ -60,6 +64,7 @@ struct SheetDeck {
   SheetPlan plan;
   std::vector<SheetPicture> pictures;  // fronts first, then backs
   std::vector<SheetPage> pages;        // a front, then its back when there are backs
+  std::optional<PrintColour> colour;   // set by use_print_colour
 };
 
 // `fronts` in order, one slot each, over as many sheets as they need; with
@@ -71,13 +76,26 @@ struct SheetDeck {
 Result<SheetDeck> lay_out_sheets(std::vector<SheetPicture> fronts, std::vector<SheetPicture> backs, bool repeat,
                                  const SheetRequest& request, const BackRequest& back_request = {});
 
-// The page as pixels: white paper, the prints and the marks in black.
+// The deck in print colour, each of its prints converted once as a single
+// print is (CmykConverter: from the print's own profile into the
+// condition's CMYK, the intent asked, the condition's ink limit), or for a
+// PDF/X-4 of the prints' own colours each print's profile settled (sRGB or
+// the gray profile for a print without one). A deck is converted once.
+Result<void> use_print_colour(SheetDeck& deck, const PrintColour& colour);
+
+// The page as pixels: white paper, the prints and the marks in black; for a
+// CMYK deck, CMYK in layout Rgba8 (paper without ink, the marks black ink alone).
 Result<RasterImage> render_sheet_page(const SheetDeck& deck, std::size_t page);
 
 // Writes the deck to `destination` by its extension: a PDF holds every page
 // (each print with its source's ICC profile); any other format one file a
 // page (with the profile when every print has the same one), named with "-1", "-2" ... before the
-// extension when there is more than one. Returns the files written.
+// extension when there is more than one. Returns the files written. In
+// print colour the deck is written as its colour says: a PDF/X, CMYK prints
+// (DeviceCMYK in a PDF; a TIFF or JPEG of CMYK with the condition's
+// profile), the cut marks in black ink alone where the prints are CMYK and
+// in every ink otherwise; a format that cannot hold it is refused (kind img)
+// before anything is written.
 Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_view destination,
                                              std::string_view title = {});
 

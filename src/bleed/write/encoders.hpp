@@ -123,17 +123,28 @@ struct PdfSheetPage {
 };
 struct PdfSheets {
   std::uint32_t dpi = 0;
-  std::uint32_t width = 0;   // every page: MediaBox = TrimBox = the sheet
+  std::uint32_t width = 0;   // every page: MediaBox = TrimBox = the sheet (and BleedBox, for a PDF/X)
   std::uint32_t height = 0;
-  std::vector<const RasterImage*> images;  // Gray8 or Rgb8
+  std::vector<const RasterImage*> images;  // Gray8 or Rgb8; with `cmyk`, CMYK in Rgba8
   // Each image's ICC profile (none, or as many as the images): ICCBased when
   // it describes the image's kind (gray or RGB), the device's own otherwise.
   std::vector<std::span<const std::uint8_t>> icc_profiles;
   std::vector<PdfSheetPage> pages;
   std::string_view title = {};
+  // Print colour: every image is CMYK (four 8-bit samples a pixel, 255 full
+  // ink, in layout Rgba8), drawn as DeviceCMYK.
+  bool cmyk = false;
+  // A PDF/X: its conformance, and the condition its OutputIntent names.
+  PdfX pdfx = PdfX::none;
+  PrintCondition condition = {};
 };
-// A PDF of one page a sheet; kind img for an image of another layout, a
-// drawing of an image that is not listed, or no page.
+// A PDF of one page a sheet, with a trailer ID made from its content. A
+// PDF/X adds what a single print's has (the OutputIntent with the
+// condition's profile, the Info keys, XMP for PDF/X-4, PDF 1.3 or 1.6) and
+// the BleedBox. Kind img for an image of another layout, a drawing of an
+// image that is not listed, no page, a PDF/X-1a of images that are not
+// CMYK, a PDF/X-4 of RGB or gray images without their profiles, a PDF/X
+// without its condition's profile.
 Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink);
 
 }  // namespace orlavo::bleed

@@ -262,8 +262,45 @@ std::string pdfx4_metadata(std::string_view title, const DocumentDate& now, cons
       xml_text(title), date, date, date, uuid_of(document_id), uuid_of(document_id));
 }
 
-// Objects written one after another into the output, each one's offset kept
-// for the cross-reference table.
+// The file's first lines for its conformance: the version (PDF/X-1a:2001 is
+// PDF 1.3, PDF/X-4 at most 1.6), then a comment of bytes above 127 that tells
+// transfer programs the file is binary.
+std::string_view pdf_header(PdfX pdfx) {
+  return pdfx == PdfX::x1a ? "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n"
+         : pdfx == PdfX::x4 ? "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n"
+                            : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+}
+
+// A PDF/X's Catalog entry naming the condition it is made for, its profile
+// in object `profile_object` (with its leading space).
+std::string output_intents(const PrintCondition& condition, std::size_t profile_object) {
+  std::string entry = fmt::format("\n/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier {}",
+                                  literal_string(condition.identifier));
+  if (!condition.registry.empty()) {
+    entry += fmt::format(" /RegistryName {}", literal_string(condition.registry));
+  }
+  if (!condition.description.empty()) {
+    entry += fmt::format(" /OutputCondition {0} /Info {0}", text_string(condition.description));
+  }
+  return entry + fmt::format(" /DestOutputProfile {} 0 R >>]", profile_object);
+}
+
+// The document information: the producer, the title when there is one (a
+// PDF/X always has one), the dates, and a PDF/X's Trapped and version keys.
+std::string document_information(PdfX pdfx, std::string_view title, const DocumentDate& now) {
+  std::string info = fmt::format("<< /Producer {}", text_string("Orlavo " ORLAVO_VERSION));
+  if (!title.empty()) {
+    info += fmt::format(" /Title {}", text_string(title));
+  }
+  info += fmt::format(" /CreationDate ({})", pdf_date(now));
+  if (pdfx != PdfX::none) {
+    info += fmt::format(" /ModDate ({}) /Trapped /False", pdf_date(now));
+    info += pdfx == PdfX::x1a ? " /GTS_PDFXVersion (PDF/X-1:2001) /GTS_PDFXConformance (PDF/X-1a:2001)"
+                              : " /GTS_PDFXVersion (PDF/X-4)";
+  }
+  return info + " >>";
+}
+
 // The bytes passed on to a sink, appended only, with their CRC-32 and Adler-32.
 class SummingSink final : public ByteSink {
  public:
@@ -284,6 +321,17 @@ class SummingSink final : public ByteSink {
   std::uint32_t crc_ = 0;
   std::uint32_t adler_ = 1;
 };
+
+// A document's identifier from its content so far (every byte before it):
+// the same document gives the same bytes on every machine. In upper case for
+// the trailer's /ID, in lower case for a PDF/X-4's XMP identifiers.
+std::string content_id(const SummingSink& sink, bool upper) {
+  return upper ? fmt::format("{:08X}{:08X}{:016X}", sink.crc(), sink.adler(), sink.position())
+               : fmt::format("{:08x}{:08x}{:016x}", sink.crc(), sink.adler(), sink.position());
+}
+
+// Objects written one after another into the output, each one's offset kept
+// for the cross-reference table.
 
 class DocumentWriter {
  public:
@@ -330,9 +378,7 @@ class DocumentWriter {
     for (std::size_t number = 1; number < size; ++number) {
       text(fmt::format("{:010} 00000 n\r\n", offsets_[number]));
     }
-    // The file's identifier, from its content (every byte before the
-    // trailer): the same document gives the same bytes on every machine.
-    const std::string id = fmt::format("{:08X}{:08X}{:016X}", out_.crc(), out_.adler(), out_.position());
+    const std::string id = content_id(out_, true);
     text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n",
                      size, static_cast<std::size_t>(kCatalog), static_cast<std::size_t>(kInfo), id, id, table));
   }
@@ -431,22 +477,10 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
 
   SummingSink sink(file);
   DocumentWriter pdf(sink);
-  // The comment of bytes above 127 tells transfer programs the file is binary.
-  pdf.text(options.pdfx == PdfX::x1a ? "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n"
-           : options.pdfx == PdfX::x4 ? "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n"
-                                      : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  pdf.text(pdf_header(options.pdfx));
   std::string catalog = fmt::format("<< /Type /Catalog /Pages {} 0 R", static_cast<std::size_t>(kPages));
   if (pdfx) {
-    const PrintCondition& condition = options.condition;
-    catalog += fmt::format("\n/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier {}",
-                           literal_string(condition.identifier));
-    if (!condition.registry.empty()) {
-      catalog += fmt::format(" /RegistryName {}", literal_string(condition.registry));
-    }
-    if (!condition.description.empty()) {
-      catalog += fmt::format(" /OutputCondition {0} /Info {0}", text_string(condition.description));
-    }
-    catalog += fmt::format(" /DestOutputProfile {} 0 R >>]", output_profile_object);
+    catalog += output_intents(options.condition, output_profile_object);
   }
   if (metadata_object != 0) {
     catalog += fmt::format(" /Metadata {} 0 R", metadata_object);
@@ -480,17 +514,7 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   pdf.text("\nendstream\nendobj\n");
   pdf.object(kImageLength, std::to_string(image_data_size));
 
-  std::string info = fmt::format("<< /Producer {}", text_string("Orlavo " ORLAVO_VERSION));
-  if (pdfx || !options.title.empty()) {
-    info += fmt::format(" /Title {}", text_string(pdfx ? title : std::string(options.title)));
-  }
-  info += fmt::format(" /CreationDate ({})", pdf_date(now));
-  if (pdfx) {
-    info += fmt::format(" /ModDate ({}) /Trapped /False", pdf_date(now));
-    info += options.pdfx == PdfX::x1a ? " /GTS_PDFXVersion (PDF/X-1:2001) /GTS_PDFXConformance (PDF/X-1a:2001)"
-                                      : " /GTS_PDFXVersion (PDF/X-4)";
-  }
-  pdf.object(kInfo, info + " >>");
+  pdf.object(kInfo, document_information(options.pdfx, pdfx ? std::string_view(title) : options.title, now));
   if (has_profile) {
     pdf.stream(profile_object, fmt::format("/N {}", colours), options.icc_profile);
   }
@@ -500,8 +524,7 @@ Result<void> write_pdf(const ImageRows& image, const EncodeOptions& options, Byt
   if (metadata_object != 0) {
     // The metadata comes last: its identifiers are made from the content
     // before it, as the file's /ID is, so the same document is the same bytes.
-    const std::string document_id = fmt::format("{:08x}{:08x}{:016x}", sink.crc(), sink.adler(), sink.position());
-    const std::string xmp = pdfx4_metadata(title, now, document_id);
+    const std::string xmp = pdfx4_metadata(title, now, content_id(sink, false));
     pdf.stream(metadata_object, "/Type /Metadata /Subtype /XML",
                {reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()});
   }
@@ -533,7 +556,7 @@ std::string signed_points(std::int64_t millionths) {
 // Objects numbered as they are written, for a document of many pages.
 class GrowingDocument {
  public:
-  explicit GrowingDocument(ByteSink& out) : out_(out) {}
+  explicit GrowingDocument(SummingSink& out) : out_(out) {}
   const std::optional<Failure>& failure() const { return failure_; }
 
   std::size_t reserve() {
@@ -541,11 +564,7 @@ class GrowingDocument {
     return offsets_.size();
   }
   void text(std::string_view text) {
-    if (!failure_) {
-      if (auto written = out_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !written) {
-        failure_ = written.error();
-      }
-    }
+    bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
   void bytes(std::span<const std::uint8_t> data) {
     if (!failure_) {
@@ -563,35 +582,71 @@ class GrowingDocument {
     text(body);
     text("\nendobj\n");
   }
+  void stream(std::size_t number, std::string_view dictionary_entries, std::span<const std::uint8_t> data) {
+    begin(number);
+    text(fmt::format("<< {} /Length {} >>\nstream\n", dictionary_entries, data.size()));
+    bytes(data);
+    text("\nendstream\nendobj\n");
+  }
   void finish(std::size_t catalog, std::size_t info) {
     const std::uint64_t table = out_.position();
     text(fmt::format("xref\n0 {}\n0000000000 65535 f\r\n", offsets_.size() + 1));
     for (const std::uint64_t offset : offsets_) {
       text(fmt::format("{:010} 00000 n\r\n", offset));
     }
-    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n", offsets_.size() + 1,
-                     catalog, info, table));
+    const std::string id = content_id(out_, true);
+    text(fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n",
+                     offsets_.size() + 1, catalog, info, id, id, table));
   }
 
  private:
-  ByteSink& out_;
+  SummingSink& out_;
   std::vector<std::uint64_t> offsets_;
   std::optional<Failure> failure_;
 };
 
-}  // namespace
-
-Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
+// What a sheet PDF cannot be written as, or nothing.
+std::optional<std::string_view> sheets_refusal(const PdfSheets& sheets) {
   if (sheets.dpi == 0 || sheets.width == 0 || sheets.height == 0 || sheets.pages.empty()) {
-    return std::unexpected(image_failure("A sheet PDF needs its size, its resolution and a page"));
+    return "A sheet PDF needs its size, its resolution and a page";
   }
-  for (const RasterImage* image : sheets.images) {
-    if (image == nullptr || image->empty() ||
-        (image->layout() != PixelLayout::Gray8 && image->layout() != PixelLayout::Rgb8)) {
-      return std::unexpected(image_failure("A sheet's prints must be 8-bit gray or RGB images"));
+  if (!sheets.icc_profiles.empty() && sheets.icc_profiles.size() != sheets.images.size()) {
+    return "A sheet PDF needs one profile an image, or none";
+  }
+  for (std::size_t i = 0; i < sheets.images.size(); ++i) {
+    const RasterImage* image = sheets.images[i];
+    if (image == nullptr || image->empty()) {
+      return "A sheet's prints must be 8-bit gray or RGB images";
+    }
+    if (sheets.cmyk != (image->layout() == PixelLayout::Rgba8)) {
+      return sheets.cmyk ? std::string_view("A CMYK sheet's prints must be four 8-bit samples a pixel")
+                         : std::string_view("A sheet's prints must be 8-bit gray or RGB images");
+    }
+    if (!sheets.cmyk && image->layout() != PixelLayout::Gray8 && image->layout() != PixelLayout::Rgb8) {
+      return "A sheet's prints must be 8-bit gray or RGB images";
+    }
+    if (sheets.pdfx == PdfX::x4 && !sheets.cmyk &&
+        (sheets.icc_profiles.empty() || !profile_fits(sheets.icc_profiles[i], image->layout() == PixelLayout::Gray8))) {
+      return "A PDF/X-4 sheet needs each print's ICC profile";
     }
   }
+  if (sheets.pdfx == PdfX::x1a && !sheets.cmyk) {
+    return "A PDF/X-1a sheet holds CMYK only";
+  }
+  if (sheets.pdfx != PdfX::none && sheets.condition.profile.size() < 128) {
+    return "A PDF/X page needs its output condition's profile";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& file) {
+  if (const auto refused = sheets_refusal(sheets)) {
+    return std::unexpected(image_failure(std::string(*refused)));
+  }
   const std::uint32_t dpi = sheets.dpi;
+  const bool pdfx = sheets.pdfx != PdfX::none;
   // Pixels (signed, y down) to millionths of a point.
   const auto at = [dpi](std::int64_t pixels) {
     return pixels < 0 ? -static_cast<std::int64_t>(from(static_cast<std::uint64_t>(-pixels), dpi))
@@ -616,23 +671,23 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
                        signed_points(e.right - e.left), signed_points(e.top - e.bottom));
   };
 
+  SummingSink sink(file);
   GrowingDocument pdf(sink);
-  pdf.text("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  pdf.text(pdf_header(sheets.pdfx));
   const std::size_t catalog = pdf.reserve();
   const std::size_t pages = pdf.reserve();
   const std::size_t info = pdf.reserve();
-  if (!sheets.icc_profiles.empty() && sheets.icc_profiles.size() != sheets.images.size()) {
-    return std::unexpected(image_failure("A sheet PDF needs one profile an image, or none"));
-  }
   std::vector<std::size_t> image_objects;
   std::vector<std::size_t> profile_objects;  // 0: none
   for (std::size_t i = 0; i < sheets.images.size(); ++i) {
     image_objects.push_back(pdf.reserve());
     pdf.reserve();  // its length
+    // CMYK prints are the output condition's, which the OutputIntent names: DeviceCMYK.
     const bool gray = sheets.images[i]->layout() == PixelLayout::Gray8;
-    const bool fits = !sheets.icc_profiles.empty() && profile_fits(sheets.icc_profiles[i], gray);
+    const bool fits = !sheets.cmyk && !sheets.icc_profiles.empty() && profile_fits(sheets.icc_profiles[i], gray);
     profile_objects.push_back(fits ? pdf.reserve() : 0);
   }
+  const std::size_t output_profile = pdfx ? pdf.reserve() : 0;
   std::string resources = "<< /XObject << ";
   for (std::size_t i = 0; i < image_objects.size(); ++i) {
     resources += fmt::format("/Im{} {} 0 R ", i, image_objects[i]);
@@ -640,6 +695,10 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
   resources += ">> >>";
   const std::string whole_page = fmt::format("[0 0 {} {}]", points(below(sheets.width, dpi)),
                                              points(below(sheets.height, dpi)));
+  // The sheet is the finished page: a PDF/X names its bleed as the sheet too,
+  // so the trim lies within the bleed within the media.
+  const std::string boxes = pdfx ? fmt::format("/MediaBox {0} /BleedBox {0} /TrimBox {0}", whole_page)
+                                 : fmt::format("/MediaBox {0} /TrimBox {0}", whole_page);
 
   std::vector<std::size_t> page_objects;
   for (const PdfSheetPage& page : sheets.pages) {
@@ -686,41 +745,45 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
     const std::size_t page_object = pdf.reserve();
     const std::size_t contents = pdf.reserve();
     page_objects.push_back(page_object);
-    pdf.object(page_object, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox {} /TrimBox {}\n/Resources {} "
-                                        "/Contents {} 0 R >>",
-                                        pages, whole_page, whole_page, resources, contents));
-    pdf.begin(contents);
-    pdf.text(fmt::format("<< /Length {} >>\nstream\n", drawing.size()));
-    pdf.text(drawing);
-    pdf.text("\nendstream\nendobj\n");
+    pdf.object(page_object, fmt::format("<< /Type /Page /Parent {} 0 R {}\n/Resources {} /Contents {} 0 R >>", pages,
+                                        boxes, resources, contents));
+    pdf.stream(contents, "", {reinterpret_cast<const std::uint8_t*>(drawing.data()), drawing.size()});
   }
+  // A PDF/X-4's metadata comes last: its identifiers are made from the
+  // content before it, as the file's /ID is.
+  const std::size_t metadata = sheets.pdfx == PdfX::x4 ? pdf.reserve() : 0;
 
-  pdf.object(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages));
+  std::string catalog_entries = fmt::format("<< /Type /Catalog /Pages {} 0 R", pages);
+  if (pdfx) {
+    catalog_entries += output_intents(sheets.condition, output_profile);
+  }
+  if (metadata != 0) {
+    catalog_entries += fmt::format(" /Metadata {} 0 R", metadata);
+  }
+  pdf.object(catalog, catalog_entries + " >>");
   std::string kids;
   for (const std::size_t page : page_objects) {
     kids += fmt::format("{}{} 0 R", kids.empty() ? "" : " ", page);
   }
   pdf.object(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_objects.size()));
-  std::string information = fmt::format("<< /Producer {}", text_string("Orlavo " ORLAVO_VERSION));
-  if (!sheets.title.empty()) {
-    information += fmt::format(" /Title {}", text_string(sheets.title));
-  }
-  information += fmt::format(" /CreationDate ({}) >>", pdf_date(document_date()));
-  pdf.object(info, information);
+  const DocumentDate now = document_date();
+  const std::string_view title = pdfx && sheets.title.empty() ? std::string_view("Sheet") : sheets.title;
+  pdf.object(info, document_information(sheets.pdfx, title, now));
 
   for (std::size_t i = 0; i < sheets.images.size(); ++i) {
     const RasterImage& image = *sheets.images[i];
     const bool gray = image.layout() == PixelLayout::Gray8;
+    const int colours = sheets.cmyk ? 4 : gray ? 1 : 3;
     pdf.begin(image_objects[i]);
     pdf.text(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} /BitsPerComponent 8\n"
                          "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors {} /BitsPerComponent 8 "
                          "/Columns {} >>\n/Length {} 0 R >>\nstream\n",
                          image.width(), image.height(),
                          profile_objects[i] != 0 ? fmt::format("[/ICCBased {} 0 R]", profile_objects[i])
+                         : sheets.cmyk           ? std::string("/DeviceCMYK")
                          : gray                  ? std::string("/DeviceGray")
                                                  : std::string("/DeviceRGB"),
-                         gray ? 1 : 3,
-                         image.width(), image_objects[i] + 1));
+                         colours, image.width(), image_objects[i] + 1));
     if (pdf.failure()) {
       return std::unexpected(*pdf.failure());
     }
@@ -732,12 +795,19 @@ Result<void> write_pdf_sheets(const PdfSheets& sheets, ByteSink& sink) {
     pdf.text("\nendstream\nendobj\n");
     pdf.object(image_objects[i] + 1, std::to_string(size));
     if (profile_objects[i] != 0) {
-      const auto profile = sheets.icc_profiles[i];
-      pdf.begin(profile_objects[i]);
-      pdf.text(fmt::format("<< /N {} /Length {} >>\nstream\n", gray ? 1 : 3, profile.size()));
-      pdf.bytes(profile);
-      pdf.text("\nendstream\nendobj\n");
+      pdf.stream(profile_objects[i], fmt::format("/N {}", gray ? 1 : 3), sheets.icc_profiles[i]);
     }
+  }
+  if (pdfx) {
+    pdf.stream(output_profile, "/N 4", sheets.condition.profile);
+  }
+  if (metadata != 0) {
+    if (pdf.failure()) {
+      return std::unexpected(*pdf.failure());
+    }
+    const std::string xmp = pdfx4_metadata(title, now, content_id(sink, false));
+    pdf.stream(metadata, "/Type /Metadata /Subtype /XML",
+               {reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()});
   }
   pdf.finish(catalog, info);
   if (pdf.failure()) {

@@ -307,5 +307,107 @@ TEST(PdfEncoder, WithSourceDateEpochTheSameDocumentIsTheSameBytesAndItsIdComesFr
   ::tzset();
 }
 
+
+// A sheet of two prints, the first drawn twice, the second once.
+PdfSheets two_prints(const RasterImage& a, const RasterImage& b) {
+  PdfSheets sheets;
+  sheets.dpi = 300;
+  sheets.width = 120;
+  sheets.height = 80;
+  sheets.images = {&a, &b};
+  PdfSheetPage page;
+  for (const std::int64_t x : {0, 40, 80}) {
+    page.drawings.push_back({.image = x == 80 ? 1u : 0u, .place = {x, 10, 30, 20}, .clip = {x, 10, 30, 20}});
+  }
+  page.black.push_back({0, 0, 120, 2});
+  sheets.pages.push_back(std::move(page));
+  return sheets;
+}
+
+Result<ByteBuffer> encode_sheets(const PdfSheets& sheets) {
+  ByteBuffer out;
+  BufferSink sink(out);
+  if (auto written = write_pdf_sheets(sheets, sink); !written) {
+    return std::unexpected(written.error());
+  }
+  return out;
+}
+
+TEST(PdfSheetsEncoder, RefusesAPdfXItsPrintsOrProfilesCannotMake) {
+  const RasterImage rgb = picture(30, 20, PixelLayout::Rgb8);
+  const RasterImage four = picture(30, 20, PixelLayout::Rgba8);
+  const std::vector<std::uint8_t> cmyk_profile(200, 1);  // only its presence matters to the writer
+  std::vector<std::uint8_t> rgb_profile(200, 0);
+  std::memcpy(rgb_profile.data() + 16, "RGB ", 4);
+  const PrintCondition condition{.profile = cmyk_profile, .identifier = "FOGRA39"};
+  const struct {
+    const RasterImage* first;
+    bool cmyk;
+    PdfX pdfx;
+    bool profiles;
+    bool has_condition;
+    const char* message;  // nullptr: written
+  } cases[] = {
+      {&rgb, false, PdfX::x1a, true, true, "A PDF/X-1a sheet holds CMYK only"},
+      {&rgb, false, PdfX::x4, false, true, "A PDF/X-4 sheet needs each print's ICC profile"},
+      {&four, true, PdfX::x4, false, false, "A PDF/X page needs its output condition's profile"},
+      {&rgb, true, PdfX::x1a, false, true, "A CMYK sheet's prints must be four 8-bit samples a pixel"},
+      {&four, false, PdfX::none, false, false, "A sheet's prints must be 8-bit gray or RGB images"},
+      {&four, true, PdfX::x1a, false, true, nullptr},
+      {&four, true, PdfX::x4, false, true, nullptr},
+      {&rgb, false, PdfX::x4, true, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message != nullptr ? c.message : "written");
+    PdfSheets sheets = two_prints(*c.first, *c.first);
+    sheets.cmyk = c.cmyk;
+    sheets.pdfx = c.pdfx;
+    if (c.profiles) {
+      sheets.icc_profiles = {rgb_profile, rgb_profile};
+    }
+    if (c.has_condition) {
+      sheets.condition = condition;
+    }
+    const auto encoded = encode_sheets(sheets);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(encoded) << encoded.error().message;
+    } else {
+      ASSERT_FALSE(encoded);
+      EXPECT_EQ(encoded.error(), image_failure(c.message));
+    }
+  }
+}
+
+TEST(PdfSheetsEncoder, ADatedPdfXSheetIsTheSameBytesAndItsIdsComeFromTheContent) {
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  RasterImage a = picture(30, 20, PixelLayout::Rgba8);
+  const RasterImage b = picture(30, 20, PixelLayout::Rgba8);
+  const std::vector<std::uint8_t> cmyk_profile(200, 1);
+  PdfSheets sheets = two_prints(a, b);
+  sheets.cmyk = true;
+  sheets.pdfx = PdfX::x4;
+  sheets.condition = {.profile = cmyk_profile, .identifier = "FOGRA39"};
+  const auto first = encode_sheets(sheets);
+  const auto second = encode_sheets(sheets);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(std::ranges::equal(first->bytes(), second->bytes()));
+  const std::string id = trailer_id(*first);
+  EXPECT_FALSE(id.empty());
+  const auto document_id = [](const ByteBuffer& file) {
+    const std::string text(file.bytes().begin(), file.bytes().end());
+    std::smatch found;
+    return std::regex_search(text, found, std::regex("<xmpMM:DocumentID>uuid:([0-9a-f-]{36})</xmpMM:DocumentID>"))
+               ? found[1].str()
+               : std::string();
+  };
+  EXPECT_FALSE(document_id(*first).empty());
+  a.row(19)[0] ^= 1;  // one sample of one print
+  const auto changed = encode_sheets(sheets);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(trailer_id(*changed), id);
+  EXPECT_NE(document_id(*changed), document_id(*first));
+  ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
 }  // namespace
 }  // namespace orlavo::bleed
