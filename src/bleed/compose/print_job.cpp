@@ -250,11 +250,12 @@ Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const
 }
 
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
-                                        const OutputOptions& output) {
+                                        const OutputOptions& output, BleedJob::SaveProgress progress) {
   auto job = plan_print_job(path, mode, request, output);
   if (!job) {
     return std::unexpected(job.error());
   }
+  job->progress = std::move(progress);
   return build_bleed_image(std::move(*job));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,13 @@ struct SheetPicture {
 };
 
 // The print of `path` as save_print_image would make it, without crop marks
-// (the sheet has its own).
-Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request);
+// (the sheet has its own). `progress` follows its rows and can stop it.
+Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request,
+                                         BleedJob::SaveProgress progress = {});
+
+// The layout's measure of the print of a plan, as build_sheet_picture makes
+// it: what a sheet of it is planned from without reading the pixels.
+SheetPrint sheet_print_of(const PrintPlan& plan);
 
 // The layout's measure of a print.
 SheetPrint sheet_print_of(const SheetPicture& picture);
@@ -77,9 +83,12 @@ Result<RasterImage> render_sheet_page(const SheetDeck& deck, std::size_t page);
 // Writes the deck to `destination` by its extension: a PDF holds every page
 // (each print with its source's ICC profile); any other format one file a
 // page (with the profile when every print has the same one), named with "-1", "-2" ... before the
-// extension when there is more than one. Returns the files written.
+// extension when there is more than one. Returns the files written. Once
+// `stop` is requested no further file is begun, the one being written is not
+// committed, and the save ends with save_cancelled() (a raster page's file
+// written before stays).
 Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_view destination,
-                                             std::string_view title = {});
+                                             std::string_view title = {}, std::stop_token stop = {});
 
 // The cut file: an SVG of the sheet's size, in millimetres, one path per
 // trim of the first page (a rounded rectangle with `corner_radius_mm`).
