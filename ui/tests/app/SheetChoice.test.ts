@@ -115,7 +115,7 @@ describe('the SHEET list', () => {
     expect(preview.get('.print-legend').text()).toContain('Sheet: A4, 9 prints (3 × 3), 8.27 × 11.69 in at 300 dpi');
     expect(argsOf(target, 'load_image_with_bleed_bytes')).toMatchObject({ cropMarks: false });
 
-    await choose(target.wrapper.get('#sheetCut'), 'Double (bleed kept)');
+    await choose(target.wrapper.get('#sheetCut'), 'Double cut');
     await choose(target.wrapper.get('#sheetCutter'), '4 marks');
     await settle();
     expect(argsOf(target, 'load_sheet_plan')).toMatchObject({ cut: 'double', cutter: '4-mark' });
