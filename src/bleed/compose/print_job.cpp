@@ -250,12 +250,11 @@ Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const
 }
 
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
-                                        const OutputOptions& output, BleedJob::SaveProgress progress) {
+                                        const OutputOptions& output) {
   auto job = plan_print_job(path, mode, request, output);
   if (!job) {
     return std::unexpected(job.error());
   }
-  job->progress = std::move(progress);
   return build_bleed_image(std::move(*job));
 }
 

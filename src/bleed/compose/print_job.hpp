@@ -73,10 +73,9 @@ Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const
 // The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
 BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);
 
-// The composed image, whole; `progress` follows its rows and can stop it
-// (BleedJob::SaveProgress).
+// The composed image, whole.
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
-                                        const OutputOptions& output = {}, BleedJob::SaveProgress progress = {});
+                                        const OutputOptions& output = {});
 
 // The print saved to `destination` (as save_prepared_image saves), the file's
 // rows encoded while the source is still being read. The destination is

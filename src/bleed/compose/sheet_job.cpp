@@ -170,9 +170,23 @@ Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode
                                          BleedJob::SaveProgress progress) {
   PrintRequest unmarked = request;
   unmarked.marks = false;
-  auto prepared = build_print_image(path, mode, unmarked, {}, std::move(progress));
+  // The print is composed whole: its progress is its beginning and its end,
+  // and a stop is heard before and after it.
+  if (progress.stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  if (progress.on_rows) {
+    progress.on_rows(0, 0);
+  }
+  auto prepared = build_print_image(path, mode, unmarked);
   if (!prepared) {
     return std::unexpected(prepared.error());
+  }
+  if (progress.stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  if (progress.on_rows) {
+    progress.on_rows(prepared->image.height(), prepared->image.height());
   }
   const std::uint32_t w = prepared->image.width();
   const std::uint32_t h = prepared->image.height();

@@ -28,7 +28,9 @@ struct SheetPicture {
 };
 
 // The print of `path` as save_print_image would make it, without crop marks
-// (the sheet has its own). `progress` follows its rows and can stop it.
+// (the sheet has its own). `progress` is told (0, 0) as it begins and all
+// its rows once it is made; a stop requested before or while it is made ends
+// it with save_cancelled().
 Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request,
                                          BleedJob::SaveProgress progress = {});
 
