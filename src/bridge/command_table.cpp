@@ -15,6 +15,7 @@ constexpr Command kCommands[] = {
     {"load_image_with_bleed_image_details", CommandLane::Task, load_image_with_bleed_image_details},
     {"load_image_with_bleed_bytes", CommandLane::Task, load_image_with_bleed_bytes},
     {"load_image_with_inner_bleed_bytes", CommandLane::Task, load_image_with_inner_bleed_bytes},
+    {"load_sheet_plan", CommandLane::Task, load_sheet_plan},
     {"download_image_with_bleed", CommandLane::Save, download_image_with_bleed},
     {"download_image_with_inner_bleed_added", CommandLane::Save, download_image_with_inner_bleed_added},
     {"choose_printer_profile", CommandLane::Task, choose_printer_profile},

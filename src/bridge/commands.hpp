@@ -35,7 +35,17 @@ Answer load_image_with_bleed_bytes(const ArgumentReader& arguments, FileDialogs&
 // pixels mode's print as 3-sample pixel data, screen-sized as above.
 Answer load_image_with_inner_bleed_bytes(const ArgumentReader& arguments, FileDialogs& dialogs);
 
-// The save dialog first, then build, write and answer the SaveResult.
+// `printMode` ("size": the outer arguments, "pixels": the inner ones), the
+// saving command's arguments and a `sheet` (sheet_arguments.hpp): the plan of
+// that sheet of the print, from the source's header: {"dpi", "width",
+// "height" (the sheet in pixels at the print's resolution), "columns",
+// "rows", "per_sheet", "turned", "slots": [{"trim", "print", "shown"}],
+// "cuts_x", "cuts_y", "cut_marks", "cutter_marks"}, each rectangle
+// {"x", "y", "width", "height"}.
+Answer load_sheet_plan(const ArgumentReader& arguments, FileDialogs& dialogs);
+
+// The save dialog first, then build, write and answer the SaveResult; with a
+// `sheet`, the sheet of the print (sheet_commands.hpp).
 Answer download_image_with_bleed(const ArgumentReader& arguments, FileDialogs& dialogs);
 Answer download_image_with_inner_bleed_added(const ArgumentReader& arguments, FileDialogs& dialogs);
 

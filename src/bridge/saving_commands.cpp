@@ -4,6 +4,7 @@
 #include "bridge/file_choosing.hpp"
 #include "bridge/records.hpp"
 #include "bridge/save_report.hpp"
+#include "bridge/sheet_commands.hpp"
 
 namespace orlavo::bridge {
 
@@ -22,6 +23,14 @@ Answer save_with_dialog(const ArgumentReader& arguments, FileDialogs& dialogs, b
   const auto request = read_bleed_arguments(arguments, mode, kSaveSourceKey);
   if (!request) {
     return rejection_answer(request.error().text);
+  }
+  // With a sheet chosen: several prints of the picture on one page.
+  const auto sheet = read_sheet_arguments(arguments, request->request.marks);
+  if (!sheet) {
+    return rejection_answer(sheet.error().text);
+  }
+  if (*sheet) {
+    return save_sheet_with_dialog(*request, **sheet, dialogs, engine_progress());
   }
   const auto destination = choose_destination(dialogs, request->source_path);
   if (!destination) {

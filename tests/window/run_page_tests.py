@@ -1541,6 +1541,113 @@ class PrintColour(PageTestCase):
         self.close_program()
 
 
+# The sheet preview as the page drew it: the canvas's size, the trims drawn
+# over it, and the pixels at the given points of the sheet (in sheet pixels).
+READ_SHEET = """
+const preview = document.querySelector('.sheet-preview');
+if (!preview) return null;
+const canvas = preview.querySelector('.sheet-canvas');
+if (!canvas.dataset.shownAt) return null;
+const [, , width, height] = preview.querySelector('.print-lines').getAttribute('viewBox').split(' ').map(Number);
+const scale = canvas.width / width;
+const context = canvas.getContext('2d');
+const trims = Array.from(preview.querySelectorAll('.print-lines .trim-line')).map((rect) =>
+  ['x', 'y', 'width', 'height'].map((name) => Number(rect.getAttribute(name))));
+const at = ([x, y]) => Array.from(context.getImageData(Math.floor(x * scale), Math.floor(y * scale), 1, 1).data);
+return {canvas: [canvas.width, canvas.height], sheet: [width, height], trims,
+        centres: trims.map(([x, y, w, h]) => at([x + w / 2, y + h / 2])), corner: at([3, 3])};
+"""
+
+
+class SheetWindow(PageTestCase):
+    """A sheet of business cards made in the window: the Sheet choice under
+    the inches panel's size counts what fits, the preview shows the sheet
+    with the print in every slot, the save writes the sheet's PDF (pdfinfo,
+    qpdf and pdfimages read it), and the choice comes back in the next run."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        write_fixtures(cls.workspace.files)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.workspace.remove()
+
+    run_program = RememberedSettings.run_program
+    close_program = RememberedSettings.close_program
+    tearDown = RememberedSettings.tearDown
+    load = RememberedSettings.load
+    chosen = RememberedSettings.chosen
+
+    @property
+    def settings_file(self):
+        return self.workspace.config / "orlavo" / "settings.json"
+
+    def count_line(self):
+        return self.page.run("const line = document.querySelector('#sheetCount');"
+                             "return line ? line.textContent.trim() : null;")
+
+    def test_a_sheet_of_business_cards_is_previewed_saved_and_remembered(self):
+        self.settings_file.unlink(missing_ok=True)
+        self.run_program()
+        self.load("source 3000x2000.png")
+        self.click('#unitSwitch [data-unit="mm"]')
+        self.choose("#finishedSize", "Business card (85 × 55 mm)")
+        self.choose("#outerBleedSection #bleed", "3 mm")
+        self.choose("#sheet", "A4")
+        # 85 x 55 mm with 3 mm a side, single cut, inside A4 less 5 mm margins: 2 across, 5 down.
+        wait_until(lambda: self.count_line() == "10 per A4 sheet (2 × 5)", 60, "the sheet's count")
+
+        drawn = wait_until(lambda: self.page.run(READ_SHEET), 120, "the sheet preview")
+        # The sheet at 300 dpi (2480 x 3508 px), drawn in its proportions.
+        self.assertEqual(drawn["sheet"], [2480, 3508])
+        self.assertAlmostEqual(drawn["canvas"][0] / drawn["canvas"][1], 2480 / 3508, delta=0.002)
+        self.assertEqual(len(drawn["trims"]), 10)
+        self.assertEqual({(w, h) for _, _, w, h in drawn["trims"]}, {(1004, 650)})
+        # The print in every slot, white paper around them.
+        for centre in drawn["centres"]:
+            self.assertNotEqual(centre[:3], [255, 255, 255], drawn["centres"])
+        self.assertEqual(drawn["corner"][:3], [255, 255, 255])
+        self.assertReadable("a sheet chosen")
+        self.page_screenshot("sheet-preview")
+
+        destination = self.session.file("cards sheet.pdf")
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, destination)
+        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File Show in Folder")
+
+        info = subprocess.run(["pdfinfo", destination], capture_output=True, text=True, check=True,
+                              timeout=60).stdout
+        fields = dict(line.split(":", 1) for line in info.splitlines() if ":" in line)
+        self.assertEqual(fields["Pages"].strip(), "1")
+        page_size = fields["Page size"].split()
+        # A4 to the pixel at 300 dpi: 2480 x 3508 px is 595.2 x 841.92 pt.
+        self.assertAlmostEqual(float(page_size[0]), 210 / MM_PER_INCH * 72, delta=72 / 300)
+        self.assertAlmostEqual(float(page_size[2]), 297 / MM_PER_INCH * 72, delta=72 / 300)
+        check = subprocess.run(["qpdf", "--check", destination], capture_output=True, text=True, timeout=60)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        # Ten placements of one image object.
+        listed = subprocess.run(["pdfimages", "-list", destination], capture_output=True, text=True, check=True,
+                                timeout=60).stdout.splitlines()[2:]
+        self.assertEqual(len(listed), 10, listed)
+        self.assertEqual(len({line.split()[10] for line in listed}), 1, listed)
+        self.assertEqual({tuple(line.split()[3:5]) for line in listed}, {("1076", "722")})
+
+        wait_until(lambda: self.settings_file.exists() and json.loads(self.settings_file.read_text())["choices"]
+                   .get("outer", {}).get("sheet", {}).get("size") == "a4", 10, "the sheet in the settings file")
+        self.close_program()
+
+        self.run_program()
+        self.load("source 3000x2000.png")
+        self.assertEqual(self.chosen("#sheet"), "A4")
+        self.assertEqual(self.chosen("#sheetCut"), "Single cut")
+        wait_until(lambda: self.count_line() == "10 per A4 sheet (2 × 5)", 60, "the sheet's count after the restart")
+        self.close_program()
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -1554,7 +1661,7 @@ def main():
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                 for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
-                                             RememberedSettings, PrintColour)])
+                                             RememberedSettings, PrintColour, SheetWindow)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

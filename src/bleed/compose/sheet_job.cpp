@@ -221,12 +221,27 @@ Result<void> write_atomically(std::string_view destination, const auto& write) {
 
 }  // namespace
 
-Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request) {
+Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request,
+                                         BleedJob::SaveProgress progress) {
   PrintRequest unmarked = request;
   unmarked.marks = false;
+  // The print is composed whole: its progress is its beginning and its end,
+  // and a stop is heard before and after it.
+  if (progress.stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  if (progress.on_rows) {
+    progress.on_rows(0, 0);
+  }
   auto prepared = build_print_image(path, mode, unmarked);
   if (!prepared) {
     return std::unexpected(prepared.error());
+  }
+  if (progress.stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  if (progress.on_rows) {
+    progress.on_rows(prepared->image.height(), prepared->image.height());
   }
   const std::uint32_t w = prepared->image.width();
   const std::uint32_t h = prepared->image.height();
@@ -240,6 +255,16 @@ Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode
     return std::unexpected(pixels.error());
   }
   return SheetPicture{std::move(*pixels), trim, record.dpi, std::move(prepared->record.icc_profile)};
+}
+
+SheetPrint sheet_print_of(const PrintPlan& plan) {
+  return {.trim_width = plan.trim.width,
+          .trim_height = plan.trim.height,
+          .bleed_left = plan.bleed_left(),
+          .bleed_top = plan.bleed_top(),
+          .bleed_right = plan.bleed_right(),
+          .bleed_bottom = plan.bleed_bottom(),
+          .dpi = plan.dpi};
 }
 
 SheetPrint sheet_print_of(const SheetPicture& p) {
@@ -382,8 +407,11 @@ Result<RasterImage> render_sheet_page(const SheetDeck& deck, std::size_t page) {
 }
 
 Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_view destination,
-                                             std::string_view title) {
+                                             std::string_view title, std::stop_token stop) {
   try {
+    if (stop.stop_requested()) {
+      return std::unexpected(save_cancelled());
+    }
     auto target = settle_save_target("", destination);
     if (!target) {
       return std::unexpected(target.error());
@@ -429,7 +457,13 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
         }
         sheets.pages.push_back(std::move(pdf_page));
       }
-      auto written = write_atomically(destination, [&](ByteSink& sink) { return write_pdf_sheets(sheets, sink); });
+      auto written = write_atomically(destination, [&](ByteSink& sink) -> Result<void> {
+        auto pdf = write_pdf_sheets(sheets, sink);
+        if (pdf && stop.stop_requested()) {
+          return std::unexpected(save_cancelled());
+        }
+        return pdf;
+      });
       if (!written) {
         return std::unexpected(written.error());
       }
@@ -437,6 +471,9 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
     }
     std::vector<std::string> paths;
     for (std::size_t page = 0; page < deck.pages.size(); ++page) {
+      if (stop.stop_requested()) {
+        return std::unexpected(save_cancelled());
+      }
       auto sheet = render_sheet_page(deck, page);
       if (!sheet) {
         return std::unexpected(sheet.error());
@@ -455,7 +492,11 @@ Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_
       } else if (shared) {
         prepared.record.icc_profile = deck.pictures.front().icc_profile;
       }
-      auto saved = save_prepared_image("", path, std::move(prepared));
+      auto page_target = settle_save_target("", path);
+      if (!page_target) {
+        return std::unexpected(page_target.error());
+      }
+      auto saved = save_prepared_image(*page_target, std::move(prepared), stop);
       if (!saved) {
         return std::unexpected(saved.error());
       }

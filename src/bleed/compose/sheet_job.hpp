@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,15 @@ struct SheetPicture {
 };
 
 // The print of `path` as save_print_image would make it, without crop marks
-// (the sheet has its own).
-Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request);
+// (the sheet has its own). `progress` is told (0, 0) as it begins and all
+// its rows once it is made; a stop requested before or while it is made ends
+// it with save_cancelled().
+Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request,
+                                         BleedJob::SaveProgress progress = {});
+
+// The layout's measure of the print of a plan, as build_sheet_picture makes
+// it: what a sheet of it is planned from without reading the pixels.
+SheetPrint sheet_print_of(const PrintPlan& plan);
 
 // The layout's measure of a print.
 SheetPrint sheet_print_of(const SheetPicture& picture);
@@ -96,8 +104,11 @@ Result<RasterImage> render_sheet_page(const SheetDeck& deck, std::size_t page);
 // profile), the cut marks in black ink alone where the prints are CMYK and
 // in every ink otherwise; a format that cannot hold it is refused (kind img)
 // before anything is written.
+// Once `stop` is requested no further file is begun, the one being written
+// is not committed, and the save ends with save_cancelled() (a raster page's
+// file written before stays).
 Result<std::vector<std::string>> save_sheets(const SheetDeck& deck, std::string_view destination,
-                                             std::string_view title = {});
+                                             std::string_view title = {}, std::stop_token stop = {});
 
 // The cut file: an SVG of the sheet's size, in millimetres, one path per
 // trim of the first page (a rounded rectangle with `corner_radius_mm`).

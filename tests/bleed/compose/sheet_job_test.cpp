@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <stop_token>
 
 #include "bleed/compose/sheet_job.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_images.hpp"
 
 namespace orlavo::bleed {
 namespace {
@@ -149,6 +154,56 @@ TEST(SheetJob, TurnedPrintsKeepTheirTopToTheRight) {
   // A quarter clockwise: the picture's top-left pixel is the trim's top-right.
   EXPECT_EQ(at(*page, trim.x + trim.width - 1, trim.y), (Colour{255, 0, 0}));
   EXPECT_EQ(at(*page, trim.x, trim.y), (Colour{0, 0, 200}));
+}
+
+// The window's save of a sheet follows the print's rows, and its Cancel,
+// given while the print is made or before the sheet is written, writes
+// nothing and leaves a file it was to replace as it was.
+TEST(SheetJob, ProgressAndCancelOfASheetsSave) {
+  test::TempDir dir;
+  const std::string source = test::write_photo_png(dir.file("photo.png"), 600, 400);
+  PrintRequest request;
+  request.mode_rule_only = false;
+  request.width = 3;
+  request.height = 2;
+  request.bleed = {0.125, LengthUnit::inches};
+  std::stop_source cancel;
+  cancel.request_stop();
+
+  const auto stopped = build_sheet_picture(source, PrintMode::size, request, {.on_rows = {}, .stop = cancel.get_token()});
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), save_cancelled());
+
+  std::uint32_t last_done = 0;
+  std::uint32_t last_total = 0;
+  auto picture = build_sheet_picture(source, PrintMode::size, request,
+                                     {.on_rows = [&](std::uint32_t done, std::uint32_t total) {
+                                        EXPECT_GE(done, last_done);
+                                        last_done = done;
+                                        last_total = total;
+                                      },
+                                      .stop = {}});
+  ASSERT_TRUE(picture.has_value()) << picture.error().message;
+  EXPECT_EQ(last_total, picture->image.height());
+  EXPECT_EQ(last_done, last_total);
+
+  SheetRequest sheet;
+  sheet.sheet = *find_sheet_size("a4");
+  std::vector<SheetPicture> fronts;
+  fronts.push_back(std::move(*picture));
+  const auto deck = lay_out_sheets(std::move(fronts), {}, true, sheet);
+  ASSERT_TRUE(deck.has_value()) << deck.error().message;
+  {
+    std::ofstream(dir.file("kept.pdf")) << "the file before";
+  }
+  for (const char* name : {"kept.pdf", "new.png", "new.pdf"}) {
+    const auto saved = save_sheets(*deck, dir.file(name), "", cancel.get_token());
+    ASSERT_FALSE(saved.has_value()) << name;
+    EXPECT_EQ(saved.error(), save_cancelled()) << name;
+  }
+  std::ifstream kept(dir.file("kept.pdf"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the file before");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"kept.pdf", "photo.png"}));
 }
 
 }  // namespace

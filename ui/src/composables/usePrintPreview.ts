@@ -10,6 +10,7 @@ import { computed, onScopeDispose, ref, watch, type Ref } from 'vue';
 import { innerBleedArguments, invoke, isCommandError, outerBleedArguments, releaseBytes } from '../native';
 import { innerSizeLines, outerPrint, type LengthUnit, type PrintPlan } from '../sizes';
 import { useFillChoice } from './useFillChoice';
+import { useSheetChoice } from './useSheetChoice';
 import type { Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
@@ -113,6 +114,8 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
       });
     }
     const proof = sizes.proofColours.value && sizes.printOutput.value !== 'rgb';
+    // On a sheet the print has no crop marks of its own: the sheet has its cut marks.
+    if (useSheetChoice(activePanel.value).settings.value) fillArgument.cropMarks = false;
     const unit = sizes.unit.value;
     if (activePanel.value === 'outer') {
       const bleed = sizes.outerBleedValue.value;

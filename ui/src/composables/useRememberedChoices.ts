@@ -8,6 +8,7 @@ import { onUnmounted, ref, watch, type Ref } from 'vue';
 import { checkPrinterProfile, isCommandError, loadSettings, saveRememberedChoices } from '../native';
 import { readRememberedChoices, type LengthUnit, type RememberedChoices, type SizeOption } from '../sizes';
 import { useFillChoice } from './useFillChoice';
+import { useSheetChoice } from './useSheetChoice';
 import type { SizeChoices } from './useSizeChoices';
 
 /** How long after the last change the choices are written. */
@@ -21,6 +22,7 @@ function plainSize(option: SizeOption | undefined): SizeOption | undefined {
 
 export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const fills = { outer: useFillChoice('outer'), inner: useFillChoice('inner') };
+  const sheets = { outer: useSheetChoice('outer'), inner: useSheetChoice('inner') };
   /** The size entries read back, for the first picture's lists. */
   let waitingSizes: { outer?: SizeOption; inner?: SizeOption } | undefined;
   let firstPicture: string | undefined;
@@ -42,6 +44,11 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
       const remembered = choices[panel]?.fill ?? choices.fill;
       if (remembered?.mode) fills[panel].mode.value = remembered.mode;
       if (remembered?.colour) fills[panel].colour.value = remembered.colour;
+      const sheet = choices[panel]?.sheet;
+      if (sheet?.size) sheets[panel].sheet.value = sheet.size;
+      if (sheet?.cut) sheets[panel].cut.value = sheet.cut;
+      if (sheet?.cutter) sheets[panel].cutter.value = sheet.cutter;
+      if (sheet?.flip) sheets[panel].flip.value = sheet.flip;
     }
     if (choices.output?.jpegQuality) sizes.jpegQuality.value = choices.output.jpegQuality;
     if (choices.output?.marks !== undefined) sizes.cropMarks.value = choices.output.marks;
@@ -86,6 +93,11 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
     if (pixels) sizes.pixelSizeChoice.value = pixels;
   }
 
+  function sheetOf(panel: 'outer' | 'inner') {
+    const { sheet, cut, cutter, flip } = sheets[panel];
+    return { size: sheet.value, cut: cut.value, cutter: cutter.value, flip: flip.value };
+  }
+
   function snapshot(): RememberedChoices {
     return {
       unit: sizes.unit.value,
@@ -94,12 +106,14 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
         bleed: { in: { ...sizes.outerBleed.in }, mm: { ...sizes.outerBleed.mm } },
         fit: sizes.outerFit.value,
         fill: { mode: fills.outer.mode.value, colour: fills.outer.colour.value },
+        sheet: sheetOf('outer'),
       },
       inner: {
         size: (sizes.pixelSizeOptions.value ? plainSize(sizes.pixelSizeChoice.value) : undefined) ?? waitingSizes?.inner,
         bleed: { in: { ...sizes.innerBleed.in }, mm: { ...sizes.innerBleed.mm } },
         fit: sizes.innerFit.value,
         fill: { mode: fills.inner.mode.value, colour: fills.inner.colour.value },
+        sheet: sheetOf('inner'),
       },
       output: {
         jpegQuality: sizes.jpegQuality.value,

@@ -19,13 +19,15 @@ import {
 } from '../native';
 import { innerSizeLines, outerPrint, readNumber } from '../sizes';
 import { useFillChoice } from './useFillChoice';
+import { useSheetChoice } from './useSheetChoice';
 import type { PageStatus, Panel } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
 
 export function useSave(status: PageStatus, sizes: SizeChoices, selectedPath: Readonly<Ref<string>>) {
   const savedFilePath = ref<string>();
   const savedPanel = ref<Panel>('outer');
-  const fillArguments = (panel: Panel) => useFillChoice(panel).fillArguments();
+  // A panel's fill, and its sheet when one is chosen (the save then writes the sheet).
+  const fillArguments = (panel: Panel) => ({ ...useFillChoice(panel).fillArguments(), ...useSheetChoice(panel).sheetArguments() });
   /**
    * The save under way: its panel, whether the native side has said it began
    * (the file chosen; before that the save dialog shows), and its rows once told.

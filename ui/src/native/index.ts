@@ -26,3 +26,4 @@ export {
   type OutputSettings,
   type SaveProgress,
 } from './saving';
+export { chooseBackPicture, loadSheetPlan, sheetArguments, type SheetSettings } from './sheets';

@@ -9,3 +9,4 @@ export * from './printPlan';
 export * from './products';
 export * from './printChoices';
 export * from './rememberedChoices';
+export * from './sheets';

@@ -7,6 +7,7 @@ import type { Fit, LengthUnit } from './printPlan';
 import { products } from './products';
 import { bleedChoicesByUnit, customBleed, type BleedSetting } from './printChoices';
 import type { SizeOption, SizeValue } from './sizeOption';
+import { cutStyles, cutterChoices, flips, sheetChoices, type CutStyle, type CutterMarks, type Flip, type SheetChoiceValue } from './sheets';
 
 export type RememberedFill = 'stretch' | 'mirror' | 'edge' | 'colour' | 'content';
 
@@ -20,6 +21,15 @@ export interface RememberedPanel {
   bleed?: Partial<Record<LengthUnit, BleedSetting>>;
   fit?: Fit;
   fill?: RememberedFillChoice;
+  /** The sheet the print is laid out on (the back picture is chosen anew). */
+  sheet?: RememberedSheet;
+}
+
+export interface RememberedSheet {
+  size?: SheetChoiceValue;
+  cut?: CutStyle;
+  cutter?: CutterMarks;
+  flip?: Flip;
 }
 
 export interface RememberedChoices {
@@ -134,6 +144,20 @@ function readFill(value: unknown): RememberedFillChoice | undefined {
   return mode || colour ? { ...(mode && { mode }), ...(colour && { colour }) } : undefined;
 }
 
+function readSheet(value: unknown): RememberedSheet | undefined {
+  if (!isRecord(value)) return undefined;
+  const sheet: RememberedSheet = {};
+  const size = oneOf(value.size, sheetChoices);
+  if (size) sheet.size = size;
+  const cut = oneOf(value.cut, cutStyles);
+  if (cut) sheet.cut = cut;
+  const cutter = oneOf(value.cutter, cutterChoices);
+  if (cutter) sheet.cutter = cutter;
+  const flip = oneOf(value.flip, flips);
+  if (flip) sheet.flip = flip;
+  return Object.keys(sheet).length ? sheet : undefined;
+}
+
 function readPanel(value: unknown, pixels: boolean): RememberedPanel | undefined {
   if (!isRecord(value)) return undefined;
   const panel: RememberedPanel = {};
@@ -145,6 +169,8 @@ function readPanel(value: unknown, pixels: boolean): RememberedPanel | undefined
   if (fit) panel.fit = fit;
   const fill = readFill(value.fill);
   if (fill) panel.fill = fill;
+  const sheet = readSheet(value.sheet);
+  if (sheet) panel.sheet = sheet;
   return Object.keys(panel).length ? panel : undefined;
 }
 

@@ -8,6 +8,7 @@ const written = {
     size: { id: 'product:a5', width: 210, height: 148, unit: 'mm', product: 'a5' },
     bleed: { in: { choice: 'custom', custom: 0.3 }, mm: { choice: '5', custom: '' } },
     fit: 'crop',
+    sheet: { size: 'sra3', cut: 'double', cutter: '4-mark', flip: 'short' },
   },
   inner: {
     size: { id: 'custom', width: 2400, height: 1800 },
@@ -52,6 +53,11 @@ describe('remembered choices', () => {
     ['a print output not offered', (f) => (f.output.printOutput = 'pdfx3'), (e) => delete e.output.printOutput],
     ['a printer profile path as condition', (f) => (f.output.outputCondition = '/x/printer.icc'), (e) => delete e.output.outputCondition],
     ['an intent not offered', (f) => (f.output.intent = 'saturation'), (e) => delete e.output.intent],
+    ['a sheet not offered', (f) => (f.outer.sheet.size = 'b5'), (e) => delete e.outer.sheet.size],
+    ['a cut style not offered', (f) => (f.outer.sheet.cut = 'triple'), (e) => delete e.outer.sheet.cut],
+    ['cutter marks not offered', (f) => (f.outer.sheet.cutter = '5-mark'), (e) => delete e.outer.sheet.cutter],
+    ['a flip not offered', (f) => (f.outer.sheet.flip = true), (e) => delete e.outer.sheet.flip],
+    ['a sheet that is no object', (f) => (f.outer.sheet = 'a4'), (e) => delete e.outer.sheet],
   ];
   test.each(cases)('%s is dropped, the rest kept', (_, spoil, expect_) => {
     const file = JSON.parse(JSON.stringify(written));

@@ -1,0 +1,34 @@
+#pragma once
+// The sheet keys of the bleed commands: several prints of the picture laid
+// out on a sheet of paper instead of one print. All optional; without
+// `sheet` the command makes its one print.
+//   `sheet`  a sheet's name as orlavo-batch takes it ("a4", "a3", "letter",
+//            "legal", "tabloid", "sra3", "12x18", "13x19");
+//   `cut`    "single" (the trims touch; when absent) or "double" (each print
+//            keeps its bleed);
+//   `cutter` "none" (when absent), "3-mark" or "4-mark": registration marks
+//            for a cutting machine instead of the cut marks;
+//   `back`   the path of the picture printed behind every print;
+//   `flip`   "long" (when absent) or "short": the edge the printer turns the
+//            sheet over for the back.
+// The sheet's cut marks follow `cropMarks` (the print itself has none).
+
+#include <optional>
+#include <string>
+
+#include "bleed/compose/sheet_job.hpp"
+#include "bleed/compose/sheet_plan.hpp"
+#include "bridge/argument_reader.hpp"
+
+namespace orlavo::bridge {
+
+struct SheetArguments {
+  bleed::SheetRequest request;
+  std::optional<std::string> back;
+  bleed::BackRequest back_request;
+};
+
+// Nothing when `sheet` is absent or null; `marks` is the request's crop marks.
+Decoded<std::optional<SheetArguments>> read_sheet_arguments(const ArgumentReader& arguments, bool marks);
+
+}  // namespace orlavo::bridge
