@@ -14,6 +14,7 @@
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
 #include "bleed/read/source_file.hpp"
+#include "bleed/read/vector_rows.hpp"
 
 namespace orlavo::bleed {
 
@@ -113,5 +114,8 @@ Result<HeaderSize> read_svg_header_size(SourceFile& file);
 Result<RasterImage> decode_pdf(SourceFile& file);
 Result<std::unique_ptr<RowSource>> open_pdf_rows(SourceFile file);
 Result<HeaderSize> read_pdf_header_size(SourceFile& file);
+// The own size in print of each page of a PDF document, in order: its TrimBox
+// (else its MediaBox) as the page is turned.
+Result<std::vector<PhysicalSize>> read_pdf_page_sizes(SourceFile& file);
 
 }  // namespace orlavo::bleed
