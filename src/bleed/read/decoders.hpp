@@ -24,6 +24,16 @@ namespace orlavo::bleed {
 // - "Memory limit exceeded: ..." when reading the source would hold more than
 //   max_source_bytes (`held_bytes`; nothing when that overflows 64 bits).
 Failure source_memory_failure(const DecodeLimits& limits, std::optional<std::uint64_t> held_bytes);
+
+// How those refusals say to raise each limit, after "raise it ": orlavo-batch's
+// options ("with --max-pixels", "with --max-source-memory") unless the program
+// names its own (the window its settings). Set once at start-up; both texts
+// must live as long as the process (string literals).
+struct LimitAdvice {
+  const char* pixels = "with --max-pixels";
+  const char* memory = "with --max-source-memory";
+};
+void set_limit_advice(const LimitAdvice& advice);
 Result<void> check_source_pixels(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height);
 Result<void> check_source_held(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
                                std::optional<std::uint64_t> held_bytes);
