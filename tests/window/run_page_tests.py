@@ -1507,6 +1507,34 @@ class PhoneAndDesignFiles(PageTestCase):
             middle = page.convert("RGB").getpixel((page.width // 2, page.height // 2))
         self.assertLessEqual(max(abs(a - b) for a, b in zip(middle, (0, 0, 255))), 3, middle)
 
+    def set_limit(self, selector, value):
+        self.page.run("document.querySelector('#sourceLimits').open = true;"
+                      "const input = document.querySelector(arguments[0]); input.value = arguments[1];"
+                      "input.dispatchEvent(new Event('input')); input.dispatchEvent(new Event('change'));",
+                      selector, value)
+
+    def test_4_a_source_over_the_pixel_limit_of_the_settings_is_refused_with_the_settings_name(self):
+        settings = SESSION.workspace.config / "orlavo" / "settings.json"
+        self.set_limit("#pixelLimit", "100000")
+        wait_until(lambda: settings.exists() and
+                   json.loads(settings.read_text()).get("source_limits") == {"max_pixels": 100000}, 30,
+                   "the limit in the settings file")
+        path = SESSION.file("phone.heic")
+        self.drop([path])
+        wait_until(lambda: self.view()["overlay"] is None and
+                   self.page.run("return document.querySelector('.load-failure') !== null"), 120, "the refusal")
+        self.assertIn("Pixel limit exceeded: the source has 640 × 400 = 256000 pixels, more than the pixel limit of "
+                      "100000 (raise it in Settings, Pixel limit)",
+                      self.page.run("return document.querySelector('.load-failure').textContent"))
+        self.assertReadable("the settings and a refusal")
+        self.assertAccessible("the settings and a refusal")
+        self.page_screenshot("pixel-limit-refusal")
+        # Without the limit the same file opens.
+        self.set_limit("#pixelLimit", "")
+        wait_until(lambda: "source_limits" not in json.loads(settings.read_text()), 30, "the limit gone from the file")
+        self.load("phone.heic")
+        self.assertEqual(self.view()["source"], ["640", "400", "8:5"])
+
 
 def main():
     global OPTIONS

@@ -7,7 +7,14 @@ export { onDragDropEvent, type DragDropEvent, type DropPosition } from './dragDr
 export { info } from './log';
 export { message, type MessageOptions } from './dialog';
 export { openUrl, openPath, showInFolder, addRecentFile } from './opener';
-export { loadRememberedChoices, loadSettings, saveRememberedChoices } from './settings';
+export {
+  loadRememberedChoices,
+  loadSettings,
+  loadSourceLimits,
+  saveRememberedChoices,
+  saveSourceLimits,
+  type SourceLimits,
+} from './settings';
 export { isPagedPath, pdfPages, type PageSize } from './pages';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {
