@@ -65,7 +65,7 @@ nlohmann::json source_limits_json(const SourceLimitSettings& limits);
 // What a refusal over a limit says to do in the window: the settings' names,
 // as the page shows them.
 inline constexpr bleed::LimitAdvice kWindowLimitAdvice{.pixels = "in Settings, Pixel limit",
-                                                       .memory = "in Settings, Source memory limit"};
+                                                       .memory = "in Settings, Memory limit"};
 
 struct RememberedSettings {
   std::optional<std::string> open_folder;

@@ -1508,8 +1508,7 @@ class PhoneAndDesignFiles(PageTestCase):
         self.assertLessEqual(max(abs(a - b) for a, b in zip(middle, (0, 0, 255))), 3, middle)
 
     def set_limit(self, selector, value):
-        self.page.run("document.querySelector('#sourceLimits').open = true;"
-                      "const input = document.querySelector(arguments[0]); input.value = arguments[1];"
+        self.page.run("const input = document.querySelector(arguments[0]); input.value = arguments[1];"
                       "input.dispatchEvent(new Event('input')); input.dispatchEvent(new Event('change'));",
                       selector, value)
 
