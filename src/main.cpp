@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bleed/formats/source_policy.hpp"
 #include "bridge/dispatcher.hpp"
 #include "shell/application_context.hpp"
 #include "shell/command_line.hpp"
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
   }
 
   shell::SettingsStore settings = open_settings(context.main_window);
+  // The window's loads read within the limits of its settings, and a refusal names them.
+  bleed::set_limit_advice(shell::kWindowLimitAdvice);
+  bleed::set_default_source_limits(shell::decode_limits_of(settings.source_limits()));
   shell::WindowSettings main_window = context.main_window;
   if (const auto remembered = settings.page_area()) {
     main_window.inner_size = {remembered->width, remembered->height};

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "bridge/pdf_page_sources.hpp"
+
 namespace orlavo::bridge {
 
 namespace {
@@ -241,9 +243,17 @@ Decoded<BleedArguments> read_bleed_arguments(const ArgumentReader& arguments, bl
   if (!read) {
     return std::unexpected(read.error());
   }
+  const auto page = read_page(arguments);
+  if (!page) {
+    return std::unexpected(page.error());
+  }
   read->request.fill = *fill;
   read->request.mode_rule_only = !read->given;
-  return BleedArguments{std::move(*source_path), mode, std::move(read->request), read->output};
+  return BleedArguments{std::move(*source_path), *page, mode, std::move(read->request), read->output};
+}
+
+orlavo::Result<std::string> read_from(const BleedArguments& request) {
+  return page_source_path(request.source_path, request.page);
 }
 
 }  // namespace orlavo::bridge

@@ -3,6 +3,7 @@
 // bleed are read in that order, then the fill and the choices; the first
 // refusal is the answer.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,13 +41,17 @@ inline constexpr std::string_view kSaveSourceKey = "sourcePath";
 //     unless given) and `intent` ("relative" or "perceptual").
 // A call with none of them is planned by its mode's own rule
 // (PrintRequest::mode_rule_only), and gives the numbers it always gave.
+//   `page` (from 1): the page of a PDF source that is printed (1 when absent).
 struct BleedArguments {
   std::string source_path;
+  std::uint32_t page = 1;
   bleed::PrintMode mode = bleed::PrintMode::size;
   bleed::PrintRequest request;
   bleed::OutputOptions output;
 };
 Decoded<BleedArguments> read_bleed_arguments(const ArgumentReader& arguments, bleed::PrintMode mode,
                                              std::string_view source_key);
+// The file the engine reads the request's source from: its page's (pdf_page_sources.hpp).
+orlavo::Result<std::string> read_from(const BleedArguments& request);
 
 }  // namespace orlavo::bridge

@@ -47,7 +47,11 @@ std::atomic<std::uint64_t> newest_preview{0};
 
 orlavo::Result<bleed::PreparedImage> build_preview(const BleedArguments& request, bleed::PreviewSize size) {
   const std::uint64_t mine = newest_preview.fetch_add(1) + 1;
-  return bleed::build_print_preview(request.source_path, request.mode, request.request, size,
+  const auto source = read_from(request);
+  if (!source) {
+    return std::unexpected(source.error());
+  }
+  return bleed::build_print_preview(*source, request.mode, request.request, size,
                                     [mine] { return newest_preview.load() == mine; });
 }
 
@@ -126,7 +130,11 @@ Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std
   if (logged) {
     log_command_step("Starting load_image_with_bleed");
   }
-  const auto prepared = bleed::build_print_image(request->source_path, request->mode, request->request);
+  const auto source = read_from(*request);
+  if (!source) {
+    return failure_answer(source.error());
+  }
+  const auto prepared = bleed::build_print_image(*source, request->mode, request->request);
   if (!prepared) {
     return failure_answer(prepared.error());
   }
@@ -149,7 +157,11 @@ Answer load_image_with_bleed_image_details(const ArgumentReader& arguments, File
     return rejection_answer(request.error().text);
   }
   log_command_step("Starting load_image_with_bleed");
-  const auto plan = bleed::plan_print_file(request->source_path, request->mode, request->request);
+  const auto source = read_from(*request);
+  if (!source) {
+    return failure_answer(source.error());
+  }
+  const auto plan = bleed::plan_print_file(*source, request->mode, request->request);
   if (!plan) {
     return failure_answer(plan.error());
   }

@@ -12,6 +12,7 @@ constexpr Command kCommands[] = {
     {"select_file", CommandLane::Task, select_file},
     {"get_image_dimensions", CommandLane::Task, get_image_dimensions},
     {"load_image_preview_bytes", CommandLane::Task, load_image_preview_bytes},
+    {"get_pdf_pages", CommandLane::Task, get_pdf_pages},
     {"load_image_with_bleed_image_details", CommandLane::Task, load_image_with_bleed_image_details},
     {"load_image_with_bleed_bytes", CommandLane::Task, load_image_with_bleed_bytes},
     {"load_image_with_inner_bleed_bytes", CommandLane::Task, load_image_with_inner_bleed_bytes},

@@ -23,6 +23,10 @@ Answer check_printer_profile(const ArgumentReader& arguments, FileDialogs& dialo
 Answer get_image_dimensions(const ArgumentReader& arguments, FileDialogs& dialogs);
 // `path`: the whole source as 4-sample pixel data.
 Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs& dialogs);
+// Both take the optional `page` (from 1) of a PDF source, as every bleed command does.
+// `path` of a PDF: {"pages":[{"width_inches":W,"height_inches":H},...]}, each
+// page's own size in print in order.
+Answer get_pdf_pages(const ArgumentReader& arguments, FileDialogs& dialogs);
 
 // `path`, `printWidthInches`, `printHeightInches`, `bleedSizeInches`: the size of
 // the image with outer bleed (all four fields), or its 3-sample pixel data.

@@ -5,6 +5,7 @@
 
 #include "bleed/read/decoders.hpp"
 #include "bleed/formats/format_table.hpp"
+#include "bleed/formats/load_source.hpp"
 #include "bleed/formats/source_rows.hpp"
 #include "bleed/formats/source_size.hpp"
 #include "bleed/read/source_file.hpp"
@@ -12,6 +13,7 @@
 #include "bridge/bridge_log.hpp"
 #include "bridge/byte_blocks.hpp"
 #include "bridge/commands.hpp"
+#include "bridge/pdf_page_sources.hpp"
 #include "bridge/pixel_data.hpp"
 #include "bridge/records.hpp"
 
@@ -19,14 +21,28 @@ namespace orlavo::bridge {
 
 namespace {
 
-// A path ending in lower-case "png" is sized from its header; any other is decoded.
-orlavo::Result<bleed::ImageSize> source_size(const std::string& path) {
+bool is_drawing(const std::string& path) {
+  const auto format = bleed::format_from_path(path);
+  return format == bleed::ImageFormat::Svg || format == bleed::ImageFormat::Pdf;
+}
+
+// A path ending in lower-case "png" is sized from its header; a drawing from
+// its document (it is rendered only at the size a view asks for); any other
+// is decoded.
+orlavo::Result<bleed::HeaderSize> source_size(const std::string& path) {
   if (path.ends_with("png")) {
     auto file = bleed::SourceFile::open(path);
     if (!file) {
       return std::unexpected(file.error());
     }
-    return bleed::read_png_size(*file);
+    auto size = bleed::read_png_size(*file);
+    if (!size) {
+      return std::unexpected(size.error());
+    }
+    return bleed::HeaderSize{.width = size->width, .height = size->height};
+  }
+  if (is_drawing(path)) {
+    return bleed::read_source_size(path);
   }
   // Decoded to the end like any load, a band at a time, and nothing kept.
   auto rows = bleed::open_source_rows(path);
@@ -36,7 +52,7 @@ orlavo::Result<bleed::ImageSize> source_size(const std::string& path) {
   if (auto read = bleed::discard_all_rows(**rows); !read) {
     return std::unexpected(read.error());
   }
-  return bleed::ImageSize{(*rows)->width(), (*rows)->height()};
+  return bleed::HeaderSize{.width = (*rows)->width(), .height = (*rows)->height()};
 }
 
 // The optional `previewLongSide`: the picture is shown no longer than that
@@ -75,21 +91,24 @@ Answer get_image_dimensions(const ArgumentReader& arguments, FileDialogs&) {
   if (!long_side) {
     return rejection_answer(long_side.error().text);
   }
+  const auto page = read_page(arguments);
+  if (!page) {
+    return rejection_answer(page.error().text);
+  }
   log_command_step("Starting get_image_dimensions");
-  const auto size = source_size(*path);
+  const auto read_from = page_source_path(*path, *page);
+  if (!read_from) {
+    return failure_answer(read_from.error());
+  }
+  const auto size = source_size(*read_from);
   if (!size) {
     return failure_answer(size.error());
   }
   const bleed::FittedSize shown = shown_size(size->width, size->height, *long_side);
   ImageDetails details{size->width, size->height, shown.width, shown.height};
   // A drawing tells its own size in print.
-  if (const auto format = bleed::format_from_path(*path);
-      format == bleed::ImageFormat::Svg || format == bleed::ImageFormat::Pdf) {
-    if (const auto header = bleed::read_source_size(*path)) {
-      details.print_width_inches = header->print_width_inches;
-      details.print_height_inches = header->print_height_inches;
-    }
-  }
+  details.print_width_inches = size->print_width_inches;
+  details.print_height_inches = size->print_height_inches;
   log_command_step(fmt::format("Original image is size {}x{}, resized to {}x{}", details.original_width,
                                details.original_height, details.width, details.height));
   return json_answer(to_json(details));
@@ -104,8 +123,16 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs&) {
   if (!long_side) {
     return rejection_answer(long_side.error().text);
   }
+  const auto page = read_page(arguments);
+  if (!page) {
+    return rejection_answer(page.error().text);
+  }
   log_command_step("Starting load_image_preview_bytes");
-  auto rows = bleed::open_source_rows(*path);
+  const auto read_from = page_source_path(*path, *page);
+  if (!read_from) {
+    return failure_answer(read_from.error());
+  }
+  auto rows = bleed::open_source_rows(*read_from);
   if (!rows) {
     return failure_answer(rows.error());
   }
@@ -130,6 +157,30 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs&) {
     return failure_answer(pixels.error());
   }
   return bytes_answer(std::move(*pixels));
+}
+
+Answer get_pdf_pages(const ArgumentReader& arguments, FileDialogs&) {
+  const auto path = arguments.text("path");
+  if (!path) {
+    return rejection_answer(path.error().text);
+  }
+  if (bleed::format_from_path(*path) != bleed::ImageFormat::Pdf) {
+    return failure_answer(orlavo::image_failure("The source is not a PDF document"));
+  }
+  auto opened = bleed::open_source(*path, bleed::default_source_limits());
+  if (!opened) {
+    return failure_answer(opened.error());
+  }
+  const auto sizes = bleed::read_pdf_page_sizes(opened->file);
+  if (!sizes) {
+    return failure_answer(sizes.error());
+  }
+  std::string json = R"({"pages":[)";
+  for (std::size_t i = 0; i < sizes->size(); ++i) {
+    json += fmt::format(R"({}{{"width_inches":{},"height_inches":{}}})", i == 0 ? "" : ",", (*sizes)[i].width,
+                        (*sizes)[i].height);
+  }
+  return json_answer(json + "]}");
 }
 
 }  // namespace orlavo::bridge

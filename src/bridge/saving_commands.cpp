@@ -36,7 +36,12 @@ Answer save_with_dialog(const ArgumentReader& arguments, FileDialogs& dialogs, b
   if (!destination) {
     return failure_answer(destination.error());
   }
-  const auto saved = bleed::save_print_image(request->source_path, *destination, request->mode, request->request,
+  // The dialog starts beside the document; the page chosen is what is read.
+  const auto source = read_from(*request);
+  if (!source) {
+    return failure_answer(source.error());
+  }
+  const auto saved = bleed::save_print_image(*source, *destination, request->mode, request->request,
                                              request->output, engine_progress());
   if (!saved) {
     return failure_answer(saved.error());

@@ -21,6 +21,8 @@ constexpr std::string_view kWindowOperations[] = {
     "plugin:recent|add",
     "plugin:settings|load",
     "plugin:settings|save",
+    "plugin:settings|limits",
+    "plugin:settings|set_limits",
 };
 
 }  // namespace

@@ -141,6 +141,42 @@ bool acceptable_choices(const nlohmann::json& value) {
   return value.is_object() && !deeper_than(value, kMaxChoicesDepth) && value.dump().size() <= kMaxChoicesBytes;
 }
 
+namespace {
+
+std::optional<std::uint64_t> limit_from(const nlohmann::json& limits, const char* key) {
+  const auto value = limits.find(key);
+  return value == limits.end() ? std::nullopt : limit_value(*value);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> limit_value(const nlohmann::json& value) {
+  if (!value.is_number_integer()) {
+    return std::nullopt;
+  }
+  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 1) {
+    return std::nullopt;
+  }
+  const auto number = value.get<std::uint64_t>();
+  return number >= 1 && number <= kMaxLimitValue ? std::optional(number) : std::nullopt;
+}
+
+bleed::DecodeLimits decode_limits_of(const SourceLimitSettings& limits) {
+  bleed::DecodeLimits made;
+  made.max_pixels = limits.max_pixels.value_or(made.max_pixels);
+  made.max_source_bytes = limits.max_source_bytes.value_or(made.max_source_bytes);
+  return made;
+}
+
+nlohmann::json source_limits_json(const SourceLimitSettings& limits) {
+  const auto or_null = [](const std::optional<std::uint64_t>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+  };
+  return {{"maxPixels", or_null(limits.max_pixels)},
+          {"maxSourceMemory", or_null(limits.max_source_bytes)},
+          {"defaultSourceMemory", bleed::DecodeLimits{}.max_source_bytes}};
+}
+
 orlavo::Result<RememberedSettings> settings_from_json(const nlohmann::json& file, const PageAreaLimits& limits) {
   if (!file.is_object()) {
     return std::unexpected(orlavo::general_failure("not a JSON object"));
@@ -163,6 +199,9 @@ orlavo::Result<RememberedSettings> settings_from_json(const nlohmann::json& file
   if (const auto choices = file.find("choices"); choices != file.end() && acceptable_choices(*choices)) {
     settings.choices = *choices;
   }
+  if (const auto source = file.find("source_limits"); source != file.end() && source->is_object()) {
+    settings.source_limits = {limit_from(*source, "max_pixels"), limit_from(*source, "max_source_memory")};
+  }
   return settings;
 }
 
@@ -180,6 +219,16 @@ nlohmann::json settings_to_json(const RememberedSettings& settings) {
     file["window"] = {{"width", settings.page_area->width}, {"height", settings.page_area->height}};
   }
   file["choices"] = settings.choices;
+  nlohmann::json source = nlohmann::json::object();
+  if (settings.source_limits.max_pixels) {
+    source["max_pixels"] = *settings.source_limits.max_pixels;
+  }
+  if (settings.source_limits.max_source_bytes) {
+    source["max_source_memory"] = *settings.source_limits.max_source_bytes;
+  }
+  if (!source.empty()) {
+    file["source_limits"] = std::move(source);
+  }
   return file;
 }
 
@@ -313,6 +362,20 @@ orlavo::Result<void> SettingsStore::remember_choices(nlohmann::json choices) {
     return {};
   }
   settings_.choices = std::move(choices);
+  return write_locked();
+}
+
+SourceLimitSettings SettingsStore::source_limits() const {
+  std::lock_guard lock(mutex_);
+  return settings_.source_limits;
+}
+
+orlavo::Result<void> SettingsStore::remember_source_limits(const SourceLimitSettings& limits) {
+  std::lock_guard lock(mutex_);
+  if (settings_.source_limits == limits) {
+    return {};
+  }
+  settings_.source_limits = limits;
   return write_locked();
 }
 

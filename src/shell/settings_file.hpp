@@ -14,6 +14,7 @@
 // through a temporary file renamed over the old one, so the file is whole or
 // as it was.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/failure.hpp"
+#include "bleed/image/raster_image.hpp"
+#include "bleed/read/decoders.hpp"
 
 namespace orlavo::shell {
 
@@ -44,11 +47,32 @@ struct PageAreaLimits {
   PageAreaSize maximum;
 };
 
+// The source limits the window reads with (orlavo-batch's --max-pixels and
+// --max-source-memory); absent: the built-in ones.
+struct SourceLimitSettings {
+  std::optional<std::uint64_t> max_pixels;
+  std::optional<std::uint64_t> max_source_bytes;
+  bool operator==(const SourceLimitSettings&) const = default;
+};
+// The largest value a limit may be given: what a page's number holds exactly (2^53).
+inline constexpr std::uint64_t kMaxLimitValue = std::uint64_t{1} << 53;
+// A limit's value: a whole number of 1 to kMaxLimitValue, else nothing.
+std::optional<std::uint64_t> limit_value(const nlohmann::json& value);
+// The limits made of the settings' values, the built-in ones where none is set.
+bleed::DecodeLimits decode_limits_of(const SourceLimitSettings& limits);
+// {"maxPixels":N|null,"maxSourceMemory":N|null,"defaultSourceMemory":N}, as the page reads them.
+nlohmann::json source_limits_json(const SourceLimitSettings& limits);
+// What a refusal over a limit says to do in the window: the settings' names,
+// as the page shows them.
+inline constexpr bleed::LimitAdvice kWindowLimitAdvice{.pixels = "in Settings, Pixel limit",
+                                                       .memory = "in Settings, Memory limit"};
+
 struct RememberedSettings {
   std::optional<std::string> open_folder;
   std::optional<std::string> save_folder;
   std::optional<PageAreaSize> page_area;
   nlohmann::json choices = nlohmann::json::object();
+  SourceLimitSettings source_limits;
   // Not in the file: what became of a damaged file set aside at this read,
   // for the window to say once.
   std::optional<std::string> set_aside_notice;
@@ -89,6 +113,7 @@ class SettingsStore {
   std::optional<std::string> save_folder() const;
   std::optional<PageAreaSize> page_area() const;
   nlohmann::json choices() const;
+  SourceLimitSettings source_limits() const;
   // What became of a damaged settings file set aside at the start; given
   // once, then nothing.
   std::optional<std::string> take_set_aside_notice();
@@ -100,6 +125,7 @@ class SettingsStore {
   orlavo::Result<void> remember_page_area(PageAreaSize size);
   // Refused (a general failure) unless acceptable_choices.
   orlavo::Result<void> remember_choices(nlohmann::json choices);
+  orlavo::Result<void> remember_source_limits(const SourceLimitSettings& limits);
 
  private:
   orlavo::Result<void> write_locked();

@@ -7,6 +7,7 @@
 
 #include "bridge/argument_reader.hpp"
 #include "bridge/policy/opener_scope.hpp"
+#include "bleed/formats/source_policy.hpp"
 #include "shell/menu_description.hpp"
 
 namespace orlavo::shell {
@@ -152,6 +153,10 @@ void WindowFacilityHost::run_here(const std::string& operation, const bridge::Ar
     load_settings(std::move(answer));
   } else if (operation == "plugin:settings|save") {
     save_settings(arguments, std::move(answer));
+  } else if (operation == "plugin:settings|limits") {
+    answer(source_limits_json(settings_ ? settings_->source_limits() : SourceLimitSettings{}));
+  } else if (operation == "plugin:settings|set_limits") {
+    set_source_limits(arguments, std::move(answer));
   } else if (operation == "plugin:menu|new") {
     new_menu(**whole, std::move(answer));
   } else if (operation == "plugin:menu|set_as_app_menu" || operation == "plugin:menu|set_as_window_menu") {
@@ -231,6 +236,34 @@ void WindowFacilityHost::save_settings(const bridge::ArgumentReader& arguments, 
   }
   auto remembered = settings_->remember_choices(**choices);
   answer(remembered ? bridge::FacilityOutcome(nullptr) : std::unexpected(remembered.error()));
+}
+
+// `maxPixels` and `maxSourceMemory` (bytes): each a whole number of 1 to
+// kMaxLimitValue, or null for the built-in limit. Remembered, and the window's
+// next reading uses them.
+void WindowFacilityHost::set_source_limits(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer) {
+  SourceLimitSettings limits;
+  for (const auto& [key, value] : {std::pair{"maxPixels", &limits.max_pixels},
+                                   std::pair{"maxSourceMemory", &limits.max_source_bytes}}) {
+    const nlohmann::json* given = arguments.optional_member(key);
+    if (given == nullptr || given->is_null()) {
+      continue;
+    }
+    *value = limit_value(*given);
+    if (!*value) {
+      answer(std::unexpected(
+          refused(arguments.reject(key, fmt::format("expected a whole number of 1 to {}, or null", kMaxLimitValue)))));
+      return;
+    }
+  }
+  bleed::set_default_source_limits(decode_limits_of(limits));
+  if (settings_) {
+    if (auto remembered = settings_->remember_source_limits(limits); !remembered) {
+      answer(std::unexpected(remembered.error()));
+      return;
+    }
+  }
+  answer(source_limits_json(limits));
 }
 
 void WindowFacilityHost::emit(const std::string& operation, const bridge::ArgumentReader& arguments,

@@ -42,6 +42,7 @@ class WindowFacilityHost final : public bridge::WindowFacilities {
   void add_recent(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
   void load_settings(bridge::FacilityAnswer answer);
   void save_settings(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
+  void set_source_limits(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
   void emit(const std::string& operation, const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);
   void new_menu(const nlohmann::json& arguments, bridge::FacilityAnswer answer);
   void install_menu(const bridge::ArgumentReader& arguments, bridge::FacilityAnswer answer);

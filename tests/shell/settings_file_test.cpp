@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,44 @@ TEST(SettingsFile, ValuesThatFailTheirCheckAreDroppedAlone) {
     EXPECT_EQ(read->choices != nlohmann::json::object(), example.choices_kept);
     EXPECT_FALSE(read->save_folder);
   }
+}
+
+// The window's source limits: kept when whole numbers of 1 to 2^53, each
+// dropped alone otherwise; the built-in limit stands for one not set.
+TEST(SettingsFile, SourceLimitsAreCheckedEachAloneAndWrittenBack) {
+  const std::uint64_t most = kMaxLimitValue;
+  const struct {
+    const char* what;
+    nlohmann::json limits;
+    std::optional<std::uint64_t> pixels;
+    std::optional<std::uint64_t> memory;
+  } cases[] = {
+      {"both", {{"max_pixels", 24000000}, {"max_source_memory", 2147483648}}, 24000000, 2147483648},
+      {"the least and the most", {{"max_pixels", 1}, {"max_source_memory", most}}, 1, most},
+      {"zero pixels", {{"max_pixels", 0}, {"max_source_memory", 1048576}}, std::nullopt, 1048576},
+      {"beyond 2^53", {{"max_pixels", most + 1}}, std::nullopt, std::nullopt},
+      {"negative", {{"max_pixels", -5}}, std::nullopt, std::nullopt},
+      {"a fraction", {{"max_source_memory", 1.5}}, std::nullopt, std::nullopt},
+      {"as text", {{"max_source_memory", "2G"}}, std::nullopt, std::nullopt},
+      {"not an object", nlohmann::json::array({1, 2}), std::nullopt, std::nullopt},
+  };
+  for (const auto& example : cases) {
+    SCOPED_TRACE(example.what);
+    const auto read = settings_from_json({{"version", kSettingsVersion}, {"source_limits", example.limits}}, kLimits);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->source_limits.max_pixels, example.pixels);
+    EXPECT_EQ(read->source_limits.max_source_bytes, example.memory);
+    // What is kept is written back as it was read; nothing is written for none.
+    const auto again = settings_from_json(settings_to_json(*read), kLimits);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->source_limits, read->source_limits);
+    EXPECT_EQ(settings_to_json(*read).contains("source_limits"), example.pixels || example.memory);
+  }
+  const bleed::DecodeLimits built_in;
+  const auto made = decode_limits_of({.max_pixels = 100, .max_source_bytes = std::nullopt});
+  EXPECT_EQ(made.max_pixels, 100u);
+  EXPECT_EQ(made.max_source_bytes, built_in.max_source_bytes);
+  EXPECT_EQ(made.max_rendered_pixels, built_in.max_rendered_pixels);
 }
 
 TEST(SettingsFile, AnUnwritableFolderIsAnIoFailure) {

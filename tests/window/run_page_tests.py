@@ -1648,6 +1648,161 @@ class SheetWindow(PageTestCase):
         self.close_program()
 
 
+class PhoneAndDesignFiles(PageTestCase):
+    """What people bring besides photographs' JPEGs, made at test time by
+    Debian's tools: a phone's HEIC (heif-enc), a drawn SVG card and a PDF of
+    two pages of different sizes (rsvg-convert, joined by qpdf). Each is
+    opened in the window and saved; the saved file is what the panel showed
+    (identify, pdfinfo), and the PDF's page 2, chosen in the page list, is the
+    page saved (its size and its colour)."""
+
+    @classmethod
+    def setUpClass(cls):
+        folder = SESSION.workspace.files
+        pattern_image(640, 400).save(folder / "phone.png")
+        subprocess.run(["heif-enc", "-q", "90", str(folder / "phone.png"), "-o", str(folder / "phone.heic")],
+                       check=True, capture_output=True, timeout=120)
+        (folder / "card.svg").write_text(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='3.5in' height='2in' viewBox='0 0 35 20'>"
+            "<rect width='35' height='20' fill='#d02020'/></svg>")
+        # Page 1: 4 x 6 in red; page 2: 5 x 3 in blue.
+        for stem, (width, height, colour) in {"page one": (4, 6, "#ff0000"), "page two": (5, 3, "#0000ff")}.items():
+            (folder / f"{stem}.svg").write_text(
+                f"<svg xmlns='http://www.w3.org/2000/svg' width='{width}in' height='{height}in'>"
+                f"<rect width='100%' height='100%' fill='{colour}'/></svg>")
+            subprocess.run(["rsvg-convert", "-f", "pdf", "-o", str(folder / f"{stem}.pdf"), str(folder / f"{stem}.svg")],
+                           check=True, capture_output=True, timeout=120)
+        subprocess.run(["qpdf", "--empty", "--pages", str(folder / "page one.pdf"), str(folder / "page two.pdf"), "--",
+                        str(folder / "two pages.pdf")], check=True, capture_output=True, timeout=120)
+
+    def load(self, name):
+        path = SESSION.file(name)
+        self.wait_for_quiet_page()
+        self.drop([path])
+        wait_until(lambda: self.view()["fileRow"] == path and self.view()["overlay"] is None, 120, f"{name} loaded")
+        self.assertIsNone(self.page.run("return document.querySelector('.load-failure')?.textContent ?? null"))
+
+    def panel_numbers(self):
+        shown = {}
+        for line in self.page.run("return document.querySelector('#outerBleedSection').innerText").splitlines():
+            label, colon, value = line.partition(":")
+            if colon:
+                shown[label + ":"] = value.strip()
+        return shown
+
+    def choose_print(self, size, bleed):
+        self.click('#unitSwitch [data-unit="in"]')
+        self.choose("#finishedSize", size)
+        self.choose("#outerBleedSection #bleed", bleed)
+
+    def save(self, name):
+        destination = SESSION.file(name)
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, destination)
+        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File Show in Folder", name)
+        return destination
+
+    def identified(self, path):
+        out = subprocess.run(["identify", "-units", "PixelsPerInch", "-format", "%w %h %x", path],
+                             check=True, capture_output=True, text=True, timeout=120).stdout.split()
+        return int(out[0]), int(out[1]), round(float(out[2]))
+
+    def test_1_a_heic_opens_upright_at_its_size_and_saves_what_the_panel_shows(self):
+        self.load("phone.heic")
+        self.assertEqual(self.view()["source"], ["640", "400", "8:5"])
+        self.choose_print('8x5"', '0.25"')
+        shown = self.panel_numbers()
+        saved = self.save("phone print.png")
+        self.assertEqual(self.identified(saved), (int(shown["OUTPUT WIDTH (PX):"]), int(shown["OUTPUT HEIGHT (PX):"]),
+                                                  round(float(shown["OUTPUT DOTS PER INCH:"]))))
+        # The picture itself: its mean colour against the PNG the HEIC was made from.
+        with Image.open(SESSION.file("phone.png")) as made:
+            expected = numpy.asarray(made.convert("RGB")).reshape(-1, 3).mean(axis=0)
+        mean = self.page.run(READ_CANVAS_MEAN)
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(mean, expected)), 3, (mean, list(expected)))
+        self.page_screenshot("heic-loaded")
+
+    def test_2_an_svg_starts_at_its_own_size_and_prints_at_300_dpi(self):
+        self.load("card.svg")
+        self.assertEqual(self.view()["source"], ["1050", "600", "7:4"])
+        self.assertEqual(self.page.run("return [document.querySelector('#finishedWidth').value,"
+                                       "document.querySelector('#finishedHeight').value]"), ["3.5", "2"])
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        shown = self.panel_numbers()
+        self.assertEqual((shown["OUTPUT WIDTH (PX):"], shown["OUTPUT HEIGHT (PX):"]), ("1200", "750"))
+        saved = self.save("card print.png")
+        self.assertEqual(self.identified(saved), (1200, 750, 300))
+        # No PDF shows a page list; neither does an SVG.
+        self.assertTrue(self.page.run("return document.querySelector('#pageList') === null"))
+
+    def test_3_page_two_of_a_pdf_chosen_in_the_list_is_shown_and_saved(self):
+        self.load("two pages.pdf")
+        entries = self.page.run("return Array.from(document.querySelectorAll('#pageList button'))"
+                                ".map((entry) => entry.textContent.trim())")
+        self.assertEqual(entries, ["Page 1 of 2 · 4 × 6 in", "Page 2 of 2 · 5 × 3 in"])
+        self.assertEqual(self.view()["source"], ["1200", "1800", "2:3"])
+        self.click('#pageList [data-page="2"]')
+        wait_until(lambda: self.view()["source"] == ["1500", "900", "5:3"] and self.view()["overlay"] is None, 120,
+                   "page 2")
+        # The preview is page 2's: blue.
+        mean = self.page.run(READ_CANVAS_MEAN)
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(mean, (0, 0, 255))), 3, mean)
+        self.assertEqual(self.page.run("return [document.querySelector('#finishedWidth').value,"
+                                       "document.querySelector('#finishedHeight').value]"), ["5", "3"])
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        shown = self.panel_numbers()
+        self.assertEqual((shown["OUTPUT WIDTH (IN):"], shown["OUTPUT HEIGHT (IN):"]), ("5.5", "3.5"))
+        self.assertReadable("the page list")
+        self.assertAccessible("the page list")
+        self.page_screenshot("pdf-page-two")
+
+        saved = self.save("page two print.pdf")
+        info = subprocess.run(["pdfinfo", "-box", saved], check=True, capture_output=True, text=True,
+                              timeout=120).stdout
+        self.assertEqual(subprocess.run(["qpdf", "--check", saved], capture_output=True, timeout=120).returncode, 0)
+        boxes = {line.split(":")[0].strip(): [float(v) for v in line.split(":")[1].split()]
+                 for line in info.splitlines() if line.strip().endswith(tuple("0123456789")) and "Box:" in line}
+        trim = boxes["TrimBox"]
+        bleed = boxes["BleedBox"]
+        self.assertEqual([round(trim[2] - trim[0], 2), round(trim[3] - trim[1], 2)], [360.0, 216.0])
+        self.assertEqual([round(bleed[2] - bleed[0], 2), round(bleed[3] - bleed[1], 2)],
+                         [float(shown["OUTPUT WIDTH (IN):"]) * 72, float(shown["OUTPUT HEIGHT (IN):"]) * 72])
+        # Its page drawn: page 2's blue at the middle of the trim.
+        drawn = Path(SESSION.file("page two drawn"))
+        subprocess.run(["pdftoppm", "-r", "20", "-png", "-singlefile", saved, str(drawn)], check=True,
+                       capture_output=True, timeout=120)
+        with Image.open(f"{drawn}.png") as page:
+            middle = page.convert("RGB").getpixel((page.width // 2, page.height // 2))
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(middle, (0, 0, 255))), 3, middle)
+
+    def set_limit(self, selector, value):
+        self.page.run("const input = document.querySelector(arguments[0]); input.value = arguments[1];"
+                      "input.dispatchEvent(new Event('input')); input.dispatchEvent(new Event('change'));",
+                      selector, value)
+
+    def test_4_a_source_over_the_pixel_limit_of_the_settings_is_refused_with_the_settings_name(self):
+        settings = SESSION.workspace.config / "orlavo" / "settings.json"
+        self.set_limit("#pixelLimit", "100000")
+        wait_until(lambda: settings.exists() and
+                   json.loads(settings.read_text()).get("source_limits") == {"max_pixels": 100000}, 30,
+                   "the limit in the settings file")
+        path = SESSION.file("phone.heic")
+        self.drop([path])
+        wait_until(lambda: self.view()["overlay"] is None and
+                   self.page.run("return document.querySelector('.load-failure') !== null"), 120, "the refusal")
+        self.assertIn("Pixel limit exceeded: the source has 640 × 400 = 256000 pixels, more than the pixel limit of "
+                      "100000 (raise it in Settings, Pixel limit)",
+                      self.page.run("return document.querySelector('.load-failure').textContent"))
+        self.assertReadable("the settings and a refusal")
+        self.assertAccessible("the settings and a refusal")
+        self.page_screenshot("pixel-limit-refusal")
+        # Without the limit the same file opens.
+        self.set_limit("#pixelLimit", "")
+        wait_until(lambda: "source_limits" not in json.loads(settings.read_text()), 30, "the limit gone from the file")
+        self.load("phone.heic")
+        self.assertEqual(self.view()["source"], ["640", "400", "8:5"])
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -1661,7 +1816,7 @@ def main():
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                 for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
-                                             RememberedSettings, PrintColour, SheetWindow)])
+                                             RememberedSettings, PrintColour, SheetWindow, PhoneAndDesignFiles)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -14,6 +14,7 @@
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
 #include "bleed/read/source_file.hpp"
+#include "bleed/read/vector_rows.hpp"
 
 namespace orlavo::bleed {
 
@@ -23,6 +24,16 @@ namespace orlavo::bleed {
 // - "Memory limit exceeded: ..." when reading the source would hold more than
 //   max_source_bytes (`held_bytes`; nothing when that overflows 64 bits).
 Failure source_memory_failure(const DecodeLimits& limits, std::optional<std::uint64_t> held_bytes);
+
+// How those refusals say to raise each limit, after "raise it ": orlavo-batch's
+// options ("with --max-pixels", "with --max-source-memory") unless the program
+// names its own (the window its settings). Set once at start-up; both texts
+// must live as long as the process (string literals).
+struct LimitAdvice {
+  const char* pixels = "with --max-pixels";
+  const char* memory = "with --max-source-memory";
+};
+void set_limit_advice(const LimitAdvice& advice);
 Result<void> check_source_pixels(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height);
 Result<void> check_source_held(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height,
                                std::optional<std::uint64_t> held_bytes);
@@ -113,5 +124,8 @@ Result<HeaderSize> read_svg_header_size(SourceFile& file);
 Result<RasterImage> decode_pdf(SourceFile& file);
 Result<std::unique_ptr<RowSource>> open_pdf_rows(SourceFile file);
 Result<HeaderSize> read_pdf_header_size(SourceFile& file);
+// The own size in print of each page of a PDF document, in order: its TrimBox
+// (else its MediaBox) as the page is turned.
+Result<std::vector<PhysicalSize>> read_pdf_page_sizes(SourceFile& file);
 
 }  // namespace orlavo::bleed

@@ -93,6 +93,7 @@ class PdfRows final : public VectorRows {
   }
 
   const poppler::page* page() const { return page_.get(); }
+  const poppler::document& document() const { return *document_; }
 
   const double bleed_inches;  // the bleed the page already has, a side
   PhysicalSize trim_inches;   // the page's own size in print
@@ -177,6 +178,25 @@ Result<RasterImage> decode_pdf(SourceFile& file) {
     return std::unexpected(rows.error());
   }
   return draw_whole(**rows, file.limits());
+}
+
+Result<std::vector<PhysicalSize>> read_pdf_page_sizes(SourceFile& file) {
+  auto rows = open_pdf(file);
+  if (!rows) {
+    return std::unexpected(rows.error());
+  }
+  const poppler::document& document = (*rows)->document();
+  std::vector<PhysicalSize> sizes;
+  sizes.reserve(static_cast<std::size_t>(document.pages()));
+  for (int i = 0; i < document.pages(); ++i) {
+    const std::unique_ptr<poppler::page> page(document.create_page(i));
+    if (!page) {
+      return std::unexpected(image_failure(fmt::format("The PDF document's page {} could not be read", i + 1)));
+    }
+    const TrimPlace trim = trim_place(*page, false);
+    sizes.push_back({trim.width / kPointsPerInch, trim.height / kPointsPerInch});
+  }
+  return sizes;
 }
 
 Result<HeaderSize> read_pdf_header_size(SourceFile& file) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -41,13 +42,23 @@ std::string byte_figure(std::uint64_t bytes) {
   return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(unit), name);
 }
 
+const LimitAdvice kBatchAdvice{};
+std::atomic<const char*> g_pixels_advice{kBatchAdvice.pixels};
+std::atomic<const char*> g_memory_advice{kBatchAdvice.memory};
+
 }  // namespace
+
+void set_limit_advice(const LimitAdvice& advice) {
+  g_pixels_advice.store(advice.pixels);
+  g_memory_advice.store(advice.memory);
+}
 
 Failure source_memory_failure(const DecodeLimits& limits, std::optional<std::uint64_t> held_bytes) {
   const std::string needed = held_bytes ? byte_figure(*held_bytes) : std::string("more than 16 EiB");
   return image_failure(fmt::format("{}: reading this source needs {}, more than the source memory limit of {} "
-                                   "(raise it with --max-source-memory)",
-                                   kMemoryLimitExceeded, needed, byte_figure(limits.max_source_bytes)));
+                                   "(raise it {})",
+                                   kMemoryLimitExceeded, needed, byte_figure(limits.max_source_bytes),
+                                   g_memory_advice.load()));
 }
 
 Result<void> check_source_pixels(const DecodeLimits& limits, std::uint32_t width, std::uint32_t height) {
@@ -55,8 +66,8 @@ Result<void> check_source_pixels(const DecodeLimits& limits, std::uint32_t width
   if (pixels > limits.max_pixels) {
     return std::unexpected(image_failure(fmt::format(
         "Pixel limit exceeded: the source has {} × {} = {} pixels, more than the pixel limit of {} "
-        "(raise it with --max-pixels)",
-        width, height, pixels, limits.max_pixels)));
+        "(raise it {})",
+        width, height, pixels, limits.max_pixels, g_pixels_advice.load())));
   }
   return {};
 }

@@ -37,8 +37,8 @@ constexpr std::string_view kOpenerUrl[] = {"open_url"};
 constexpr std::string_view kRecent[] = {"add"};
 constexpr std::string_view kPath[] = {"basename",  "dirname", "extname", "is_absolute",
                                       "join",      "normalize", "resolve", "resolve_directory"};
-// The page's own choices, remembered between runs in the user's settings file.
-constexpr std::string_view kSettings[] = {"load", "save"};
+// The page's own choices and the source limits, remembered between runs in the user's settings file.
+constexpr std::string_view kSettings[] = {"load", "save", "limits", "set_limits"};
 constexpr std::string_view kResources[] = {"close"};
 constexpr std::string_view kTray[] = {"get_by_id",   "new",      "remove_by_id", "set_icon",
                                       "set_icon_as_template", "set_menu", "set_show_menu_on_left_click",

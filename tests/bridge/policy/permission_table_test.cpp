@@ -14,10 +14,10 @@ const Caller kMainPage{"main", kPageOrigin};
 
 // The 117 of the first window, then "Show in Folder" (the opener's
 // reveal_item_in_dir), the desktop's recent files, and the page's remembered
-// choices (settings load and save).
-TEST(PermissionTable, GrantsExactly121OperationsToTheMainWindow) {
+// choices (settings load and save) and the source limits (settings limits and set_limits).
+TEST(PermissionTable, GrantsExactly123OperationsToTheMainWindow) {
   const auto names = granted_operation_names();
-  EXPECT_EQ(names.size(), 121u);
+  EXPECT_EQ(names.size(), 123u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   for (const auto& name : names) {
     EXPECT_TRUE(check_permission(name, kMainPage)) << name;
@@ -32,7 +32,7 @@ TEST(PermissionTable, CountsPerFacility) {
   }
   const std::map<std::string, std::size_t> expected = {
       {"app", 4},  {"dialog", 5}, {"event", 4}, {"fs", 24},       {"image", 5},  {"log", 1},     {"menu", 22},
-      {"opener", 3}, {"path", 8}, {"recent", 1}, {"resources", 1}, {"settings", 2}, {"tray", 11}, {"webview", 4}, {"window", 26}};
+      {"opener", 3}, {"path", 8}, {"recent", 1}, {"resources", 1}, {"settings", 4}, {"tray", 11}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(per_facility, expected);
 }
 

@@ -10,9 +10,12 @@ import {
   info,
   invoke,
   isCommandError,
+  isPagedPath,
+  pdfPages,
   releaseBytes,
   type ImageDetails,
   type ImageDetailsWithPixels,
+  type PageSize,
 } from '../native';
 import type { PageStatus } from './usePageStatus';
 import type { SizeChoices } from './useSizeChoices';
@@ -46,6 +49,8 @@ export function useImageLoad(
   const selectedPath = ref('');
   /** The last file that did not load, and why; cleared once a picture loads. */
   const loadFailure = ref<{ path: string; message: string }>();
+  /** The pages of the PDF shown, each with its own size; empty for a one-page document or any other source. */
+  const pages = ref<PageSize[]>([]);
 
   async function chooseFile(): Promise<void> {
     let path: string;
@@ -66,20 +71,39 @@ export function useImageLoad(
     return loadImage(path);
   }
 
-  async function loadImage(path: string): Promise<void> {
-    const before = { path: selectedPath.value, width: sizes.imageWidth.value, height: sizes.imageHeight.value };
+  /** Another page of the PDF shown: its picture and its own size, for the panels and the save. */
+  function choosePage(page: number): Promise<void> {
+    if (page === sizes.sourcePage.value || page < 1 || page > pages.value.length) return Promise.resolve();
+    return loadImage(selectedPath.value, page);
+  }
+
+  async function loadImage(path: string, page = 1): Promise<void> {
+    const before = {
+      path: selectedPath.value,
+      width: sizes.imageWidth.value,
+      height: sizes.imageHeight.value,
+      page: sizes.sourcePage.value,
+      pages: pages.value,
+    };
     selectedPath.value = path;
     resetForLoad();
     // Both asked at once: the native side decodes for each, side by side.
     const requested = performance.now();
-    const asked = { path, previewLongSide: sourcePreviewLongSide };
+    const asked = { path, previewLongSide: sourcePreviewLongSide, ...(page > 1 && { page }) };
     const sizing = invoke<ImageDetails>('get_image_dimensions', asked);
     const pixels = invoke<ArrayBuffer>('load_image_preview_bytes', asked);
+    // A document's pages are listed once, when it is opened; a list that fails shows none.
+    const listing = page === 1 && isPagedPath(path) ? pdfPages(path).catch(() => []) : undefined;
     // When the size fails, that failure is the one shown; the pixels' outcome no longer matters.
     pixels.catch(() => undefined);
     try {
       const details = await sizing;
       console.log('image details', details);
+      sizes.sourcePage.value = page;
+      if (page === 1) {
+        const listed = listing ? await listing : [];
+        pages.value = listed.length > 1 ? listed : [];
+      }
       await applyImageDetails(details);
       const rgba = await pixels;
       console.log(`preview bytes: ${rgba.byteLength} in ${Math.round(performance.now() - requested)} ms`);
@@ -94,6 +118,8 @@ export function useImageLoad(
       loadFailure.value = { path, message: failureText(failure) };
       // The picture before stays: its path, and its numbers where this file's size had come.
       selectedPath.value = before.path === 'Error' ? '' : before.path;
+      sizes.sourcePage.value = before.page;
+      pages.value = before.pages;
       if (before.width && before.height) sizes.setSourceSize(before.width, before.height);
       else sizes.forgetSource();
     } finally {
@@ -134,5 +160,5 @@ export function useImageLoad(
     preview.value?.paint(bitmap);
   }
 
-  return { selectedPath, loadFailure, chooseFile, loadPath };
+  return { selectedPath, loadFailure, pages, chooseFile, loadPath, choosePage };
 }

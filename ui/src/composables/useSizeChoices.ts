@@ -120,7 +120,10 @@ export function useSizeChoices() {
     marks: cropMarks.value,
   }));
   const innerSettings = computed(() => ({ unit: unit.value, fit: innerFit.value, marks: cropMarks.value }));
+  /** The page of a PDF source shown and printed (1: its first, and any other source). */
+  const sourcePage = ref(1);
   const outputSettings = computed<OutputSettings>(() => ({
+    ...(sourcePage.value > 1 && { page: sourcePage.value }),
     jpegQuality: jpegQuality.value === 'best' ? 'best' : undefined,
     marks: cropMarks.value,
     ...(printOutput.value !== 'rgb' && {
@@ -229,6 +232,7 @@ export function useSizeChoices() {
     outerSettings,
     innerSettings,
     outputSettings,
+    sourcePage,
     previewFrame,
     setSourceSize,
     forgetSource,

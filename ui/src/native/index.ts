@@ -8,7 +8,15 @@ export { info } from './log';
 export { message, type MessageOptions } from './dialog';
 export { openUrl, openPath, showInFolder, addRecentFile } from './opener';
 export { checkPrinterProfile, choosePrinterProfile, type PrinterProfile } from './printerProfile';
-export { loadRememberedChoices, loadSettings, saveRememberedChoices } from './settings';
+export {
+  loadRememberedChoices,
+  loadSettings,
+  loadSourceLimits,
+  saveRememberedChoices,
+  saveSourceLimits,
+  type SourceLimits,
+} from './settings';
+export { isPagedPath, pdfPages, type PageSize } from './pages';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {
   isCommandError,

@@ -18,6 +18,8 @@ export interface OutputSettings {
   printOutput?: 'pdfx4' | 'pdfx1a' | 'cmyk';
   outputCondition?: string;
   intent?: 'relative' | 'perceptual';
+  /** The page of a PDF source that is printed; absent: its first. */
+  page?: number;
 }
 
 type Arguments = Record<string, unknown>;
@@ -37,6 +39,7 @@ function addChoices(args: Arguments, request: Pick<PrintRequest, 'fit' | 'existi
     args.hasBleed = request.existingBleed.value;
     args.hasBleedUnit = request.existingBleed.unit;
   }
+  if (output.page !== undefined && output.page > 1) args.page = output.page;
   if (!output.marks) args.cropMarks = false;
   if (output.jpegQuality !== undefined) args.jpegQuality = output.jpegQuality;
   if (output.printOutput !== undefined) {

@@ -21,3 +21,20 @@ export async function loadSettings(): Promise<{ choices?: unknown; notice?: stri
 export async function saveRememberedChoices(choices: object): Promise<void> {
   await invoke('plugin:settings|save', { choices });
 }
+
+/** The source limits the window reads with (null: the built-in one), and the built-in source memory limit. */
+export interface SourceLimits {
+  maxPixels: number | null;
+  maxSourceMemory: number | null;
+  defaultSourceMemory: number;
+}
+
+/** The source limits the window reads with now. */
+export async function loadSourceLimits(): Promise<SourceLimits> {
+  return invoke<SourceLimits>('plugin:settings|limits', {});
+}
+
+/** New source limits (bytes for the memory; null: the built-in one), used from the next load and remembered. */
+export async function saveSourceLimits(limits: Pick<SourceLimits, 'maxPixels' | 'maxSourceMemory'>): Promise<SourceLimits> {
+  return invoke<SourceLimits>('plugin:settings|set_limits', limits);
+}

@@ -63,3 +63,10 @@ export function pixelLengthText(value: SizeValue | undefined, unit: LengthUnit):
   const pixels = Number(value ?? 0);
   return pixels ? writeNumber(Number(writeFixed((pixels / 300) * 25.4, 1))) : '0';
 }
+
+/** A page of a document in the page list: "Page 2 of 3 · 5 × 3 in" (inches to 2 decimals, millimetres to 1). */
+export function pageLabel(page: number, pages: number, widthInches: number, heightInches: number, unit: LengthUnit): string {
+  const length = (inches: number): string =>
+    unit === 'in' ? writeNumber(Number(writeFixed(inches, 2))) : writeNumber(Number(writeFixed(inches * 25.4, 1)));
+  return `Page ${page} of ${pages} · ${length(widthInches)} × ${length(heightInches)} ${unit}`;
+}
