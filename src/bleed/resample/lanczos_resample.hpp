@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "base/failure.hpp"
+#include "base/work_crew.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
 
@@ -23,6 +24,10 @@ struct ResampleOptions {
   // The streamed resamplers stop between rows once this is requested, failing
   // with kind general kStoppedOnRequest (the source is then not read to its end).
   std::stop_token stop = {};
+  // The streamed resamplers' threads, when the caller keeps its own for the
+  // whole save (nothing: started for the resize and ended with it). Rows are
+  // shared out the same either way.
+  WorkCrew* crew = nullptr;
 };
 
 inline const std::string kStoppedOnRequest = "Stopped on request";
@@ -65,5 +70,14 @@ struct OuterBands {
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
                                         const RowsFinished& finished, OuterBands bands = {},
                                         std::stop_token stop = {});
+
+// The same, told once per batch of rows made at once: rows [from, to) are in
+// the ring (row y in ring row y mod ring.height()) until the next batch is
+// made. The batch is at most ring.height() rows (and at most 32). The rows
+// are made on options.crew when given.
+using BatchFinished = std::function<void(const RasterImage& ring, std::uint32_t from, std::uint32_t to)>;
+Result<void> lanczos_resample_batches_into(RowSource& source, RasterImage& ring, std::uint32_t height,
+                                           const BatchFinished& finished, OuterBands bands = {},
+                                           const ResampleOptions& options = {});
 
 }  // namespace orlavo::bleed

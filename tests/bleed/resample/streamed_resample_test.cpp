@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "bleed/image/row_source.hpp"
 #include "bleed/resample/lanczos_resample.hpp"
@@ -85,16 +86,19 @@ TEST(StreamedResample, EveryLayoutOrderAndDirectionMatchesTheWholeImageBitForBit
         auto streamed = RasterImage::create(size.width, size.height, layout);
         ASSERT_TRUE(whole && streamed);
         ASSERT_TRUE(lanczos_resample(source, *whole, {.threads = 2, .order = order}));
-        // Rows made a batch at a time, shared out among 1, 2 or 7 threads.
-        for (const unsigned threads : {1u, 2u, 7u}) {
+        // Rows made a batch at a time, shared out among 1, 2 or 7 threads,
+        // their own or those of a crew the caller keeps (of another size).
+        WorkCrew crew(3);
+        for (const auto& [threads, given] : {std::pair{1u, false}, {2u, false}, {7u, false}, {2u, true}, {7u, true}}) {
           ScriptedRows rows(copy_of(source), std::nullopt, false);
-          ASSERT_TRUE(lanczos_resample_rows(rows, *streamed, {.threads = threads, .order = order}));
+          ASSERT_TRUE(lanczos_resample_rows(
+              rows, *streamed, {.threads = threads, .order = order, .crew = given ? &crew : nullptr}));
           EXPECT_EQ(rows.rows_read(), size.source_height);
           EXPECT_TRUE(rows.finished());
           EXPECT_EQ(std::memcmp(whole->bytes().data(), streamed->bytes().data(), whole->bytes().size()), 0)
               << "layout " << static_cast<int>(layout) << ", " << size.source_width << "x" << size.source_height
               << " to " << size.width << "x" << size.height << ", order " << static_cast<int>(order) << ", "
-              << threads << " threads";
+              << threads << " threads" << (given ? " of a crew" : "");
         }
       }
     }
