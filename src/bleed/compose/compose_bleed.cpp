@@ -209,14 +209,20 @@ std::optional<std::uint32_t> BleedCanvas::compose_image_row(const std::uint8_t* 
 
 namespace {
 
-// work(from, to) over canvas rows [from, to), in bands shared out on `crew`.
+// Below this many bytes of canvas rows, waking the crew costs more than
+// sharing out the copying saves.
+constexpr std::uint64_t kBytesWorthACrew = std::uint64_t{1} << 20;
+
+// work(from, to) over canvas rows [from, to) of `row_bytes` each, in bands
+// shared out on `crew` when there is enough of them.
 template <class Work>
-void over_rows(WorkCrew* crew, std::uint32_t from, std::uint32_t to, const Work& work) {
+void over_rows(WorkCrew* crew, std::size_t row_bytes, std::uint32_t from, std::uint32_t to, const Work& work) {
   if (to <= from) {
     return;
   }
   const std::uint32_t count = to - from;
-  const unsigned parts = crew == nullptr ? 1 : std::min(crew->size(), count);
+  const bool worth = std::uint64_t{count} * row_bytes >= kBytesWorthACrew;
+  const unsigned parts = crew == nullptr || !worth ? 1 : std::min(crew->size(), count);
   if (parts <= 1) {
     work(from, to);
     return;
@@ -251,14 +257,14 @@ std::optional<std::uint32_t> BleedCanvas::compose_image_rows(std::span<const std
   }
   const std::size_t pixel_bytes = bytes_per_pixel(rows_.layout);
   const std::size_t cut_bytes = std::size_t{bleed_.cut_x} * pixel_bytes;
-  over_rows(crew, vb + i0, vb + i1, [&](std::uint32_t from, std::uint32_t to) {
+  over_rows(crew, rows_.row_bytes, vb + i0, vb + i1, [&](std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t y = from; y < to; ++y) {
       transfer_row(rows[y - vb + cut_y - first] + cut_bytes, rows_.row(y) + hb * pixel_bytes, w, rows_.layout);
       fill_.fill_sides(canvas, picture, y);
     }
   });
   if (!top_done_ && i1 >= std::min(h, fill_.rows_needed(picture))) {
-    over_rows(crew, 0, vb, [&](std::uint32_t from, std::uint32_t to) {
+    over_rows(crew, rows_.row_bytes, 0, vb, [&](std::uint32_t from, std::uint32_t to) {
       fill_.fill_above(canvas, picture, {from, to});
     });
     top_done_ = true;
@@ -269,7 +275,7 @@ std::optional<std::uint32_t> BleedCanvas::compose_image_rows(std::span<const std
   const auto settle = [&](std::uint32_t to) {
     if (to > final_rows_) {
       if (marked) {
-        over_rows(crew, final_rows_, to, [&](std::uint32_t from, std::uint32_t until) {
+        over_rows(crew, rows_.row_bytes, final_rows_, to, [&](std::uint32_t from, std::uint32_t until) {
           draw_crop_marks(rows_, trim, bleed_, from, until);
         });
       }
@@ -285,7 +291,7 @@ std::optional<std::uint32_t> BleedCanvas::compose_image_rows(std::span<const std
     if (!room(rows_.height)) {
       return std::nullopt;
     }
-    over_rows(crew, vb + h, rows_.height, [&](std::uint32_t from, std::uint32_t to) {
+    over_rows(crew, rows_.row_bytes, vb + h, rows_.height, [&](std::uint32_t from, std::uint32_t to) {
       fill_.fill_below(canvas, picture, {from, to});
     });
     settle(rows_.height);

@@ -284,38 +284,41 @@ TEST(ComposeBleed, ComposedABandOfRowsAtATimeTheCanvasIsTheOneComposedWhole) {
 
 // Composed a batch of rows at a time on a crew of threads, into a ring of
 // rows handed on as they become final: the canvas is the one composed whole,
-// on any number of threads, whatever the fill, the cut or the bleed.
+// on any number of threads, whatever the fill, the cut or the bleed. The
+// pictures are wide enough (and the bleed deep enough) for a batch's rows
+// and the bleed rows to be worth sharing out.
 TEST(ComposeBleed, BatchesComposedOnACrewGiveTheCanvasComposedWhole) {
   const struct {
     const char* what;
     std::uint32_t w, h;
     BleedLayout layout;
   } cases[] = {
-      {"stretch with marks", 61, 47, bleed_of(9, 7)},
-      {"mirror, bleed deeper than the picture", 23, 5, [] {
-         BleedLayout l = bleed_of(6, 8);
+      {"stretch with marks", 12000, 47, bleed_of(9, 37)},
+      {"narrow, the rows placed on one thread", 61, 40, bleed_of(9, 7)},
+      {"mirror, bleed deeper than the picture", 12001, 5, [] {
+         BleedLayout l = bleed_of(6, 40);
          l.fill = {.mode = FillMode::Mirror, .colour = std::nullopt};
          return l;
        }()},
-      {"colour, uneven bleed", 40, 33, [] {
-         BleedLayout l = bleed_of(3, 4);
+      {"colour, uneven bleed", 11000, 33, [] {
+         BleedLayout l = bleed_of(3, 34);
          l.fill = {.mode = FillMode::Colour, .colour = Rgba8Color{10, 200, 30, 255}};
          l.right_bleed = 11;
          l.bottom_bleed = 1;
          return l;
        }()},
-      {"a cut picture inside a larger trim", 50, 70, [] {
-         BleedLayout l = bleed_of(5, 6);
+      {"a cut picture inside a larger trim", 12050, 70, [] {
+         BleedLayout l = bleed_of(5, 36);
          l.fill = {.mode = FillMode::Mirror, .colour = std::nullopt};
          l.cut_x = 7;
          l.cut_y = 9;
-         l.shown_width = 38;
+         l.shown_width = 12038;
          l.shown_height = 45;
-         l.trim = Rect{8, 9, 32, 40};
+         l.trim = Rect{8, 39, 12032, 40};
          return l;
        }()},
-      {"edge colour worked out from the picture", 30, 41, [] {
-         BleedLayout l = bleed_of(4, 4);
+      {"edge colour worked out from the picture", 12000, 41, [] {
+         BleedLayout l = bleed_of(4, 30);
          l.fill = {.mode = FillMode::Colour, .colour = std::nullopt};
          return l;
        }()},
