@@ -747,6 +747,60 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   return {};
 }
 
+}  // namespace
+
+Result<void> read_rows_ahead(RowSource& source, std::uint32_t batch, const RowsRead& rows, std::stop_token stop) {
+  const std::uint32_t height = source.height();
+  batch = std::max<std::uint32_t>(1, batch);
+  // Room for the decoder to run a few batches ahead.
+  constexpr std::uint64_t kBatchesAhead = 4;
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(height, batch * kBatchesAhead));
+  RowRing ring(source.row_bytes(), std::max<std::uint32_t>(1, capacity), height);
+  if (!ring.allocate()) {
+    return std::unexpected(drain_then(source, general_failure(kMemoryLimitExceeded)));
+  }
+  std::thread decoder;
+  try {
+    decoder = std::thread([&] { ring.fill(source); });
+  } catch (const std::system_error&) {
+    return std::unexpected(drain_then(source, general_failure(kMemoryLimitExceeded)));
+  }
+  std::vector<const std::uint8_t*> pointers;
+  bool complete = true;
+  bool stopped = false;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += batch) {
+    const std::uint32_t y1 = std::min(height, y0 + batch);
+    if (stop.stop_requested()) {
+      complete = false;
+      stopped = true;
+      break;
+    }
+    if (!ring.wait_for(y1)) {
+      complete = false;
+      break;
+    }
+    pointers.clear();
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      pointers.push_back(ring.slot(y));
+    }
+    rows(pointers, y0);
+    ring.release_below(y1);
+  }
+  if (!complete) {
+    ring.stop();
+  }
+  decoder.join();
+  if (stopped) {
+    return std::unexpected(general_failure(kStoppedOnRequest));
+  }
+  if (ring.failure()) {
+    return std::unexpected(*ring.failure());
+  }
+  return {};
+}
+
+namespace {
+
 // Each row of a batch told to `finished` in turn.
 BatchFinished row_by_row(const RowsFinished& finished) {
   if (!finished) {

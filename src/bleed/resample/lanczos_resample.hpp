@@ -3,6 +3,7 @@
 // tests and benchmarks need.
 
 #include <functional>
+#include <span>
 #include <stop_token>
 
 #include "base/failure.hpp"
@@ -52,6 +53,14 @@ Result<void> lanczos_resample(const RasterImage& source, RasterImage& target, Re
 using RowsFinished = std::function<void(const RasterImage& target, std::uint32_t rows)>;
 Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {},
                                    const RowsFinished& finished = {});
+
+// Every row of `source` handed out `batch` rows at a time (rows [first,
+// first + rows.size()), valid during the call), decoded a few batches ahead
+// on a second thread; the source's end is checked, and a decoding failure is
+// returned as it came (rows before it may have been handed out). Once `stop`
+// is requested it ends between batches with kind general kStoppedOnRequest.
+using RowsRead = std::function<void(std::span<const std::uint8_t* const> rows, std::uint32_t first)>;
+Result<void> read_rows_ahead(RowSource& source, std::uint32_t batch, const RowsRead& rows, std::stop_token stop = {});
 
 // Rows of which only the outer bands are wanted: the first and last `down`
 // rows whole, every other row only its first and last `across` pixels. None

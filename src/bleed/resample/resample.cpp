@@ -210,32 +210,8 @@ Result<void> resize_batches_each(RowSource& source, std::uint32_t width, std::ui
     return hand_out(*whole);
   }
   if (same) {
-    // Read a batch of rows at a time.
-    auto lines = RasterImage::create(width, std::min(height, kRowsMadeAtOnce), source.layout());
-    if (!lines) {
-      return std::unexpected(after_reading(source, lines.error()));
-    }
-    std::vector<std::uint8_t*> targets;
-    for (std::uint32_t y = 0; y < height; y += lines->height()) {
-      if (stop.stop_requested()) {
-        return std::unexpected(stopped_on_request());
-      }
-      const std::uint32_t count = std::min(height - y, lines->height());
-      targets.clear();
-      batch.clear();
-      for (std::uint32_t r = 0; r < count; ++r) {
-        targets.push_back(lines->row(r));
-        batch.push_back(lines->row(r));
-      }
-      if (auto read = source.read_rows(targets); !read) {
-        return std::unexpected(read.error());
-      }
-      rows(batch, y);
-    }
-    if (auto finished = source.finish(); !finished) {
-      return std::unexpected(finished.error());
-    }
-    return {};
+    // The rows as they are, decoded ahead on a second thread while the caller uses the rows before.
+    return read_rows_ahead(source, kRowsMadeAtOnce, rows, stop);
   }
   // A few rows, made at once on several threads, handed out together.
   auto ring = RasterImage::create(width, std::min(height, kRowsMadeAtOnce), source.layout());
