@@ -253,8 +253,11 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(held, canvas_height, ready);
 
-  // The threads that make, place and convert the rows, kept for the whole save.
-  WorkCrew crew(usable_cores());
+  // The threads that make, place and convert the rows, kept for the whole
+  // save: one processor fewer than given, which the source's decoding thread
+  // has to itself (it is the one part on a single thread; measured, the
+  // save is faster so on 2 and on 8 processors).
+  WorkCrew crew(std::max(1u, usable_cores() - 1));
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
   try {
