@@ -132,21 +132,16 @@ bool streams_into_ring(const BleedJob& job, const SaveTarget& target) {
 
 // Canvas rows converted into print colour at once, split between threads.
 constexpr std::uint32_t kConvertedRowsAtOnce = 32;
-// What the converting threads may hold between them: each keeps a row of
-// samples laid on white (up to 8 bytes a pixel) while it converts.
-constexpr std::size_t kConvertingScratchBytes = std::size_t{8} << 20;
-
 // Canvas rows first to end converted into the file's ring of CMYK rows,
-// shared out on the crew, as many threads as their scratch rows fit in
-// kConvertingScratchBytes. Each row is converted alone: the same bytes on
-// any number of threads.
+// shared out on the crew. Each of its threads keeps one row of samples laid
+// on white (at most 8 bytes a pixel) for the save: memory a small part of the
+// canvas rows held. Each row is converted alone: the same bytes on any
+// number of threads.
 void convert_rows(const CmykConverter& converter, const BleedCanvas& canvas, RasterImage& ring, std::uint32_t first,
                   std::uint32_t end, std::uint32_t width, WorkCrew& crew) {
   const std::uint32_t slots = ring.height();
   const std::uint32_t count = end - first;
-  const auto by_memory = static_cast<unsigned>(
-      std::max<std::size_t>(1, kConvertingScratchBytes / std::max<std::size_t>(1, std::size_t{width} * 8)));
-  const unsigned parts = std::min({crew.size(), by_memory, std::max(count, 1u)});
+  const unsigned parts = std::min(crew.size(), std::max(count, 1u));
   crew.run(parts, [&](unsigned part) {
     for (std::uint32_t y = first + band_start(count, parts, part); y < first + band_start(count, parts, part + 1);
          ++y) {
