@@ -10,8 +10,16 @@ of the wall time, peak resident memory):
   scaling    the same print on 2 and on 8 cores: this build's speed-up
   batch      orlavo-batch over --files copies of the JPEG to 6 x 4 in, on 8
              cores and on 1: files a second and the ratio
+  large      compare_peers.py's poster (the JPEG at its own size to 20 x 13.3 in)
+             and upscale (a 3-megapixel JPEG to 10800 x 7200) as PNG on --cores
+             cores, beside the libvips pipeline
+  small      the JPEG to 6 x 4 in (PNG and JPEG) on --cores cores beside djpeg
+             decoding it to /dev/null, the decoder's own limit
 
     python3 bench/scale_bench.py --build build/ci [--before OTHER/build/ci] [--runs 3] [--cores 5]
+        [--cases print,scaling,batch,large,small]
+
+The load average is printed before and after each case: the machine is shared.
 
 Needs bench/compare_peers.py's source and pipeline (bench/out/big.jpg,
 bench/out/vips-pipeline): run it once with --prints 48x36-inner first.
@@ -25,6 +33,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import compare_peers  # noqa: E402  (the large prints and their sources)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "bench" / "out"
@@ -121,6 +132,43 @@ def batch_case(args, tmp):
           f"1 core {rates['1 cores']:.2f} files/s, {rates['8 cores'] / rates['1 cores']:.2f}x")
 
 
+def large_case(args, tmp):
+    bench = pathlib.Path(args.build) / "bench" / "orlavo-bleed-bench"
+    for name in ("poster", "upscale"):
+        case, orlavo_args, scale, bleed_x, bleed_y, width, height, _ = compare_peers.PRINTS[name]
+        source = str(compare_peers.make_small_source() if case == "3mp-jpeg" else SOURCE)
+        pin = ["taskset", "-c", cpus(args.cores)]
+        contenders = {"orlavo": [*pin, str(bench), orlavo_args[0], source, f"{tmp}/{name}.png", *orlavo_args[1:]]}
+        if args.before:
+            before = pathlib.Path(args.before) / "bench" / "orlavo-bleed-bench"
+            contenders["orlavo before"] = [*pin, str(before), orlavo_args[0], source, f"{tmp}/{name}-b.png",
+                                           *orlavo_args[1:]]
+        contenders["vips-pipeline"] = [*pin, str(PIPELINE), source, f"{tmp}/{name}-vips.png[compression=1,filter=all]",
+                                       f"{scale:.6f}", str(bleed_x), str(width), str(height), str(bleed_y)]
+        results = alternate(contenders, args.runs)
+        mine = median_wall(results["orlavo"])
+        print(f"\n{name} ({' '.join(orlavo_args)}, {width} x {height}) as PNG on {args.cores} cores, "
+              f"medians of {args.runs}:")
+        for contender, rows in results.items():
+            wall = median_wall(rows)
+            peak = max(r[1] for r in rows) / 1024
+            print(f"  {contender:14s} {wall * 1000:8.0f} ms {peak:6.0f} MiB   orlavo is {wall / mine:5.2f}x as fast")
+
+
+def small_case(args, tmp):
+    bench = pathlib.Path(args.build) / "bench" / "orlavo-bleed-bench"
+    pin = ["taskset", "-c", cpus(args.cores)]
+    contenders = {"djpeg": [*pin, "djpeg", "-outfile", "/dev/null", str(SOURCE)]}
+    for ext in ("png", "jpg"):
+        contenders[f"orlavo {ext}"] = [*pin, str(bench), "outer", str(SOURCE), f"{tmp}/small.{ext}", "6", "4", "0.25"]
+    results = alternate(contenders, args.runs)
+    limit = median_wall(results["djpeg"])
+    print(f"\n6 x 4 in from the 24-MP JPEG on {args.cores} cores, medians of {args.runs}: djpeg {limit * 1000:.0f} ms")
+    for ext in ("png", "jpg"):
+        wall = median_wall(results[f"orlavo {ext}"])
+        print(f"  orlavo {ext.upper()} {wall * 1000:6.0f} ms, {wall / limit:.2f}x djpeg's time")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(ROOT / "build" / "release"))
@@ -128,13 +176,16 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cores", type=int, default=5)
     parser.add_argument("--files", type=int, default=64)
-    parser.add_argument("--cases", default="print,scaling,batch")
+    parser.add_argument("--cases", default="print,scaling,batch,large,small")
     args = parser.parse_args()
     if not SOURCE.exists() or not PIPELINE.exists():
         sys.exit("run bench/compare_peers.py --cases none --prints 48x36-inner once first")
     with tempfile.TemporaryDirectory(dir=OUT) as tmp:
         for case in args.cases.split(","):
-            {"print": print_case, "scaling": scaling_case, "batch": batch_case}[case](args, tmp)
+            print(f"\n[{case}] load average before: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
+            {"print": print_case, "scaling": scaling_case, "batch": batch_case, "large": large_case,
+             "small": small_case}[case](args, tmp)
+            print(f"[{case}] load average after: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
             sys.stdout.flush()
 
 

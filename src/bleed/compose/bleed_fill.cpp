@@ -121,10 +121,10 @@ void FillPlan::fill_sides(const PixelRows& canvas, const Rect& picture, std::uin
 }
 
 void FillPlan::fill_ends(const PixelRows& canvas, const Rect& picture, std::uint32_t from, std::uint32_t to,
-                         std::uint32_t edge, const RasterImage* band) const {
+                         std::uint32_t edge, const RasterImage* band, RowSpan rows) const {
   const std::size_t pixel_bytes = bytes_per_pixel(canvas.layout);
   const std::size_t row_bytes = std::size_t{canvas.width} * pixel_bytes;
-  for (std::uint32_t y = from; y < to; ++y) {
+  for (std::uint32_t y = std::max(from, rows.from); y < std::min(to, rows.to); ++y) {
     switch (fill_.mode) {
       case FillMode::Stretch: std::memcpy(canvas.row(y), canvas.row(edge), row_bytes); break;
       case FillMode::Mirror:
@@ -146,19 +146,19 @@ void FillPlan::fill_ends(const PixelRows& canvas, const Rect& picture, std::uint
   }
 }
 
-void FillPlan::fill_above(const PixelRows& canvas, const Rect& picture) const {
+void FillPlan::fill_above(const PixelRows& canvas, const Rect& picture, RowSpan rows) const {
   if (picture.empty()) {
     return;
   }
-  fill_ends(canvas, picture, 0, picture.y, picture.y, content_ ? &content_->top : nullptr);
+  fill_ends(canvas, picture, 0, picture.y, picture.y, content_ ? &content_->top : nullptr, rows);
 }
 
-void FillPlan::fill_below(const PixelRows& canvas, const Rect& picture) const {
+void FillPlan::fill_below(const PixelRows& canvas, const Rect& picture, RowSpan rows) const {
   if (picture.empty()) {
     return;
   }
   fill_ends(canvas, picture, picture.y_end(), canvas.height, picture.y_end() - 1,
-            content_ ? &content_->bottom : nullptr);
+            content_ ? &content_->bottom : nullptr, rows);
 }
 
 void FillPlan::fill_around(const PixelRows& canvas, const Rect& picture) const {

@@ -18,6 +18,12 @@ namespace orlavo::bleed {
 
 struct ContentBands;
 
+// Canvas rows [from, to).
+struct RowSpan {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0xFFFFFFFFu;
+};
+
 // A fill ready to be laid around a picture on a canvas of a known size. The
 // stretch, the mirror and a given colour need nothing of the picture
 // beforehand; the edge colour and the content fill are worked out from the
@@ -42,10 +48,12 @@ class FillPlan {
   // of the picture, already on the canvas).
   void fill_sides(const PixelRows& canvas, const Rect& picture, std::uint32_t y) const;
   // The canvas rows above the picture, corners included; the picture's first
-  // rows_needed rows are on the canvas with their sides filled.
-  void fill_above(const PixelRows& canvas, const Rect& picture) const;
+  // rows_needed rows are on the canvas with their sides filled. With a span,
+  // only those of its canvas rows (each row is made alone, so parts can be
+  // made at once).
+  void fill_above(const PixelRows& canvas, const Rect& picture, RowSpan rows = {}) const;
   // The canvas rows below the picture, corners included.
-  void fill_below(const PixelRows& canvas, const Rect& picture) const;
+  void fill_below(const PixelRows& canvas, const Rect& picture, RowSpan rows = {}) const;
   // Everything outside the picture, the picture being on the canvas.
   void fill_around(const PixelRows& canvas, const Rect& picture) const;
 
@@ -54,7 +62,7 @@ class FillPlan {
   // the picture's row the stretch repeats there, `band` the made rows of the
   // content fill (its first row at canvas row `from`).
   void fill_ends(const PixelRows& canvas, const Rect& picture, std::uint32_t from, std::uint32_t to,
-                 std::uint32_t edge, const RasterImage* band) const;
+                 std::uint32_t edge, const RasterImage* band, RowSpan rows) const;
 
   friend Result<FillPlan> prepare_fill(const BleedFill&, const PictureEdges&, std::uint32_t, std::uint32_t,
                                        const Rect&, unsigned, std::stop_token);

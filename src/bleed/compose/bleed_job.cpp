@@ -18,6 +18,7 @@
 
 #include "base/cores.hpp"
 #include "base/log.hpp"
+#include "base/work_crew.hpp"
 
 #include "bleed/colour/cmyk_converter.hpp"
 
@@ -131,32 +132,22 @@ bool streams_into_ring(const BleedJob& job, const SaveTarget& target) {
 
 // Canvas rows converted into print colour at once, split between threads.
 constexpr std::uint32_t kConvertedRowsAtOnce = 32;
-// The most threads that convert one batch (the converter is shared).
-constexpr unsigned kMostConvertingThreads = 4;
-
 // Canvas rows first to end converted into the file's ring of CMYK rows,
-// split between up to kMostConvertingThreads threads (this one among them);
-// where no thread can be had, here alone.
+// shared out on the crew. Each of its threads keeps one row of samples laid
+// on white (at most 8 bytes a pixel) for the save: memory a small part of the
+// canvas rows held. Each row is converted alone: the same bytes on any
+// number of threads.
 void convert_rows(const CmykConverter& converter, const BleedCanvas& canvas, RasterImage& ring, std::uint32_t first,
-                  std::uint32_t end, std::uint32_t width) {
+                  std::uint32_t end, std::uint32_t width, WorkCrew& crew) {
   const std::uint32_t slots = ring.height();
-  const auto convert_part = [&](std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t y = from; y < to; ++y) {
+  const std::uint32_t count = end - first;
+  const unsigned parts = std::min(crew.size(), std::max(count, 1u));
+  crew.run(parts, [&](unsigned part) {
+    for (std::uint32_t y = first + band_start(count, parts, part); y < first + band_start(count, parts, part + 1);
+         ++y) {
       converter.convert(canvas.row(y), ring.row(y % slots), width);
     }
-  };
-  const unsigned threads =
-      std::clamp(std::thread::hardware_concurrency(), 1u, std::min(kMostConvertingThreads, end - first));
-  const std::uint32_t step = (end - first + threads - 1) / threads;
-  std::vector<std::jthread> helpers;
-  for (std::uint32_t from = first + step; from < end; from += step) {
-    try {
-      helpers.emplace_back(convert_part, from, std::min(end, from + step));
-    } catch (const std::system_error&) {
-      convert_part(from, std::min(end, from + step));
-    }
-  }
-  convert_part(first, std::min(end, first + step));  // the first part here, the others on the helpers
+  });
 }
 
 // The fill laid out as the job asks, worked out from the source first where
@@ -228,10 +219,15 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   const std::uint32_t fill_rows = BleedCanvas::rows_for_fill(job.image_width, job.image_height, bleed, *fill);
   // Converted rows go over in batches, split between threads: the canvas
   // holds a batch beyond the fill's look-ahead.
+  // Picture rows come a batch at a time as well, each batch written into
+  // the canvas at once: the canvas holds a batch beyond the rows it must keep.
   const std::uint32_t batch_rows = converter ? kConvertedRowsAtOnce : 1;
+  const std::uint64_t composed_rows = kPictureRowsAtOnce;
   const std::uint32_t canvas_rows =
-      direct ? static_cast<std::uint32_t>(std::min<std::uint64_t>(canvas_height, std::uint64_t{encoder_rows} + fill_rows))
-             : static_cast<std::uint32_t>(std::min<std::uint64_t>(canvas_height, std::uint64_t{fill_rows} + batch_rows - 1));
+      direct ? static_cast<std::uint32_t>(
+                   std::min<std::uint64_t>(canvas_height, std::uint64_t{encoder_rows} + fill_rows + composed_rows - 1))
+             : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                   canvas_height, std::uint64_t{fill_rows} + std::max<std::uint64_t>(batch_rows, composed_rows) - 1));
   auto canvas = BleedCanvas::create(job.image_width, job.image_height, layout, bleed, canvas_rows);
   if (!canvas) {
     return refuse(canvas.error());
@@ -252,6 +248,11 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(held, canvas_height, ready);
 
+  // The threads that make, place and convert the rows, kept for the whole
+  // save: one processor fewer than given, which the source's decoding thread
+  // has to itself (it is the one part on a single thread; measured, the
+  // save is faster so on 2 and on 8 processors).
+  WorkCrew crew(std::max(1u, usable_cores() - 1));
   std::optional<Result<SaveResult>> saved;
   std::jthread saver;
   try {
@@ -278,7 +279,7 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
         if (stop.stop_requested() || !saver_done_before(end)) {
           return false;
         }
-        convert_rows(*converter, *canvas, *narrowed, handed, end, canvas_width);
+        convert_rows(*converter, *canvas, *narrowed, handed, end, canvas_width, crew);
         handed = end;
         ready.publish(std::min(handed, canvas_height - 1));
       }
@@ -306,16 +307,16 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
     return direct ? saver_done_before(end) : end <= std::uint64_t{handed} + canvas->memory().height();
   };
   bool abandoned = false;  // the saver failed or a stop came: the source is read no further than it must be
-  auto resized = resize_rows_each(
+  auto resized = resize_row_batches(
       source, job.image_width, job.image_height,
-      [&](const std::uint8_t* picture_row, std::uint32_t y) {
+      [&](std::span<const std::uint8_t* const> picture_rows, std::uint32_t first) {
         if (abandoned) {
           return;
         }
-        const auto final_rows = canvas->compose_image_row(picture_row, y, room);
+        const auto final_rows = canvas->compose_image_rows(picture_rows, first, room, &crew);
         abandoned = !final_rows || !hand_over(*final_rows);
       },
-      stop);
+      &crew, stop);
   if (!resized || stop.stop_requested()) {
     ready.fail();
     saver.join();

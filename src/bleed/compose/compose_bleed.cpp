@@ -207,6 +207,99 @@ std::optional<std::uint32_t> BleedCanvas::compose_image_row(const std::uint8_t* 
   return final_rows_;
 }
 
+namespace {
+
+// Below this many bytes of canvas rows, waking the crew costs more than
+// sharing out the copying saves.
+constexpr std::uint64_t kBytesWorthACrew = std::uint64_t{1} << 20;
+
+// work(from, to) over canvas rows [from, to) of `row_bytes` each, in bands
+// shared out on `crew` when there is enough of them.
+template <class Work>
+void over_rows(WorkCrew* crew, std::size_t row_bytes, std::uint32_t from, std::uint32_t to, const Work& work) {
+  if (to <= from) {
+    return;
+  }
+  const std::uint32_t count = to - from;
+  const bool worth = std::uint64_t{count} * row_bytes >= kBytesWorthACrew;
+  const unsigned parts = crew == nullptr || !worth ? 1 : std::min(crew->size(), count);
+  if (parts <= 1) {
+    work(from, to);
+    return;
+  }
+  crew->run(parts, [&](unsigned part) {
+    work(from + band_start(count, parts, part), from + band_start(count, parts, part + 1));
+  });
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> BleedCanvas::compose_image_rows(std::span<const std::uint8_t* const> rows,
+                                                             std::uint32_t first, const RoomFor& room,
+                                                             WorkCrew* crew) {
+  const std::uint32_t w = shown_width();
+  const std::uint32_t h = shown_height();
+  const std::uint32_t cut_y = bleed_.cut_y;
+  const auto end = static_cast<std::uint32_t>(first + rows.size());
+  image_rows_ = end;
+  // The picture's rows [i0, i1) among them; the others are left out by the cut.
+  const std::uint32_t i0 = std::max(first, cut_y) - cut_y;
+  const std::uint32_t i1 = end <= cut_y ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(end - cut_y, h));
+  if (w == 0 || i1 <= i0) {
+    return final_rows_;
+  }
+  const std::uint32_t hb = bleed_.horizontal_bleed;
+  const std::uint32_t vb = bleed_.vertical_bleed;
+  const PixelRows& canvas = rows_;
+  const Rect picture{hb, vb, w, h};
+  if (!room(vb + i1)) {
+    return std::nullopt;
+  }
+  const std::size_t pixel_bytes = bytes_per_pixel(rows_.layout);
+  const std::size_t cut_bytes = std::size_t{bleed_.cut_x} * pixel_bytes;
+  over_rows(crew, rows_.row_bytes, vb + i0, vb + i1, [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t y = from; y < to; ++y) {
+      transfer_row(rows[y - vb + cut_y - first] + cut_bytes, rows_.row(y) + hb * pixel_bytes, w, rows_.layout);
+      fill_.fill_sides(canvas, picture, y);
+    }
+  });
+  if (!top_done_ && i1 >= std::min(h, fill_.rows_needed(picture))) {
+    over_rows(crew, rows_.row_bytes, 0, vb, [&](std::uint32_t from, std::uint32_t to) {
+      fill_.fill_above(canvas, picture, {from, to});
+    });
+    top_done_ = true;
+  }
+  const Rect trim = bleed_.trim.value_or(Rect{hb, vb, w, h});
+  const bool marked = bleed_.marks && trim.x > 0 && trim.y > 0 &&
+                      std::uint64_t{trim.x} + trim.width < rows_.width && std::uint64_t{trim.y} + trim.height < rows_.height;
+  const auto settle = [&](std::uint32_t to) {
+    if (to > final_rows_) {
+      if (marked) {
+        over_rows(crew, rows_.row_bytes, final_rows_, to, [&](std::uint32_t from, std::uint32_t until) {
+          draw_crop_marks(rows_, trim, bleed_, from, until);
+        });
+      }
+      final_rows_ = to;
+    }
+  };
+  if (top_done_) {
+    const std::uint32_t read_below = rows_read_below(fill_, h, bleed_.bottom());
+    const std::uint32_t held_from = vb + (h > read_below ? h - read_below : 0);
+    settle(std::min(vb + i1, held_from));
+  }
+  if (i1 == h) {
+    if (!room(rows_.height)) {
+      return std::nullopt;
+    }
+    over_rows(crew, rows_.row_bytes, vb + h, rows_.height, [&](std::uint32_t from, std::uint32_t to) {
+      fill_.fill_below(canvas, picture, {from, to});
+    });
+    settle(rows_.height);
+    done_ = true;
+  }
+  return final_rows_;
+}
+
 void BleedCanvas::log_size() const {
   log_info(kEngineLogTarget,
            fmt::format("Final image size is {}x{}. bh={} bv={}", rows_.width, rows_.height,

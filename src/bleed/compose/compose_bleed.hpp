@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/failure.hpp"
+#include "base/work_crew.hpp"
 #include "bleed/compose/bleed_fill.hpp"
 #include "bleed/compose/pixel_rows.hpp"
 #include "bleed/image/pixel_transfer.hpp"
@@ -101,6 +103,12 @@ class BleedCanvas {
   // only with it), or nothing when `room` said stop. Before the bleed below,
   // `room` is asked with the rows final so far already final_rows().
   std::optional<std::uint32_t> compose_image_row(const std::uint8_t* image_row, std::uint32_t y, const RoomFor& room);
+  // Image rows [first, first + rows.size()) composed as compose_image_row
+  // composes them one by one, the same pixels, with `room` asked once for the
+  // whole batch; the rows, their sides, the bleed above and below and the
+  // crop marks shared out on `crew` when given.
+  std::optional<std::uint32_t> compose_image_rows(std::span<const std::uint8_t* const> rows, std::uint32_t first,
+                                                  const RoomFor& room, WorkCrew* crew);
   // How many canvas rows from the top are final (compose_image_row).
   std::uint32_t final_rows() const { return final_rows_; }
   // Canvas row y, while the ring holds it.

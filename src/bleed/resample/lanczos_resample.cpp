@@ -1,6 +1,7 @@
 #include "bleed/resample/lanczos_resample.hpp"
 
 #include "base/cores.hpp"
+#include "base/work_crew.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bleed/resample/lanczos_weights.hpp"
@@ -87,7 +89,9 @@ struct Workspace {
   ScratchArray<const T*> span_source_rows;  // rows offset to a span of columns
   ScratchArray<const float*> span_ring_rows;
 
-  static std::optional<Workspace> allocate(const Shape& shape, PassOrder order) {
+  // `own_ring`: horizontal first, with a ring of its own (not one shared by
+  // every thread of a streamed resize).
+  static std::optional<Workspace> allocate(const Shape& shape, PassOrder order, bool own_ring = true) {
     Workspace w;
     w.source_line = ScratchArray<float>::allocate(row_floats(shape.source_width * shape.channels));
     w.target_line = ScratchArray<float>::allocate(row_floats(shape.target_width * shape.channels));
@@ -95,7 +99,10 @@ struct Workspace {
     w.span_ring_rows = ScratchArray<const float*>::allocate(shape.vertical_taps);
     bool ok = w.source_line.allocated() && w.target_line.allocated() && w.span_source_rows.allocated() &&
               w.span_ring_rows.allocated();
-    if (order == PassOrder::HorizontalFirst) {
+    if (order == PassOrder::HorizontalFirst && !own_ring) {
+      w.ring_rows = ScratchArray<const float*>::allocate(shape.vertical_taps);
+      ok = ok && w.ring_rows.allocated();
+    } else if (order == PassOrder::HorizontalFirst) {
       w.ring = ScratchArray<float>::allocate(shape.vertical_taps * row_floats(shape.target_width * shape.channels));
       w.ring_rows = ScratchArray<const float*>::allocate(shape.vertical_taps);
       w.ring_holds = ScratchArray<std::uint64_t>::allocate(shape.vertical_taps);
@@ -263,6 +270,56 @@ struct Job {
       store_row(w.target_line.data(), target_samples, out);
     }
   }
+
+  // Horizontal first with the filtered rows shared by every thread: source
+  // row r filtered across into `slot`, as horizontal_first filters it.
+  void filter_across(Workspace<T>& w, std::uint64_t r, float* slot) const {
+    const std::size_t source_samples = shape.source_width * shape.channels;
+    const T* row = source(r);
+    if constexpr (std::is_same_v<T, float>) {
+      std::memcpy(w.source_line.data(), row, source_samples * sizeof(float));
+    } else {
+      widen_row(row, source_samples, w.source_line.data());
+    }
+    horizontal_pass(w.source_line.data(), shape.channels, horizontal.first.data(), horizontal.weights.data(),
+                    horizontal.taps, shape.target_width, slot);
+  }
+  // Output row y combined from its window's filtered rows (rows[k]: source
+  // row vertical.first[y] + k), as horizontal_first combines it.
+  void combine_down(Workspace<T>& w, std::uint32_t y, const float* const* rows) const {
+    const std::size_t target_samples = shape.target_width * shape.channels;
+    const float* weights = vertical.weights.data() + std::size_t{y} * vertical.taps;
+    vertical_pass(rows, weights, vertical.taps, target_samples, w.target_line.data());
+    store_row(w.target_line.data(), target_samples, image_row<T>(target, y % target.height()));
+  }
+};
+
+// Source rows filtered across, shared by the threads of a streamed resize:
+// source row r in slot r mod capacity, each filtered once however the
+// batches' rows are shared out.
+class FilteredRows {
+ public:
+  static std::optional<FilteredRows> allocate(std::size_t stride, std::uint32_t capacity) {
+    FilteredRows rows;
+    rows.stride_ = stride;
+    rows.data_ = ScratchArray<float>::allocate(stride * capacity);
+    rows.holds_ = ScratchArray<std::uint64_t>::allocate(capacity);
+    if (!rows.data_.allocated() || !rows.holds_.allocated()) {
+      return std::nullopt;
+    }
+    std::fill_n(rows.holds_.data(), capacity, std::numeric_limits<std::uint64_t>::max());
+    rows.capacity_ = capacity;
+    return rows;
+  }
+  float* slot(std::uint64_t r) { return data_.data() + (r % capacity_) * stride_; }
+  bool holds(std::uint64_t r) const { return holds_[r % capacity_] == r; }
+  void now_holds(std::uint64_t r) { holds_[r % capacity_] = r; }
+
+ private:
+  std::size_t stride_ = 0;
+  std::uint32_t capacity_ = 0;
+  ScratchArray<float> data_;
+  ScratchArray<std::uint64_t> holds_;
 };
 
 // Runs work(stripe, y0, y1) for `stripes` contiguous bands of `rows` rows, one
@@ -524,7 +581,7 @@ Failure drain_then(RowSource& source, Failure failure) {
 // y mod target.height().
 template <class T>
 Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint32_t height,
-                               const ResampleOptions& options, const RowsFinished& finished, OuterBands bands = {}) {
+                               const ResampleOptions& options, const BatchFinished& finished, OuterBands bands = {}) {
   const Failure out_of_memory = general_failure(kMemoryLimitExceeded);
   auto plan = plan_resize(source.width(), source.height(), channel_count(source.layout()), target.width(), height,
                           options);
@@ -538,27 +595,52 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   // they are shared); the target ring must hold a whole batch.
   const std::uint32_t batch = std::max<std::uint32_t>(
       1, target.height() < height ? target.height() : std::min<std::uint32_t>(height, kStreamBatchRows));
-  const std::uint64_t line_floats = row_floats(shape.source_width * shape.channels) +
-                                    row_floats(shape.target_width * shape.channels) *
-                                        (plan->order == PassOrder::HorizontalFirst ? 1 + shape.vertical_taps : 1);
+  // The source rows each batch's window reaches.
+  const auto window = [&](std::uint32_t y0) {
+    const std::uint32_t y1 = std::min(height, y0 + batch);
+    std::uint64_t lo = vertical.first[y0];
+    std::uint64_t hi = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      lo = std::min<std::uint64_t>(lo, vertical.first[y]);
+      hi = std::max<std::uint64_t>(hi, std::uint64_t{vertical.first[y]} + vertical.taps);
+    }
+    return std::pair{lo, hi};
+  };
+  std::uint64_t widest = shape.vertical_taps;
+  for (std::uint32_t y = 0; y < height; y += batch) {
+    const auto [lo, hi] = window(y);
+    widest = std::max(widest, hi - lo);
+  }
+  // Horizontal first over whole rows: each source row is filtered across once
+  // into rows every thread reads, when they fit in kStreamWorkspaceBytes (the
+  // threads' own windows would filter the rows they share again and again).
+  const std::size_t target_stride = row_floats(shape.target_width * shape.channels);
+  const bool whole_rows = 2 * std::uint64_t{bands.down} >= height || 2 * std::uint64_t{bands.across} >= shape.target_width;
+  const bool shared = plan->order == PassOrder::HorizontalFirst && whole_rows &&
+                      widest * target_stride * sizeof(float) <= kStreamWorkspaceBytes;
+  const std::uint64_t line_floats =
+      row_floats(shape.source_width * shape.channels) +
+      target_stride * (plan->order == PassOrder::HorizontalFirst && !shared ? 1 + shape.vertical_taps : 1);
   const auto by_memory =
       static_cast<unsigned>(std::max<std::uint64_t>(1, kStreamWorkspaceBytes / (line_floats * sizeof(float))));
   const unsigned threads = std::min({thread_count(options, plan->cost, height), batch, by_memory});
   std::vector<Workspace<T>> workspaces;
   for (unsigned k = 0; k < threads; ++k) {
-    auto workspace = Workspace<T>::allocate(shape, plan->order);
+    auto workspace = Workspace<T>::allocate(shape, plan->order, !shared);
     if (!workspace) {
       return std::unexpected(drain_then(source, out_of_memory));
     }
     workspaces.push_back(std::move(*workspace));
   }
-  // The source rows a batch reaches, plus room for the decoder to run ahead by a few bands.
-  std::uint64_t reach = shape.vertical_taps;
-  for (std::uint32_t y = 0; y < height; y += batch) {
-    const std::uint32_t last = std::min(height, y + batch) - 1;
-    reach = std::max<std::uint64_t>(reach, std::uint64_t{vertical.first[last]} + vertical.taps - vertical.first[y]);
+  std::optional<FilteredRows> filtered;
+  if (shared) {
+    filtered = FilteredRows::allocate(target_stride, static_cast<std::uint32_t>(widest));
+    if (!filtered) {
+      return std::unexpected(drain_then(source, out_of_memory));
+    }
   }
-  const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach + 48, shape.source_height));
+  // The source rows a batch reaches, plus room for the decoder to run ahead by a few bands.
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(widest + 48, shape.source_height));
   RowRing ring(source.row_bytes(), capacity, source.height());
   if (!ring.allocate()) {
     return std::unexpected(drain_then(source, out_of_memory));
@@ -570,9 +652,17 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
   } catch (const std::system_error&) {
     return std::unexpected(drain_then(source, out_of_memory));
   }
+  // The threads that make the batches' rows, started once for the whole resize.
+  std::optional<WorkCrew> own_crew;
+  if (options.crew == nullptr && threads > 1) {
+    own_crew.emplace(threads);
+  }
+  WorkCrew* crew = options.crew != nullptr ? options.crew : own_crew ? &*own_crew : nullptr;
   const Job<T, RingRowAccess<T>> job{RingRowAccess<T>{&ring}, target, shape, plan->horizontal, plan->vertical, bands};
   bool complete = true;
   bool stopped = false;
+  std::vector<std::uint64_t> unfiltered;
+  unfiltered.reserve(widest);
   for (std::uint32_t y0 = 0; y0 < height; y0 += batch) {
     const std::uint32_t y1 = std::min(height, y0 + batch);
     if (options.stop.stop_requested()) {
@@ -580,7 +670,8 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
       stopped = true;
       break;
     }
-    if (!ring.wait_for(std::uint64_t{vertical.first[y1 - 1]} + vertical.taps)) {
+    const auto [lo, hi] = window(y0);
+    if (!ring.wait_for(hi)) {
       complete = false;
       break;
     }
@@ -591,14 +682,54 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
         job.vertical_first(workspaces[stripe], y0 + from, y0 + to);
       }
     };
-    if (threads > 1) {
-      run_stripes(threads, y1 - y0, make);
+    // work(part) for `count` parts, each with a workspace of its own.
+    const auto share = [&](unsigned count, const WorkCrew::Part& work) {
+      if (count > 1 && crew != nullptr) {
+        crew->run(count, work);
+      } else {
+        for (unsigned part = 0; part < count; ++part) {
+          work(part);
+        }
+      }
+    };
+    if (shared) {
+      // The window's rows not yet filtered, filtered at once; then the batch's rows combined from them.
+      FilteredRows& rows = *filtered;
+      unfiltered.clear();
+      for (std::uint64_t r = lo; r < hi; ++r) {
+        if (!rows.holds(r)) {
+          unfiltered.push_back(r);
+        }
+      }
+      const auto count = static_cast<std::uint32_t>(unfiltered.size());
+      const unsigned filtering = std::min<unsigned>(threads, count);
+      share(filtering, [&](unsigned part) {
+        for (std::uint32_t k = band_start(count, filtering, part); k < band_start(count, filtering, part + 1); ++k) {
+          job.filter_across(workspaces[part], unfiltered[k], rows.slot(unfiltered[k]));
+        }
+      });
+      for (const std::uint64_t r : unfiltered) {
+        rows.now_holds(r);
+      }
+      const unsigned combining = std::min(threads, y1 - y0);
+      share(combining, [&](unsigned part) {
+        Workspace<T>& w = workspaces[part];
+        for (std::uint32_t y = y0 + band_start(y1 - y0, combining, part);
+             y < y0 + band_start(y1 - y0, combining, part + 1); ++y) {
+          for (std::size_t k = 0; k < vertical.taps; ++k) {
+            w.ring_rows[k] = rows.slot(std::uint64_t{vertical.first[y]} + k);
+          }
+          job.combine_down(w, y, w.ring_rows.data());
+        }
+      });
     } else {
-      make(0, 0, y1 - y0);
+      share(threads, [&](unsigned stripe) {
+        make(stripe, band_start(y1 - y0, threads, stripe), band_start(y1 - y0, threads, stripe + 1));
+      });
     }
-    ring.release_below(y1 < height ? vertical.first[y1] : source.height());
-    for (std::uint32_t y = y0; finished && y < y1; ++y) {
-      finished(target, y + 1);
+    ring.release_below(y1 < height ? window(y1).first : source.height());
+    if (finished) {
+      finished(target, y0, y1);
     }
   }
   if (!complete) {
@@ -618,8 +749,75 @@ Result<void> resample_streamed(RowSource& source, RasterImage& target, std::uint
 
 }  // namespace
 
+Result<void> read_rows_ahead(RowSource& source, std::uint32_t batch, const RowsRead& rows, std::stop_token stop) {
+  const std::uint32_t height = source.height();
+  batch = std::max<std::uint32_t>(1, batch);
+  // Room for the decoder to run a few batches ahead.
+  constexpr std::uint64_t kBatchesAhead = 4;
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(height, batch * kBatchesAhead));
+  RowRing ring(source.row_bytes(), std::max<std::uint32_t>(1, capacity), height);
+  if (!ring.allocate()) {
+    return std::unexpected(drain_then(source, general_failure(kMemoryLimitExceeded)));
+  }
+  std::thread decoder;
+  try {
+    decoder = std::thread([&] { ring.fill(source); });
+  } catch (const std::system_error&) {
+    return std::unexpected(drain_then(source, general_failure(kMemoryLimitExceeded)));
+  }
+  std::vector<const std::uint8_t*> pointers;
+  bool complete = true;
+  bool stopped = false;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += batch) {
+    const std::uint32_t y1 = std::min(height, y0 + batch);
+    if (stop.stop_requested()) {
+      complete = false;
+      stopped = true;
+      break;
+    }
+    if (!ring.wait_for(y1)) {
+      complete = false;
+      break;
+    }
+    pointers.clear();
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      pointers.push_back(ring.slot(y));
+    }
+    rows(pointers, y0);
+    ring.release_below(y1);
+  }
+  if (!complete) {
+    ring.stop();
+  }
+  decoder.join();
+  if (stopped) {
+    return std::unexpected(general_failure(kStoppedOnRequest));
+  }
+  if (ring.failure()) {
+    return std::unexpected(*ring.failure());
+  }
+  return {};
+}
+
+namespace {
+
+// Each row of a batch told to `finished` in turn.
+BatchFinished row_by_row(const RowsFinished& finished) {
+  if (!finished) {
+    return {};
+  }
+  return [&finished](const RasterImage& target, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t y = from; y < to; ++y) {
+      finished(target, y + 1);
+    }
+  };
+}
+
+}  // namespace
+
 Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options,
-                                   const RowsFinished& finished) {
+                                   const RowsFinished& rows_finished) {
+  const BatchFinished finished = row_by_row(rows_finished);
   if (source.width() == 0 || source.height() == 0 || target.empty() || source.layout() != target.layout()) {
     return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));
   }
@@ -633,7 +831,13 @@ Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, Resam
 
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
                                         const RowsFinished& finished, OuterBands bands, std::stop_token stop) {
-  const ResampleOptions options{.stop = std::move(stop)};
+  return lanczos_resample_batches_into(source, ring, height, row_by_row(finished), bands,
+                                       ResampleOptions{.stop = std::move(stop)});
+}
+
+Result<void> lanczos_resample_batches_into(RowSource& source, RasterImage& ring, std::uint32_t height,
+                                           const BatchFinished& finished, OuterBands bands,
+                                           const ResampleOptions& options) {
   if (source.width() == 0 || source.height() == 0 || ring.empty() || height == 0 ||
       source.layout() != ring.layout()) {
     return std::unexpected(general_failure("Resampling needs two non-empty images of one layout"));

@@ -3,9 +3,11 @@
 // tests and benchmarks need.
 
 #include <functional>
+#include <span>
 #include <stop_token>
 
 #include "base/failure.hpp"
+#include "base/work_crew.hpp"
 #include "bleed/image/raster_image.hpp"
 #include "bleed/image/row_source.hpp"
 
@@ -23,6 +25,10 @@ struct ResampleOptions {
   // The streamed resamplers stop between rows once this is requested, failing
   // with kind general kStoppedOnRequest (the source is then not read to its end).
   std::stop_token stop = {};
+  // The streamed resamplers' threads, when the caller keeps its own for the
+  // whole save (nothing: started for the resize and ended with it). Rows are
+  // shared out the same either way.
+  WorkCrew* crew = nullptr;
 };
 
 inline const std::string kStoppedOnRequest = "Stopped on request";
@@ -48,6 +54,14 @@ using RowsFinished = std::function<void(const RasterImage& target, std::uint32_t
 Result<void> lanczos_resample_rows(RowSource& source, RasterImage& target, ResampleOptions options = {},
                                    const RowsFinished& finished = {});
 
+// Every row of `source` handed out `batch` rows at a time (rows [first,
+// first + rows.size()), valid during the call), decoded a few batches ahead
+// on a second thread; the source's end is checked, and a decoding failure is
+// returned as it came (rows before it may have been handed out). Once `stop`
+// is requested it ends between batches with kind general kStoppedOnRequest.
+using RowsRead = std::function<void(std::span<const std::uint8_t* const> rows, std::uint32_t first)>;
+Result<void> read_rows_ahead(RowSource& source, std::uint32_t batch, const RowsRead& rows, std::stop_token stop = {});
+
 // Rows of which only the outer bands are wanted: the first and last `down`
 // rows whole, every other row only its first and last `across` pixels. None
 // (`down` at least half the height, or `across` half the width) wants all.
@@ -65,5 +79,14 @@ struct OuterBands {
 Result<void> lanczos_resample_rows_into(RowSource& source, RasterImage& ring, std::uint32_t height,
                                         const RowsFinished& finished, OuterBands bands = {},
                                         std::stop_token stop = {});
+
+// The same, told once per batch of rows made at once: rows [from, to) are in
+// the ring (row y in ring row y mod ring.height()) until the next batch is
+// made. The batch is at most ring.height() rows (and at most 32). The rows
+// are made on options.crew when given.
+using BatchFinished = std::function<void(const RasterImage& ring, std::uint32_t from, std::uint32_t to)>;
+Result<void> lanczos_resample_batches_into(RowSource& source, RasterImage& ring, std::uint32_t height,
+                                           const BatchFinished& finished, OuterBands bands = {},
+                                           const ResampleOptions& options = {});
 
 }  // namespace orlavo::bleed

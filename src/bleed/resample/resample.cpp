@@ -11,7 +11,7 @@ namespace orlavo::bleed {
 namespace {
 
 // The picture rows a streamed resize makes at once, on several threads.
-constexpr std::uint32_t kRowsMadeAtOnce = 32;
+constexpr std::uint32_t kRowsMadeAtOnce = kPictureRowsAtOnce;
 
 constexpr double kMaxSide = 4294967295.0;  // 2^32 − 1
 
@@ -170,19 +170,23 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
   return exact_resize_rows(source, size.width, size.height);
 }
 
-Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row,
-                              std::stop_token stop) {
-  return resize_bands_each(source, width, height, OuterBands{}, row, std::move(stop));
-}
+namespace {
 
-Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
-                               const PictureRow& row, std::stop_token stop) {
+// Rows handed out a batch at a time; the streamed resize on `crew`.
+Result<void> resize_batches_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                                 const PictureRows& rows, WorkCrew* crew, const std::stop_token& stop) {
+  std::vector<const std::uint8_t*> batch;
+  batch.reserve(kRowsMadeAtOnce);
   const auto hand_out = [&](const RasterImage& image) -> Result<void> {
-    for (std::uint32_t y = 0; y < image.height(); ++y) {
+    for (std::uint32_t y = 0; y < image.height(); y += kRowsMadeAtOnce) {
       if (stop.stop_requested()) {
         return std::unexpected(stopped_on_request());
       }
-      row(image.row(y), y);
+      batch.clear();
+      for (std::uint32_t r = y; r < std::min(image.height(), y + kRowsMadeAtOnce); ++r) {
+        batch.push_back(image.row(r));
+      }
+      rows(batch, y);
     }
     return {};
   };
@@ -206,34 +210,50 @@ Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint
     return hand_out(*whole);
   }
   if (same) {
-    auto line = RasterImage::create(width, 1, source.layout());
-    if (!line) {
-      return std::unexpected(after_reading(source, line.error()));
-    }
-    std::uint8_t* rows[] = {line->row(0)};
-    for (std::uint32_t y = 0; y < height; ++y) {
-      if (stop.stop_requested()) {
-        return std::unexpected(stopped_on_request());
-      }
-      if (auto read = source.read_rows(rows); !read) {
-        return std::unexpected(read.error());
-      }
-      row(rows[0], y);
-    }
-    if (auto finished = source.finish(); !finished) {
-      return std::unexpected(finished.error());
-    }
-    return {};
+    // The rows as they are, decoded ahead on a second thread while the caller uses the rows before.
+    return read_rows_ahead(source, kRowsMadeAtOnce, rows, stop);
   }
-  // A few rows, made at once on several threads, each handed out in turn.
+  // A few rows, made at once on several threads, handed out together.
   auto ring = RasterImage::create(width, std::min(height, kRowsMadeAtOnce), source.layout());
   if (!ring) {
     return std::unexpected(after_reading(source, ring.error()));
   }
-  return lanczos_resample_rows_into(
+  return lanczos_resample_batches_into(
       source, *ring, height,
-      [&](const RasterImage& target, std::uint32_t rows) { row(target.row((rows - 1) % target.height()), rows - 1); },
-      bands, std::move(stop));
+      [&](const RasterImage& target, std::uint32_t from, std::uint32_t to) {
+        batch.clear();
+        for (std::uint32_t y = from; y < to; ++y) {
+          batch.push_back(target.row(y % target.height()));
+        }
+        rows(batch, from);
+      },
+      bands, ResampleOptions{.stop = stop, .crew = crew});
+}
+
+// Each row of a batch handed to `row` in turn.
+PictureRows one_by_one(const PictureRow& row) {
+  return [&row](std::span<const std::uint8_t* const> rows, std::uint32_t first) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      row(rows[k], first + static_cast<std::uint32_t>(k));
+    }
+  };
+}
+
+}  // namespace
+
+Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row,
+                              std::stop_token stop) {
+  return resize_batches_each(source, width, height, OuterBands{}, one_by_one(row), nullptr, stop);
+}
+
+Result<void> resize_bands_each(RowSource& source, std::uint32_t width, std::uint32_t height, OuterBands bands,
+                               const PictureRow& row, std::stop_token stop) {
+  return resize_batches_each(source, width, height, bands, one_by_one(row), nullptr, stop);
+}
+
+Result<void> resize_row_batches(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRows& rows,
+                                WorkCrew* crew, std::stop_token stop) {
+  return resize_batches_each(source, width, height, OuterBands{}, rows, crew, stop);
 }
 
 }  // namespace orlavo::bleed

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stop_token>
 
 #include "base/failure.hpp"
@@ -53,6 +54,16 @@ Result<RasterImage> fit_resize_rows(RowSource& source, std::uint32_t box_width, 
 using PictureRow = std::function<void(const std::uint8_t* row, std::uint32_t y)>;
 Result<void> resize_rows_each(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRow& row,
                               std::stop_token stop = {});
+
+// resize_rows_each a batch of rows at a time: `rows` is told rows [first,
+// first + rows.size()) together (valid only during the call), each batch of at
+// most kPictureRowsAtOnce rows. A streamed resize makes its rows on `crew`
+// when given (the same pixels on any crew), so the caller can share the rest
+// of each batch's work on it.
+inline constexpr std::uint32_t kPictureRowsAtOnce = 32;
+using PictureRows = std::function<void(std::span<const std::uint8_t* const> rows, std::uint32_t first)>;
+Result<void> resize_row_batches(RowSource& source, std::uint32_t width, std::uint32_t height, const PictureRows& rows,
+                                WorkCrew* crew = nullptr, std::stop_token stop = {});
 
 // resize_rows_each for a reader of the picture's outer bands alone: the first
 // and last bands.down rows whole, every other row only its first and last

@@ -1,5 +1,5 @@
 // A save in print colour converts each canvas row as it is final, a batch of
-// rows at a time on several threads, into the ring the encoder reads: the
+// rows at a time on 1, 2 or 7 threads, into the ring the encoder reads: the
 // file must hold exactly the whole canvas converted row by row, for every
 // geometry whose fill looks ahead or back, every layout the canvas holds, and
 // a stop part way leaves no file.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cores.hpp"
 #include "bleed/colour/cmyk_converter.hpp"
 #include "bleed/compose/bleed_job.hpp"
 #include "bleed/formats/save_target.hpp"
@@ -95,11 +96,6 @@ TEST(CmykRingSave, TheFileIsTheWholeCanvasConvertedRowByRow) {
       for (const PixelLayout layout : layouts) {
         SCOPED_TRACE(testing::Message() << "geometry " << geometry.vertical_bleed << "/" << geometry.horizontal_bleed
                                         << ", fill " << bleed_fill_name(fill) << ", " << layout_name(layout));
-        const std::string path = dir.file("out" + std::to_string(case_number++) + ".tif");
-        auto target = settle_save_target("", path);
-        ASSERT_TRUE(target);
-        const auto saved = save_bleed_image(job_of(layout, geometry, fill), "", *target);
-        ASSERT_TRUE(saved) << saved.error().message;
         BleedJob whole_job = job_of(layout, geometry, fill);
         whole_job.colour.reset();
         auto whole = build_bleed_image(std::move(whole_job));
@@ -111,12 +107,22 @@ TEST(CmykRingSave, TheFileIsTheWholeCanvasConvertedRowByRow) {
         for (std::uint32_t y = 0; y < canvas.height(); ++y) {
           converter->convert(canvas.row(y), expected.data() + std::size_t{y} * canvas.width() * 4, canvas.width());
         }
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        const auto file = tiff_cmyk(path, width, height);
-        ASSERT_EQ(width, canvas.width());
-        ASSERT_EQ(height, canvas.height());
-        EXPECT_TRUE(file == expected);
+        // The rows converted on 1, 2 or 7 threads.
+        for (const unsigned threads : {1u, 2u, 7u}) {
+          limit_cores(threads);
+          const std::string path = dir.file("out" + std::to_string(case_number++) + ".tif");
+          auto target = settle_save_target("", path);
+          ASSERT_TRUE(target);
+          const auto saved = save_bleed_image(job_of(layout, geometry, fill), "", *target);
+          limit_cores(0);
+          ASSERT_TRUE(saved) << saved.error().message;
+          std::uint32_t width = 0;
+          std::uint32_t height = 0;
+          const auto file = tiff_cmyk(path, width, height);
+          ASSERT_EQ(width, canvas.width());
+          ASSERT_EQ(height, canvas.height());
+          EXPECT_TRUE(file == expected) << threads << " threads";
+        }
       }
     }
   }

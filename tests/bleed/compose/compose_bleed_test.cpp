@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/work_crew.hpp"
 
 #include "support/captured_log.hpp"
 #include "support/test_images.hpp"
@@ -274,6 +278,110 @@ TEST(ComposeBleed, ComposedABandOfRowsAtATimeTheCanvasIsTheOneComposedWhole) {
       ASSERT_EQ(banded.bytes().size(), whole->bytes().size());
       EXPECT_TRUE(std::equal(banded.bytes().begin(), banded.bytes().end(), whole->bytes().begin()))
           << c.what << " in bands of " << band;
+    }
+  }
+}
+
+// Composed a batch of rows at a time on a crew of threads, into a ring of
+// rows handed on as they become final: the canvas is the one composed whole,
+// on any number of threads, whatever the fill, the cut or the bleed. The
+// pictures are wide enough (and the bleed deep enough) for a batch's rows
+// and the bleed rows to be worth sharing out.
+TEST(ComposeBleed, BatchesComposedOnACrewGiveTheCanvasComposedWhole) {
+  const struct {
+    const char* what;
+    std::uint32_t w, h;
+    BleedLayout layout;
+  } cases[] = {
+      {"stretch with marks", 12000, 47, bleed_of(9, 37)},
+      {"narrow, the rows placed on one thread", 61, 40, bleed_of(9, 7)},
+      {"mirror, bleed deeper than the picture", 12001, 5, [] {
+         BleedLayout l = bleed_of(6, 40);
+         l.fill = {.mode = FillMode::Mirror, .colour = std::nullopt};
+         return l;
+       }()},
+      {"colour, uneven bleed", 11000, 33, [] {
+         BleedLayout l = bleed_of(3, 34);
+         l.fill = {.mode = FillMode::Colour, .colour = Rgba8Color{10, 200, 30, 255}};
+         l.right_bleed = 11;
+         l.bottom_bleed = 1;
+         return l;
+       }()},
+      {"a cut picture inside a larger trim", 12050, 70, [] {
+         BleedLayout l = bleed_of(5, 36);
+         l.fill = {.mode = FillMode::Mirror, .colour = std::nullopt};
+         l.cut_x = 7;
+         l.cut_y = 9;
+         l.shown_width = 12038;
+         l.shown_height = 45;
+         l.trim = Rect{8, 39, 12032, 40};
+         return l;
+       }()},
+      {"edge colour worked out from the picture", 12000, 41, [] {
+         BleedLayout l = bleed_of(4, 30);
+         l.fill = {.mode = FillMode::Colour, .colour = std::nullopt};
+         return l;
+       }()},
+      {"content fill", 96, 80, [] {
+         BleedLayout l = bleed_of(12, 10);
+         l.fill = {.mode = FillMode::Content, .colour = std::nullopt};
+         return l;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const RasterImage image = make_image(c.w, c.h, PixelLayout::Rgb8, [](std::uint32_t x, std::uint32_t y, std::size_t k) {
+      return static_cast<double>((x * 31 + y * 17 + k * 5 + (x * y) % 13) % 251);
+    });
+    auto whole = compose_bleed(image, c.layout);
+    ASSERT_TRUE(whole) << c.what;
+    const std::uint32_t width = whole->width();
+    const std::uint32_t height = whole->height();
+    // The fill plan composing whole works out (the same for every run).
+    FillPlan plan(c.layout.fill);
+    if (FillPlan::needs_picture(c.layout.fill)) {
+      PixelRows shown = PixelRows::of(image);
+      shown.data = shown.pixel(c.layout.cut_x, c.layout.cut_y);
+      shown.width = c.layout.shown_width != 0 ? c.layout.shown_width : c.w;
+      shown.height = c.layout.shown_height != 0 ? c.layout.shown_height : c.h;
+      auto prepared = prepare_fill(c.layout.fill, shown, width, height,
+                                   {c.layout.horizontal_bleed, c.layout.vertical_bleed, shown.width, shown.height});
+      ASSERT_TRUE(prepared) << c.what;
+      plan = std::move(*prepared);
+    }
+    for (const unsigned threads : {1u, 2u, 7u}) {
+      WorkCrew crew(threads);
+      for (const std::uint32_t batch : {1u, 5u, 32u}) {
+        const std::uint32_t ring =
+            BleedCanvas::rows_for_fill(c.w, c.h, c.layout, plan) + batch - 1;
+        auto canvas = BleedCanvas::create(c.w, c.h, PixelLayout::Rgb8, c.layout, ring);
+        ASSERT_TRUE(canvas) << c.what;
+        canvas->use_fill(plan);
+        auto out = RasterImage::create(width, height, PixelLayout::Rgb8);
+        ASSERT_TRUE(out);
+        std::uint32_t copied = 0;
+        const auto hand_on = [&] {
+          for (; copied < canvas->final_rows(); ++copied) {
+            std::memcpy(out->row(copied), canvas->row(copied), std::size_t{width} * 3);
+          }
+        };
+        const BleedCanvas::RoomFor room = [&](std::uint32_t end) {
+          hand_on();
+          return end <= std::uint64_t{copied} + canvas->memory().height();
+        };
+        std::vector<const std::uint8_t*> rows;
+        for (std::uint32_t first = 0; first < c.h; first += batch) {
+          rows.clear();
+          for (std::uint32_t y = first; y < std::min(c.h, first + batch); ++y) {
+            rows.push_back(image.row(y));
+          }
+          ASSERT_TRUE(canvas->compose_image_rows(rows, first, room, &crew))
+              << c.what << ": no room in a ring of " << ring << " rows";
+        }
+        EXPECT_EQ(canvas->final_rows(), height) << c.what;
+        hand_on();
+        EXPECT_TRUE(std::equal(out->bytes().begin(), out->bytes().end(), whole->bytes().begin()))
+            << c.what << ", batches of " << batch << " on " << threads << " threads";
+      }
     }
   }
 }

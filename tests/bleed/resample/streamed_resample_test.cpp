@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "bleed/image/row_source.hpp"
 #include "bleed/resample/lanczos_resample.hpp"
@@ -85,16 +87,19 @@ TEST(StreamedResample, EveryLayoutOrderAndDirectionMatchesTheWholeImageBitForBit
         auto streamed = RasterImage::create(size.width, size.height, layout);
         ASSERT_TRUE(whole && streamed);
         ASSERT_TRUE(lanczos_resample(source, *whole, {.threads = 2, .order = order}));
-        // Rows made a batch at a time, shared out among 1, 2 or 7 threads.
-        for (const unsigned threads : {1u, 2u, 7u}) {
+        // Rows made a batch at a time, shared out among 1, 2 or 7 threads,
+        // their own or those of a crew the caller keeps (of another size).
+        WorkCrew crew(3);
+        for (const auto& [threads, given] : {std::pair{1u, false}, {2u, false}, {7u, false}, {2u, true}, {7u, true}}) {
           ScriptedRows rows(copy_of(source), std::nullopt, false);
-          ASSERT_TRUE(lanczos_resample_rows(rows, *streamed, {.threads = threads, .order = order}));
+          ASSERT_TRUE(lanczos_resample_rows(
+              rows, *streamed, {.threads = threads, .order = order, .crew = given ? &crew : nullptr}));
           EXPECT_EQ(rows.rows_read(), size.source_height);
           EXPECT_TRUE(rows.finished());
           EXPECT_EQ(std::memcmp(whole->bytes().data(), streamed->bytes().data(), whole->bytes().size()), 0)
               << "layout " << static_cast<int>(layout) << ", " << size.source_width << "x" << size.source_height
               << " to " << size.width << "x" << size.height << ", order " << static_cast<int>(order) << ", "
-              << threads << " threads";
+              << threads << " threads" << (given ? " of a crew" : "");
         }
       }
     }
@@ -181,6 +186,45 @@ TEST(StreamedResample, ADecodingFailureAnywhereIsReturnedAsItCame) {
       auto resized = exact_resize_rows(rows, 60, height);
       ASSERT_FALSE(resized) << height;
       EXPECT_EQ(resized.error(), image_failure(c.message)) << height;
+    }
+  }
+}
+
+// At the source's own size the rows are the source's, handed out in order,
+// one by one or a batch at a time, as a second thread decodes ahead; a
+// decoding failure is returned as it came, after the whole rows before it.
+TEST(StreamedResample, AtItsOwnSizeTheRowsAreTheSourcesInOrderAndAFailureComesAsItCame) {
+  const RasterImage source = noisy(90, 300, PixelLayout::Rgb8);
+  const struct {
+    std::optional<std::uint32_t> fail_at;
+    bool fail_at_end;
+  } cases[] = {{std::nullopt, false}, {0, false}, {77, false}, {299, false}, {std::nullopt, true}};
+  for (const auto& c : cases) {
+    for (const bool batches : {false, true}) {
+      ScriptedRows rows(copy_of(source), c.fail_at, c.fail_at_end);
+      std::uint32_t next = 0;
+      bool in_order = true;
+      const auto one = [&](const std::uint8_t* row, std::uint32_t y) {
+        in_order = in_order && y == next && std::memcmp(row, source.row(y), source.row_bytes()) == 0;
+        ++next;
+      };
+      const auto done =
+          batches ? resize_row_batches(rows, 90, 300,
+                                       [&](std::span<const std::uint8_t* const> batch, std::uint32_t first) {
+                                         for (std::size_t k = 0; k < batch.size(); ++k) {
+                                           one(batch[k], first + static_cast<std::uint32_t>(k));
+                                         }
+                                       })
+                  : resize_rows_each(rows, 90, 300, one);
+      EXPECT_TRUE(in_order) << (batches ? "batches" : "rows");
+      if (!c.fail_at && !c.fail_at_end) {
+        EXPECT_TRUE(done);
+        EXPECT_EQ(next, 300u);
+        continue;
+      }
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), image_failure(c.fail_at ? "Premature end of data" : "The end of the file is damaged"));
+      EXPECT_LE(next, c.fail_at.value_or(300));
     }
   }
 }
