@@ -121,7 +121,9 @@ Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std
     if (*proof) {
       return proof_answer(*preview, request->output.colour);
     }
-    return bytes_answer(rgb_pixel_data(preview->image));
+    // The print in the picture's own colours on the screen (nothing to do for sRGB).
+    const auto display = bleed::DisplayColour::for_profile(preview->record.icc_profile, preview->image.layout());
+    return bytes_answer(rgb_pixel_data(preview->image, display ? &*display : nullptr));
   }
   if (logged) {
     log_command_step("Starting load_image_with_bleed");
