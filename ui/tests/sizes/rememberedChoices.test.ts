@@ -15,7 +15,7 @@ const written = {
     fit: 'extend',
   },
   fill: { mode: 'colour', colour: '#12ab9F' },
-  output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual' },
+  output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual', proof: true },
 };
 
 describe('remembered choices', () => {
@@ -52,6 +52,7 @@ describe('remembered choices', () => {
     ['a print output not offered', (f) => (f.output.printOutput = 'pdfx3'), (e) => delete e.output.printOutput],
     ['a printer profile path as condition', (f) => (f.output.outputCondition = '/x/printer.icc'), (e) => delete e.output.outputCondition],
     ['an intent not offered', (f) => (f.output.intent = 'saturation'), (e) => delete e.output.intent],
+    ['proof colours as text', (f) => (f.output.proof = 'on'), (e) => delete e.output.proof],
   ];
   test.each(cases)('%s is dropped, the rest kept', (_, spoil, expect_) => {
     const file = JSON.parse(JSON.stringify(written));
