@@ -228,9 +228,4 @@ void DisplayColour::to_rgba8(const std::uint8_t* row, std::uint8_t* rgba, std::u
   }
 }
 
-bool is_srgb_profile(std::span<const std::uint8_t> profile) {
-  const Profile opened(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
-  return opened && near_srgb(opened.get());
-}
-
 }  // namespace orlavo::bleed

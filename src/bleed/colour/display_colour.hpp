@@ -40,8 +40,4 @@ class DisplayColour {
   PixelLayout layout_;
 };
 
-// Whether lcms2 reads `profile` as sRGB: an RGB matrix profile whose
-// colorants and tone curves are sRGB's within a fraction of a level.
-bool is_srgb_profile(std::span<const std::uint8_t> profile);
-
 }  // namespace orlavo::bleed
