@@ -188,13 +188,15 @@ def main():
         for run in range(runs):
             for index, bench in enumerate(benches):
                 changes[index].append(bench.change_choice('9x6"' if run % 2 == 0 else '6x4"'))
-        # Proof colours on, then off, in turns: the same changes side by side.
+        # Proof colours on, then off, in turns: the same changes side by side, each to the other size.
+        shown = '9x6"' if (runs - 1) % 2 == 0 else '6x4"'
+        other = {'9x6"': '6x4"', '6x4"': '9x6"'}
         for run in range(runs):
             for index, bench in enumerate(benches):
                 bench.proof_colours(True)
-                proofed[index].append(bench.change_choice('9x6"' if run % 2 == 0 else '6x4"'))
+                proofed[index].append(bench.change_choice(other[shown]))
                 bench.proof_colours(False)
-                changes[index].append(bench.change_choice('6x4"' if run % 2 == 0 else '9x6"'))
+                changes[index].append(bench.change_choice(shown))
         peaks, after_save = [], []
         for bench in benches:
             bench.memory()
