@@ -9,7 +9,8 @@ Xvfb, the program built with automation (bin/orlavo-automation) gets a
   2. choice change to print preview updated: with the photo loaded, the
      inches panel's finished size switched between 6x4 and 9x6 (0.25 in of
      bleed), from the list's change event to the print preview painted
-     (the debounce included), median over --runs changes;
+     (the debounce included), median over --runs changes; then the same with
+     Proof colours on (PDF/X-1a, FOGRA39), turn about with the ordinary one;
   3. memory of the program and its WebKit processes (RSS and PSS summed):
      idle, after one load, after five loads, and the largest RSS sampled
      every 20 ms during one more load followed by one save (the saving
@@ -24,7 +25,7 @@ With more than one build, their windows run side by side and take turns at
 each drop, and the report ends with the ratio of their medians: on a shared
 machine, compare builds that way rather than across separate runs.
 
-Targets: drop to preview 0.8 s; choice change to preview updated 150 ms; one load idle + 150 MiB; five loads one
+Targets: drop to preview 0.8 s; choice change to preview updated 150 ms (with proof colours 200 ms); one load idle + 150 MiB; five loads one
 load + 20 MiB; load and save peak idle + 300 MiB.
 """
 
@@ -123,6 +124,17 @@ class PageBench:
             started), 60, "the print preview", interval=0.01)
         return shown - started
 
+    def proof_colours(self, on):
+        """Proof colours on (PDF/X-1a through FOGRA39) or off (RGB), as the lists choose them."""
+        self.page.run("""
+            const pick = (id, value) => { const list = document.getElementById(id);
+                list.selectedIndex = Array.from(list.options).findIndex((entry) => entry.value === value);
+                list.dispatchEvent(new Event('change')); };
+            pick('printOutput', arguments[0] ? 'pdfx1a' : 'rgb');
+            if (arguments[0]) pick('proofColours', 'true');""", on)
+        wait_until(lambda: self.page.run("return document.querySelector('.print-proof') !== null") == on, 60,
+                   "proof colours " + ("on" if on else "off"), interval=0.01)
+
     def save(self):
         """Saves with outer bleed beside the source, as the page's inches panel does."""
         known = set(self.session.desktop.visible_windows())
@@ -172,9 +184,19 @@ def main():
             if run == 4:
                 five = [bench.memory() for bench in benches]
         changes = [[] for _ in benches]
+        proofed = [[] for _ in benches]
         for run in range(runs):
             for index, bench in enumerate(benches):
                 changes[index].append(bench.change_choice('9x6"' if run % 2 == 0 else '6x4"'))
+        # Proof colours on, then off, in turns: the same changes side by side, each to the other size.
+        shown = '9x6"' if (runs - 1) % 2 == 0 else '6x4"'
+        other = {'9x6"': '6x4"', '6x4"': '9x6"'}
+        for run in range(runs):
+            for index, bench in enumerate(benches):
+                bench.proof_colours(True)
+                proofed[index].append(bench.change_choice(other[shown]))
+                bench.proof_colours(False)
+                changes[index].append(bench.change_choice(shown))
         peaks, after_save = [], []
         for bench in benches:
             bench.memory()
@@ -196,6 +218,10 @@ def main():
         print(f"choice change to print preview updated: median {statistics.median(changes[index]):.0f} ms, "
               f"min {min(changes[index]):.0f}, max {max(changes[index]):.0f} ({len(changes[index])} changes)   "
               "target <= 150 ms")
+        print(f"  with proof colours: median {statistics.median(proofed[index]):.0f} ms, "
+              f"min {min(proofed[index]):.0f}, max {max(proofed[index]):.0f} ({len(proofed[index])} changes); "
+              f"proof / ordinary = {statistics.median(proofed[index]) / statistics.median(changes[index]):.2f}   "
+              "target <= 200 ms")
         print(f"  {'memory (MiB)':<28}{'RSS':>8}{'PSS':>8}   target")
         base = idle[index][0]
         rows = [("idle", idle[index], ""),

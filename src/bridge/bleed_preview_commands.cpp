@@ -2,8 +2,11 @@
 #include <cstdint>
 #include <algorithm>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/cores.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/print_preview.hpp"
 #include "bleed/colour/colour_proof.hpp"
@@ -68,35 +71,58 @@ Decoded<bool> read_proof(const ArgumentReader& arguments) {
   return value->get<bool>();
 }
 
+// The most threads that proof one preview (the proof is shared), as many as
+// convert a save's rows.
+constexpr unsigned kMostProofingThreads = 4;
+
 // The proofed RGB bytes and then one byte a pixel of marks (bleed::ProofMark
-// bits: out of gamut, over the ink limit).
+// bits: out of gamut, over the ink limit). The rows are split between up to
+// kMostProofingThreads threads (this one among them); where no thread can be
+// had, here alone.
 Answer proof_answer(const bleed::PreparedImage& prepared, const bleed::ColourRequest& proof) {
   const auto bytes = rgb_pixel_data(prepared.image);
   auto condition = bleed::output_condition(proof.condition);
   if (!condition) {
     return failure_answer(condition.error());
   }
-  auto proofing = bleed::ColourProof::create(prepared.record.icc_profile, *condition, proof.intent);
+  auto proofing = bleed::ColourProof::kept(prepared.record.icc_profile, *condition, proof.intent);
   if (!proofing) {
     return failure_answer(proofing.error());
   }
+  const bleed::ColourProof& proofer = **proofing;
   const std::uint32_t width = prepared.image.width();
-  const std::size_t pixels = std::size_t{width} * prepared.image.height();
+  const std::uint32_t height = prepared.image.height();
+  const std::size_t pixels = std::size_t{width} * height;
   std::vector<std::uint8_t> answer(pixels * 4);
-  std::vector<std::uint8_t> rgba(std::size_t{width} * 4);
-  std::vector<std::uint8_t> proofed(std::size_t{width} * 4);
-  bleed::ProofShares shares;
-  for (std::uint32_t y = 0; y < prepared.image.height(); ++y) {
-    const std::uint8_t* row = bytes.data() + std::size_t{y} * width * 3;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::copy_n(row + std::size_t{x} * 3, 3, rgba.data() + std::size_t{x} * 4);
-      rgba[std::size_t{x} * 4 + 3] = 255;
+  const auto proof_rows = [&](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint8_t> rgba(std::size_t{width} * 4);
+    std::vector<std::uint8_t> proofed(std::size_t{width} * 4);
+    bleed::ProofShares shares;  // the page counts the marks itself
+    for (std::uint32_t y = from; y < to; ++y) {
+      const std::uint8_t* row = bytes.data() + std::size_t{y} * width * 3;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::copy_n(row + std::size_t{x} * 3, 3, rgba.data() + std::size_t{x} * 4);
+        rgba[std::size_t{x} * 4 + 3] = 255;
+      }
+      proofer.proof(rgba.data(), proofed.data(), answer.data() + pixels * 3 + std::size_t{y} * width, width, shares);
+      std::uint8_t* out = answer.data() + std::size_t{y} * width * 3;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::copy_n(proofed.data() + std::size_t{x} * 4, 3, out + std::size_t{x} * 3);
+      }
     }
-    proofing->proof(rgba.data(), proofed.data(), answer.data() + pixels * 3 + std::size_t{y} * width, width, shares);
-    std::uint8_t* out = answer.data() + std::size_t{y} * width * 3;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::copy_n(proofed.data() + std::size_t{x} * 4, 3, out + std::size_t{x} * 3);
+  };
+  const unsigned threads = std::clamp(usable_cores(), 1u, std::min(kMostProofingThreads, std::max(height, 1u)));
+  const std::uint32_t step = (height + threads - 1) / threads;
+  {
+    std::vector<std::jthread> helpers;
+    for (std::uint32_t from = step; from < height; from += step) {
+      try {
+        helpers.emplace_back(proof_rows, from, std::min(height, from + step));
+      } catch (const std::system_error&) {
+        proof_rows(from, std::min(height, from + step));
+      }
     }
+    proof_rows(0, std::min(height, step));  // the first part here, the others on the helpers
   }
   return bytes_answer(std::move(answer));
 }
@@ -125,7 +151,9 @@ Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std
     if (*proof) {
       return proof_answer(*preview, request->output.colour);
     }
-    return bytes_answer(rgb_pixel_data(preview->image));
+    // The print in the picture's own colours on the screen (nothing to do for sRGB).
+    const auto display = bleed::DisplayColour::for_profile(preview->record.icc_profile, preview->image.layout());
+    return bytes_answer(rgb_pixel_data(preview->image, display ? &*display : nullptr));
   }
   if (logged) {
     log_command_step("Starting load_image_with_bleed");

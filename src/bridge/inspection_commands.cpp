@@ -137,22 +137,29 @@ Answer load_image_preview_bytes(const ArgumentReader& arguments, FileDialogs&) {
     return failure_answer(rows.error());
   }
   const bleed::FittedSize shown = shown_size((*rows)->width(), (*rows)->height(), *long_side);
+  // The picture in its own colours on the screen (nothing to do for sRGB).
+  const auto display_for = [&](bleed::PixelLayout layout) {
+    return bleed::DisplayColour::for_profile((*rows)->icc_profile(), layout);
+  };
   if (shown.width != (*rows)->width() || shown.height != (*rows)->height()) {
     // Resampled as the rows are decoded: the whole picture is never held.
     auto reduced = bleed::exact_resize_rows(**rows, shown.width, shown.height);
     if (!reduced) {
       return failure_answer(reduced.error());
     }
-    return bytes_answer(rgba_pixel_data(*reduced));
+    const auto display = display_for(reduced->layout());
+    return bytes_answer(rgba_pixel_data(*reduced, display ? &*display : nullptr));
   }
+  const auto display = display_for((*rows)->layout());
+  const bleed::DisplayColour* shown_through = display ? &*display : nullptr;
   // Straight into the memory the host hands to the page, when it has some.
   if (auto block = host_byte_block(std::size_t{(*rows)->width()} * (*rows)->height() * 4)) {
-    if (auto written = rgba_pixel_data(**rows, *block); !written) {
+    if (auto written = rgba_pixel_data(**rows, *block, shown_through); !written) {
       return failure_answer(written.error());
     }
     return bytes_answer(std::move(block));
   }
-  auto pixels = rgba_pixel_data(**rows);
+  auto pixels = rgba_pixel_data(**rows, shown_through);
   if (!pixels) {
     return failure_answer(pixels.error());
   }

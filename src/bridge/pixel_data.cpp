@@ -56,20 +56,32 @@ void convert(PixelLayout layout, const std::uint8_t* in, std::size_t pixels, std
   }
 }
 
-template <std::size_t OutChannels>
-std::vector<std::uint8_t> pixel_data(const RasterImage& image) {
-  std::vector<std::uint8_t> out(std::size_t{image.width()} * image.height() * OutChannels);
-  convert<OutChannels>(image.layout(), image.bytes().data(), std::size_t{image.width()} * image.height(), out.data());
-  return out;
+// `rows` rows of `width` pixels, one after the other, into RGBA at `out`:
+// through `display` when given, else as they are.
+void to_rgba(PixelLayout layout, const std::uint8_t* in, std::uint32_t width, std::uint32_t rows, std::uint8_t* out,
+             const bleed::DisplayColour* display) {
+  if (display == nullptr) {
+    convert<4>(layout, in, std::size_t{width} * rows, out);
+    return;
+  }
+  const std::size_t row_bytes = width * bleed::bytes_per_pixel(layout);
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    display->to_rgba8(in + y * row_bytes, out + std::size_t{y} * width * 4, width);
+  }
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> rgba_pixel_data(const RasterImage& image) { return pixel_data<4>(image); }
+std::vector<std::uint8_t> rgba_pixel_data(const RasterImage& image, const bleed::DisplayColour* display) {
+  std::vector<std::uint8_t> out(std::size_t{image.width()} * image.height() * 4);
+  to_rgba(image.layout(), image.bytes().data(), image.width(), image.height(), out.data(), display);
+  return out;
+}
 
-orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& source) {
+orlavo::Result<std::vector<std::uint8_t>> rgba_pixel_data(bleed::RowSource& source,
+                                                          const bleed::DisplayColour* display) {
   std::vector<std::uint8_t> out(std::size_t{source.width()} * source.height() * 4);
-  if (auto written = rgba_pixel_data(source, out); !written) {
+  if (auto written = rgba_pixel_data(source, out, display); !written) {
     return std::unexpected(written.error());
   }
   return out;
@@ -106,31 +118,38 @@ orlavo::Result<void> for_each_band(bleed::RowSource& source, Take take) {
 
 }  // namespace
 
-orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::uint8_t> out) {
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, std::span<std::uint8_t> out,
+                                     const bleed::DisplayColour* display) {
   const std::size_t width = source.width();
   // Each band converted straight into its place.
   return for_each_band(source, [&](std::uint32_t y, std::uint32_t count, const std::uint8_t* band) {
-    convert<4>(source.layout(), band, width * count, out.data() + width * y * 4);
+    to_rgba(source.layout(), band, source.width(), count, out.data() + width * y * 4, display);
     return true;
   });
 }
 
-orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block) {
+orlavo::Result<void> rgba_pixel_data(bleed::RowSource& source, ByteBlock& block, const bleed::DisplayColour* display) {
   const std::size_t width = source.width();
   // Each band converted here, then written by the block.
   std::vector<std::uint8_t> converted;
   return for_each_band(source, [&](std::uint32_t y, std::uint32_t count, const std::uint8_t* band) {
     converted.resize(width * count * 4);
-    convert<4>(source.layout(), band, width * count, converted.data());
+    to_rgba(source.layout(), band, source.width(), count, converted.data(), display);
     return block.write(width * y * 4, converted);
   });
 }
 
-std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image) {
-  // Row by row as the writers turn it (alpha composed over white), gray then repeated.
-  const PixelLayout narrowed = bleed::gray8_or_rgb8_of(image.layout());
+std::vector<std::uint8_t> rgb_pixel_data(const RasterImage& image, const bleed::DisplayColour* display) {
   const std::size_t width = image.width();
   std::vector<std::uint8_t> out(width * image.height() * 3);
+  if (display != nullptr) {
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+      display->to_rgb8(image.bytes().data() + y * image.row_bytes(), out.data() + y * width * 3, image.width());
+    }
+    return out;
+  }
+  // Row by row as the writers turn it (alpha composed over white), gray then repeated.
+  const PixelLayout narrowed = bleed::gray8_or_rgb8_of(image.layout());
   std::vector<std::uint8_t> gray(narrowed == PixelLayout::Gray8 ? width : 0);
   for (std::uint32_t y = 0; y < image.height(); ++y) {
     const std::uint8_t* in = image.bytes().data() + y * image.row_bytes();

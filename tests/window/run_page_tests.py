@@ -1803,6 +1803,115 @@ class PhoneAndDesignFiles(PageTestCase):
         self.assertEqual(self.view()["source"], ["640", "400", "8:5"])
 
 
+def proof_chart(path):
+    """600 x 400: the left half pure RGB green, the right half a neutral ramp from black to white."""
+    chart = numpy.zeros((400, 600, 3), numpy.uint8)
+    chart[:, :300] = (0, 255, 0)
+    chart[:, 300:] = numpy.linspace(0, 255, 300).round().astype(numpy.uint8)[None, :, None]
+    Image.fromarray(chart, "RGB").save(path)
+
+
+# The proofed print as the page drew it, at the points given, with the canvas's place and the legend.
+READ_PROOF = """
+    const canvas = document.querySelector('.print-canvas');
+    const context = canvas.getContext('2d');
+    const box = canvas.getBoundingClientRect();
+    return {pixels: arguments[0].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data)),
+            box: [box.left, box.top, box.width], width: canvas.width,
+            gamut: document.querySelector('.proof-gamut')?.textContent.trim() ?? null,
+            ink: document.querySelector('.proof-ink')?.textContent.trim() ?? null};
+"""
+
+
+class ProofColours(PageTestCase):
+    """Proof colours on a chart of pure green beside a neutral ramp, in the real window: the gamut
+    overlay lies over the green and nowhere on the ramp, on the page's canvas and on the screen, and
+    the choice comes back in the next run."""
+
+    session = None
+    settings_file = RememberedSettings.settings_file
+    run_program = RememberedSettings.run_program
+    close_program = RememberedSettings.close_program
+    tearDown = RememberedSettings.tearDown
+    load = RememberedSettings.load
+    chosen = RememberedSettings.chosen
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        proof_chart(cls.workspace.files / "proof chart.png")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.workspace.remove()
+
+    # 6 x 4 in with 1/8 in from 600 x 400 px: 100 dpi, 13 px of bleed (12.5 rounded up), 626 x 426, the
+    # picture from (13, 13) to (613, 413); points clear of the trim and safe-area lines. The ramp's points
+    # from dark to light.
+    GREEN = [(60, 100), (160, 212), (270, 330)]
+    RAMP = [(330, 212), (400, 150), (470, 212), (540, 280), (590, 212)]
+
+    def proof_shown(self, name):
+        wait_until(lambda: self.page.run("return document.querySelector('.print-proof') !== null && "
+                                         "document.querySelector('.print-preview.stale') === null && "
+                                         "document.querySelector('.print-canvas')?.width === 626"), 120,
+                   "the proofed print")
+        wait_until(lambda: self.page.run(
+            "return getComputedStyle(document.querySelector('.print-sheet')).opacity") == "1", 5, "the print undimmed")
+        shown = self.page.run(READ_PROOF, self.GREEN + self.RAMP)
+        self.page_screenshot(name)
+        left, top, width = shown["box"]
+        scale = width / shown["width"]
+        menu_height = self.desktop.geometry(self.session.main_window)[3] - self.page.run("return innerHeight")
+        with Image.open(OPTIONS.output / f"{name}.png") as shot:
+            shot = numpy.asarray(shot.convert("RGB")).astype(int)
+        shown["screen"] = [shot[round(top + (y + 0.5) * scale) + menu_height, round(left + (x + 0.5) * scale)].tolist()
+                           for x, y in self.GREEN + self.RAMP]
+        return shown
+
+    def assertProofMarks(self, shown):
+        for where in ("pixels", "screen"):
+            green = shown[where][:len(self.GREEN)]
+            ramp = shown[where][len(self.GREEN):]
+            # Over the green, grey at 200 of 255: every channel within 128·200/255 and that plus 55,
+            # wherever the print's green is below (unmarked, its green would be far above).
+            for pixel in green:
+                self.assertTrue(all(98 <= value <= 158 for value in pixel[:3]), (where, green))
+            # Nothing over the ramp: neutral, and dark to light as the chart is.
+            for pixel in ramp:
+                self.assertLessEqual(max(pixel[:3]) - min(pixel[:3]), 12, (where, ramp))
+            self.assertLess(ramp[0][1], 60, (where, ramp))
+            self.assertGreater(ramp[-1][1], 200, (where, ramp))
+            self.assertEqual([pixel[1] for pixel in ramp], sorted(pixel[1] for pixel in ramp), (where, ramp))
+        # Half the picture and the bleed beside it: about half the print.
+        share = float(shown["gamut"].split(":")[1].split("%")[0])
+        self.assertGreater(share, 40, shown["gamut"])
+        self.assertLess(share, 60, shown["gamut"])
+        self.assertIn("Over the ink limit: 0.0 %", shown["ink"])
+
+    def test_the_gamut_overlay_covers_pure_green_not_the_grey_ramp_and_the_choice_survives_a_restart(self):
+        self.settings_file.unlink(missing_ok=True)
+        self.run_program()
+        self.load("proof chart.png")
+        self.choose("#finishedSize", '6x4"')
+        self.choose("#outerBleedSection #bleed", '0.125"')
+        self.choose("#printOutput", "PDF/X-1a (CMYK)")
+        self.choose("#proofColours", "On")
+        self.assertProofMarks(self.proof_shown("proof-colours"))
+        self.assertReadable("proof colours")
+        wait_until(lambda: self.settings_file.exists()
+                   and json.loads(self.settings_file.read_text())["choices"].get("output", {}).get("proof") is True,
+                   10, "proof colours in the settings file")
+        self.close_program()
+
+        self.run_program()
+        self.load("proof chart.png")
+        self.assertEqual(self.chosen("#printOutput"), "PDF/X-1a (CMYK)")
+        self.assertEqual(self.chosen("#proofColours"), "On")
+        self.assertProofMarks(self.proof_shown("proof-colours-after-restart"))
+        self.close_program()
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -1816,7 +1925,7 @@ def main():
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                 for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
-                                             RememberedSettings, PrintColour, SheetWindow, PhoneAndDesignFiles)])
+                                             RememberedSettings, PrintColour, SheetWindow, PhoneAndDesignFiles, ProofColours)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "base/log.hpp"
+#include "bleed/colour/colour_samples.hpp"
 
 namespace orlavo::bleed {
 
@@ -66,47 +67,6 @@ std::vector<std::uint8_t> bytes_of(cmsHPROFILE profile) {
 }
 
 bool sixteen_bit_path(PixelLayout layout) { return sample_type(layout) != SampleType::U8; }
-
-// Float and 16-bit samples, alpha laid on white, as 16-bit gray or RGB.
-template <class Sample>
-void to_white_16(const std::uint8_t* row, std::uint16_t* out, std::uint32_t width, std::size_t channels,
-                 std::size_t colours) {
-  const bool alpha = channels == colours + 1;
-  for (std::uint32_t x = 0; x < width; ++x) {
-    Sample pixel[4];
-    std::memcpy(pixel, row + std::size_t{x} * channels * sizeof(Sample), channels * sizeof(Sample));
-    for (std::size_t c = 0; c < colours; ++c) {
-      if constexpr (std::is_same_v<Sample, float>) {
-        float v = pixel[c];
-        if (alpha) {
-          const float a = pixel[channels - 1] > 0.0f ? std::min(pixel[channels - 1], 1.0f) : 0.0f;
-          v = v * a + (1.0f - a);
-        }
-        v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;  // NaN counts as 0
-        out[std::size_t{x} * colours + c] = static_cast<std::uint16_t>(std::lround(v * 65535.0f));
-      } else {
-        std::uint32_t v = pixel[c];
-        if (alpha) {
-          const std::uint32_t a = pixel[channels - 1];
-          v = (v * a + 65535u * (65535u - a) + 32767u) / 65535u;
-        }
-        out[std::size_t{x} * colours + c] = static_cast<std::uint16_t>(v);
-      }
-    }
-  }
-}
-
-// 8-bit samples with alpha laid on white, as 8-bit gray or RGB.
-void to_white_8(const std::uint8_t* row, std::uint8_t* out, std::uint32_t width, std::size_t channels,
-                std::size_t colours) {
-  for (std::uint32_t x = 0; x < width; ++x) {
-    const std::uint8_t* pixel = row + std::size_t{x} * channels;
-    const unsigned a = pixel[channels - 1];
-    for (std::size_t c = 0; c < colours; ++c) {
-      out[std::size_t{x} * colours + c] = static_cast<std::uint8_t>((pixel[c] * a + 255u * (255u - a) + 127u) / 255u);
-    }
-  }
-}
 
 }  // namespace
 
@@ -254,19 +214,22 @@ void CmykConverter::convert(const std::uint8_t* row, std::uint8_t* cmyk, std::ui
     case PixelLayout::GrayAlpha8:
     case PixelLayout::Rgba8:
       scratch.resize(std::size_t{width} * colours);
-      to_white_8(row, scratch.data(), width, channels, colours);
+      colour_samples::colours_of<std::uint8_t>(row, scratch.data(), width, channels, colours,
+                                                colour_samples::Alpha::on_white);
       input = scratch.data();
       break;
     case PixelLayout::GrayAlpha16:
     case PixelLayout::Rgba16:
       scratch.resize(std::size_t{width} * colours * 2);
-      to_white_16<std::uint16_t>(row, reinterpret_cast<std::uint16_t*>(scratch.data()), width, channels, colours);
+      colour_samples::colours_of<std::uint16_t>(row, reinterpret_cast<std::uint16_t*>(scratch.data()), width, channels,
+                                                 colours, colour_samples::Alpha::on_white);
       input = scratch.data();
       break;
     case PixelLayout::RgbF32:
     case PixelLayout::RgbaF32:
       scratch.resize(std::size_t{width} * colours * 2);
-      to_white_16<float>(row, reinterpret_cast<std::uint16_t*>(scratch.data()), width, channels, colours);
+      colour_samples::colours_of<float>(row, reinterpret_cast<std::uint16_t*>(scratch.data()), width, channels, colours,
+                                         colour_samples::Alpha::on_white);
       input = scratch.data();
       break;
   }

@@ -33,6 +33,11 @@ class ColourProof {
   // empty or not an RGB profile lcms2 opens).
   static Result<ColourProof> create(std::span<const std::uint8_t> source_profile, const OutputCondition& condition,
                                     RenderingIntent intent);
+  // The same, made once for each source profile, condition and intent (the
+  // last few are kept): the preview proofs again at every change of choices,
+  // and making the transforms takes longer than proofing the preview.
+  static Result<std::shared_ptr<const ColourProof>> kept(std::span<const std::uint8_t> source_profile,
+                                                         const OutputCondition& condition, RenderingIntent intent);
   ColourProof(ColourProof&&) noexcept;
   ColourProof& operator=(ColourProof&&) noexcept;
   ~ColourProof();

@@ -178,6 +178,8 @@ Result<std::shared_ptr<const RasterImage>> decode_reduced(const std::string& pat
   if (!image) {
     return std::unexpected(image.error());
   }
+  // The source's own profile goes with it: the preview shows the picture in its colours.
+  image->set_icc_profile({rows.icc_profile().begin(), rows.icc_profile().end()});
   auto shared = std::make_shared<const RasterImage>(std::move(*image));
   keep({key, opened->source_width, opened->source_height, shared});
   return shared;
@@ -265,7 +267,8 @@ Result<PreparedImage> build_print_preview(const std::string& path, PrintMode mod
     if (!canvas) {
       return std::unexpected(canvas.error());
     }
-    return PreparedImage{.image = std::move(*canvas), .record = {.dpi = plan->dpi}};
+    return PreparedImage{.image = std::move(*canvas),
+                         .record = {.dpi = plan->dpi, .icc_profile = source->icc_profile()}};
   } catch (const std::bad_alloc&) {
     return std::unexpected(not_enough_memory());
   }

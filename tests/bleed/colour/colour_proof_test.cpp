@@ -65,5 +65,32 @@ TEST(ColourProof, PixelsAboveTheInkLimitAreMarked) {
   EXPECT_EQ(shares.over_ink, 1u);
 }
 
+TEST(ColourProof, AKeptProofIsTheOneOfItsOwnProfileConditionAndIntent) {
+  const OutputCondition fogra = *shipped_condition("fogra39");
+  OutputCondition tight = fogra;
+  tight.total_ink_percent = 200;
+  const auto relative = ColourProof::kept({}, fogra, RenderingIntent::relative);
+  ASSERT_TRUE(relative.has_value());
+  const auto again = ColourProof::kept({}, fogra, RenderingIntent::relative);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(relative->get(), again->get());
+  // Each other request is its own proof, and proofs as its own.
+  const std::uint8_t pixels[] = {20, 10, 30, 255, 230, 40, 160, 255};
+  const auto proofed = [&](const ColourProof& proof) {
+    std::vector<std::uint8_t> out(sizeof pixels + 2);
+    ProofShares shares;
+    proof.proof(pixels, out.data(), out.data() + sizeof pixels, 2, shares);
+    return out;
+  };
+  const auto gracol = *shipped_condition("gracol");
+  for (const auto& other : {ColourProof::kept({}, fogra, RenderingIntent::perceptual),
+                            ColourProof::kept({}, tight, RenderingIntent::relative),
+                            ColourProof::kept({}, gracol, RenderingIntent::relative)}) {
+    ASSERT_TRUE(other.has_value());
+    EXPECT_NE(other->get(), relative->get());
+    EXPECT_NE(proofed(**other), proofed(**relative));
+  }
+}
+
 }  // namespace
 }  // namespace orlavo::bleed

@@ -58,6 +58,7 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
       sizes.outputCondition.value = choices.output.outputCondition;
     }
     if (choices.output?.intent) sizes.intent.value = choices.output.intent;
+    if (choices.output?.proof !== undefined) sizes.proofColours.value = choices.output.proof;
     waitingSizes = { outer: choices.outer?.size, inner: choices.inner?.size };
     applySizes();
   }
@@ -123,6 +124,7 @@ export function useRememberedChoices(sizes: SizeChoices, selectedPath: Readonly<
         ...(sizes.outputCondition.value === 'printer' &&
           sizes.printerProfile.value && { printerProfile: sizes.printerProfile.value.path }),
         intent: sizes.intent.value,
+        proof: sizes.proofColours.value,
       },
     };
   }

@@ -46,6 +46,8 @@ export interface RememberedChoices {
     /** The printer's own profile's path, kept with the condition 'printer' (and only with it). */
     printerProfile?: string;
     intent?: IntentChoice;
+    /** Proof colours in the print preview. */
+    proof?: boolean;
   };
 }
 
@@ -195,7 +197,8 @@ export function readRememberedChoices(value: unknown): RememberedChoices {
       ? value.output.printerProfile : undefined;
     const outputCondition = printerProfile ? 'printer' : oneOf(value.output.outputCondition, outputConditions);
     const intent = oneOf(value.output.intent, intents);
-    if (jpegQuality || marks !== undefined || printOutput || outputCondition || intent) {
+    const proof = typeof value.output.proof === 'boolean' ? value.output.proof : undefined;
+    if (jpegQuality || marks !== undefined || printOutput || outputCondition || intent || proof !== undefined) {
       choices.output = {
         ...(jpegQuality && { jpegQuality }),
         ...(marks !== undefined && { marks }),
@@ -203,6 +206,7 @@ export function readRememberedChoices(value: unknown): RememberedChoices {
         ...(outputCondition && { outputCondition }),
         ...(printerProfile && { printerProfile }),
         ...(intent && { intent }),
+        ...(proof !== undefined && { proof }),
       };
     }
   }

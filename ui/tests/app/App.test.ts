@@ -1284,7 +1284,7 @@ describe('choices remembered between runs', () => {
     inner: { size: { id: 'custom', width: 1200, height: 900 }, fill: { mode: 'content' } },
     // Written before each panel had its own fill: it stands for a panel that names none.
     fill: { mode: 'mirror' },
-    output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual' },
+    output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual', proof: true },
   };
 
   afterEach(() => sessionStorage.clear());
@@ -1307,6 +1307,7 @@ describe('choices remembered between runs', () => {
     expect(chosenText(page.wrapper.get('#printOutput'))).toBe('PDF/X-1a (CMYK)');
     expect(chosenText(page.wrapper.get('#outputCondition'))).toBe('SWOP');
     expect(chosenText(page.wrapper.get('#intent'))).toBe('Perceptual');
+    expect(chosenText(page.wrapper.get('#proofColours'))).toBe('On');
     // Restoring is not a change: nothing written yet.
     await rest();
     expect(settingsCalls(page, 'plugin:settings|save')).toEqual([]);
@@ -1320,7 +1321,7 @@ describe('choices remembered between runs', () => {
     const choices = (saves[0].args as { choices: any }).choices;
     expect(choices.outer.bleed.mm).toEqual({ choice: '2', custom: '' });
     expect(choices.output).toEqual({
-      jpegQuality: 'best', marks: true, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual',
+      jpegQuality: 'best', marks: true, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual', proof: true,
     });
     expect(choices.outer.size).toMatchObject({ id: 'product:a5', product: 'a5' });
     expect(choices.inner.size).toEqual({ id: 'custom', width: 1200, height: 900 });

@@ -16,7 +16,7 @@ const written = {
     fit: 'extend',
   },
   fill: { mode: 'colour', colour: '#12ab9F' },
-  output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual' },
+  output: { jpegQuality: 'best', marks: false, printOutput: 'pdfx1a', outputCondition: 'swop', intent: 'perceptual', proof: true },
 };
 
 describe('remembered choices', () => {
@@ -58,6 +58,7 @@ describe('remembered choices', () => {
     ['cutter marks not offered', (f) => (f.outer.sheet.cutter = '5-mark'), (e) => delete e.outer.sheet.cutter],
     ['a flip not offered', (f) => (f.outer.sheet.flip = true), (e) => delete e.outer.sheet.flip],
     ['a sheet that is no object', (f) => (f.outer.sheet = 'a4'), (e) => delete e.outer.sheet],
+    ['proof colours as text', (f) => (f.output.proof = 'on'), (e) => delete e.output.proof],
   ];
   test.each(cases)('%s is dropped, the rest kept', (_, spoil, expect_) => {
     const file = JSON.parse(JSON.stringify(written));
