@@ -346,6 +346,91 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
 
 }  // namespace
 
+Result<PreparedImage> build_bleed_region(BleedJob job, std::string_view source_path, Rect region,
+                                         const std::function<bool()>& wanted, std::string_view superseded_text) {
+  try {
+    const auto size = BleedCanvas::size_of(job.image_width, job.image_height, job.layout);
+    if (!size) {
+      return std::unexpected(general_failure(kCanvasTooLarge));
+    }
+    if (region.x >= size->width || region.y >= size->height || region.empty()) {
+      return std::unexpected(general_failure("The region asked for is outside the print"));
+    }
+    region.width = std::min(region.width, size->width - region.x);
+    region.height = std::min(region.height, size->height - region.y);
+    std::stop_source stopper;
+    const auto still_wanted = [&] {
+      if (wanted && !wanted()) {
+        stopper.request_stop();
+      }
+      return !stopper.stop_requested();
+    };
+    const auto superseded = [&]() -> Result<PreparedImage> {
+      return std::unexpected(superseded_failure(std::string(superseded_text)));
+    };
+    job.progress.stop = stopper.get_token();
+    auto fill = plan_fill(job, source_path, size->width, size->height);
+    if (!fill) {
+      return still_wanted() ? Result<PreparedImage>(std::unexpected(fill.error())) : superseded();
+    }
+    if (!still_wanted()) {
+      return superseded();
+    }
+    RowSource& source = *job.source;
+    const PixelLayout layout = source.layout();
+    const std::uint32_t fill_rows =
+        BleedCanvas::rows_for_fill(job.image_width, job.image_height, job.layout, *fill);
+    const std::uint32_t ring = std::min(size->height, fill_rows + 1);
+    auto canvas = BleedCanvas::create(job.image_width, job.image_height, layout, job.layout, ring);
+    if (!canvas) {
+      return std::unexpected(canvas.error());
+    }
+    canvas->use_fill(std::move(*fill));
+    auto kept = RasterImage::create(region.width, region.height, layout);
+    if (!kept) {
+      return std::unexpected(kept.error());
+    }
+    const std::size_t pixel_bytes = bytes_per_pixel(layout);
+    std::uint32_t copied = 0;  // canvas rows looked at (kept when inside the region)
+    const auto take_final = [&](std::uint32_t final_rows) {
+      for (; copied < final_rows; ++copied) {
+        if (copied >= region.y && copied < region.y_end()) {
+          std::copy_n(canvas->row(copied) + region.x * pixel_bytes, region.width * pixel_bytes,
+                      kept->row(copied - region.y));
+        }
+      }
+      // The region is whole: nothing below it is needed.
+      if (copied >= region.y_end()) {
+        stopper.request_stop();
+      }
+    };
+    const BleedCanvas::RoomFor room = [&](std::uint32_t end) {
+      take_final(canvas->final_rows());
+      return still_wanted() && end <= std::uint64_t{copied} + ring;
+    };
+    auto resized = resize_rows_each(
+        source, job.image_width, job.image_height,
+        [&](const std::uint8_t* picture_row, std::uint32_t y) {
+          if (stopper.stop_requested()) {
+            return;
+          }
+          if (const auto final_rows = canvas->compose_image_row(picture_row, y, room)) {
+            take_final(*final_rows);
+          }
+        },
+        stopper.get_token());
+    if (copied < region.y_end()) {
+      if (!resized && still_wanted()) {
+        return std::unexpected(resized.error());
+      }
+      return superseded();
+    }
+    return PreparedImage{.image = std::move(*kept), .record = std::move(job.record)};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(not_enough_memory());
+  }
+}
+
 Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   RowSource& source = *job.source;
   const std::stop_token stop = job.progress.stop;
