@@ -8,6 +8,7 @@ export { info } from './log';
 export { message, type MessageOptions } from './dialog';
 export { openUrl, openPath, showInFolder, addRecentFile } from './opener';
 export { loadRememberedChoices, loadSettings, saveRememberedChoices } from './settings';
+export { loadPrintRegion, printRegionSideLimit, type PrintRegion } from './printRegion';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {
   isCommandError,
