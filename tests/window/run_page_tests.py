@@ -1497,12 +1497,15 @@ class WholeLabels(PageTestCase):
             for size in ((PAGE_WIDTH, PAGE_HEIGHT), (640, 480)):
                 self.desktop.xdotool("windowsize", window, size[0], size[1] + menu_height)
                 wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == list(size), 120, "the resize")
-                for unit in ("in", "mm"):
+                for unit, output in (("in", "RGB (as the picture is)"), ("mm", "PDF/X-1a (CMYK)")):
                     self.click(f'#unitSwitch [data-unit="{unit}"]')
+                    # Print colour shows its condition's and intent's lists too.
+                    self.choose("#printOutput", output)
                     cut = self.page.run(READ_CUT_TEXTS)
                     self.maxDiff = None
                     self.assertEqual(cut, [], f"cut at {size[0]} x {size[1]} in {unit}")
                 self.click('#unitSwitch [data-unit="in"]')
+                self.choose("#printOutput", "RGB (as the picture is)")
             self.page_screenshot("32-whole-labels-640x480")
         finally:
             self.desktop.xdotool("windowsize", window, width, height)
