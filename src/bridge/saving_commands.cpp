@@ -23,7 +23,7 @@ Answer save_with_dialog(const ArgumentReader& arguments, FileDialogs& dialogs, b
   if (!request) {
     return rejection_answer(request.error().text);
   }
-  const auto destination = choose_destination(dialogs, request->source_path);
+  const auto destination = choose_destination(dialogs, request->source_path, request->output.colour);
   if (!destination) {
     return failure_answer(destination.error());
   }

@@ -13,19 +13,28 @@ void record_print_colour(PrintRecord& record, const PrintColour& colour) {
   record.condition = {condition.profile, condition.identifier, condition.registry, condition.description};
 }
 
+bool format_carries(ImageFormat format, const ColourRequest& request) {
+  if (request.pdfx != PdfX::none) {
+    return format == ImageFormat::Pdf;
+  }
+  if (request.cmyk) {
+    return format == ImageFormat::Tiff || format == ImageFormat::Jpeg || format == ImageFormat::Pdf;
+  }
+  return true;
+}
+
 Result<std::optional<PrintColour>> settle_print_colour(const ColourRequest& request, const SaveTarget& target) {
   if (!request.wanted()) {
     return std::optional<PrintColour>();
   }
   const ImageFormat format = target.format != nullptr ? target.format->format : ImageFormat::Png;
   const std::string_view name = target.format != nullptr ? target.format->name : std::string_view("PNG");
-  if (request.pdfx != PdfX::none && (target.format == nullptr || format != ImageFormat::Pdf)) {
+  if (request.pdfx != PdfX::none && (target.format == nullptr || !format_carries(format, request))) {
     return std::unexpected(image_failure(fmt::format(
         "PDF/X is a PDF: a {} file cannot carry it (name the output .pdf)", name)));
   }
   const bool cmyk = request.cmyk || request.pdfx == PdfX::x1a;
-  if (cmyk && (target.format == nullptr ||
-               (format != ImageFormat::Tiff && format != ImageFormat::Jpeg && format != ImageFormat::Pdf))) {
+  if (cmyk && (target.format == nullptr || !format_carries(format, {.cmyk = true}))) {
     return std::unexpected(image_failure(fmt::format("A {} file cannot hold CMYK: TIFF, JPEG or PDF can", name)));
   }
   auto condition = output_condition(request.condition);
