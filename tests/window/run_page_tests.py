@@ -1512,6 +1512,54 @@ class WholeLabels(PageTestCase):
             wait_until(lambda: self.page.run("return innerHeight") == PAGE_HEIGHT, 120, "the size back")
 
 
+def kind_and_colour(path):
+    """The format and colour space ImageMagick reads in the file."""
+    return subprocess.run(["identify", "-format", "%m %[colorspace]", str(path)], capture_output=True, text=True,
+                          check=True, timeout=60).stdout.split()
+
+
+class SaveTypes(PageTestCase):
+    """The save dialog's file type and the name typed in it, in GTK's own dialog: a name
+    accepted without an extension takes the type chosen, an extension typed picks its type
+    (the name then cut back to none still saves as that type), and a save in CMYK opens on
+    CMYK TIFF. Every file is read back with identify."""
+
+    def save_typing(self, *steps):
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        time.sleep(2.5)
+        self.desktop.type_into(dialog, ("key", "ctrl+a"), *steps, key_delay_ms=60)
+        time.sleep(2.5)
+        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.gone(dialog)
+        self.wait_for_quiet_page(300)
+
+    def test_the_type_chosen_and_the_extension_typed_reach_the_file(self):
+        source = SESSION.file("first of two.png")
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 120, "the image")
+        self.choose("#finishedSize", '6x4"')
+        folder = Path(SESSION.file("typed"))
+        folder.mkdir(exist_ok=True)
+
+        # Opened on the proposed name's type (PNG): a name without an extension is a PNG.
+        self.save_typing(("text", str(folder / "plain")))
+        self.assertEqual(kind_and_colour(folder / "plain.png")[0], "PNG")
+        self.assertFalse((folder / "plain").exists())
+
+        # ".jpg" typed picks JPEG; cut back to no extension, the name still saves as a JPEG.
+        self.save_typing(("text", str(folder / "typed.jpg")), *[("key", "BackSpace")] * 4)
+        self.assertEqual(kind_and_colour(folder / "typed.jpg")[0], "JPEG")
+        self.assertFalse((folder / "typed.png").exists())
+
+        # In CMYK the dialog opens on CMYK TIFF: a name without an extension is a CMYK TIFF.
+        self.choose("#printOutput", "CMYK TIFF/JPEG")
+        try:
+            self.save_typing(("text", str(folder / "for print")))
+            self.assertEqual(kind_and_colour(folder / "for print.tif"), ["TIFF", "CMYK"])
+        finally:
+            self.choose("#printOutput", "RGB (as the picture is)")
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -1525,7 +1573,7 @@ def main():
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                 for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
-                                             RememberedSettings, RealPixels, WholeLabels)])
+                                             RememberedSettings, RealPixels, WholeLabels, SaveTypes)])
     run_tests(sys.modules[__name__], suite, rest)
 
 
