@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <exception>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -74,15 +76,45 @@ Result<SaveResult> answer(Result<SaveResult> saved, const std::stop_token& stop)
   return saved;
 }
 
-// Rows done told to the job's on_rows, from whichever thread: in steps of
-// about 1 % of the total and the last row, each count above the one before.
+// How the save's one bar is shared between preparing a fill from the picture
+// and the canvas rows: the preparation comes first, in as many steps as its
+// share of the rows asks. Measured on a 14400 × 10800 print from a
+// 6000 × 4000 JPEG: the content fill took 44 s of a 44.6 s save; reading the
+// picture's outer bands about 0.15 s of 0.54 s.
+struct SaveBarShares {
+  double content_fill = 0.9;  // of the whole bar, the content fill's preparation
+  double edge_fill = 0.3;     // a fill that reads the picture's edges alone (the edge's mean colour)
+};
+constexpr SaveBarShares kSaveBar{};
+
+// The bar's steps of preparing `fill` for a canvas of `canvas_rows` rows.
+std::uint32_t preparation_steps(const BleedFill& fill, std::uint32_t canvas_rows) {
+  if (!FillPlan::needs_picture(fill)) {
+    return 0;
+  }
+  const double share = fill.mode == FillMode::Content ? kSaveBar.content_fill : kSaveBar.edge_fill;
+  const double steps = std::round(canvas_rows * share / (1 - share));
+  return static_cast<std::uint32_t>(std::min<double>(steps, std::numeric_limits<std::uint32_t>::max() - canvas_rows));
+}
+
+// The save's steps told to the job's on_rows, from whichever thread: the
+// fill's preparation first (its share of `prepared` steps), then the canvas
+// rows done after them, in steps of about 1 % of the total and the last,
+// each count above the one before.
 class ProgressTeller {
  public:
-  ProgressTeller(const BleedJob::SaveProgress& progress, std::uint32_t total)
-      : told_(progress.on_rows), total_(total), step_(std::max<std::uint32_t>(1, total / 100)),
-        next_(std::min(step_, total)) {}
+  ProgressTeller(const BleedJob::SaveProgress& progress, std::uint32_t total, std::uint32_t prepared = 0)
+      : told_(progress.on_rows), prepared_(prepared), total_(total + prepared),
+        step_(std::max<std::uint32_t>(1, total_ / 100)), next_(std::min(step_, total_)) {}
 
-  void rows(std::uint32_t done) {
+  void rows(std::uint32_t done) { tell(prepared_ + std::min(done, total_ - prepared_)); }
+  // The share of the fill's preparation done (0 to 1).
+  void preparation(double share) {
+    tell(static_cast<std::uint32_t>(std::clamp(share, 0.0, 1.0) * prepared_));
+  }
+
+ private:
+  void tell(std::uint32_t done) {
     if (!told_ || total_ == 0 || done < next_.load(std::memory_order_relaxed)) {
       return;
     }
@@ -96,8 +128,8 @@ class ProgressTeller {
     told_(done, total_);
   }
 
- private:
   const std::function<void(std::uint32_t, std::uint32_t)>& told_;
+  std::uint32_t prepared_;
   std::uint32_t total_;
   std::uint32_t step_;
   std::atomic<std::uint64_t> next_;
@@ -162,7 +194,7 @@ void convert_rows(const CmykConverter& converter, const BleedCanvas& canvas, Ras
 // The fill laid out as the job asks, worked out from the source first where
 // the fill needs the picture.
 Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, std::uint32_t canvas_width,
-                           std::uint32_t canvas_height) {
+                           std::uint32_t canvas_height, ProgressTeller* progress = nullptr) {
   const BleedLayout& l = job.layout;
   if (!FillPlan::needs_picture(l.fill)) {
     return FillPlan(l.fill);
@@ -172,7 +204,14 @@ Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, st
   const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
   return prepare_fill_from_source(l.fill, std::string(source_path), canvas_width, canvas_height,
                                   {l.horizontal_bleed, l.vertical_bleed, shown_width, shown_height},
-                                  {job.image_width, job.image_height, l.cut_x, l.cut_y}, job.progress.stop);
+                                  {job.image_width, job.image_height, l.cut_x, l.cut_y}, job.progress.stop,
+                                  progress != nullptr ? FillShare([progress, &job](double share) {
+                                    // Nothing more is told once the save is being stopped.
+                                    if (!job.progress.stop.stop_requested()) {
+                                      progress->preparation(share);
+                                    }
+                                  })
+                                                      : FillShare{});
 }
 
 // The canvas composed a picture row at a time into a ring of canvas rows
@@ -197,7 +236,8 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   }
   const std::uint32_t canvas_width = size->width;
   const std::uint32_t canvas_height = size->height;
-  auto fill = plan_fill(job, source_path, canvas_width, canvas_height);
+  ProgressTeller progress(job.progress, canvas_height, preparation_steps(bleed.fill, canvas_height));
+  auto fill = plan_fill(job, source_path, canvas_width, canvas_height, &progress);
   if (!fill) {
     return std::unexpected(fill.error());
   }
@@ -247,7 +287,6 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   }
   const RasterImage& held = direct ? canvas->memory() : *narrowed;
   const std::uint32_t slots = held.height();
-  ProgressTeller progress(job.progress, canvas_height);
   RowsReady ready(canvas_height);
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(held, canvas_height, ready);
@@ -468,8 +507,9 @@ Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path,
     return std::unexpected(canvas.error());
   }
   const std::uint32_t canvas_height = canvas->height();
+  ProgressTeller progress(job.progress, canvas_height, preparation_steps(job.layout.fill, canvas_height));
   if (FillPlan::needs_picture(job.layout.fill)) {
-    auto plan = plan_fill(job, source_path, canvas->width(), canvas_height);
+    auto plan = plan_fill(job, source_path, canvas->width(), canvas_height, &progress);
     if (!plan) {
       return std::unexpected(plan.error());
     }
@@ -478,7 +518,6 @@ Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path,
     }
     canvas->use_fill(std::move(*plan));
   }
-  ProgressTeller progress(job.progress, canvas_height);
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).
