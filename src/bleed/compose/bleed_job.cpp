@@ -385,6 +385,57 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
 
 }  // namespace
 
+namespace {
+
+// What a fill worked out from the picture depends on: the file as it is, the
+// fill, the canvas and the picture's place and cut on it.
+struct RegionFillKey {
+  std::string path;
+  std::uintmax_t file_size = 0;
+  std::filesystem::file_time_type modified{};
+  BleedFill fill;
+  std::uint32_t canvas_width = 0, canvas_height = 0, image_width = 0, image_height = 0;
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0, cut_x = 0, cut_y = 0, shown_width = 0, shown_height = 0;
+  bool operator==(const RegionFillKey&) const = default;
+};
+
+std::optional<RegionFillKey> region_fill_key(const BleedJob& job, std::string_view source_path,
+                                             BleedCanvas::Size canvas) {
+  std::error_code error;
+  const std::string path(source_path);
+  const auto file_size = std::filesystem::file_size(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const auto modified = std::filesystem::last_write_time(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const BleedLayout& l = job.layout;
+  return RegionFillKey{path, file_size, modified, l.fill, canvas.width, canvas.height, job.image_width,
+                       job.image_height, l.horizontal_bleed, l.vertical_bleed, l.right(), l.bottom(), l.cut_x,
+                       l.cut_y, l.shown_width, l.shown_height};
+}
+
+// The one fill kept (the content fill takes long to work out on a large print).
+std::mutex region_fill_mutex;
+std::optional<std::pair<RegionFillKey, FillPlan>> region_fill;
+
+std::optional<FillPlan> kept_region_fill(const RegionFillKey& key) {
+  const std::lock_guard lock(region_fill_mutex);
+  if (region_fill && region_fill->first == key) {
+    return region_fill->second;
+  }
+  return std::nullopt;
+}
+
+void keep_region_fill(const RegionFillKey& key, const FillPlan& fill) {
+  const std::lock_guard lock(region_fill_mutex);
+  region_fill.emplace(key, fill);
+}
+
+}  // namespace
+
 Result<PreparedImage> build_bleed_region(BleedJob job, std::string_view source_path, Rect region,
                                          const std::function<bool()>& wanted, std::string_view superseded_text) {
   try {
@@ -408,9 +459,17 @@ Result<PreparedImage> build_bleed_region(BleedJob job, std::string_view source_p
       return std::unexpected(superseded_failure(std::string(superseded_text)));
     };
     job.progress.stop = stopper.get_token();
-    auto fill = plan_fill(job, source_path, size->width, size->height);
+    // The fill worked out for the last region is the next one's while the
+    // file and the print are the same (panning asks for region after region).
+    const auto key = region_fill_key(job, source_path, *size);
+    std::optional<FillPlan> earlier = key ? kept_region_fill(*key) : std::nullopt;
+    Result<FillPlan> fill = earlier ? Result<FillPlan>(std::move(*earlier))
+                                    : plan_fill(job, source_path, size->width, size->height);
     if (!fill) {
       return still_wanted() ? Result<PreparedImage>(std::unexpected(fill.error())) : superseded();
+    }
+    if (key && !earlier && FillPlan::needs_picture(job.layout.fill)) {
+      keep_region_fill(*key, *fill);
     }
     if (!still_wanted()) {
       return superseded();

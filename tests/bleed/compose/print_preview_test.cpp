@@ -257,6 +257,31 @@ TEST_F(PrintPreview, ARegionIsTheFilesOwnPixelsThereForEveryFill) {
   }
 }
 
+// The fill worked out for one region serves the next only while the file is
+// the same: a picture changed under the same name fills its bleed anew.
+TEST_F(PrintPreview, ARegionsFillIsWorkedOutAgainForAFileChangedSince) {
+  const std::string path = dir_.file("changing.png");
+  const auto plain = [](std::uint8_t red, std::uint8_t blue, std::uint32_t width) {
+    return test::make_image(width, 400, PixelLayout::Rgb8, [=](auto, auto, auto c) {
+      return c == 0 ? red : c == 2 ? blue : 0.0;
+    });
+  };
+  PrintRequest request = inches(3, 2, 0.25, Fit::crop);
+  request.fill = *parse_bleed_fill("edge");
+  // The top left corner: all bleed, the edge's mean colour.
+  const Rect corner{0, 0, 8, 8};
+  save(plain(250, 0, 600), path);
+  auto red = build_print_region(path, PrintMode::size, request, corner, {}, kPreviewSuperseded);
+  ASSERT_TRUE(red) << red.error().message;
+  EXPECT_EQ(red->image.row(4)[4 * 3], 250);
+  save(plain(0, 240, 600), path);  // the same print: only the file tells them apart
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  auto blue = build_print_region(path, PrintMode::size, request, corner, {}, kPreviewSuperseded);
+  ASSERT_TRUE(blue) << blue.error().message;
+  EXPECT_EQ(blue->image.row(4)[4 * 3], 0);
+  EXPECT_EQ(blue->image.row(4)[4 * 3 + 2], 240);
+}
+
 TEST_F(PrintPreview, ARegionOutsideThePrintIsRefusedAndOneNoLongerWantedGivesUp) {
   const std::string png = test::write_photo_png(dir_.file("photo.png"), 600, 400);
   const auto request = inches(6, 4, 0.25, Fit::keep);
