@@ -20,6 +20,7 @@ Xvfb, the program built with automation (bin/orlavo-automation) gets a
     bench/page_bench.py --build build/release [--runs 7]
     bench/page_bench.py --build build/before --build build/after
     ORLAVO_BENCH_SIZE=12000x8000 bench/page_bench.py --build build/release   # another photo size
+    ORLAVO_BENCH_FORMAT=png16 bench/page_bench.py --build build/release       # a 16-bit RGB PNG instead
 
 With more than one build, their windows run side by side and take turns at
 each drop, and the report ends with the ratio of their medians: on a shared
@@ -32,6 +33,7 @@ load + 20 MiB; load and save peak idle + 300 MiB.
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -46,7 +48,11 @@ from window_session import PAGE_WATCH, Session, wait_until  # noqa: E402
 from process_memory import PeakSampler, descendants, memory_of  # noqa: E402
 
 WIDTH, HEIGHT = (int(side) for side in os.environ.get("ORLAVO_BENCH_SIZE", "6000x4000").split("x"))
-PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT}.jpg"
+JPEG_PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT}.jpg"
+# ORLAVO_BENCH_FORMAT=png16: the same photo as a 16-bit RGB PNG (ImageMagick's), a source decoded row by row
+# at twice the bytes of a pixel.
+FORMAT = os.environ.get("ORLAVO_BENCH_FORMAT", "jpeg")
+PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT} 16-bit.png" if FORMAT == "png16" else JPEG_PHOTO
 SETTLE_SECONDS = 2.0
 # The steps of a load timed from the drop, in the order they happen.
 STEPS = ["get_image_dimensions", "load_image_preview_bytes", "painted", "shown"]
@@ -70,9 +76,12 @@ def photo_like(width, height, seed=7):
 
 
 def make_photo():
+    if not JPEG_PHOTO.exists():
+        JPEG_PHOTO.parent.mkdir(parents=True, exist_ok=True)
+        photo_like(WIDTH, HEIGHT).save(JPEG_PHOTO, quality=90)
     if not PHOTO.exists():
-        PHOTO.parent.mkdir(parents=True, exist_ok=True)
-        photo_like(WIDTH, HEIGHT).save(PHOTO, quality=90)
+        subprocess.run(["convert", str(JPEG_PHOTO), "-depth", "16", "-define", "png:compression-level=1", str(PHOTO)],
+                       check=True, timeout=1800)
     return PHOTO
 
 
@@ -212,7 +221,7 @@ def main():
     for index, build in enumerate(options.build):
         shown = [load["shown"] / 1000 for load in loads[index]]
         print(f"\n{build}")
-        print(f"drop to preview shown, {WIDTH}x{HEIGHT} JPEG: median {statistics.median(shown):.3f} s, "
+        print(f"drop to preview shown, {WIDTH}x{HEIGHT} {PHOTO.suffix[1:].upper()}: median {statistics.median(shown):.3f} s, "
               f"min {min(shown):.3f}, max {max(shown):.3f} ({len(shown)} runs)   target <= 0.8 s")
         print("  median ms from the drop: " + ", ".join(f"{step} {median_ms(loads[index], step)}" for step in STEPS))
         print(f"choice change to print preview updated: median {statistics.median(changes[index]):.0f} ms, "

@@ -43,6 +43,33 @@ Decoded<std::optional<bleed::PreviewSize>> read_preview_size(const ArgumentReade
   return bleed::PreviewSize{*width, *height};
 }
 
+// The longest side of a region at the print's own resolution: a screen or two.
+constexpr std::uint32_t kRegionSideLimit = 4096;
+
+// The optional `regionX`, `regionY`, `regionWidth` and `regionHeight` (all or
+// none): the print's own pixels in that rectangle (print pixels, at most
+// kRegionSideLimit a side) instead of the whole print.
+Decoded<std::optional<bleed::Rect>> read_region(const ArgumentReader& arguments) {
+  constexpr std::string_view keys[] = {"regionX", "regionY", "regionWidth", "regionHeight"};
+  if (std::ranges::none_of(keys, [&](std::string_view key) { return arguments.optional_member(key) != nullptr; })) {
+    return std::nullopt;
+  }
+  std::uint32_t values[4] = {};
+  for (std::size_t at = 0; at < 4; ++at) {
+    const auto value = arguments.u32(keys[at]);
+    if (!value) {
+      return std::unexpected(value.error());
+    }
+    values[at] = *value;
+  }
+  for (std::size_t at = 2; at < 4; ++at) {
+    if (values[at] == 0 || values[at] > kRegionSideLimit) {
+      return std::unexpected(arguments.reject(keys[at], "expected a size of 1 to 4096"));
+    }
+  }
+  return bleed::Rect{values[0], values[1], values[2], values[3]};
+}
+
 // Each screen-sized preview takes the next number; one that is no longer the
 // newest gives up between its steps, so a burst of changes leaves no queue of
 // stale work behind it.
@@ -56,6 +83,16 @@ orlavo::Result<bleed::PreparedImage> build_preview(const BleedArguments& request
   }
   return bleed::build_print_preview(*source, request.mode, request.request, size,
                                     [mine] { return newest_preview.load() == mine; });
+}
+
+// Regions take their own numbers: the newest region gives up the one before
+// it, never the screen-sized preview beside it.
+std::atomic<std::uint64_t> newest_region{0};
+
+orlavo::Result<bleed::PreparedImage> build_region(const BleedArguments& request, bleed::Rect region) {
+  const std::uint64_t mine = newest_region.fetch_add(1) + 1;
+  return bleed::build_print_region(request.source_path, request.mode, request.request, region,
+                                   [mine] { return newest_region.load() == mine; }, bleed::kPreviewSuperseded);
 }
 
 // The optional `proofColours`: true asks for the print as the output
@@ -142,6 +179,23 @@ Answer pixels_answer(const ArgumentReader& arguments, bleed::PrintMode mode, std
   const auto proof = read_proof(arguments);
   if (!proof) {
     return rejection_answer(proof.error().text);
+  }
+  const auto region = read_region(arguments);
+  if (!region) {
+    return rejection_answer(region.error().text);
+  }
+  if (*region && *size) {
+    return rejection_answer(arguments.reject("regionX", "expected either a region or a preview size").text);
+  }
+  if (*region) {
+    const auto pixels = build_region(*request, **region);
+    if (!pixels) {
+      return failure_answer(pixels.error());
+    }
+    if (*proof) {
+      return proof_answer(*pixels, request->output.colour);
+    }
+    return bytes_answer(rgb_pixel_data(pixels->image));
   }
   if (*size) {
     const auto preview = build_preview(*request, **size);

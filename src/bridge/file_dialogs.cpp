@@ -30,4 +30,25 @@ std::vector<FileFilter> save_image_filters() {
   return filters_of("Save To", [](const bleed::FormatRow& row) { return row.encode != nullptr; });
 }
 
+std::vector<FileFilter> save_image_filters(const bleed::ColourRequest& colour) {
+  auto filters = filters_of("Save To", [&](const bleed::FormatRow& row) {
+    return row.encode != nullptr && bleed::format_carries(row.format, colour);
+  });
+  const std::string_view note = colour.pdfx == bleed::PdfX::x4    ? "PDF/X-4"
+                                : colour.pdfx == bleed::PdfX::x1a ? "PDF/X-1a, CMYK"
+                                : colour.cmyk                     ? "CMYK"
+                                                                  : "";
+  for (FileFilter& filter : filters) {
+    filter.note = note;
+  }
+  return filters;
+}
+
+std::string_view proposed_save_extension(const bleed::ColourRequest& colour) {
+  if (colour.pdfx != bleed::PdfX::none) {
+    return "pdf";
+  }
+  return colour.cmyk ? "tif" : "png";
+}
+
 }  // namespace orlavo::bridge

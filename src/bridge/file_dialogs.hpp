@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bleed/compose/print_colour.hpp"
+
 namespace orlavo::bridge {
 
 // A named filter: the files whose extension is one of `extensions`, in any
@@ -14,6 +16,9 @@ namespace orlavo::bridge {
 struct FileFilter {
   std::string_view name;
   std::vector<std::string_view> extensions;  // without dot or wildcard
+  // What the file will hold beyond its format, shown after the name in
+  // brackets ("CMYK", "PDF/X-4"); empty: nothing.
+  std::string_view note = {};
 };
 
 // Both dialogs' filters come from the format table, so the window opens every
@@ -24,6 +29,11 @@ std::vector<FileFilter> open_image_filters();
 // The save dialog's: "Save To" with every writable format's extensions, then
 // one filter per writable format.
 std::vector<FileFilter> save_image_filters();
+// The same for a save in print colour: only the formats that carry it (CMYK:
+// TIFF, JPEG and PDF; PDF/X: PDF), each noted with what it will hold.
+std::vector<FileFilter> save_image_filters(const bleed::ColourRequest& colour);
+// The extension a save in that colour proposes: "png", "tif" for CMYK, "pdf" for PDF/X.
+std::string_view proposed_save_extension(const bleed::ColourRequest& colour);
 
 struct OpenDialog {
   std::string_view title;

@@ -13,7 +13,8 @@ namespace orlavo::bridge {
 // The page's call that stops the save under way (answered at once, also while
 // the save holds every other call back).
 inline constexpr std::string_view kCancelSaveCommand = "cancel_save";
-// The event the page is sent as the save's rows are done: {"rowsDone", "rowsTotal"}.
+// The event the page is sent as the save goes: {"rowsDone", "rowsTotal"}, the steps of a fill worked out from
+// the picture first and then the canvas rows.
 inline constexpr std::string_view kSaveProgressEvent = "save-progress";
 
 struct SaveReport {

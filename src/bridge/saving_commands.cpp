@@ -32,7 +32,7 @@ Answer save_with_dialog(const ArgumentReader& arguments, FileDialogs& dialogs, b
   if (*sheet) {
     return save_sheet_with_dialog(*request, **sheet, dialogs, engine_progress());
   }
-  const auto destination = choose_destination(dialogs, request->source_path);
+  const auto destination = choose_destination(dialogs, request->source_path, request->output.colour);
   if (!destination) {
     return failure_answer(destination.error());
   }

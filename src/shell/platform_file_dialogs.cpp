@@ -12,6 +12,9 @@ FileDialogRequest request_for(FileDialogKind kind, std::string_view title,
   FileDialogRequest request{kind, std::string(title), {}, {}, {}};
   for (const bridge::FileFilter& filter : filters) {
     FileDialogFilter& own = request.filters.emplace_back(FileDialogFilter{std::string(filter.name), {}});
+    if (!filter.note.empty()) {
+      own.name += " (" + std::string(filter.note) + ")";
+    }
     own.extensions.assign(filter.extensions.begin(), filter.extensions.end());
   }
   return request;

@@ -122,5 +122,62 @@ TEST(FileChoosing, TheSaveDialogOpensInTheSourcesFolderWithItsNameAndBleedPng) {
   }
 }
 
+// A save in print colour offers only the formats that carry it, each noted,
+// and proposes a name of one: the saving commands pass the panel's output on.
+TEST(FileChoosing, ASaveInPrintColourOffersTheFormatsThatCarryItAndProposesOne) {
+  const auto named = [](const SaveDialog& dialog) {
+    std::vector<std::string> lines;
+    for (const FileFilter& filter : dialog.filters) {
+      std::string line(filter.name);
+      line.append(" (").append(filter.note).append(")");
+      for (const std::string_view extension : filter.extensions) line.append(" ").append(extension);
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  struct Case {
+    const char* output;
+    std::vector<std::string> filters;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"cmyk",
+       {"Save To (CMYK) jpg jpeg jfif tif tiff pdf", "JPEG image (CMYK) jpg jpeg jfif", "TIFF image (CMYK) tif tiff",
+        "PDF document (CMYK) pdf"},
+       "beach-bleed.tif"},
+      {"pdfx4", {"Save To (PDF/X-4) pdf", "PDF document (PDF/X-4) pdf"}, "beach-bleed.pdf"},
+      {"pdfx1a", {"Save To (PDF/X-1a, CMYK) pdf", "PDF document (PDF/X-1a, CMYK) pdf"}, "beach-bleed.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    class Keeping final : public FileDialogs {
+     public:
+      std::optional<std::string> choose_file_to_open(const OpenDialog&) override { return std::nullopt; }
+      std::optional<std::string> choose_file_to_save(const SaveDialog& dialog) override {
+        shown.push_back(dialog);
+        return std::nullopt;
+      }
+      std::vector<SaveDialog> shown;
+    } dialogs;
+    const std::string outer = std::string(R"({"sourcePath":"/photos/beach.jpg","printWidthInches":6,)") +
+                              R"("printHeightInches":4,"bleedSizeInches":0.25,"printOutput":")" + c.output + "\"}";
+    const std::string inner = std::string(R"({"sourcePath":"/photos/beach.jpg","finalWidthPx":600,)") +
+                              R"("finalHeightPx":400,"bleedSizeInches":0.1,"printOutput":")" + c.output + "\"}";
+    (void)download_image_with_bleed(ArgumentReader("download_image_with_bleed", JsonArguments{outer}), dialogs);
+    (void)download_image_with_inner_bleed_added(
+        ArgumentReader("download_image_with_inner_bleed_added", JsonArguments{inner}), dialogs);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    for (const SaveDialog& dialog : dialogs.shown) {
+      EXPECT_EQ(named(dialog), c.filters);
+      EXPECT_EQ(dialog.name, c.name);
+    }
+  }
+  // The picture's own colours: every writable format, nothing noted.
+  for (const FileFilter& filter : save_image_filters(bleed::ColourRequest{})) {
+    EXPECT_EQ(filter.note, "") << filter.name;
+  }
+  EXPECT_EQ(save_image_filters(bleed::ColourRequest{}).size(), save_image_filters().size());
+}
+
 }  // namespace
 }  // namespace orlavo::bridge

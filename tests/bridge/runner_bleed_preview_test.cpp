@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke_runner.hpp"
@@ -179,6 +185,76 @@ TEST(RunnerBleedPreview, AScreenSizedPreviewOfEitherPanelAndItsRefusals) {
     EXPECT_TRUE(text.find("`" + c.key + "`") != std::string::npos) << text;
     EXPECT_TRUE(text.find(c.reason) != std::string::npos) << text;
   }
+}
+
+TEST(RunnerBleedPreview, ARegionAtThePrintsOwnResolutionAndItsRefusals) {
+  TempDir dir;
+  write_photo_png(dir.file("source.png"), 3000, 2000);
+  // The inches panel's 6 × 4 in is 1950 × 1350: a region inside it, and one
+  // reaching past its corner (answered up to the corner).
+  auto outer = nlohmann::json::parse(bleed_args(dir.file("source.png"), 6, 4, 0.25));
+  const auto whole = run_invoke({"--bytes", dir.file("whole.rgb"), "load_image_with_bleed_bytes", outer.dump()});
+  ASSERT_EQ(whole.exit_code, 0) << whole.out;
+  std::ifstream file(dir.file("whole.rgb"), std::ios::binary);
+  const std::vector<char> all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(all.size(), std::size_t{1950} * 1350 * 3);
+  struct Region {
+    std::uint32_t x, y, width, height, answered_width, answered_height;
+  };
+  for (const Region r : {Region{700, 500, 320, 200, 320, 200}, Region{1900, 1300, 300, 300, 50, 50}}) {
+    auto args = outer;
+    args["regionX"] = r.x;
+    args["regionY"] = r.y;
+    args["regionWidth"] = r.width;
+    args["regionHeight"] = r.height;
+    const auto part = run_invoke({"--bytes", dir.file("part.rgb"), "load_image_with_bleed_bytes", args.dump()});
+    ASSERT_EQ(part.out, "{\"bytes\":" + std::to_string(r.answered_width * r.answered_height * 3) + "}\n");
+    std::ifstream in(dir.file("part.rgb"), std::ios::binary);
+    const std::vector<char> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(got.size(), std::size_t{r.answered_width} * r.answered_height * 3);
+    for (std::uint32_t y = 0; y < r.answered_height; ++y) {
+      const auto from = all.begin() + (std::ptrdiff_t{r.y + y} * 1950 + r.x) * 3;
+      EXPECT_TRUE(std::equal(from, from + r.answered_width * 3, got.begin() + std::ptrdiff_t{y} * r.answered_width * 3))
+          << "row " << y << " of the region at " << r.x << "," << r.y;
+    }
+  }
+
+  struct Case {
+    std::string key;
+    nlohmann::json value;
+    std::string reason;
+  };
+  for (const auto& c : {Case{"regionWidth", 0, "expected a size of 1 to 4096"},
+                        Case{"regionHeight", 5000, "expected a size of 1 to 4096"},
+                        Case{"regionY", nullptr, "found null"},
+                        Case{"regionX", "previewWidth", "expected either a region or a preview size"}}) {
+    auto args = outer;
+    args["regionX"] = 0;
+    args["regionY"] = 0;
+    args["regionWidth"] = 10;
+    args["regionHeight"] = 10;
+    if (c.value == "previewWidth") {
+      args["previewWidth"] = 10;
+      args["previewHeight"] = 10;
+    } else {
+      args[c.key] = c.value;
+    }
+    const auto result = run_invoke({"load_image_with_bleed_bytes", args.dump()});
+    EXPECT_EQ(result.exit_code, 2) << args.dump() << " " << result.out;
+    const auto answer = nlohmann::json::parse(result.out);
+    ASSERT_TRUE(answer.contains("rejected")) << result.out;
+    const auto text = answer["rejected"].get<std::string>();
+    EXPECT_TRUE(text.find("`" + c.key + "`") != std::string::npos) << text;
+    EXPECT_TRUE(text.find(c.reason) != std::string::npos) << text;
+  }
+  // Outside the print: a failure of the command, not a refusal of its arguments.
+  auto outside = outer;
+  outside["regionX"] = 1950;
+  outside["regionY"] = 0;
+  outside["regionWidth"] = 10;
+  outside["regionHeight"] = 10;
+  const auto result = run_invoke({"load_image_with_bleed_bytes", outside.dump()});
+  EXPECT_EQ(result.exit_code, 1) << result.out;
 }
 
 }  // namespace

@@ -1912,6 +1912,186 @@ class ProofColours(PageTestCase):
         self.close_program()
 
 
+# Every entry of every list and every label, measured in the page's own font: [what, text, needs, has].
+READ_CUT_TEXTS = r"""
+const measure = document.createElement('canvas').getContext('2d');
+const cut = [];
+for (const list of document.querySelectorAll('#fileDetails select')) {
+  if (list.offsetParent === null) continue;
+  const style = getComputedStyle(list);
+  measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  // The arrow's room on the right is at least 20 px, whatever the padding says.
+  const inside = list.clientWidth - parseFloat(style.paddingLeft) - Math.max(parseFloat(style.paddingRight), 20);
+  for (const entry of list.options) {
+    const text = entry.textContent.trim();
+    const needs = Math.ceil(measure.measureText(text).width);
+    if (needs > Math.floor(inside)) cut.push([`#${list.id}`, text, needs, Math.floor(inside)]);
+  }
+}
+for (const label of document.querySelectorAll('#fileDetails label, #fileDetails .panel-foot button')) {
+  if (label.offsetParent === null) continue;
+  if (label.scrollWidth > label.clientWidth + 1) cut.push([label.tagName, label.textContent.trim(), label.scrollWidth, label.clientWidth]);
+}
+return cut;
+"""
+
+# A 1-pixel checker of black and white: any resampling or enlarging of it turns to grey.
+CHECKER_SIZE = (1800, 1200)
+
+
+def checker_image(width, height):
+    ys, xs = numpy.mgrid[0:height, 0:width]
+    return Image.fromarray((((xs + ys) % 2) * 255).astype(numpy.uint8), "L")
+
+
+class RealPixels(PageTestCase):
+    """At 100 % the print preview shows the print's own pixels: a 1-pixel checker at 300 dpi
+    (6 x 4 in, no resampling) is black and white pixel for pixel on the screen, where and after
+    the view is panned; the screen-sized print enlarged would be grey."""
+
+    def wait_for_region_in_view(self):
+        def shown():
+            return self.page.run("""
+                const canvas = document.querySelector('.print-region');
+                const box = document.querySelector('.print-viewport');
+                if (!canvas?.dataset.region) return null;
+                const [x, y, w, h] = canvas.dataset.region.split(',').map(Number);
+                const holds = x <= box.scrollLeft && y <= box.scrollTop &&
+                              x + w >= box.scrollLeft + box.clientWidth && y + h >= box.scrollTop + box.clientHeight;
+                const shown = canvas.getBoundingClientRect();
+                return holds ? {region: [x, y, w, h], pixels: [canvas.width, canvas.height],
+                                shown: [shown.width, shown.height]} : null;""")
+        return wait_until(shown, 120, "the print's own pixels in view")
+
+    def assert_checker_on_screen(self, name):
+        self.page_screenshot(name)
+        left, top, width, height = self.page.run(
+            "const box = document.querySelector('.print-viewport').getBoundingClientRect();"
+            "return [box.left, box.top, box.width, box.height]")
+        menu_height = self.desktop.geometry(SESSION.main_window)[3] - self.page.run("return innerHeight")
+        with Image.open(OPTIONS.output / f"{name}.png") as shot:
+            shot = numpy.asarray(shot.convert("L")).astype(int)
+        x0 = round(left + width / 2) - 20
+        y0 = round(top + height / 2) + menu_height - 20
+        patch = shot[y0:y0 + 40, x0:x0 + 40]
+        # Black and white, each pixel the opposite of its neighbours.
+        self.assertLessEqual(numpy.abs(patch - numpy.where(patch > 127, 255, 0)).max(), 40, f"not black and white in {name}")
+        across = numpy.abs(numpy.diff(patch, axis=1))
+        down = numpy.abs(numpy.diff(patch, axis=0))
+        self.assertGreaterEqual(min(across.min(), down.min()), 200, f"not a 1-pixel checker on the screen in {name}")
+
+    def test_a_checker_at_100_percent_is_its_own_pixels_before_and_after_a_pan(self):
+        checker = SESSION.file("checker 1800x1200.png")
+        checker_image(*CHECKER_SIZE).save(checker)
+        self.drop([checker])
+        wait_until(lambda: self.view()["fileRow"] == checker and self.view()["overlay"] is None, 120, "the image")
+        self.choose("#finishedSize", '6x4"')
+        self.choose("#outerBleedSection #bleed", '0.25"')
+        wait_until(lambda: self.page.run("return document.querySelector('.print-canvas')?.width") == 1200 and
+                   self.page.run("return document.querySelector('.print-preview.stale') === null"), 120,
+                   "the print preview")
+        self.page.run("Array.from(document.querySelectorAll('.print-zoom button'))"
+                      ".find((b) => b.textContent.trim() === '100 %').click()")
+        self.page.run("const box = document.querySelector('.print-viewport'); box.scrollLeft = 700; box.scrollTop = 400;"
+                      "box.dispatchEvent(new Event('scroll'))")
+        shown = self.wait_for_region_in_view()
+        # Drawn one screen pixel a print pixel.
+        self.assertEqual(shown["pixels"], shown["region"][2:])
+        self.assertEqual([round(side) for side in shown["shown"]], shown["region"][2:])
+        wait_until(lambda: self.page.run(
+            "return getComputedStyle(document.querySelector('.print-sheet')).opacity") == "1", 5, "the print undimmed")
+        self.assert_checker_on_screen("30-checker-at-100-percent")
+
+        # Panned to the other corner: that part is asked for and shown the same way.
+        self.page.run("const box = document.querySelector('.print-viewport');"
+                      "box.scrollLeft = box.scrollWidth; box.scrollTop = box.scrollHeight;")
+        moved = self.wait_for_region_in_view()
+        self.assertNotEqual(moved["region"], shown["region"])
+        self.assert_checker_on_screen("31-checker-panned")
+        self.page.run("Array.from(document.querySelectorAll('.print-zoom button'))"
+                      ".find((b) => b.textContent.trim() === 'Fit').click()")
+
+
+class WholeLabels(PageTestCase):
+    """Every entry of every list, and every label and button of the panels, fits whole at the
+    window's default size and at its smallest, in inches and in millimetres."""
+
+    def test_every_entry_and_label_is_whole_at_the_default_and_the_smallest_size(self):
+        window = SESSION.main_window
+        _, _, width, height = self.desktop.geometry(window)
+        menu_height = height - self.page.run("return innerHeight")
+        source = SESSION.file("source 3000x2000.png")
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 120, "the image")
+        self.choose("#finishedSize", '6x4"')
+        self.choose("#finishedSizePx", "2970x1980")
+        try:
+            for size in ((PAGE_WIDTH, PAGE_HEIGHT), (640, 480)):
+                self.desktop.xdotool("windowsize", window, size[0], size[1] + menu_height)
+                wait_until(lambda: self.page.run("return [innerWidth, innerHeight]") == list(size), 120, "the resize")
+                for unit, output in (("in", "RGB (as the picture is)"), ("mm", "PDF/X-1a (CMYK)")):
+                    self.click(f'#unitSwitch [data-unit="{unit}"]')
+                    # Print colour shows its condition's and intent's lists too.
+                    self.choose("#printOutput", output)
+                    cut = self.page.run(READ_CUT_TEXTS)
+                    self.maxDiff = None
+                    self.assertEqual(cut, [], f"cut at {size[0]} x {size[1]} in {unit}")
+                self.click('#unitSwitch [data-unit="in"]')
+                self.choose("#printOutput", "RGB (as the picture is)")
+            self.page_screenshot("32-whole-labels-640x480")
+        finally:
+            self.desktop.xdotool("windowsize", window, width, height)
+            wait_until(lambda: self.page.run("return innerHeight") == PAGE_HEIGHT, 120, "the size back")
+
+
+def kind_and_colour(path):
+    """The format and colour space ImageMagick reads in the file."""
+    return subprocess.run(["identify", "-format", "%m %[colorspace]", str(path)], capture_output=True, text=True,
+                          check=True, timeout=60).stdout.split()
+
+
+class SaveTypes(PageTestCase):
+    """The save dialog's file type and the name typed in it, in GTK's own dialog: a name
+    accepted without an extension takes the type chosen, an extension typed picks its type
+    (the name then cut back to none still saves as that type), and a save in CMYK opens on
+    CMYK TIFF. Every file is read back with identify."""
+
+    def save_typing(self, *steps):
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        time.sleep(2.5)
+        self.desktop.type_into(dialog, ("key", "ctrl+a"), *steps, key_delay_ms=60)
+        time.sleep(2.5)
+        self.desktop.type_into(dialog, ("key", "Return"))
+        self.desktop.gone(dialog)
+        self.wait_for_quiet_page(300)
+
+    def test_the_type_chosen_and_the_extension_typed_reach_the_file(self):
+        source = SESSION.file("first of two.png")
+        self.drop([source])
+        wait_until(lambda: self.view()["fileRow"] == source and self.view()["overlay"] is None, 120, "the image")
+        self.choose("#finishedSize", '6x4"')
+        folder = Path(SESSION.file("typed"))
+        folder.mkdir(exist_ok=True)
+
+        # Opened on the proposed name's type (PNG): a name without an extension is a PNG.
+        self.save_typing(("text", str(folder / "plain")))
+        self.assertEqual(kind_and_colour(folder / "plain.png")[0], "PNG")
+        self.assertFalse((folder / "plain").exists())
+
+        # ".jpg" typed picks JPEG; cut back to no extension, the name still saves as a JPEG.
+        self.save_typing(("text", str(folder / "typed.jpg")), *[("key", "BackSpace")] * 4)
+        self.assertEqual(kind_and_colour(folder / "typed.jpg")[0], "JPEG")
+        self.assertFalse((folder / "typed.png").exists())
+
+        # In CMYK the dialog opens on CMYK TIFF: a name without an extension is a CMYK TIFF.
+        self.choose("#printOutput", "CMYK TIFF/JPEG")
+        try:
+            self.save_typing(("text", str(folder / "for print")))
+            self.assertEqual(kind_and_colour(folder / "for print.tif"), ["TIFF", "CMYK"])
+        finally:
+            self.choose("#printOutput", "RGB (as the picture is)")
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -1925,7 +2105,8 @@ def main():
     # and the dark scheme.
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                 for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
-                                             RememberedSettings, PrintColour, SheetWindow, PhoneAndDesignFiles, ProofColours)])
+                                             RememberedSettings, PrintColour, SheetWindow, PhoneAndDesignFiles, ProofColours, RealPixels,
+                                             WholeLabels, SaveTypes)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -170,7 +170,8 @@ void FillPlan::fill_around(const PixelRows& canvas, const Rect& picture) const {
 }
 
 Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, std::uint32_t canvas_width,
-                              std::uint32_t canvas_height, const Rect& rect, unsigned threads, std::stop_token stop) {
+                              std::uint32_t canvas_height, const Rect& rect, unsigned threads, std::stop_token stop,
+                              const FillShare& done) {
   FillPlan plan(fill);
   if (fill.mode == FillMode::Colour && !fill.colour) {
     plan.colour_ = edge_colour(edges);
@@ -180,7 +181,7 @@ Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, 
       plan.fill_.mode = FillMode::Mirror;
       return plan;
     }
-    auto bands = synthesize_content_bands(edges, canvas_width, canvas_height, rect, threads, std::move(stop));
+    auto bands = synthesize_content_bands(edges, canvas_width, canvas_height, rect, threads, std::move(stop), done);
     if (!bands) {
       return std::unexpected(bands.error());
     }

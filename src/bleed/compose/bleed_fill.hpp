@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/failure.hpp"
+#include "bleed/compose/content_fill.hpp"
 #include "bleed/compose/fill_choice.hpp"
 #include "bleed/compose/picture_edges.hpp"
 #include "bleed/compose/pixel_rows.hpp"
@@ -65,7 +66,7 @@ class FillPlan {
                  std::uint32_t edge, const RasterImage* band, RowSpan rows) const;
 
   friend Result<FillPlan> prepare_fill(const BleedFill&, const PictureEdges&, std::uint32_t, std::uint32_t,
-                                       const Rect&, unsigned, std::stop_token);
+                                       const Rect&, unsigned, std::stop_token, const FillShare&);
 
   BleedFill fill_;
   Rgba8Color colour_{};  // the edge colour once worked out
@@ -82,9 +83,10 @@ Result<FillPlan> prepare_fill(const BleedFill& fill, const PixelRows& picture, s
 
 // prepare_fill from the picture's outer bands alone (PictureEdges::plan
 // tells how deep they must be).
-// A content fill being made gives up once `stop` is requested (save_cancelled()).
+// A content fill being made gives up once `stop` is requested (save_cancelled())
+// and tells `done` its share done as it goes.
 Result<FillPlan> prepare_fill(const BleedFill& fill, const PictureEdges& edges, std::uint32_t canvas_width,
                               std::uint32_t canvas_height, const Rect& rect, unsigned threads = 0,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {}, const FillShare& done = {});
 
 }  // namespace orlavo::bleed

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <exception>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -75,15 +77,45 @@ Result<SaveResult> answer(Result<SaveResult> saved, const std::stop_token& stop)
   return saved;
 }
 
-// Rows done told to the job's on_rows, from whichever thread: in steps of
-// about 1 % of the total and the last row, each count above the one before.
+// How the save's one bar is shared between preparing a fill from the picture
+// and the canvas rows: the preparation comes first, in as many steps as its
+// share of the rows asks. Measured on a 14400 × 10800 print from a
+// 6000 × 4000 JPEG: the content fill took 44 s of a 44.6 s save; reading the
+// picture's outer bands about 0.15 s of 0.54 s.
+struct SaveBarShares {
+  double content_fill = 0.9;  // of the whole bar, the content fill's preparation
+  double edge_fill = 0.3;     // a fill that reads the picture's edges alone (the edge's mean colour)
+};
+constexpr SaveBarShares kSaveBar{};
+
+// The bar's steps of preparing `fill` for a canvas of `canvas_rows` rows.
+std::uint32_t preparation_steps(const BleedFill& fill, std::uint32_t canvas_rows) {
+  if (!FillPlan::needs_picture(fill)) {
+    return 0;
+  }
+  const double share = fill.mode == FillMode::Content ? kSaveBar.content_fill : kSaveBar.edge_fill;
+  const double steps = std::round(canvas_rows * share / (1 - share));
+  return static_cast<std::uint32_t>(std::min<double>(steps, std::numeric_limits<std::uint32_t>::max() - canvas_rows));
+}
+
+// The save's steps told to the job's on_rows, from whichever thread: the
+// fill's preparation first (its share of `prepared` steps), then the canvas
+// rows done after them, in steps of about 1 % of the total and the last,
+// each count above the one before.
 class ProgressTeller {
  public:
-  ProgressTeller(const BleedJob::SaveProgress& progress, std::uint32_t total)
-      : told_(progress.on_rows), total_(total), step_(std::max<std::uint32_t>(1, total / 100)),
-        next_(std::min(step_, total)) {}
+  ProgressTeller(const BleedJob::SaveProgress& progress, std::uint32_t total, std::uint32_t prepared = 0)
+      : told_(progress.on_rows), prepared_(prepared), total_(total + prepared),
+        step_(std::max<std::uint32_t>(1, total_ / 100)), next_(std::min(step_, total_)) {}
 
-  void rows(std::uint32_t done) {
+  void rows(std::uint32_t done) { tell(prepared_ + std::min(done, total_ - prepared_)); }
+  // The share of the fill's preparation done (0 to 1).
+  void preparation(double share) {
+    tell(static_cast<std::uint32_t>(std::clamp(share, 0.0, 1.0) * prepared_));
+  }
+
+ private:
+  void tell(std::uint32_t done) {
     if (!told_ || total_ == 0 || done < next_.load(std::memory_order_relaxed)) {
       return;
     }
@@ -97,8 +129,8 @@ class ProgressTeller {
     told_(done, total_);
   }
 
- private:
   const std::function<void(std::uint32_t, std::uint32_t)>& told_;
+  std::uint32_t prepared_;
   std::uint32_t total_;
   std::uint32_t step_;
   std::atomic<std::uint64_t> next_;
@@ -153,7 +185,7 @@ void convert_rows(const CmykConverter& converter, const BleedCanvas& canvas, Ras
 // The fill laid out as the job asks, worked out from the source first where
 // the fill needs the picture.
 Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, std::uint32_t canvas_width,
-                           std::uint32_t canvas_height) {
+                           std::uint32_t canvas_height, ProgressTeller* progress = nullptr) {
   const BleedLayout& l = job.layout;
   if (!FillPlan::needs_picture(l.fill)) {
     return FillPlan(l.fill);
@@ -163,7 +195,14 @@ Result<FillPlan> plan_fill(const BleedJob& job, std::string_view source_path, st
   const std::uint32_t shown_height = l.shown_height != 0 ? l.shown_height : job.image_height;
   return prepare_fill_from_source(l.fill, std::string(source_path), canvas_width, canvas_height,
                                   {l.horizontal_bleed, l.vertical_bleed, shown_width, shown_height},
-                                  {job.image_width, job.image_height, l.cut_x, l.cut_y}, job.progress.stop);
+                                  {job.image_width, job.image_height, l.cut_x, l.cut_y}, job.progress.stop,
+                                  progress != nullptr ? FillShare([progress, &job](double share) {
+                                    // Nothing more is told once the save is being stopped.
+                                    if (!job.progress.stop.stop_requested()) {
+                                      progress->preparation(share);
+                                    }
+                                  })
+                                                      : FillShare{});
 }
 
 // The canvas composed a picture row at a time into a ring of canvas rows
@@ -188,7 +227,8 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   }
   const std::uint32_t canvas_width = size->width;
   const std::uint32_t canvas_height = size->height;
-  auto fill = plan_fill(job, source_path, canvas_width, canvas_height);
+  ProgressTeller progress(job.progress, canvas_height, preparation_steps(bleed.fill, canvas_height));
+  auto fill = plan_fill(job, source_path, canvas_width, canvas_height, &progress);
   if (!fill) {
     return std::unexpected(fill.error());
   }
@@ -243,7 +283,6 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
   }
   const RasterImage& held = direct ? canvas->memory() : *narrowed;
   const std::uint32_t slots = held.height();
-  ProgressTeller progress(job.progress, canvas_height);
   RowsReady ready(canvas_height);
   ready.on_release([&](std::uint32_t encoded) { progress.rows(encoded); });
   const ImageRows rows(held, canvas_height, ready);
@@ -347,6 +386,150 @@ Result<SaveResult> save_through_ring(BleedJob& job, std::string_view source_path
 
 }  // namespace
 
+namespace {
+
+// What a fill worked out from the picture depends on: the file as it is, the
+// fill, the canvas and the picture's place and cut on it.
+struct RegionFillKey {
+  std::string path;
+  std::uintmax_t file_size = 0;
+  std::filesystem::file_time_type modified{};
+  BleedFill fill;
+  std::uint32_t canvas_width = 0, canvas_height = 0, image_width = 0, image_height = 0;
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0, cut_x = 0, cut_y = 0, shown_width = 0, shown_height = 0;
+  bool operator==(const RegionFillKey&) const = default;
+};
+
+std::optional<RegionFillKey> region_fill_key(const BleedJob& job, std::string_view source_path,
+                                             BleedCanvas::Size canvas) {
+  std::error_code error;
+  const std::string path(source_path);
+  const auto file_size = std::filesystem::file_size(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const auto modified = std::filesystem::last_write_time(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const BleedLayout& l = job.layout;
+  return RegionFillKey{path, file_size, modified, l.fill, canvas.width, canvas.height, job.image_width,
+                       job.image_height, l.horizontal_bleed, l.vertical_bleed, l.right(), l.bottom(), l.cut_x,
+                       l.cut_y, l.shown_width, l.shown_height};
+}
+
+// The one fill kept (the content fill takes long to work out on a large print).
+std::mutex region_fill_mutex;
+std::optional<std::pair<RegionFillKey, FillPlan>> region_fill;
+
+std::optional<FillPlan> kept_region_fill(const RegionFillKey& key) {
+  const std::lock_guard lock(region_fill_mutex);
+  if (region_fill && region_fill->first == key) {
+    return region_fill->second;
+  }
+  return std::nullopt;
+}
+
+void keep_region_fill(const RegionFillKey& key, const FillPlan& fill) {
+  const std::lock_guard lock(region_fill_mutex);
+  region_fill.emplace(key, fill);
+}
+
+}  // namespace
+
+Result<PreparedImage> build_bleed_region(BleedJob job, std::string_view source_path, Rect region,
+                                         const std::function<bool()>& wanted, std::string_view superseded_text) {
+  try {
+    const auto size = BleedCanvas::size_of(job.image_width, job.image_height, job.layout);
+    if (!size) {
+      return std::unexpected(general_failure(kCanvasTooLarge));
+    }
+    if (region.x >= size->width || region.y >= size->height || region.empty()) {
+      return std::unexpected(general_failure("The region asked for is outside the print"));
+    }
+    region.width = std::min(region.width, size->width - region.x);
+    region.height = std::min(region.height, size->height - region.y);
+    std::stop_source stopper;
+    const auto still_wanted = [&] {
+      if (wanted && !wanted()) {
+        stopper.request_stop();
+      }
+      return !stopper.stop_requested();
+    };
+    const auto superseded = [&]() -> Result<PreparedImage> {
+      return std::unexpected(superseded_failure(std::string(superseded_text)));
+    };
+    job.progress.stop = stopper.get_token();
+    // The fill worked out for the last region is the next one's while the
+    // file and the print are the same (panning asks for region after region).
+    const auto key = region_fill_key(job, source_path, *size);
+    std::optional<FillPlan> earlier = key ? kept_region_fill(*key) : std::nullopt;
+    Result<FillPlan> fill = earlier ? Result<FillPlan>(std::move(*earlier))
+                                    : plan_fill(job, source_path, size->width, size->height);
+    if (!fill) {
+      return still_wanted() ? Result<PreparedImage>(std::unexpected(fill.error())) : superseded();
+    }
+    if (key && !earlier && FillPlan::needs_picture(job.layout.fill)) {
+      keep_region_fill(*key, *fill);
+    }
+    if (!still_wanted()) {
+      return superseded();
+    }
+    RowSource& source = *job.source;
+    const PixelLayout layout = source.layout();
+    const std::uint32_t fill_rows =
+        BleedCanvas::rows_for_fill(job.image_width, job.image_height, job.layout, *fill);
+    const std::uint32_t ring = std::min(size->height, fill_rows + 1);
+    auto canvas = BleedCanvas::create(job.image_width, job.image_height, layout, job.layout, ring);
+    if (!canvas) {
+      return std::unexpected(canvas.error());
+    }
+    canvas->use_fill(std::move(*fill));
+    auto kept = RasterImage::create(region.width, region.height, layout);
+    if (!kept) {
+      return std::unexpected(kept.error());
+    }
+    const std::size_t pixel_bytes = bytes_per_pixel(layout);
+    std::uint32_t copied = 0;  // canvas rows looked at (kept when inside the region)
+    const auto take_final = [&](std::uint32_t final_rows) {
+      for (; copied < final_rows; ++copied) {
+        if (copied >= region.y && copied < region.y_end()) {
+          std::copy_n(canvas->row(copied) + region.x * pixel_bytes, region.width * pixel_bytes,
+                      kept->row(copied - region.y));
+        }
+      }
+      // The region is whole: nothing below it is needed.
+      if (copied >= region.y_end()) {
+        stopper.request_stop();
+      }
+    };
+    const BleedCanvas::RoomFor room = [&](std::uint32_t end) {
+      take_final(canvas->final_rows());
+      return still_wanted() && end <= std::uint64_t{copied} + ring;
+    };
+    auto resized = resize_rows_each(
+        source, job.image_width, job.image_height,
+        [&](const std::uint8_t* picture_row, std::uint32_t y) {
+          if (stopper.stop_requested()) {
+            return;
+          }
+          if (const auto final_rows = canvas->compose_image_row(picture_row, y, room)) {
+            take_final(*final_rows);
+          }
+        },
+        stopper.get_token());
+    if (copied < region.y_end()) {
+      if (!resized && still_wanted()) {
+        return std::unexpected(resized.error());
+      }
+      return superseded();
+    }
+    return PreparedImage{.image = std::move(*kept), .record = std::move(job.record)};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(not_enough_memory());
+  }
+}
+
 Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path, const SaveTarget& target) {
   RowSource& source = *job.source;
   const std::stop_token stop = job.progress.stop;
@@ -384,8 +567,9 @@ Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path,
     return std::unexpected(canvas.error());
   }
   const std::uint32_t canvas_height = canvas->height();
+  ProgressTeller progress(job.progress, canvas_height, preparation_steps(job.layout.fill, canvas_height));
   if (FillPlan::needs_picture(job.layout.fill)) {
-    auto plan = plan_fill(job, source_path, canvas->width(), canvas_height);
+    auto plan = plan_fill(job, source_path, canvas->width(), canvas_height, &progress);
     if (!plan) {
       return std::unexpected(plan.error());
     }
@@ -394,7 +578,6 @@ Result<SaveResult> save_bleed_raster(BleedJob job, std::string_view source_path,
     }
     canvas->use_fill(std::move(*plan));
   }
-  ProgressTeller progress(job.progress, canvas_height);
   auto ready = std::make_shared<RowsReady>(canvas_height);
   // The saver holds the canvas from the start and keeps it until every row is
   // composed or composing failed (save_prepared_image waits for that).

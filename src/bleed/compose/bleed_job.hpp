@@ -59,4 +59,16 @@ Result<PreparedImage> build_bleed_image(BleedJob job);
 // memory" when memory ran out).
 Result<SaveResult> save_bleed_image(BleedJob job, std::string_view source_path, const SaveTarget& target);
 
+// The canvas's pixels in `region` (clamped to the canvas; kind general when
+// nothing of it is on the canvas), at the print's own resolution, exactly as
+// save_bleed_image writes them: the source is resampled and composed a row at
+// a time into a ring of canvas rows, and only the region's pixels are kept.
+// Reading stops once the region's last row is final. A fill worked out from
+// the picture is kept for the next region of the same file and print (one
+// at a time), so that panning does not work it out again. `wanted`, when given, is
+// asked as rows are composed: once it answers false the work ends with
+// kind superseded and `superseded_text`.
+Result<PreparedImage> build_bleed_region(BleedJob job, std::string_view source_path, Rect region,
+                                         const std::function<bool()>& wanted, std::string_view superseded_text);
+
 }  // namespace orlavo::bleed

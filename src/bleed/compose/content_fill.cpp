@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -103,10 +104,25 @@ Level finest_level(const Geometry& g, Side side, int make, int& level_count) {
   return level;
 }
 
-// Gives up (false) once `stop` is requested, between passes.
-bool synthesize(std::vector<Level>& levels, std::uint64_t seed, const std::stop_token& stop) {
+// The passes synthesize makes over `count` levels: the coarsest's, the finer
+// ones' between, and the finest's one search.
+int pass_count(int count) {
+  return kContentFill.coarsest_passes + kContentFill.finer_passes * std::max(0, count - 2) + 1;
+}
+
+// Gives up (false) once `stop` is requested, between passes. `passed` is told
+// the passes done after each (of pass_count(levels.size())).
+bool synthesize(std::vector<Level>& levels, std::uint64_t seed, const std::stop_token& stop,
+                const std::function<void(int)>& passed) {
   Random random{seed};
   const int count = static_cast<int>(levels.size());
+  int passes = 0;
+  const auto pass_done = [&] {
+    ++passes;
+    if (passed) {
+      passed(passes);
+    }
+  };
   std::vector<Match> field;
   VoteSums sums;
   for (int l = count - 1; l >= 0; --l) {
@@ -179,6 +195,7 @@ bool synthesize(std::vector<Level>& levels, std::uint64_t seed, const std::stop_
         search(level, field, random, it % 2 != 0, radius);
       }
       vote(level, field, sums);
+      pass_done();
     }
     if (l == 0) {
       measure(level, field);
@@ -190,13 +207,15 @@ bool synthesize(std::vector<Level>& levels, std::uint64_t seed, const std::stop_
       release(level.expected_texture);
       join_at_edge(level, from);
       carry_shading(level);
+      pass_done();
     }
   }
   return true;
 }
 
 Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_width, std::uint32_t band_height,
-                              int make, const std::stop_token& stop) try {
+                              int make, const std::stop_token& stop,
+                              const std::function<void(double)>& side_done = {}) try {
   auto band = RasterImage::create(band_width, band_height, g.picture.layout());
   if (!band || make == 0) {
     return band;
@@ -208,7 +227,13 @@ Result<RasterImage> make_side(const Geometry& g, Side side, std::uint32_t band_w
   for (int l = 1; l < levels; ++l) {
     pyramid_levels.push_back(downsample(pyramid_levels.back()));
   }
-  if (!synthesize(pyramid_levels, kContentFill.seed + static_cast<std::uint64_t>(side), stop)) {
+  const int passes = pass_count(levels);
+  const auto passed = [&](int done) {
+    if (side_done) {
+      side_done(static_cast<double>(done) / passes);
+    }
+  };
+  if (!synthesize(pyramid_levels, kContentFill.seed + static_cast<std::uint64_t>(side), stop, passed)) {
     return std::unexpected(save_cancelled());
   }
   join_structure(pyramid_levels.front(), structure);
@@ -275,7 +300,7 @@ bool content_fill_possible(std::uint32_t width, std::uint32_t height) {
 
 Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
                                               std::uint32_t canvas_height, const Rect& rect,
-                                              unsigned threads, std::stop_token stop) {
+                                              unsigned threads, std::stop_token stop, const FillShare& done) {
   if (threads == 0) {
     threads = std::min(kContentFill.max_threads, usable_cores());
   }
@@ -285,6 +310,31 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
   const std::uint32_t right_width = canvas_width - rect.x_end();
   const std::uint32_t above = rect.y;
   const std::uint32_t below = canvas_height - rect.y_end();
+  // Each side's share of the passes done, weighed by the pixels it makes; told
+  // as a whole, each share above the one before.
+  const double made[4] = {double(left_width) * h, double(right_width) * h, double(canvas_width) * above,
+                          double(canvas_width) * below};
+  const double all_made = made[0] + made[1] + made[2] + made[3];
+  std::mutex share_mutex;
+  double side_share[4] = {};
+  double told = 0;
+  const auto side_done = [&](int at) {
+    return [&, at](double share) {
+      if (!done || all_made <= 0) {
+        return;
+      }
+      const std::lock_guard lock(share_mutex);
+      side_share[at] = share;
+      double whole = 0;
+      for (int i = 0; i < 4; ++i) {
+        whole += side_share[i] * made[i] / all_made;
+      }
+      if (whole > told) {
+        told = whole;
+        done(std::min(1.0, whole));
+      }
+    };
+  };
   try {
     Result<RasterImage> left = std::unexpected(general_failure("Memory limit exceeded"));
     Result<RasterImage> right = std::unexpected(general_failure("Memory limit exceeded"));
@@ -293,8 +343,8 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
                                     side_bytes(h, right_width, rect.width, layout) <=
                                 kContentFill.together_bytes;
     both(
-        threads, sides_together, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width), stop); },
-        [&] { right = make_side(g, Side::Right, right_width, h, static_cast<int>(right_width), stop); });
+        threads, sides_together, [&] { left = make_side(g, Side::Left, left_width, h, static_cast<int>(left_width), stop, side_done(0)); },
+        [&] { right = make_side(g, Side::Right, right_width, h, static_cast<int>(right_width), stop, side_done(1)); });
     if (!left) {
       return std::unexpected(left.error());
     }
@@ -309,8 +359,8 @@ Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::
                                    side_bytes(canvas_width, below, h, layout) <=
                                kContentFill.together_bytes;
     both(
-        threads, ends_together, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above), stop); },
-        [&] { bottom = make_side(g, Side::Bottom, canvas_width, below, static_cast<int>(below), stop); });
+        threads, ends_together, [&] { top = make_side(g, Side::Top, canvas_width, above, static_cast<int>(above), stop, side_done(2)); },
+        [&] { bottom = make_side(g, Side::Bottom, canvas_width, below, static_cast<int>(below), stop, side_done(3)); });
     if (!top) {
       return std::unexpected(top.error());
     }

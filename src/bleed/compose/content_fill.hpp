@@ -6,6 +6,7 @@
 // blended where patches overlap.
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 
 #include "base/failure.hpp"
@@ -32,10 +33,17 @@ std::uint32_t content_known_depth(std::uint32_t make, std::uint32_t extent);
 // Whether a picture of this size is large enough to take patches from.
 bool content_fill_possible(std::uint32_t width, std::uint32_t height);
 
+// How much of a fill's preparation is done, from 0 to 1, told as it goes
+// (from whichever thread does the work, each share above the one before).
+using FillShare = std::function<void(double done)>;
+
 // Deterministic: the same bands for the same input, whatever `threads`.
 // Once `stop` is requested it gives up between passes with save_cancelled().
+// `done`, when given, is told after each pass of each side the share of every
+// side's passes done, each side weighed by the pixels it makes.
 Result<ContentBands> synthesize_content_bands(const PictureEdges& picture, std::uint32_t canvas_width,
                                               std::uint32_t canvas_height, const Rect& rect,
-                                              unsigned threads, std::stop_token stop = {});
+                                              unsigned threads, std::stop_token stop = {},
+                                              const FillShare& done = {});
 
 }  // namespace orlavo::bleed

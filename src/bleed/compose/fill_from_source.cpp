@@ -9,7 +9,8 @@ namespace orlavo::bleed {
 
 Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::string& source_path,
                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                          const Rect& rect, const PictureCut& cut, std::stop_token stop) {
+                                          const Rect& rect, const PictureCut& cut, std::stop_token stop,
+                                          const FillShare& done) {
   if (!FillPlan::needs_picture(fill)) {
     return FillPlan(fill);
   }
@@ -36,19 +37,38 @@ Result<FillPlan> prepare_fill_from_source(const BleedFill& fill, const std::stri
   const OuterBands bands{std::min(image_height, edges.down() + down_cut),
                          std::min(image_width, edges.across() + across_cut)};
   const std::size_t offset = std::size_t{cut_x} * bytes_per_pixel((*source)->layout());
+  const double reading = fill.mode == FillMode::Content ? kFillShares.content_reading : 1.0;
+  // The reading told in steps of about 1 % of its rows.
+  const std::uint32_t step = std::max<std::uint32_t>(1, image_height / 100);
   auto read = resize_bands_each(**source, image_width, image_height, bands,
                                 [&](const std::uint8_t* row, std::uint32_t y) {
                                   if (y >= cut_y && y - cut_y < rect.height) {
                                     edges.take_row(row + offset, y - cut_y);
                                   }
-                                });
+                                  if (done && (y + 1) % step == 0 && y + 1 < image_height) {
+                                    done(reading * (y + 1) / image_height);
+                                  }
+                                },
+                                stop);
+  if (stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
   if (!read) {
     return std::unexpected(read.error());
   }
   if (stop.stop_requested()) {
     return std::unexpected(save_cancelled());
   }
-  return prepare_fill(fill, edges, canvas_width, canvas_height, rect, 0, std::move(stop));
+  if (done) {
+    done(reading);
+  }
+  const FillShare passes = [&](double share) { done(reading + (1 - reading) * share); };
+  auto plan = prepare_fill(fill, edges, canvas_width, canvas_height, rect, 0, std::move(stop),
+                           done ? passes : FillShare{});
+  if (plan && done && reading < 1) {
+    done(1.0);
+  }
+  return plan;
 }
 
 }  // namespace orlavo::bleed

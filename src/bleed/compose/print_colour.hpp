@@ -10,6 +10,7 @@
 
 #include "base/failure.hpp"
 #include "bleed/colour/output_condition.hpp"
+#include "bleed/formats/format_table.hpp"
 #include "bleed/formats/save_target.hpp"
 #include "bleed/image/print_record.hpp"
 
@@ -48,6 +49,10 @@ std::optional<Failure> print_colour_refusal(PdfX pdfx, bool cmyk, const SaveTarg
 // Nothing when no print colour is asked for. Refusals, kind img: PDF/X to a
 // file that is not a PDF, CMYK to a format other than TIFF, JPEG or PDF, and
 // the condition's own (output_condition).
+// Whether a file of `format` can carry the print colour asked: PDF/X only a
+// PDF; CMYK (and PDF/X-1a) TIFF, JPEG or PDF; the picture's own colours any.
+bool format_carries(ImageFormat format, const ColourRequest& request);
+
 Result<std::optional<PrintColour>> settle_print_colour(const ColourRequest& request, const SaveTarget& target);
 
 }  // namespace orlavo::bleed

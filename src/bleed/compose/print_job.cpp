@@ -258,6 +258,16 @@ Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode,
   return build_bleed_image(std::move(*job));
 }
 
+Result<PreparedImage> build_print_region(const std::string& path, PrintMode mode, const PrintRequest& request,
+                                         Rect region, const std::function<bool()>& wanted,
+                                         std::string_view superseded_text) {
+  auto job = plan_print_job(path, mode, request, {});
+  if (!job) {
+    return std::unexpected(job.error());
+  }
+  return build_bleed_region(std::move(*job), path, region, wanted, superseded_text);
+}
+
 namespace {
 
 // A whole composed print turned into print colour as the ring's rows are: into

@@ -6,6 +6,7 @@
 // or off) laid out on the canvas, and the output's own options.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,15 @@ BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);
 // The composed image, whole.
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
                                         const OutputOptions& output = {});
+
+// The print's pixels in `region` at its own resolution, exactly as
+// build_print_image composes them (build_bleed_region: the source read once,
+// a ring of rows held, only the region kept), refused as build_print_image
+// refuses. `wanted`, when given, is asked as rows are composed: once it
+// answers false the work ends with kind superseded and `superseded_text`.
+Result<PreparedImage> build_print_region(const std::string& path, PrintMode mode, const PrintRequest& request,
+                                         Rect region, const std::function<bool()>& wanted,
+                                         std::string_view superseded_text);
 
 // The print saved to `destination` (as save_prepared_image saves), the file's
 // rows encoded while the source is still being read. The destination is

@@ -216,5 +216,92 @@ TEST_F(PrintPreview, FailsAsTheFileWouldAndGivesUpWhenNoLongerWanted) {
   EXPECT_EQ(preview_refusal.error().message, file_refusal.error().message);
 }
 
+// A region at the print's own resolution is the file's pixels there, byte for
+// byte: every fill, uneven plans, a region in the bleed, across the trim, at
+// the bottom edge, and one reaching past the canvas (clamped).
+TEST_F(PrintPreview, ARegionIsTheFilesOwnPixelsThereForEveryFill) {
+  const std::string png = dir_.file("photo.png");
+  save(test::make_photo(900, 600), png);
+  const BleedFill fills[] = {{FillMode::Stretch, {}}, {FillMode::Mirror, {}}, {FillMode::Colour, Rgba8Color{10, 200, 30, 255}},
+                             {FillMode::Content, {}}};
+  for (const auto& c : kPlans) {
+    for (const BleedFill& fill : fills) {
+      PrintRequest request = c.request;
+      request.fill = fill;
+      SCOPED_TRACE(testing::Message() << c.name << ", fill " << bleed_fill_name(fill));
+      auto file = build_print_image(png, c.mode, request);
+      ASSERT_TRUE(file) << file.error().message;
+      const RasterImage& whole = file->image;
+      const std::uint32_t w = whole.width();
+      const std::uint32_t h = whole.height();
+      for (const Rect region : {Rect{0, 0, 40, 30}, Rect{w / 3, h / 2 - 20, 301, 57}, Rect{w - 50, h - 9, 50, 9},
+                                Rect{w - 20, h - 30, 400, 300}}) {
+        SCOPED_TRACE(testing::Message() << "region " << region.x << "," << region.y << " " << region.width << "x"
+                                        << region.height);
+        auto part = build_print_region(png, c.mode, request, region, {}, kPreviewSuperseded);
+        ASSERT_TRUE(part) << part.error().message;
+        const std::uint32_t rw = std::min(region.width, w - region.x);
+        const std::uint32_t rh = std::min(region.height, h - region.y);
+        ASSERT_EQ(part->image.width(), rw);
+        ASSERT_EQ(part->image.height(), rh);
+        ASSERT_EQ(part->image.layout(), whole.layout());
+        const std::size_t pixel = bytes_per_pixel(whole.layout());
+        std::size_t differing_rows = 0;
+        for (std::uint32_t y = 0; y < rh; ++y) {
+          const std::uint8_t* want = whole.row(region.y + y) + region.x * pixel;
+          differing_rows += !std::equal(want, want + rw * pixel, part->image.row(y));
+        }
+        EXPECT_EQ(differing_rows, 0u);
+      }
+    }
+  }
+}
+
+// The fill worked out for one region serves the next only while the file is
+// the same: a picture changed under the same name fills its bleed anew.
+TEST_F(PrintPreview, ARegionsFillIsWorkedOutAgainForAFileChangedSince) {
+  const std::string path = dir_.file("changing.png");
+  const auto plain = [](std::uint8_t red, std::uint8_t blue, std::uint32_t width) {
+    return test::make_image(width, 400, PixelLayout::Rgb8, [=](auto, auto, auto c) {
+      return c == 0 ? red : c == 2 ? blue : 0.0;
+    });
+  };
+  PrintRequest request = inches(3, 2, 0.25, Fit::crop);
+  request.fill = *parse_bleed_fill("edge");
+  // The top left corner: all bleed, the edge's mean colour.
+  const Rect corner{0, 0, 8, 8};
+  save(plain(250, 0, 600), path);
+  auto red = build_print_region(path, PrintMode::size, request, corner, {}, kPreviewSuperseded);
+  ASSERT_TRUE(red) << red.error().message;
+  EXPECT_EQ(red->image.row(4)[4 * 3], 250);
+  save(plain(0, 240, 600), path);  // the same print: only the file tells them apart
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  auto blue = build_print_region(path, PrintMode::size, request, corner, {}, kPreviewSuperseded);
+  ASSERT_TRUE(blue) << blue.error().message;
+  EXPECT_EQ(blue->image.row(4)[4 * 3], 0);
+  EXPECT_EQ(blue->image.row(4)[4 * 3 + 2], 240);
+}
+
+TEST_F(PrintPreview, ARegionOutsideThePrintIsRefusedAndOneNoLongerWantedGivesUp) {
+  const std::string png = test::write_photo_png(dir_.file("photo.png"), 600, 400);
+  const auto request = inches(6, 4, 0.25, Fit::keep);
+  const auto plan = plan_print_file(png, PrintMode::size, request);
+  ASSERT_TRUE(plan);
+  const auto outside = build_print_region(png, PrintMode::size, request, {plan->output_width, 0, 10, 10}, {},
+                                          kPreviewSuperseded);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, FailureKind::General);
+  const auto given_up =
+      build_print_region(png, PrintMode::size, request, {0, 0, 100, 100}, [] { return false; }, kPreviewSuperseded);
+  ASSERT_FALSE(given_up);
+  EXPECT_EQ(given_up.error(), (Failure{FailureKind::Superseded, std::string(kPreviewSuperseded)}));
+  const auto missing = build_print_region(dir_.file("missing.png"), PrintMode::size, request, {0, 0, 10, 10}, {},
+                                          kPreviewSuperseded);
+  const auto file = build_print_image(dir_.file("missing.png"), PrintMode::size, request);
+  ASSERT_FALSE(missing);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(missing.error().message, file.error().message);
+}
+
 }  // namespace
 }  // namespace orlavo::bleed

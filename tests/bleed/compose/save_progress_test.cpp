@@ -1,8 +1,10 @@
-// A save tells how far it is and stops when asked: the rows it reports only
-// grow and end at the canvas's height, and a save stopped part-way leaves the
-// destination exactly as it was, with no file of its own.
+// A save tells how far it is and stops when asked: the steps it reports only
+// grow, a fill prepared from the picture first and then the canvas rows, and
+// end at their total; a save stopped part-way leaves the destination exactly
+// as it was, with no file of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
@@ -85,34 +87,53 @@ Result<SaveResult> save(const SaveCase& c, const std::string& source, const std:
                           std::move(progress));
 }
 
-TEST(SaveProgress, RowsDoneGrowInSmallStepsAndEndAtTheCanvasHeight) {
+// One bar from 0 to the end, once: a fill prepared from the picture (the edge
+// colour's reading of the edges, the content fill's reading and passes) moves
+// it before the first canvas row; a stretch or a mirror has no such part.
+TEST(SaveProgress, StepsGrowInSmallStepsFromTheFillsPreparationToTheLastRow) {
   test::TempDir dir;
   const std::string source = test::write_photo_png(dir.file("photo.png"), 1200, 800);
-  for (const SaveCase& c : kCases) {
+  std::vector<SaveCase> cases(std::begin(kCases), std::end(kCases));
+  cases.push_back({"outer content", "png", false, 0, 0, "content"});
+  cases.push_back({"outer content jpeg", "jpg", false, 0, 0, "content"});
+  cases.push_back({"outer edge colour", "png", false, 0, 0, "edge"});
+  cases.push_back({"inner upscale edge colour", "png", true, 2400, 1600, "edge"});
+  for (const SaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string destination = dir.file(std::string("out.") + c.extension);
     ProgressLog log;
     const auto saved = save(c, source, destination, log.progress());
-    ASSERT_TRUE(saved) << c.name << ": " << saved.error().message;
+    ASSERT_TRUE(saved) << saved.error().message;
     auto file = load_source(destination);
-    ASSERT_TRUE(file) << c.name;
+    ASSERT_TRUE(file);
     std::vector<Told> told = log.told();
     // First, before any work: the save has begun, as none of no rows.
-    ASSERT_FALSE(told.empty()) << c.name;
-    EXPECT_EQ(told.front().done, 0u) << c.name;
-    EXPECT_EQ(told.front().total, 0u) << c.name;
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front().done, 0u);
+    EXPECT_EQ(told.front().total, 0u);
     told.erase(told.begin());
-    ASSERT_FALSE(told.empty()) << c.name;
-    EXPECT_EQ(told.back().done, file->height()) << c.name;
-    EXPECT_EQ(told.back().total, file->height()) << c.name;
+    ASSERT_FALSE(told.empty());
+    const std::uint32_t total = told.back().total;
+    EXPECT_EQ(told.back().done, total);
     for (std::size_t i = 0; i < told.size(); ++i) {
-      EXPECT_EQ(told[i].total, file->height()) << c.name;
+      EXPECT_EQ(told[i].total, total);
       if (i > 0) {
-        EXPECT_GT(told[i].done, told[i - 1].done) << c.name << " step " << i;
+        EXPECT_GT(told[i].done, told[i - 1].done) << "step " << i;
       }
     }
-    // About 1 % steps and the last row: neither every row nor only the end.
-    EXPECT_LE(told.size(), 102u) << c.name;
-    EXPECT_GE(told.size(), 10u) << c.name;
+    // The steps before the canvas's rows are the fill's preparation.
+    const std::uint32_t preparation = total - file->height();
+    const auto during = static_cast<std::size_t>(
+        std::count_if(told.begin(), told.end(), [&](const Told& t) { return t.done < preparation; }));
+    if (!FillPlan::needs_picture(*parse_bleed_fill(c.fill))) {
+      EXPECT_EQ(total, file->height());
+    } else {
+      EXPECT_GT(preparation, 0u);
+      EXPECT_GE(during, 5u) << "the bar moves while the fill is prepared";
+    }
+    // About 1 % steps and the last: neither every row nor only the end.
+    EXPECT_LE(told.size(), 102u);
+    EXPECT_GE(told.size(), 10u);
   }
 }
 

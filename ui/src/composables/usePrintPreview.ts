@@ -57,6 +57,8 @@ export interface PrintPreview {
   panel: Panel;
   /** performance.now() when it was handed to the view. */
   shownAt: number;
+  /** The command and arguments it was made with: a region of the print at its own resolution asks the same. */
+  made?: { command: string; args: Record<string, unknown>; proof: boolean };
 }
 
 /** Three bytes a pixel to the four the canvas takes; undefined when the length is off. */
@@ -188,6 +190,7 @@ export function usePrintPreview(selectedPath: Readonly<Ref<string>>, sizes: Size
       unit: wanted.unit,
       panel: wanted.panel,
       shownAt: performance.now(),
+      made: { command: wanted.command, args: wanted.args, proof: wanted.proof },
     };
   }
 

@@ -17,6 +17,7 @@ export {
   type SourceLimits,
 } from './settings';
 export { isPagedPath, pdfPages, type PageSize } from './pages';
+export { loadPrintRegion, printRegionSideLimit, type PrintRegion } from './printRegion';
 export { setApplicationMenu, type MenuItem, type Submenu } from './menu';
 export {
   isCommandError,

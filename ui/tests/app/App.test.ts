@@ -1239,6 +1239,69 @@ describe('the print preview', () => {
     expect(page.wrapper.get('.print-legend').text()).toContain('Safe area: 1/8 in inside the trim');
     sessionStorage.clear();
   });
+
+  test('at 100 % the part in view is the print\'s own pixels, asked again as the view pans; a stale answer is dropped', async () => {
+    const regions: { args: Record<string, unknown>; answer: ReturnType<typeof deferred<ArrayBuffer>> }[] = [];
+    page = await mountApp({
+      get_image_dimensions: () => ({ original_width: 6000, original_height: 4000, width: 6, height: 4 }),
+      load_image_preview_bytes: () => previewBytes(6, 4),
+      load_image_with_bleed_bytes: (args) => {
+        if (args.previewWidth !== undefined) return rgb(args.previewWidth as number, args.previewHeight as number);
+        const answer = deferred<ArrayBuffer>();
+        regions.push({ args, answer });
+        return answer.promise;
+      },
+    });
+    await dropAndLoad(page, '/big.jpg');
+    await choose(outerList(page), '6x4"');
+    await settle();
+    await flushPromises();
+    const viewport = page.wrapper.get('.print-viewport').element as HTMLElement;
+    Object.defineProperty(viewport, 'clientWidth', { configurable: true, value: 400 });
+    Object.defineProperty(viewport, 'clientHeight', { configurable: true, value: 300 });
+    const zoomButton = (label: string) => page!.wrapper.findAll('.print-zoom button').find((b) => b.text() === label)!;
+    // Fitted, the screen-sized print is not enlarged: nothing is asked.
+    await settle();
+    expect(regions).toHaveLength(0);
+
+    await zoomButton('100 %').trigger('click');
+    await settle();
+    // The print's own arguments, without the preview size, for the view and half of it around: 1950 × 1350 at 1:1.
+    expect(regions).toHaveLength(1);
+    expect(regions[0].args).toMatchObject({ path: '/big.jpg', regionX: 0, regionY: 0, regionWidth: 600, regionHeight: 450 });
+    expect(regions[0].args).not.toHaveProperty('previewWidth');
+
+    // Panned within the part asked: nothing more. Far away: the new part, and the first answer, come late, is dropped.
+    viewport.scrollLeft = 100;
+    await page.wrapper.get('.print-viewport').trigger('scroll');
+    await settle();
+    expect(regions).toHaveLength(1);
+    regions[0].answer.resolve(rgb(600, 450));
+    await flushPromises();
+    const region = () => page!.wrapper.find('.print-region');
+    expect(region().attributes('data-region')).toBe('0,0,600,450');
+    expect(region().attributes('style')).toContain('width: 600px');
+
+    viewport.scrollLeft = 1400;
+    viewport.scrollTop = 900;
+    await page.wrapper.get('.print-viewport').trigger('scroll');
+    await settle();
+    expect(regions).toHaveLength(2);
+    expect(regions[1].args).toMatchObject({ regionX: 1200, regionY: 750, regionWidth: 750, regionHeight: 600 });
+    viewport.scrollLeft = 0;
+    viewport.scrollTop = 0;
+    await page.wrapper.get('.print-viewport').trigger('scroll');
+    await settle();
+    regions[1].answer.resolve(rgb(750, 600));
+    await flushPromises();
+    // The part of the far view is not what is in view now; the first part still is, and stays.
+    expect(region().attributes('data-region')).toBe('0,0,600,450');
+
+    // Fit again: the screen-sized print alone.
+    await zoomButton('Fit').trigger('click');
+    await flushPromises();
+    expect(region().exists()).toBe(false);
+  });
 });
 
 describe('the user guide', () => {
