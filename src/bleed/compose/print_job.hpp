@@ -73,9 +73,10 @@ Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const
 // The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
 BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);
 
-// The composed image, whole.
+// The composed image, whole, its build followed and stopped by `progress`
+// as build_bleed_image's.
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
-                                        const OutputOptions& output = {});
+                                        const OutputOptions& output = {}, BleedJob::SaveProgress progress = {});
 
 // The print saved to `destination` (as save_prepared_image saves), the file's
 // rows encoded while the source is still being read. The destination is
