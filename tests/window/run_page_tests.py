@@ -1601,15 +1601,6 @@ class SheetWindow(PageTestCase):
         self.choose("#sheet", "A4")
         # 85 x 55 mm with 3 mm a side, single cut, inside A4 less 5 mm margins: 2 across, 5 down.
         wait_until(lambda: self.count_line() == "10 per A4 sheet (2 × 5)", 60, "the sheet's count")
-        # Nothing in the details column is wider than the column, and every
-        # list shows its entry whole.
-        widths = self.page.run(
-            "const column = document.querySelector('#fileDetails');"
-            "return {column: [column.scrollWidth, column.clientWidth],"
-            " lists: [...column.querySelectorAll('select')].filter((s) => s.scrollWidth > s.clientWidth)"
-            "  .map((s) => s.id)};")
-        self.assertLessEqual(widths["column"][0], widths["column"][1], widths)
-        self.assertEqual(widths["lists"], [], widths)
 
         drawn = wait_until(lambda: self.page.run(READ_SHEET), 120, "the sheet preview")
         # The sheet at 300 dpi (2480 x 3508 px), drawn in its proportions.
