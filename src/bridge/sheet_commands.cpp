@@ -1,12 +1,14 @@
 #include "bridge/sheet_commands.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bleed/compose/print_colour.hpp"
 #include "bleed/compose/print_job.hpp"
 #include "bleed/compose/sheet_job.hpp"
 #include "bridge/commands.hpp"
@@ -16,11 +18,6 @@
 namespace orlavo::bridge {
 
 namespace {
-
-// Sheets are laid out in the picture's own colours (the PDF's sheets carry
-// no output condition).
-constexpr std::string_view kSheetsTakeNoPrintColour =
-    "Sheets are made in the picture's own colours: choose RGB as the output for a sheet";
 
 nlohmann::json rect_json(const bleed::Rect& r) {
   return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
@@ -66,6 +63,19 @@ Decoded<bleed::PrintMode> read_print_mode(const ArgumentReader& arguments) {
   return std::unexpected(arguments.reject("printMode", "expected \"size\" or \"pixels\", found " + json_string(*mode)));
 }
 
+// The sheet's print colour for `destination`: nothing when none is asked.
+Result<std::optional<bleed::PrintColour>> settled_colour(const bleed::ColourRequest& request,
+                                                          std::string_view destination) {
+  if (!request.wanted()) {
+    return std::optional<bleed::PrintColour>{};
+  }
+  auto target = bleed::settle_save_target("", destination);
+  if (!target) {
+    return std::unexpected(target.error());
+  }
+  return bleed::settle_print_colour(request, *target);
+}
+
 }  // namespace
 
 Answer load_sheet_plan(const ArgumentReader& arguments, FileDialogs&) {
@@ -83,9 +93,6 @@ Answer load_sheet_plan(const ArgumentReader& arguments, FileDialogs&) {
   }
   if (!*sheet) {
     return rejection_answer(arguments.reject("sheet", "expected a sheet's name, found nothing").text);
-  }
-  if (request->output.colour.wanted()) {
-    return failure_answer(general_failure(std::string(kSheetsTakeNoPrintColour)));
   }
   // The print as build_sheet_picture makes it: without marks of its own.
   bleed::PrintRequest unmarked = request->request;
@@ -115,12 +122,16 @@ SaveDialog sheet_save_dialog_for(std::string_view source_path) {
 
 Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArguments& sheet, FileDialogs& dialogs,
                               bleed::BleedJob::SaveProgress progress) {
-  if (request.output.colour.wanted()) {
-    return failure_answer(general_failure(std::string(kSheetsTakeNoPrintColour)));
-  }
   auto destination = dialogs.choose_file_to_save(sheet_save_dialog_for(request.source_path));
   if (!destination) {
     return failure_answer(orlavo::user_cancelled());
+  }
+  // Print colour is settled against the file chosen before any picture is
+  // read: a format that cannot carry it, or a condition that is not one, is
+  // refused first.
+  const auto colour = settled_colour(request.output.colour, *destination);
+  if (!colour) {
+    return failure_answer(colour.error());
   }
   const std::stop_token stop = progress.stop;
   auto front = bleed::build_sheet_picture(request.source_path, request.mode, request.request, std::move(progress));
@@ -137,9 +148,15 @@ Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArgument
     }
     backs.push_back(std::move(*back));
   }
-  const auto deck = bleed::lay_out_sheets(std::move(fronts), std::move(backs), true, sheet.request, sheet.back_request);
+  auto deck = bleed::lay_out_sheets(std::move(fronts), std::move(backs), true, sheet.request, sheet.back_request);
   if (!deck) {
     return failure_answer(deck.error());
+  }
+  // Each distinct print converted once, then placed wherever it goes.
+  if (*colour) {
+    if (auto converted = bleed::use_print_colour(*deck, **colour); !converted) {
+      return failure_answer(converted.error());
+    }
   }
   const auto written =
       bleed::save_sheets(*deck, *destination, std::filesystem::path(request.source_path).filename().string(), stop);

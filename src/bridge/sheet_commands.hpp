@@ -17,7 +17,10 @@ SaveDialog sheet_save_dialog_for(std::string_view source_path);
 
 // The save dialog, then the sheet built and written (a PDF, or one raster
 // file a page by the extension chosen) with the save's progress (the rows of
-// the print as it is composed) and its Cancel. Answers the SaveResult of the
+// the print as it is composed) and its Cancel. In print colour (the
+// request's output: PDF/X, CMYK, its condition and intent) the deck is
+// converted and written as orlavo-batch's sheets are, a format that cannot
+// carry it refused before any picture is read. Answers the SaveResult of the
 // first file written.
 Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArguments& sheet, FileDialogs& dialogs,
                               bleed::BleedJob::SaveProgress progress);

@@ -177,8 +177,6 @@ TEST(RunnerSheet, RefusalsNameWhatIsWrong) {
        R"({"rejected":"invalid args `printMode` for command `load_sheet_plan`: command load_sheet_plan missing required key printMode"})"},
       {"no sheet", [&] { nlohmann::json a = base; a.erase("sheet"); return a; }(),
        R"({"rejected":"invalid args `sheet` for command `load_sheet_plan`: expected a sheet's name, found nothing"})"},
-      {"print colour", with({{"printOutput", "pdfx4"}}),
-       R"({"error":{"kind":"general","message":"Sheets are made in the picture's own colours: choose RGB as the output for a sheet"}})"},
       {"a print larger than the sheet", with({{"printWidthInches", 13}, {"printHeightInches", 19}}),
        R"({"error":{"kind":"general","message":"The print (336.5 × 226.4 mm with its bleed) does not fit on the sheet )"
        R"x((210.0 × 297.0 mm less 5.1 mm margins)"}})x"},
@@ -188,17 +186,13 @@ TEST(RunnerSheet, RefusalsNameWhatIsWrong) {
     const auto result = run_invoke({"load_sheet_plan", r.args.dump()});
     EXPECT_EQ(result.out, r.answer + "\n");
   }
-  // The save refuses a sheet key before its dialog, and print colour before it too.
+  // The save refuses a sheet key before its dialog.
   nlohmann::json save = with({{"cut", "triple"}});
   save.erase("printMode");
   const auto refused = run_invoke({"--save", dir.file("x.pdf"), "download_image_with_bleed", save.dump()});
   EXPECT_EQ(refused.out,
             R"({"rejected":"invalid args `cut` for command `download_image_with_bleed`: expected \"single\" or \"double\", found the string \"triple\""})"
             "\n");
-  save = with({{"printOutput", "cmyk"}});
-  save.erase("printMode");
-  const auto coloured = run_invoke({"download_image_with_bleed", save.dump()});
-  EXPECT_EQ(answer_of(coloured)["error"]["kind"], "general") << coloured.out;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"photo.png"});
 }
 

@@ -1563,7 +1563,8 @@ class SheetWindow(PageTestCase):
     """A sheet of business cards made in the window: the Sheet choice under
     the inches panel's size counts what fits, the preview shows the sheet
     with the print in every slot, the save writes the sheet's PDF (pdfinfo,
-    qpdf and pdfimages read it), and the choice comes back in the next run."""
+    qpdf and pdfimages read it) and its PDF/X-1a (qpdf's check and JSON,
+    pdfimages), and the choice comes back in the next run."""
 
     session = None
 
@@ -1635,6 +1636,20 @@ class SheetWindow(PageTestCase):
         self.assertEqual(len(listed), 10, listed)
         self.assertEqual(len({line.split()[10] for line in listed}), 1, listed)
         self.assertEqual({tuple(line.split()[3:5]) for line in listed}, {("1076", "722")})
+
+        # The same sheet as PDF/X-1a: one PDF/X OutputIntent, the card stored once in CMYK.
+        self.choose("#printOutput", "PDF/X-1a (CMYK)")
+        x1a = self.session.file("cards sheet x1a.pdf")
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, x1a)
+        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File Show in Folder")
+        self.assertTrue(Path(x1a).read_bytes().startswith(b"%PDF-1.3\n"))
+        self.assertIn("No syntax or stream encoding errors", tool("qpdf", "--check", x1a))
+        self.assertEqual(output_intent(x1a), [("/GTS_PDFX", "u:FOGRA39", (CONDITIONS / "fogra39.icc").read_bytes())])
+        listed = tool("pdfimages", "-list", x1a).splitlines()[2:]
+        self.assertEqual(len(listed), 10, listed)
+        self.assertEqual({line.split()[5] for line in listed}, {"cmyk"}, listed)
+        self.assertEqual(len({line.split()[10] for line in listed}), 1, listed)
 
         wait_until(lambda: self.settings_file.exists() and json.loads(self.settings_file.read_text())["choices"]
                    .get("outer", {}).get("sheet", {}).get("size") == "a4", 10, "the sheet in the settings file")

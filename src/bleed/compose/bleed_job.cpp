@@ -33,21 +33,6 @@
 
 namespace orlavo::bleed {
 
-Result<PreparedImage> build_bleed_image(BleedJob job) {
-  auto image = exact_resize_rows(*job.source, job.image_width, job.image_height);
-  if (!image) {
-    return std::unexpected(image.error());
-  }
-  if (job.after_resize) {
-    job.after_resize(image->width(), image->height());
-  }
-  auto canvas = compose_bleed(*image, job.layout);
-  if (!canvas) {
-    return std::unexpected(canvas.error());
-  }
-  return PreparedImage{.image = std::move(*canvas), .record = std::move(job.record)};
-}
-
 namespace {
 
 // What an exception on the save path is answered with.
@@ -136,6 +121,51 @@ class ProgressTeller {
   std::atomic<std::uint64_t> next_;
   std::mutex mutex_;
 };
+
+}  // namespace
+
+Result<PreparedImage> build_bleed_image(BleedJob job) {
+  const std::stop_token stop = job.progress.stop;
+  if (stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  if (job.progress.on_rows) {
+    job.progress.on_rows(0, 0);
+  }
+  // The canvas is composed once the picture is whole (a fill may read all of
+  // it): the resampled rows stand for the canvas rows until then, the last
+  // row told once the canvas is made.
+  const auto size = BleedCanvas::size_of(job.image_width, job.image_height, job.layout);
+  const std::uint32_t canvas_height = size ? size->height : 0;
+  ProgressTeller progress(job.progress, canvas_height);
+  const std::uint32_t image_height = job.image_height;
+  const auto resized_rows = [&](const RasterImage&, std::uint32_t rows) {
+    if (image_height == 0 || canvas_height == 0) {
+      return;
+    }
+    const auto share = static_cast<std::uint32_t>(std::uint64_t{rows} * canvas_height / image_height);
+    progress.rows(std::min(share, canvas_height - 1));
+  };
+  auto image = exact_resize_rows(*job.source, job.image_width, job.image_height,
+                                 job.progress.on_rows ? RowsFinished(resized_rows) : RowsFinished{}, stop);
+  if (!image || stop.stop_requested()) {
+    return std::unexpected(stop.stop_requested() ? save_cancelled() : image.error());
+  }
+  if (job.after_resize) {
+    job.after_resize(image->width(), image->height());
+  }
+  auto canvas = compose_bleed(*image, job.layout);
+  if (!canvas) {
+    return std::unexpected(canvas.error());
+  }
+  if (stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
+  progress.rows(canvas_height);
+  return PreparedImage{.image = std::move(*canvas), .record = std::move(job.record)};
+}
+
+namespace {
 
 // Canvas rows held at once when the encoder reads them as they are made: room
 // for a PNG row group (about 64 KiB of rows, and the row above it), for the

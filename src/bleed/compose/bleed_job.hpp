@@ -46,7 +46,10 @@ struct BleedJob {
   std::optional<PrintColour> colour = {};
 };
 
-// The composed image, whole.
+// The composed image, whole. The job's `progress` is told (0, 0) as it
+// begins, then the canvas rows as the picture is resampled (in the share of
+// its rows resampled so far) and the last once the canvas is composed; once
+// its `stop` is requested the build ends with save_cancelled().
 Result<PreparedImage> build_bleed_image(BleedJob job);
 
 // The composed image saved to `destination` as save_prepared_image saves it,

@@ -250,11 +250,15 @@ Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const
 }
 
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
-                                        const OutputOptions& output) {
+                                        const OutputOptions& output, BleedJob::SaveProgress progress) {
+  if (progress.stop.stop_requested()) {
+    return std::unexpected(save_cancelled());
+  }
   auto job = plan_print_job(path, mode, request, output);
   if (!job) {
     return std::unexpected(job.error());
   }
+  job->progress = std::move(progress);
   return build_bleed_image(std::move(*job));
 }
 
@@ -335,6 +339,7 @@ Result<SaveResult> save_print_image(const std::string& path, std::string_view de
     if (request.fill_corners) {
       // The corners are filled on the whole composed print, then saved whole.
       const std::optional<PrintColour> print_colour = job->colour;
+      job->progress = progress;
       auto prepared = build_bleed_image(std::move(*job));
       if (!prepared) {
         return std::unexpected(prepared.error());

@@ -74,9 +74,10 @@ Result<PrintPlan> plan_print_file(const std::string& path, PrintMode mode, const
 // The canvas of a plan: the picture's place, the trim, the cut, the marks and the fill.
 BleedLayout print_layout(const PrintPlan& plan, const PrintRequest& request);
 
-// The composed image, whole.
+// The composed image, whole, its build followed and stopped by `progress`
+// as build_bleed_image's.
 Result<PreparedImage> build_print_image(const std::string& path, PrintMode mode, const PrintRequest& request,
-                                        const OutputOptions& output = {});
+                                        const OutputOptions& output = {}, BleedJob::SaveProgress progress = {});
 
 // The print's pixels in `region` at its own resolution, exactly as
 // build_print_image composes them (build_bleed_region: the source read once,

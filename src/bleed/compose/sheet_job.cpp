@@ -225,23 +225,14 @@ Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode
                                          BleedJob::SaveProgress progress) {
   PrintRequest unmarked = request;
   unmarked.marks = false;
-  // The print is composed whole: its progress is its beginning and its end,
-  // and a stop is heard before and after it.
-  if (progress.stop.stop_requested()) {
-    return std::unexpected(save_cancelled());
-  }
-  if (progress.on_rows) {
-    progress.on_rows(0, 0);
-  }
-  auto prepared = build_print_image(path, mode, unmarked);
+  // The print is composed whole, its rows told as it is made.
+  const std::stop_token stop = progress.stop;
+  auto prepared = build_print_image(path, mode, unmarked, {}, std::move(progress));
   if (!prepared) {
     return std::unexpected(prepared.error());
   }
-  if (progress.stop.stop_requested()) {
+  if (stop.stop_requested()) {
     return std::unexpected(save_cancelled());
-  }
-  if (progress.on_rows) {
-    progress.on_rows(prepared->image.height(), prepared->image.height());
   }
   const std::uint32_t w = prepared->image.width();
   const std::uint32_t h = prepared->image.height();

@@ -32,8 +32,9 @@ struct SheetPicture {
 };
 
 // The print of `path` as save_print_image would make it, without crop marks
-// (the sheet has its own). `progress` is told (0, 0) as it begins and all
-// its rows once it is made; a stop requested before or while it is made ends
+// (the sheet has its own). `progress` follows the print's build as
+// build_print_image's: (0, 0) as it begins, its rows as they are made, the
+// last once it is composed; a stop requested before or while it is made ends
 // it with save_cancelled().
 Result<SheetPicture> build_sheet_picture(const std::string& path, PrintMode mode, const PrintRequest& request,
                                          BleedJob::SaveProgress progress = {});
