@@ -52,7 +52,7 @@ JPEG_PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT}.jpg"
 # ORLAVO_BENCH_FORMAT=png16: the same photo as a 16-bit RGB PNG (ImageMagick's), a source decoded row by row
 # at twice the bytes of a pixel.
 FORMAT = os.environ.get("ORLAVO_BENCH_FORMAT", "jpeg")
-PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT} 16-bit.png" if FORMAT == "png16" else JPEG_PHOTO
+PHOTO = BENCH / "out" / f"photo {WIDTH}x{HEIGHT} 48-bit.png" if FORMAT == "png16" else JPEG_PHOTO
 SETTLE_SECONDS = 2.0
 # The steps of a load timed from the drop, in the order they happen.
 STEPS = ["get_image_dimensions", "load_image_preview_bytes", "painted", "shown"]
@@ -80,7 +80,8 @@ def make_photo():
         JPEG_PHOTO.parent.mkdir(parents=True, exist_ok=True)
         photo_like(WIDTH, HEIGHT).save(JPEG_PHOTO, quality=90)
     if not PHOTO.exists():
-        subprocess.run(["convert", str(JPEG_PHOTO), "-depth", "16", "-define", "png:compression-level=1", str(PHOTO)],
+        # A JPEG's 8-bit samples written with "-depth 16" alone stay 8-bit PNG: PNG48: asks for 16 bits a sample.
+        subprocess.run(["convert", str(JPEG_PHOTO), "-depth", "16", "-define", "png:compression-level=1", f"PNG48:{PHOTO}"],
                        check=True, timeout=1800)
     return PHOTO
 
