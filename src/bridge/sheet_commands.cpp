@@ -12,6 +12,7 @@
 #include "bridge/commands.hpp"
 #include "bridge/file_choosing.hpp"
 #include "bridge/records.hpp"
+#include "bridge/sheet_deck.hpp"
 
 namespace orlavo::bridge {
 
@@ -118,17 +119,18 @@ Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArgument
   if (request.output.colour.wanted()) {
     return failure_answer(general_failure(std::string(kSheetsTakeNoPrintColour)));
   }
+  if (const auto checked = check_deck_pictures(request, sheet); !checked) {
+    return failure_answer(checked.error());
+  }
   auto destination = dialogs.choose_file_to_save(sheet_save_dialog_for(request.source_path));
   if (!destination) {
     return failure_answer(orlavo::user_cancelled());
   }
   const std::stop_token stop = progress.stop;
-  auto front = bleed::build_sheet_picture(request.source_path, request.mode, request.request, std::move(progress));
-  if (!front) {
-    return failure_answer(front.error());
+  auto fronts = build_sheet_fronts(request, sheet, std::move(progress));
+  if (!fronts) {
+    return failure_answer(fronts.error());
   }
-  std::vector<bleed::SheetPicture> fronts;
-  fronts.push_back(std::move(*front));
   std::vector<bleed::SheetPicture> backs;
   if (sheet.back) {
     auto back = bleed::build_sheet_picture(*sheet.back, request.mode, request.request, {.on_rows = {}, .stop = stop});
@@ -137,7 +139,7 @@ Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArgument
     }
     backs.push_back(std::move(*back));
   }
-  const auto deck = bleed::lay_out_sheets(std::move(fronts), std::move(backs), true, sheet.request, sheet.back_request);
+  const auto deck = bleed::lay_out_sheets(std::move(*fronts), std::move(backs), repeats_source(sheet), sheet.request, sheet.back_request);
   if (!deck) {
     return failure_answer(deck.error());
   }
