@@ -139,7 +139,8 @@ Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArgument
     }
     backs.push_back(std::move(*back));
   }
-  const auto deck = bleed::lay_out_sheets(std::move(*fronts), std::move(backs), repeats_source(sheet), sheet.request, sheet.back_request);
+  const auto deck =
+      bleed::lay_out_sheets(std::move(*fronts), std::move(backs), repeats_source(sheet), sheet.request, sheet.back_request);
   if (!deck) {
     return failure_answer(deck.error());
   }
