@@ -61,6 +61,21 @@ Decoded<std::optional<SheetArguments>> read_sheet_arguments(const ArgumentReader
     return std::unexpected(flip.error());
   }
   read.back_request.flip = flip->value_or(bleed::Flip::long_edge);
+  if (const nlohmann::json* pictures = arguments.optional_member("pictures")) {
+    const auto refuse = [&] {
+      return std::unexpected(arguments.reject(
+          "pictures", "expected a list of the pictures' paths, found " + describe_json_value(*pictures)));
+    };
+    if (!pictures->is_array() || pictures->empty()) {
+      return refuse();
+    }
+    for (const nlohmann::json& path : *pictures) {
+      if (!path.is_string() || path.get<std::string>().empty()) {
+        return refuse();
+      }
+      read.pictures.push_back(path.get<std::string>());
+    }
+  }
   return std::optional<SheetArguments>{std::move(read)};
 }
 

@@ -10,11 +10,16 @@
 //            for a cutting machine instead of the cut marks;
 //   `back`   the path of the picture printed behind every print;
 //   `flip`   "long" (when absent) or "short": the edge the printer turns the
-//            sheet over for the back.
+//            sheet over for the back;
+//   `pictures` the deck: the paths of the pictures laid in order, one a
+//            slot, over as many sheets as they need (at least one; each
+//            planned with the request's size, bleed, fit and fill). Without
+//            it the source is repeated in every slot of one sheet.
 // The sheet's cut marks follow `cropMarks` (the print itself has none).
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bleed/compose/sheet_job.hpp"
 #include "bleed/compose/sheet_plan.hpp"
@@ -26,6 +31,7 @@ struct SheetArguments {
   bleed::SheetRequest request;
   std::optional<std::string> back;
   bleed::BackRequest back_request;
+  std::vector<std::string> pictures;  // empty: the source repeated
 };
 
 // Nothing when `sheet` is absent or null; `marks` is the request's crop marks.

@@ -14,6 +14,7 @@
 #include "bridge/commands.hpp"
 #include "bridge/file_choosing.hpp"
 #include "bridge/records.hpp"
+#include "bridge/sheet_deck.hpp"
 
 namespace orlavo::bridge {
 
@@ -122,6 +123,9 @@ SaveDialog sheet_save_dialog_for(std::string_view source_path) {
 
 Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArguments& sheet, FileDialogs& dialogs,
                               bleed::BleedJob::SaveProgress progress) {
+  if (const auto checked = check_deck_pictures(request, sheet); !checked) {
+    return failure_answer(checked.error());
+  }
   auto destination = dialogs.choose_file_to_save(sheet_save_dialog_for(request.source_path));
   if (!destination) {
     return failure_answer(orlavo::user_cancelled());
@@ -134,12 +138,10 @@ Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArgument
     return failure_answer(colour.error());
   }
   const std::stop_token stop = progress.stop;
-  auto front = bleed::build_sheet_picture(request.source_path, request.mode, request.request, std::move(progress));
-  if (!front) {
-    return failure_answer(front.error());
+  auto fronts = build_sheet_fronts(request, sheet, std::move(progress));
+  if (!fronts) {
+    return failure_answer(fronts.error());
   }
-  std::vector<bleed::SheetPicture> fronts;
-  fronts.push_back(std::move(*front));
   std::vector<bleed::SheetPicture> backs;
   if (sheet.back) {
     auto back = bleed::build_sheet_picture(*sheet.back, request.mode, request.request, {.on_rows = {}, .stop = stop});
@@ -148,7 +150,8 @@ Answer save_sheet_with_dialog(const BleedArguments& request, const SheetArgument
     }
     backs.push_back(std::move(*back));
   }
-  auto deck = bleed::lay_out_sheets(std::move(fronts), std::move(backs), true, sheet.request, sheet.back_request);
+  auto deck =
+      bleed::lay_out_sheets(std::move(*fronts), std::move(backs), repeats_source(sheet), sheet.request, sheet.back_request);
   if (!deck) {
     return failure_answer(deck.error());
   }

@@ -2107,6 +2107,74 @@ class SaveTypes(PageTestCase):
             self.choose("#printOutput", "RGB (as the picture is)")
 
 
+class SheetDeckWindow(PageTestCase):
+    """A deck in the window: with a sheet chosen, two more pictures dropped
+    together join the window's one; the panel counts the deck's sheets, the
+    preview shows its first sheet, and the save through the dialog writes
+    every sheet of it (pdfinfo, qpdf)."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        # A6 at 150 dpi, each its own colour.
+        for name, colour in {"red": (220, 30, 30), "green": (30, 180, 60), "blue": (30, 60, 210)}.items():
+            Image.new("RGB", (620, 874), colour).save(cls.workspace.files / f"{name} card.png")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.workspace.remove()
+
+    run_program = RememberedSettings.run_program
+    close_program = RememberedSettings.close_program
+    tearDown = RememberedSettings.tearDown
+    load = RememberedSettings.load
+
+    def line(self, selector):
+        return self.page.run("const line = document.querySelector(arguments[0]);"
+                             "return line ? line.textContent.trim() : null;", selector)
+
+    def test_three_pictures_dropped_two_a_sheet_are_saved_as_two_pages(self):
+        self.run_program()
+        self.load("red card.png")
+        self.click('#unitSwitch [data-unit="mm"]')
+        self.choose("#finishedSize", "A6 (105 × 148 mm)")
+        self.choose("#outerBleedSection #bleed", "3 mm")
+        self.choose("#sheet", "A4")
+        # 105 x 148 mm with 3 mm a side fits twice on A4 (less 5 mm margins) when turned.
+        wait_until(lambda: (self.line("#sheetCount") or "").startswith("2 per A4 sheet"), 60, "the sheet's count")
+        self.assertIn("This picture repeated", self.line("#sheetDeck"))
+
+        self.drop([self.session.file("green card.png"), self.session.file("blue card.png")])
+        wait_until(lambda: "3 pictures on 2 A4 sheets" in (self.line("#sheetDeck") or ""), 60, "the deck's count")
+        # The window's picture stays: the drop added to the deck.
+        self.assertEqual(self.view()["fileRow"], self.session.file("red card.png"))
+        drawn = wait_until(lambda: self.page.run(READ_SHEET), 120, "the deck's first sheet")
+        self.assertEqual(len(drawn["trims"]), 2)
+        # The window's picture in the first slot, the next picture's slot not a copy of it.
+        red, second = drawn["centres"][0][:3], drawn["centres"][1][:3]
+        self.assertTrue(red[0] > 150 and red[1] < 100 and red[2] < 100, drawn["centres"])
+        self.assertFalse(second[0] > 150 and second[1] < 100, drawn["centres"])
+        self.page_screenshot("sheet-deck-preview")
+
+        destination = self.session.file("deck.pdf")
+        dialog = self.save_through_dialog("#outerBleedSection .full-button")
+        self.answer_save_dialog(dialog, destination)
+        self.assertEqual(self.view()["outerSuccess"], "Image saved. Preview File Show in Folder")
+        info = subprocess.run(["pdfinfo", destination], capture_output=True, text=True, check=True,
+                              timeout=60).stdout
+        fields = dict(line.split(":", 1) for line in info.splitlines() if ":" in line)
+        self.assertEqual(fields["Pages"].strip(), "2")
+        check = subprocess.run(["qpdf", "--check", destination], capture_output=True, text=True, timeout=60)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        # Three pictures, three image objects: each print stored once.
+        listed = subprocess.run(["pdfimages", "-list", destination], capture_output=True, text=True, check=True,
+                                timeout=60).stdout.splitlines()[2:]
+        self.assertEqual(len({line.split()[10] for line in listed}), 3, listed)
+        self.close_program()
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -2121,7 +2189,7 @@ def main():
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case)
                                 for case in (MainView, PrintShop, SmallWindow, Keyboard, PreviewTiming, DarkScheme,
                                              RememberedSettings, PrintColour, SheetWindow, PhoneAndDesignFiles, ProofColours, RealPixels,
-                                             WholeLabels, SaveTypes)])
+                                             WholeLabels, SaveTypes, SheetDeckWindow)])
     run_tests(sys.modules[__name__], suite, rest)
 
 

@@ -28,18 +28,23 @@ function panelSheet() {
   /** The back picture's path; none for no back page. */
   const back = ref<string>();
   const flip = ref<Flip>('long');
+  /** The deck's pictures in order, the window's picture first; empty: the picture repeated in every slot. */
+  const deck = ref<string[]>([]);
   const settings = computed<SheetSettings | undefined>(() =>
     sheet.value === 'none'
       ? undefined
-      : { sheet: sheet.value, cut: cut.value, cutter: cutter.value, flip: flip.value, ...(back.value && { back: back.value }) },
+      : { sheet: sheet.value, cut: cut.value, cutter: cutter.value, flip: flip.value,
+          ...(back.value && { back: back.value }), ...(deck.value.length > 1 && { pictures: [...deck.value] }) },
   );
   /** The plan of the panel's print on the sheet, once answered; the refusal's message instead. */
   const plan = ref<SheetPlan>();
   const failure = ref('');
-  return { sheet, cut, cutter, back, flip, settings, plan, failure };
+  return { sheet, cut, cutter, back, flip, deck, settings, plan, failure };
 }
 
 const sheets: Record<Panel, ReturnType<typeof panelSheet>> = { outer: panelSheet(), inner: panelSheet() };
+/** The window's picture, the first of a deck (kept by useSheetPlans). */
+const windowPicture = ref('');
 
 /** The sheet of `panel`. */
 export function useSheetChoice(panel: Panel) {
@@ -49,6 +54,21 @@ export function useSheetChoice(panel: Panel) {
     return state.settings.value ? sheetArguments(state.settings.value) : {};
   }
   return { ...state, sheetArguments: sheetArgumentsOf };
+}
+
+/**
+ * Adds `paths` to the deck of `panel`'s sheet after the window's picture
+ * (the deck starts with it); false, and nothing added, without a sheet or a
+ * picture.
+ */
+export function addToDeck(panel: Panel, paths: readonly string[]): boolean {
+  const state = sheets[panel];
+  const current = windowPicture.value;
+  if (state.sheet.value === 'none' || !current || paths.length === 0) return false;
+  const deck = state.deck.value[0] === current ? [...state.deck.value] : [current];
+  deck.push(...paths);
+  state.deck.value = deck;
+  return true;
 }
 
 /** The panel's saving arguments for the print its choices make now; undefined when they make none. */
@@ -77,8 +97,13 @@ export function printArguments(panel: Panel, sizes: SizeChoices, path: string): 
  * answer to choices changed since dropped; no plan without a sheet or a print.
  */
 export function useSheetPlans(selectedPath: Readonly<Ref<string>>, sizes: SizeChoices) {
+  watch(selectedPath, (path) => (windowPicture.value = path && path !== 'Error' ? path : ''), { immediate: true });
   for (const panel of ['outer', 'inner'] as const) {
     const state = sheets[panel];
+    // A deck starts with the window's picture: another picture opened, or no sheet, ends it.
+    watch([selectedPath, state.sheet], ([path, sheet]) => {
+      if (state.deck.value.length && (sheet === 'none' || state.deck.value[0] !== path)) state.deck.value = [];
+    });
     const wanted = computed(() => {
       const settings = state.settings.value;
       if (!settings) return undefined;

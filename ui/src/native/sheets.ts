@@ -12,6 +12,8 @@ export interface SheetSettings {
   /** The picture printed behind every print; absent: no back page. */
   back?: string;
   flip: Flip;
+  /** The deck: the pictures laid in order, one a slot, over as many sheets as they need; absent: the picture repeated. */
+  pictures?: string[];
 }
 
 /** The sheet keys of the plan and the saving commands (cut marks follow `cropMarks`). */
@@ -22,6 +24,7 @@ export function sheetArguments(settings: SheetSettings): Record<string, unknown>
     args.back = settings.back;
     args.flip = settings.flip;
   }
+  if (settings.pictures?.length) args.pictures = settings.pictures;
   return args;
 }
 

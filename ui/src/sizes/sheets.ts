@@ -59,6 +59,12 @@ export function sheetCountText(plan: Pick<SheetPlan, 'per_sheet' | 'columns' | '
   return `${plan.per_sheet} per ${sheetLabel(sheet)} sheet (${plan.columns} × ${plan.rows}${plan.turned ? ', turned' : ''})`;
 }
 
+/** A deck's line: "12 pictures on 2 A4 sheets", the pictures laid `perSheet` a sheet. */
+export function deckCountText(pictures: number, perSheet: number, sheet: SheetSizeId): string {
+  const sheets = Math.ceil(pictures / Math.max(1, perSheet));
+  return `${pictures} ${pictures === 1 ? 'picture' : 'pictures'} on ${sheets} ${sheetLabel(sheet)} ${sheets === 1 ? 'sheet' : 'sheets'}`;
+}
+
 /** The scale that brings the sheet's longer side to at most `longSide` screen pixels (never enlarged). */
 export function sheetScale(plan: Pick<SheetPlan, 'width' | 'height'>, longSide: number): number {
   return Math.min(1, longSide / Math.max(plan.width, plan.height, 1));

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { flushPromises, type DOMWrapper } from '@vue/test-utils';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { sheetCountText } from '../../src/sizes';
+import { deckCountText, sheetCountText } from '../../src/sizes';
 import { mountApp, previewBytes, type CommandHandler, type MountedPage } from './mountApp';
 
 vi.mock('../../src/native/transport', () => ({
@@ -167,5 +167,45 @@ describe('the SHEET list', () => {
     await save(target, 'outer');
     expect(argsOf(target, 'download_image_with_bleed')).not.toHaveProperty('back');
     expect(argsOf(target, 'download_image_with_bleed')).not.toHaveProperty('flip');
+  });
+});
+
+describe('a deck of pictures on sheets', () => {
+  test.each([
+    [12, 9, 'a4', '12 pictures on 2 A4 sheets'],
+    [9, 9, 'a4', '9 pictures on 1 A4 sheet'],
+    [3, 2, 'letter', '3 pictures on 2 Letter sheets'],
+  ] as const)('%i pictures, %i a sheet, on %s', (pictures, perSheet, sheet, text) => {
+    expect(deckCountText(pictures, perSheet, sheet)).toBe(text);
+  });
+
+  test('several files dropped join the deck only with a sheet chosen; the save sends them after the picture; Clear ends it', async () => {
+    const target = await loadedPage();
+    await choose(target.wrapper.get('#outerBleedSection #finishedSize'), '6x4"');
+    const others = ['/home/me/Pictures/b.png', '/home/me/Pictures/c.png'];
+    // No sheet: a drop of several changes nothing, the picture stays.
+    await target.emit('drag-drop', { paths: others, position: { x: 10, y: 10 } });
+    await flushPromises();
+    await choose(target.wrapper.get('#outerBleedSection #sheet'), 'A4');
+    await settle();
+    await flushPromises();
+    expect(target.wrapper.get('#sheetDeck').text()).toContain('This picture repeated');
+
+    await target.emit('drag-drop', { paths: others, position: { x: 10, y: 10 } });
+    await settle();
+    await flushPromises();
+    expect(target.wrapper.get('#sheetDeck').text()).toContain('3 pictures on 1 A4 sheet');
+    await save(target, 'outer');
+    expect(argsOf(target, 'download_image_with_bleed')).toMatchObject({ sourcePath: photo, pictures: [photo, ...others] });
+    // More dropped are added after them.
+    await target.emit('drag-drop', { paths: others, position: { x: 10, y: 10 } });
+    await flushPromises();
+    expect(target.wrapper.get('#sheetDeck').text()).toContain('5 pictures on 1 A4 sheet');
+
+    await target.wrapper.get('#sheetDeck button:last-of-type').trigger('click');
+    await flushPromises();
+    expect(target.wrapper.get('#sheetDeck').text()).toContain('This picture repeated');
+    await save(target, 'outer');
+    expect(argsOf(target, 'download_image_with_bleed')).not.toHaveProperty('pictures');
   });
 });
