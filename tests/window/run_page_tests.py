@@ -1254,22 +1254,12 @@ class DarkScheme(PageTestCase):
         self.desktop.gone(window)
 
 
-class RememberedSettings(PageTestCase):
-    """What the window remembers between runs, in the user's settings file:
-    the panels' choices and the page area's size come back in the next run;
-    a damaged file is set aside and the window starts with its defaults. Each
-    run is a program of its own in one private home."""
+class OwnProgramTestCase(PageTestCase):
+    """Tests that start and end the program themselves, each run a program of
+    its own in the class's private home (`workspace`), so that what one run
+    leaves in the settings file is what the next run finds."""
 
     session = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = Workspace()
-        write_fixtures(cls.workspace.files)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.workspace.remove()
 
     @property
     def settings_file(self):
@@ -1310,6 +1300,22 @@ class RememberedSettings(PageTestCase):
     def chosen(self, selector):
         return self.page.run("const list = document.querySelector(arguments[0]);"
                              "return list.options[list.selectedIndex].textContent.trim();", selector)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.workspace.remove()
+
+
+class RememberedSettings(OwnProgramTestCase):
+    """What the window remembers between runs, in the user's settings file:
+    the panels' choices and the page area's size come back in the next run;
+    a damaged file is set aside and the window starts with its defaults. Each
+    run is a program of its own in one private home."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        write_fixtures(cls.workspace.files)
 
     def heading(self):
         return self.page.run("return document.querySelector('#fileDetails h3').textContent.trim()")
@@ -1402,7 +1408,7 @@ def output_intent(pdf):
     return intents
 
 
-class PrintColour(PageTestCase):
+class PrintColour(OwnProgramTestCase):
     """The PDF/X a print shop asks for, saved through the window's save dialog
     and read back with qpdf, pdfinfo and pdfimages; a printer's own profile
     chosen in the open dialog (accepted when it is a CMYK output profile and
@@ -1410,13 +1416,6 @@ class PrintColour(PageTestCase):
     choice coming back in the next run, or said to be gone. Each run is a
     program of its own in one private home."""
 
-    session = None
-    settings_file = RememberedSettings.settings_file
-    run_program = RememberedSettings.run_program
-    close_program = RememberedSettings.close_program
-    tearDown = RememberedSettings.tearDown
-    load = RememberedSettings.load
-    chosen = RememberedSettings.chosen
 
     @classmethod
     def setUpClass(cls):
@@ -1429,10 +1428,6 @@ class PrintColour(PageTestCase):
         # Debian's sRGB (icc-profiles-free): an RGB display profile under a printer-like name.
         cls.screen = cls.workspace.files / "screen rgb.icc"
         shutil.copy("/usr/share/color/icc/sRGB.icc", cls.screen)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.workspace.remove()
 
     def save_outer(self, name):
         destination = self.session.file(name)
@@ -1559,33 +1554,19 @@ return {canvas: [canvas.width, canvas.height], sheet: [width, height], trims,
 """
 
 
-class SheetWindow(PageTestCase):
+class SheetWindow(OwnProgramTestCase):
     """A sheet of business cards made in the window: the Sheet choice under
     the inches panel's size counts what fits, the preview shows the sheet
     with the print in every slot, the save writes the sheet's PDF (pdfinfo,
     qpdf and pdfimages read it) and its PDF/X-1a (qpdf's check and JSON,
     pdfimages), and the choice comes back in the next run."""
 
-    session = None
 
     @classmethod
     def setUpClass(cls):
         cls.workspace = Workspace()
         write_fixtures(cls.workspace.files)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.workspace.remove()
-
-    run_program = RememberedSettings.run_program
-    close_program = RememberedSettings.close_program
-    tearDown = RememberedSettings.tearDown
-    load = RememberedSettings.load
-    chosen = RememberedSettings.chosen
-
-    @property
-    def settings_file(self):
-        return self.workspace.config / "orlavo" / "settings.json"
 
     def count_line(self):
         return self.page.run("const line = document.querySelector('#sheetCount');"
@@ -1838,27 +1819,16 @@ READ_PROOF = """
 """
 
 
-class ProofColours(PageTestCase):
+class ProofColours(OwnProgramTestCase):
     """Proof colours on a chart of pure green beside a neutral ramp, in the real window: the gamut
     overlay lies over the green and nowhere on the ramp, on the page's canvas and on the screen, and
     the choice comes back in the next run."""
 
-    session = None
-    settings_file = RememberedSettings.settings_file
-    run_program = RememberedSettings.run_program
-    close_program = RememberedSettings.close_program
-    tearDown = RememberedSettings.tearDown
-    load = RememberedSettings.load
-    chosen = RememberedSettings.chosen
 
     @classmethod
     def setUpClass(cls):
         cls.workspace = Workspace()
         proof_chart(cls.workspace.files / "proof chart.png")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.workspace.remove()
 
     # 6 x 4 in with 1/8 in from 600 x 400 px: 100 dpi, 13 px of bleed (12.5 rounded up), 626 x 426, the
     # picture from (13, 13) to (613, 413); points clear of the trim and safe-area lines. The ramp's points
@@ -2107,13 +2077,12 @@ class SaveTypes(PageTestCase):
             self.choose("#printOutput", "RGB (as the picture is)")
 
 
-class SheetDeckWindow(PageTestCase):
+class SheetDeckWindow(OwnProgramTestCase):
     """A deck in the window: with a sheet chosen, two more pictures dropped
     together join the window's one; the panel counts the deck's sheets, the
     preview shows its first sheet, and the save through the dialog writes
     every sheet of it (pdfinfo, qpdf)."""
 
-    session = None
 
     @classmethod
     def setUpClass(cls):
@@ -2122,14 +2091,6 @@ class SheetDeckWindow(PageTestCase):
         for name, colour in {"red": (220, 30, 30), "green": (30, 180, 60), "blue": (30, 60, 210)}.items():
             Image.new("RGB", (620, 874), colour).save(cls.workspace.files / f"{name} card.png")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.workspace.remove()
-
-    run_program = RememberedSettings.run_program
-    close_program = RememberedSettings.close_program
-    tearDown = RememberedSettings.tearDown
-    load = RememberedSettings.load
 
     def line(self, selector):
         return self.page.run("const line = document.querySelector(arguments[0]);"
